@@ -1,0 +1,65 @@
+#include "KelvaneErrorLog.h"
+
+#include <spdlog/async.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "SystemPaths.h"
+
+std::shared_ptr<spdlog::logger> KelvaneErrorLog::gRotatingLogger;
+int KelvaneErrorLog::gVerbosity = 0;
+std::string KelvaneErrorLog::loggerName;
+
+namespace {
+
+constexpr size_t kQueueRecords = 4096;
+constexpr size_t kRotateBytes = 1024000;
+constexpr size_t kRotatedFiles = 5;
+constexpr auto kFlushPeriod = std::chrono::seconds(5);
+constexpr const char* kPattern = "[%C/%m/%d %T.%e],[%n],[%l], %v";
+
+}  // namespace
+
+void KelvaneErrorLog::initLogger(const std::string& name) {
+    try {
+        const std::string dir = Kelvane::systemPath(Kelvane::kLogDir);
+        Kelvane::makeDirectories(dir);  // a failure shows when the file is opened
+
+        // One worker pool serves every logger of the process; replacing it would orphan the
+        // loggers that already use it.
+        if (!spdlog::thread_pool()) {
+            spdlog::init_thread_pool(kQueueRecords, 1);
+        }
+        spdlog::flush_every(kFlushPeriod);
+        spdlog::set_pattern(kPattern);
+
+        spdlog::drop(name);
+        gRotatingLogger.reset();
+        auto logger = spdlog::rotating_logger_mt<spdlog::async_factory_impl<spdlog::async_overflow_policy::block>>(
+            name, dir + name + ".log", kRotateBytes, kRotatedFiles);
+        logger->set_pattern(kPattern);
+        logger->flush_on(spdlog::level::warn);
+        gRotatingLogger = logger;
+    } catch (const std::exception& e) {
+        gRotatingLogger.reset();
+        std::fprintf(stderr, "Could not set up the logger %s: %s\n", name.c_str(), e.what());
+    }
+}
+
+void KelvaneErrorLog::dropLogger(const std::string& name) {
+    try {
+        spdlog::drop(name);
+    } catch (...) {
+    }
+}
+
+namespace Kelvane::detail {
+
+void printMissingLogger(spdlog::level::level_enum level, const char* file, int line) {
+    std::printf("Rotating logger is nullptr - level: %d - logged at %s:%d\n", static_cast<int>(level) - 1, file, line);
+    std::fflush(stdout);
+}
+
+}  // namespace Kelvane::detail

@@ -1,0 +1,71 @@
+#pragma once
+// The logging set-up every program calls, and the log macros every part of the system uses.
+//
+// initLogger() makes an asynchronous spdlog logger that writes <root>/Kelvane/log/<name>.log,
+// rotated at 1,024,000 bytes with 5 files kept, flushed every 5 s and at once from warning
+// level up. Until it has run (or when it failed) a log call prints one line naming its level
+// and source position on standard output instead of the message.
+//
+// The logger runs a worker thread: a program that forks sets it up after the fork.
+// initLogger() runs on the main thread before other threads log; the logger is then used from
+// every thread.
+
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+class KelvaneErrorLog {
+public:
+    static std::shared_ptr<spdlog::logger> gRotatingLogger;
+    static int gVerbosity;
+    static std::string loggerName;
+
+    // Never throws: when the file cannot be opened the logger stays null, one error line goes to
+    // standard error, and log calls use the fallback line. A second call with the same name
+    // replaces the first logger.
+    static void initLogger(const std::string& name);
+    static void dropLogger(const std::string& name);
+};
+
+namespace Kelvane::detail {
+
+// The file name part of a source path.
+constexpr const char* baseName(const char* path) {
+    const char* base = path;
+    for (const char* p = path; *p != '\0'; ++p) {
+        if (*p == '/') {
+            base = p + 1;
+        }
+    }
+    return base;
+}
+
+// The system's level numbers are spdlog's minus one: 1 info, 2 warning, 3 error, 4 critical.
+void printMissingLogger(spdlog::level::level_enum level, const char* file, int line);
+
+template <typename... Args>
+void log(spdlog::level::level_enum level, const char* file, int line, spdlog::format_string_t<Args...> format,
+         Args&&... args) {
+    const auto& logger = KelvaneErrorLog::gRotatingLogger;
+    if (!logger) {
+        printMissingLogger(level, file, line);
+        return;
+    }
+    try {
+        logger->log(level, format, std::forward<Args>(args)...);
+    } catch (...) {
+        // A log line must never take its caller down.
+    }
+}
+
+}  // namespace Kelvane::detail
+
+#define KLOG_AT(level, ...) \
+    ::Kelvane::detail::log(level, ::Kelvane::detail::baseName(__FILE__), __LINE__, __VA_ARGS__)
+#define KLOG_DEBUG(...) KLOG_AT(spdlog::level::debug, __VA_ARGS__)
+#define KLOG_INFO(...) KLOG_AT(spdlog::level::info, __VA_ARGS__)
+#define KLOG_WARN(...) KLOG_AT(spdlog::level::warn, __VA_ARGS__)
+#define KLOG_ERROR(...) KLOG_AT(spdlog::level::err, __VA_ARGS__)
+#define KLOG_CRITICAL(...) KLOG_AT(spdlog::level::critical, __VA_ARGS__)

@@ -1,0 +1,25 @@
+# Helpers shared by every directory's CMakeLists.txt.
+
+# kelvane_add_gtests(LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
+# One test executable per *Test.cpp in the calling directory, each one ctest test named
+# <dir>.<file>. Tests start with the directory's test support library and GoogleTest.
+function(kelvane_add_gtests)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;LABELS;SOURCES" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REPLACE "/" "_" prefix "${rel}")
+    foreach(src IN LISTS tests)
+        get_filename_component(name ${src} NAME_WE)
+        set(target ${prefix}_${name})
+        add_executable(${target} ${src} ${ARG_SOURCES})
+        target_link_libraries(${target} PRIVATE ${ARG_LIBS} KelvaneTestSupport GTest::gmock_main)
+        add_test(NAME ${rel}/${name} COMMAND ${target})
+        # The carrier's and the cloud's times are read as local time: pin the zone so results do
+        # not depend on the machine.
+        set_tests_properties(${rel}/${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
+                             ENVIRONMENT "TZ=UTC")
+    endforeach()
+endfunction()
