@@ -1,0 +1,123 @@
+#include "ChildProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "SystemPaths.h"
+#include "TempDir.h"
+
+namespace Kelvane::test {
+
+std::string builtProgram(const std::string& relativePath) {
+    return std::string(KELVANE_BINARY_DIR) + "/" + relativePath;
+}
+
+ChildProcess::ChildProcess(std::string program, std::vector<std::string> args, std::string outputDir,
+                           std::map<std::string, std::string> env)
+    : mProgram(std::move(program)), mArgs(std::move(args)), mEnv(std::move(env)) {
+    std::string name = mProgram.substr(mProgram.find_last_of('/') + 1);
+    mStdoutPath = outputDir + "/" + name + ".stdout";
+    mStderrPath = outputDir + "/" + name + ".stderr";
+    if (mEnv.find("KELVANE_ROOT") == mEnv.end()) {
+        mEnv["KELVANE_ROOT"] = systemRoot();
+    }
+}
+
+ChildProcess::~ChildProcess() {
+    if (mPid > 0 && mStatus < 0) {
+        ::kill(mPid, SIGKILL);
+        int status;
+        ::waitpid(mPid, &status, 0);
+    }
+}
+
+bool ChildProcess::start(const std::string& standardInput) {
+    std::vector<std::string> argv;
+    // The emulator comes as one text of space-separated words (program and its options).
+    std::string emulator = KELVANE_TEST_EMULATOR;
+    for (size_t pos = 0; pos < emulator.size();) {
+        size_t end = emulator.find(' ', pos);
+        if (end == std::string::npos) {
+            end = emulator.size();
+        }
+        if (end > pos) {
+            argv.push_back(emulator.substr(pos, end - pos));
+        }
+        pos = end + 1;
+    }
+    argv.push_back(mProgram);
+    argv.insert(argv.end(), mArgs.begin(), mArgs.end());
+
+    std::string inputPath = mStdoutPath + ".stdin";
+    if (!writeFile(inputPath, standardInput)) {
+        return false;
+    }
+    std::vector<char*> cargv;
+    for (auto& a : argv) {
+        cargv.push_back(a.data());
+    }
+    cargv.push_back(nullptr);
+
+    mPid = ::fork();
+    if (mPid < 0) {
+        return false;
+    }
+    if (mPid == 0) {
+        int in = ::open(inputPath.c_str(), O_RDONLY);
+        int out = ::open(mStdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = ::open(mStderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) {
+            _exit(126);
+        }
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::setpgid(0, 0);
+        for (const auto& [key, value] : mEnv) {
+            ::setenv(key.c_str(), value.c_str(), 1);
+        }
+        ::execv(cargv[0], cargv.data());
+        _exit(127);
+    }
+    return true;
+}
+
+bool ChildProcess::running() {
+    if (mPid <= 0 || mStatus >= 0) {
+        return false;
+    }
+    int status;
+    pid_t r = ::waitpid(mPid, &status, WNOHANG);
+    if (r == mPid) {
+        mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    return true;
+}
+
+void ChildProcess::signal(int sig) {
+    if (mPid > 0 && mStatus < 0) {
+        ::kill(mPid, sig);
+    }
+}
+
+bool ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
+    return waitUntil([this] { return !running(); }, timeout) && mStatus >= 0;
+}
+
+std::string ChildProcess::stdoutText() const { return readFile(mStdoutPath); }
+
+std::string ChildProcess::stderrText() const { return readFile(mStderrPath); }
+
+bool ChildProcess::waitForOutput(const std::string& text, std::chrono::milliseconds timeout, bool inStderr) const {
+    return waitUntil(
+        [&] { return (inStderr ? stderrText() : stdoutText()).find(text) != std::string::npos; }, timeout);
+}
+
+}  // namespace Kelvane::test

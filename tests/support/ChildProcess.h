@@ -1,0 +1,67 @@
+#pragma once
+// Runs one of our programs as a child process for a test: its standard output and error go to
+// files, its environment gets KELVANE_ROOT (and whatever else the test adds), and every wait is
+// bounded. On the cross build the program is started through the emulator the build names, so
+// the same test runs under qemu-user without binfmt registration.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Kelvane::test {
+
+// The path of a program in the build tree, e.g. builtProgram("KelvaneServer/KelvaneServer").
+std::string builtProgram(const std::string& relativePath);
+
+class ChildProcess {
+public:
+    // `outputDir` receives <name>.stdout and <name>.stderr, where <name> is the program's file name.
+    ChildProcess(std::string program, std::vector<std::string> args, std::string outputDir,
+                 std::map<std::string, std::string> env = {});
+    ~ChildProcess();  // kills (SIGKILL) and reaps a child still running
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts the program; false when fork/exec set-up failed.
+    bool start(const std::string& standardInput = "");
+    pid_t pid() const { return mPid; }
+    bool running();
+    void signal(int sig);
+    // Waits for the exit; true when it exited within the time. exitStatus() is then the exit
+    // code (0..255), or 128 + signal number when a signal ended it.
+    bool waitForExit(std::chrono::milliseconds timeout);
+    int exitStatus() const { return mStatus; }
+
+    std::string stdoutText() const;
+    std::string stderrText() const;
+    // Waits until standard output (or error) contains the text; false at the time-out.
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout, bool inStderr = false) const;
+
+private:
+    std::string mProgram;
+    std::vector<std::string> mArgs;
+    std::string mStdoutPath;
+    std::string mStderrPath;
+    std::map<std::string, std::string> mEnv;
+    pid_t mPid = -1;
+    int mStatus = -1;
+};
+
+// Waits until the predicate holds, polling every 10 ms; false at the time-out.
+template <typename Predicate>
+bool waitUntil(Predicate predicate, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        struct timespec pause{0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    return true;
+}
+
+}  // namespace Kelvane::test
