@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
-namespace {
+#include "EventCommon.h"
 
-constexpr double kMillimetresPerInch = 25.4;
+namespace {
 
 // float to int as the target's conversion instruction does it: saturated, NaN to 0; a plain
 // cast would be undefined outside the int range.
@@ -58,5 +58,5 @@ std::string ConvertBYTEToASCII(BYTE value) { return std::string(1, static_cast<c
 
 std::string ConvertWORDToString(WORD value) { return std::to_string(value); }
 
-double ConvertInchesTomm(double inches) { return inches * kMillimetresPerInch; }
-double ConvertmmToInches(double mm) { return mm / kMillimetresPerInch; }
+double ConvertInchesTomm(double inches) { return Kelvane::ConvertInchesTomm(inches); }
+double ConvertmmToInches(double mm) { return Kelvane::ConvertmmToInches(mm); }
