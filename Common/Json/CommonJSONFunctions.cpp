@@ -48,6 +48,18 @@ bool parseUnsigned32(const std::string& text, uint32_t& out) {
     return true;
 }
 
+// An unsigned text cut to the width of the output, which keeps its value on failure.
+template <typename Unsigned>
+bool readLowBits(cJSON* object, std::string key, Unsigned& value) {
+    std::string text;
+    uint32_t number = 0;
+    if (!ReadStringFromJSON(object, std::move(key), text) || !parseUnsigned32(text, number)) {
+        return false;
+    }
+    value = static_cast<Unsigned>(number);
+    return true;
+}
+
 struct CJsonTextDeleter {
     void operator()(char* text) const { cJSON_free(text); }
 };
@@ -164,23 +176,11 @@ bool ReadStringFromJSON(cJSON* object, std::string key, std::string& value) {
 }
 
 bool ReadWORDFromJSON(cJSON* object, std::string key, WORD& value) {
-    std::string text;
-    uint32_t number = 0;
-    if (!ReadStringFromJSON(object, std::move(key), text) || !parseUnsigned32(text, number)) {
-        return false;
-    }
-    value = static_cast<WORD>(number);
-    return true;
+    return readLowBits(object, std::move(key), value);
 }
 
 bool ReadBYTEFromJSON(cJSON* object, std::string key, BYTE& value) {
-    std::string text;
-    uint32_t number = 0;
-    if (!ReadStringFromJSON(object, std::move(key), text) || !parseUnsigned32(text, number)) {
-        return false;
-    }
-    value = static_cast<BYTE>(number);
-    return true;
+    return readLowBits(object, std::move(key), value);
 }
 
 bool ReadFloatFromJSON(cJSON* object, std::string key, float& value) {

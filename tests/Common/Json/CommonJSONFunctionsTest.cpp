@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "../JsonText.h"
+#include "Common/Json/JsonTree.h"
 #include "TempDir.h"
 
 namespace {
@@ -19,19 +21,10 @@ using Kelvane::test::readFile;
 using Kelvane::test::TempDir;
 using Kelvane::test::writeFile;
 
-struct TreeDeleter {
-    void operator()(cJSON* tree) const { cJSON_Delete(tree); }
-};
-using Tree = std::unique_ptr<cJSON, TreeDeleter>;
+using Tree = JsonTree;
+using Kelvane::test::compactJson;
 
 Tree parse(const char* text) { return Tree(cJSON_Parse(text)); }
-
-std::string printed(const cJSON* tree) {
-    char* text = cJSON_PrintUnformatted(tree);
-    std::string result = text;
-    cJSON_free(text);
-    return result;
-}
 
 std::vector<std::string> filesIn(const std::string& dir) {
     std::vector<std::string> names;
@@ -62,7 +55,7 @@ TEST(CommonJSONWrite, KeepsPlaceForSameTextAndMovesChangedOnesToTheEnd) {
         SCOPED_TRACE(c.name);
         Tree tree = parse(c.before);
         EXPECT_TRUE(WriteStringToJSON(tree.get(), c.key, c.value));
-        EXPECT_EQ(printed(tree.get()), c.after);
+        EXPECT_EQ(compactJson(tree.get()), c.after);
     }
     EXPECT_FALSE(WriteStringToJSON(nullptr, "a", "b"));
     EXPECT_FALSE(WriteWORDToJSON(nullptr, "a", 1));
@@ -77,7 +70,7 @@ TEST(CommonJSONWrite, TypedValuesAreStoredAsText) {
     EXPECT_TRUE(WriteFloatToJSON(tree.get(), "g", -0.25f));
     EXPECT_TRUE(WriteBoolToJSON(tree.get(), "t", true));
     EXPECT_TRUE(WriteBoolToJSON(tree.get(), "u", false));
-    EXPECT_EQ(printed(tree.get()),
+    EXPECT_EQ(compactJson(tree.get()),
               R"({"w0":"0","wmax":"65535","b":"255","f":"2.000000","g":"-0.250000","t":"true","u":"false"})");
 }
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "Common/MemorySlots/WeldLibraryFile.h"
+#include "../JsonText.h"
+#include "Common/Json/JsonTree.h"
 #include "TempDir.h"
 
 namespace {
@@ -14,17 +16,8 @@ using Kelvane::test::readFile;
 using Kelvane::test::TempDir;
 using Kelvane::test::writeFile;
 
-struct TreeDeleter {
-    void operator()(cJSON* tree) const { cJSON_Delete(tree); }
-};
-using Tree = std::unique_ptr<cJSON, TreeDeleter>;
-
-std::string printed(const cJSON* tree) {
-    char* text = cJSON_PrintUnformatted(tree);
-    std::string result = text;
-    cJSON_free(text);
-    return result;
-}
+using Tree = JsonTree;
+using Kelvane::test::compactJson;
 
 WeldLibraryEntry distinct(WORD base) {
     return WeldLibraryEntry(base, base + 1, base + 2, base + 3, base + 4, base + 5, base + 6, base + 7, base + 8,
@@ -35,7 +28,7 @@ WeldLibraryEntry distinct(WORD base) {
 TEST(WeldLibraryEntry, DefaultEntryWritesEveryKeyInMemberOrder) {
     Tree object(cJSON_CreateObject());
     EXPECT_TRUE(WeldLibraryEntry().WriteToJSON(object.get()));
-    EXPECT_EQ(printed(object.get()),
+    EXPECT_EQ(compactJson(object.get()),
               R"({"GroupSymbolID":"0","GroupSubtypeID":"0","WireType":"0","WireSizeEnglish":"0",)"
               R"("WireSizeFactorEnglish":"0","WireSizeMetric":"0","WireSizeCalculated":"0","GasType":"0",)"
               R"("MinAmpRating":"0","PackageFlags":"0","HideFlag":"0","WireText":"no wire text",)"
