@@ -4,6 +4,9 @@
 
 #include <vector>
 
+// Failures show the entries member by member.
+void PrintTo(const MemorySlotEntry& entry, std::ostream* out) { *out << "\n" << entry.ToString(); }
+
 namespace {
 
 using WordMember = WORD MemorySlotEntry::*;
