@@ -136,7 +136,9 @@ void CurlEasyLogger::dumpLocked(const char* text, FILE* stream, const unsigned c
             std::fprintf(stream, "%s\n", text);
             sLastLabel = text;
         }
-        std::fwrite(ptr, 1, size, stream);
+        if (size > 0) {
+            std::fwrite(ptr, 1, size, stream);
+        }
         return;
     }
     constexpr size_t kRowBytes = 16;
