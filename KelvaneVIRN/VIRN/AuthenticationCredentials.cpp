@@ -43,7 +43,8 @@ struct BioChain {
 
 }  // namespace
 
-AuthenticationCredentials::AuthenticationCredentials(const std::string& serialNumber, RandomSource randomSource)
+AuthenticationCredentials::AuthenticationCredentials(const std::string& serialNumber,
+                                                     RandomSource randomSource)
     : serial(serialNumber) {
     if (randomSource == nullptr) {
         randomSource = RAND_bytes;
@@ -52,7 +53,8 @@ AuthenticationCredentials::AuthenticationCredentials(const std::string& serialNu
     registrationCode = drawText(randomSource, kCodeLength, "0123456789", 10);
     if (password.empty() || registrationCode.empty()) {
         // A guessable password must never be registered: leave nothing to sign.
-        KLOG_ERROR("No random bytes for the registration credentials: {}", ERR_error_string(ERR_get_error(), nullptr));
+        KLOG_ERROR("No random bytes for the registration credentials: {}",
+                   ERR_error_string(ERR_get_error(), nullptr));
         password.clear();
         registrationCode.clear();
     }
@@ -74,8 +76,8 @@ int AuthenticationCredentials::Sign(const std::string& key) {
     unsigned int digestLength = 0;
     // A std::string's data() is never null, so an empty key is a key of no bytes.
     const unsigned char* result =
-        HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-             message.size(), digest, &digestLength);
+        HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
+             reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &digestLength);
     OPENSSL_cleanse(message.data(), message.size());
     if (result == nullptr || digestLength == 0) {
         KLOG_ERROR("HMAC of the registration credentials for {} failed", serial);
@@ -90,10 +92,11 @@ cJSON* AuthenticationCredentials::Encode() const {
     if (object == nullptr) {
         return nullptr;
     }
-    bool ok = cJSON_AddStringToObject(object, "DeviceSerial", serial.c_str()) != nullptr &&
-              cJSON_AddStringToObject(object, "Password", password.c_str()) != nullptr &&
-              cJSON_AddStringToObject(object, "RegistrationCode", registrationCode.c_str()) != nullptr &&
-              (signature.empty() || cJSON_AddStringToObject(object, "Signature", signature.c_str()) != nullptr);
+    bool ok =
+        cJSON_AddStringToObject(object, "DeviceSerial", serial.c_str()) != nullptr &&
+        cJSON_AddStringToObject(object, "Password", password.c_str()) != nullptr &&
+        cJSON_AddStringToObject(object, "RegistrationCode", registrationCode.c_str()) != nullptr &&
+        (signature.empty() || cJSON_AddStringToObject(object, "Signature", signature.c_str()) != nullptr);
     if (!ok) {
         cJSON_Delete(object);
         return nullptr;
@@ -108,7 +111,8 @@ AuthenticationCredentials AuthenticationCredentials::Decode(const cJSON* object)
     if (!cJSON_IsString(serialItem) || !cJSON_IsString(passwordItem) || !cJSON_IsString(codeItem)) {
         throw 22;
     }
-    return AuthenticationCredentials(serialItem->valuestring, passwordItem->valuestring, codeItem->valuestring);
+    return AuthenticationCredentials(serialItem->valuestring, passwordItem->valuestring,
+                                     codeItem->valuestring);
 }
 
 std::string AuthenticationCredentials::base64(const unsigned char* bytes, int length, bool oneLine) {

@@ -13,14 +13,15 @@
 namespace KelvaneVIRN {
 
 class AuthenticationCredentials {
-public:
+  public:
     // Fills `length` bytes with cryptographic randomness; 1 on success (RAND_bytes' contract).
     using RandomSource = int (*)(unsigned char* buffer, int length);
 
     // Draws a new password (64 of 'A'-'Z', '0'-'9') and registration code (8 digits). When the
     // random source fails, both stay empty: such credentials cannot be signed.
     explicit AuthenticationCredentials(const std::string& serialNumber, RandomSource randomSource = nullptr);
-    AuthenticationCredentials(const std::string& serialNumber, const std::string& pass, const std::string& code);
+    AuthenticationCredentials(const std::string& serialNumber, const std::string& pass,
+                              const std::string& code);
     virtual ~AuthenticationCredentials();
 
     // signature := one-line base64 of HMAC-SHA1(password + registrationCode + serial) keyed by

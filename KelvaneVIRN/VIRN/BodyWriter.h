@@ -12,7 +12,7 @@
 namespace KelvaneVIRN {
 
 class BodyWriter {
-public:
+  public:
     explicit BodyWriter(const char* bodyName);
     ~BodyWriter();  // deletes a tree not handed over
     BodyWriter(const BodyWriter&) = delete;
@@ -33,7 +33,7 @@ public:
     // Hands the tree over through `out`: 0, or -12 with *out null when an allocation failed.
     int finish(cJSON** out);
 
-private:
+  private:
     cJSON* mOuter;
     cJSON* mInner;
     bool mFailed;

@@ -19,10 +19,10 @@
 namespace KelvaneVIRN {
 
 class CurlEasyLogger {
-public:
-    static std::atomic<bool> PrintToConsole;    // copy the trace to standard output (false)
-    static std::atomic<bool> ReportToLogfile;   // write the trace files (true)
-    static std::atomic<bool> ReportBinaryData;  // hex listing instead of raw bytes (false)
+  public:
+    static std::atomic<bool> PrintToConsole;     // copy the trace to standard output (false)
+    static std::atomic<bool> ReportToLogfile;    // write the trace files (true)
+    static std::atomic<bool> ReportBinaryData;   // hex listing instead of raw bytes (false)
     static constexpr uint32_t MaxLogFiles = 10;  // the highest file number
 
     static void EnableLogfileReporting(bool enable) { ReportToLogfile = enable; }
@@ -43,7 +43,7 @@ public:
     // previous section written (to any stream) had the same label; or as a hex listing.
     static void Dump(const char* text, FILE* stream, const unsigned char* ptr, size_t size);
 
-private:
+  private:
     static void dumpLocked(const char* text, FILE* stream, const unsigned char* ptr, size_t size);
     static std::string debugFileNameLocked();
 

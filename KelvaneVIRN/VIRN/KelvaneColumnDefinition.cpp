@@ -2,7 +2,8 @@
 
 namespace Kelvane {
 
-Kelvane_ColumnDefinition::Kelvane_ColumnDefinition(const std::string& columnType, const std::string& columnUnit)
+Kelvane_ColumnDefinition::Kelvane_ColumnDefinition(const std::string& columnType,
+                                                   const std::string& columnUnit)
     : type(columnType), unit(columnUnit) {}
 
 int Kelvane_ColumnDefinition::Serialize(cJSON** out) {

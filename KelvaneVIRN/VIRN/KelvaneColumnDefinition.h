@@ -11,7 +11,7 @@ namespace Kelvane {
 
 // Derives from the body base for its Serialize slot only; its time is never written.
 class Kelvane_ColumnDefinition : public KelvaneVIRN::KelvaneVIRNDataBody {
-public:
+  public:
     Kelvane_ColumnDefinition(const std::string& columnType, const std::string& columnUnit);
 
     int Serialize(cJSON** out) override;

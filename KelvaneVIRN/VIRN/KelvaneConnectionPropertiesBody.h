@@ -6,7 +6,7 @@
 namespace Kelvane {
 
 class Kelvane_ConnectionPropertiesBody : public KelvaneVIRN::KelvaneVIRNDataBody {
-public:
+  public:
     Kelvane_ConnectionPropertiesBody(int signalStrength, bool connected);
     // {"ConnectionPropertiesBody_v1": {"WifiSignalStrength": n, "WifiConnectionStatus": bool}}
     int Serialize(cJSON** out) override;

@@ -9,7 +9,7 @@
 namespace Kelvane {
 
 class Kelvane_DeviceLogsBody : public KelvaneVIRN::KelvaneVIRNDataBody {
-public:
+  public:
     Kelvane_DeviceLogsBody(const std::string& name, const std::string& path);
     // {"DeviceLogsBody_v1": {"Filename": logName, "Logs": base64 of the file}}. A missing or
     // unreadable file gives "Logs": "".

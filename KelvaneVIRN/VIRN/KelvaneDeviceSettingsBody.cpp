@@ -96,7 +96,8 @@ void Kelvane_DeviceSettingsBody::SetNetworkInfo() {
     }
 }
 
-bool Kelvane_DeviceSettingsBody::AreNetworkAdaptersEqual(const std::vector<NetworkAdapterDefinition>& adapters) const {
+bool Kelvane_DeviceSettingsBody::AreNetworkAdaptersEqual(
+    const std::vector<NetworkAdapterDefinition>& adapters) const {
     if (adapters.size() != networkAdapters.size()) {
         return false;
     }
@@ -110,8 +111,9 @@ void Kelvane_DeviceSettingsBody::CopyNetworkInterfaces(const Kelvane_DeviceSetti
 }
 
 void Kelvane_DeviceSettingsBody::SetFirmwareInfo(const std::string& firmware, const std::string& carrierApp,
-                                                 const std::string& carrierBootloader, const std::string& kernel,
-                                                 const std::string& uboot, const std::string& sdk) {
+                                                 const std::string& carrierBootloader,
+                                                 const std::string& kernel, const std::string& uboot,
+                                                 const std::string& sdk) {
     firmwareVersion = firmware;
     carrierAppVersion = carrierApp;
     carrierBootloaderVersion = carrierBootloader;

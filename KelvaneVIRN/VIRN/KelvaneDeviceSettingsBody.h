@@ -11,7 +11,7 @@
 namespace Kelvane {
 
 class Kelvane_DeviceSettingsBody : public KelvaneVIRN::KelvaneVIRNDataBody {
-public:
+  public:
     struct NetworkAdapterDefinition {
         std::string type;         // "Ethernet" or "WiFi"
         std::string mac_address;  // "xx:xx:xx:xx:xx:xx" in lower case; empty when it could not be read
@@ -37,8 +37,8 @@ public:
     bool AreNetworkAdaptersEqual(const std::vector<NetworkAdapterDefinition>& adapters) const;
     void CopyNetworkInterfaces(const Kelvane_DeviceSettingsBody& other);
     void SetFirmwareInfo(const std::string& firmware, const std::string& carrierApp,
-                         const std::string& carrierBootloader, const std::string& kernel, const std::string& uboot,
-                         const std::string& sdk);
+                         const std::string& carrierBootloader, const std::string& kernel,
+                         const std::string& uboot, const std::string& sdk);
     // Every flag of the same name; realTimeStatusDrivenByEvents has no place in this body.
     void SetCapabilities(const CapabilitiesStruct& capabilities);
 

@@ -5,10 +5,10 @@
 namespace Kelvane {
 
 Kelvane_EndWeldBody::Kelvane_EndWeldBody(const std::string& weldId, double lifetimeArc,
-                                         const Kelvane_UnitValue& duration, const Kelvane_UnitValue& deposition,
-                                         const Kelvane_UnitValue& wfs, const Kelvane_UnitValue& voltage,
-                                         const Kelvane_UnitValue& current, const Kelvane_UnitValue& gas,
-                                         const Kelvane_UnitValue& energy)
+                                         const Kelvane_UnitValue& duration,
+                                         const Kelvane_UnitValue& deposition, const Kelvane_UnitValue& wfs,
+                                         const Kelvane_UnitValue& voltage, const Kelvane_UnitValue& current,
+                                         const Kelvane_UnitValue& gas, const Kelvane_UnitValue& energy)
     : weldID(weldId),
       lifetimeArcHours(lifetimeArc),
       arcDuration(duration),

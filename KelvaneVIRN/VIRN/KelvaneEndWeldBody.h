@@ -9,7 +9,7 @@
 namespace Kelvane {
 
 class Kelvane_EndWeldBody : public KelvaneVIRN::KelvaneVIRNDataBody {
-public:
+  public:
     Kelvane_EndWeldBody(const std::string& weldId, double lifetimeArc, const Kelvane_UnitValue& duration,
                         const Kelvane_UnitValue& deposition, const Kelvane_UnitValue& wfs,
                         const Kelvane_UnitValue& voltage, const Kelvane_UnitValue& current,

@@ -8,7 +8,7 @@
 namespace Kelvane {
 
 class Kelvane_ErrorBody : public KelvaneVIRN::KelvaneVIRNDataBody {
-public:
+  public:
     Kelvane_ErrorBody(const std::string& code, const std::string& text);
     // {"ErrorBody_v1": {"Code": errorCode, "Message": message}}
     int Serialize(cJSON** out) override;

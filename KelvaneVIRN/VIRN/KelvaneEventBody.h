@@ -8,7 +8,7 @@
 namespace Kelvane {
 
 class Kelvane_EventBody : public KelvaneVIRN::KelvaneVIRNDataBody {
-public:
+  public:
     explicit Kelvane_EventBody(const std::string& type);
     // {"EventBody_v1": {"Type": eventType}}
     int Serialize(cJSON** out) override;

@@ -4,6 +4,8 @@
 
 namespace Kelvane {
 
-int Kelvane_HeartBeatBody::Serialize(cJSON** out) { return KelvaneVIRN::BodyWriter("HeartBeatBody_v1").finish(out); }
+int Kelvane_HeartBeatBody::Serialize(cJSON** out) {
+    return KelvaneVIRN::BodyWriter("HeartBeatBody_v1").finish(out);
+}
 
 }  // namespace Kelvane

@@ -6,7 +6,7 @@
 namespace Kelvane {
 
 class Kelvane_HeartBeatBody : public KelvaneVIRN::KelvaneVIRNDataBody {
-public:
+  public:
     Kelvane_HeartBeatBody() = default;
     // {"HeartBeatBody_v1": {}}
     int Serialize(cJSON** out) override;

@@ -8,7 +8,7 @@
 namespace Kelvane {
 
 class Kelvane_PingBody : public KelvaneVIRN::KelvaneVIRNDataBody {
-public:
+  public:
     explicit Kelvane_PingBody(const std::string& reason);
     // {"PingBody_v1": {"ReasonForPing": m_reasonForPing}}, the key only when the reason is not empty.
     int Serialize(cJSON** out) override;

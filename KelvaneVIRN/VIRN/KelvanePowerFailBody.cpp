@@ -4,6 +4,8 @@
 
 namespace Kelvane {
 
-int Kelvane_PowerFailBody::Serialize(cJSON** out) { return KelvaneVIRN::BodyWriter("PowerFailBody_v1").finish(out); }
+int Kelvane_PowerFailBody::Serialize(cJSON** out) {
+    return KelvaneVIRN::BodyWriter("PowerFailBody_v1").finish(out);
+}
 
 }  // namespace Kelvane

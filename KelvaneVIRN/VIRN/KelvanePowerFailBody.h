@@ -7,7 +7,7 @@
 namespace Kelvane {
 
 class Kelvane_PowerFailBody : public KelvaneVIRN::KelvaneVIRNDataBody {
-public:
+  public:
     Kelvane_PowerFailBody() = default;
     // {"PowerFailBody_v1": {}}
     int Serialize(cJSON** out) override;

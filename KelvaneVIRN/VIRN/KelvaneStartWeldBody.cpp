@@ -5,12 +5,11 @@
 
 namespace Kelvane {
 
-Kelvane_StartWeldBody::Kelvane_StartWeldBody(const std::string& weldId, VirnProcessId weldProcess, int program,
-                                             const std::string& wireAlloy, const std::string& shieldingGas,
-                                             const Kelvane_UnitValue& current, const Kelvane_UnitValue& voltage,
-                                             const Kelvane_UnitValue& wfs, const Kelvane_UnitValue& diameter,
-                                             double arcAdjust, double arcControl,
-                                             const Kelvane_UnitValue& inductance, const std::string& side)
+Kelvane_StartWeldBody::Kelvane_StartWeldBody(
+    const std::string& weldId, VirnProcessId weldProcess, int program, const std::string& wireAlloy,
+    const std::string& shieldingGas, const Kelvane_UnitValue& current, const Kelvane_UnitValue& voltage,
+    const Kelvane_UnitValue& wfs, const Kelvane_UnitValue& diameter, double arcAdjust, double arcControl,
+    const Kelvane_UnitValue& inductance, const std::string& side)
     : weldID(weldId),
       process(weldProcess),
       programNumber(program),

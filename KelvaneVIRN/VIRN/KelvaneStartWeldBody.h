@@ -11,7 +11,7 @@
 namespace Kelvane {
 
 class Kelvane_StartWeldBody : public KelvaneVIRN::KelvaneVIRNDataBody {
-public:
+  public:
     // The marker the sampler passes for an arc adjust or arc control it does not have.
     static constexpr double kNoArcValue = -1000000;
 

@@ -141,7 +141,9 @@ int Kelvane_TraceDataBody::DeSerialize(const cJSON* object) {
             }
             row.clear();
             const cJSON* value = nullptr;
-            cJSON_ArrayForEach(value, rowArray) { row.push_back(cJSON_IsNumber(value) ? value->valuedouble : 0.0); }
+            cJSON_ArrayForEach(value, rowArray) {
+                row.push_back(cJSON_IsNumber(value) ? value->valuedouble : 0.0);
+            }
             AddRow(row.data(), static_cast<int>(row.size()));
         }
     } else {

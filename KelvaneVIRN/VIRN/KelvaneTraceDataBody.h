@@ -13,7 +13,7 @@
 namespace Kelvane {
 
 class Kelvane_TraceDataBody : public KelvaneVIRN::KelvaneVIRNDataBody {
-public:
+  public:
     Kelvane_TraceDataBody(const std::string& weldId, const Kelvane_UnitValue& period, int firstSampleOffset);
 
     // {"TraceDataBody_v1": {"WeldId", "Timestamp": "/Date(ms)/", "TraceData": [{"TabularDataPeriod":

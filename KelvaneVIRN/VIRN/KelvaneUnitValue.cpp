@@ -5,8 +5,8 @@
 namespace Kelvane {
 
 const char* const UnitString[UnitTypeCount] = {
-    "",     "Pounds", "IPM",  "Second",    "Inch",       "Centimeter", "Volt",
-    "Amp",  "Henry",  "CFH",  "ArcLength", "ArcControl", "Joule",
+    "",    "Pounds", "IPM", "Second",    "Inch",       "Centimeter", "Volt",
+    "Amp", "Henry",  "CFH", "ArcLength", "ArcControl", "Joule",
 };
 
 Kelvane_UnitValue::Kelvane_UnitValue(UnitType unitType, double number) : unit(unitType), value(number) {}

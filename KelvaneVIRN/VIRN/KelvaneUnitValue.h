@@ -30,7 +30,7 @@ extern const char* const UnitString[UnitTypeCount];
 
 // Derives from the body base for its Serialize slot only; its time is never written.
 class Kelvane_UnitValue : public KelvaneVIRN::KelvaneVIRNDataBody {
-public:
+  public:
     Kelvane_UnitValue(UnitType unitType = EmptyType, double number = 0.0);
 
     // {"Unit": ..., "Value": ...}; a unit outside the table is written as "".

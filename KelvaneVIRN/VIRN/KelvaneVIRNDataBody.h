@@ -11,7 +11,7 @@
 namespace KelvaneVIRN {
 
 class KelvaneVIRNDataBody {
-public:
+  public:
     // `time` is now, on the wall clock.
     KelvaneVIRNDataBody();
     explicit KelvaneVIRNDataBody(const Kelvane::DateTime& when);

@@ -33,8 +33,8 @@ std::vector<InterfaceAddress> listSystemAddresses() {
         address.name = entry->ifa_name;
         if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET) {
             char host[NI_MAXHOST];
-            int rc = ::getnameinfo(entry->ifa_addr, sizeof(struct sockaddr_in), host, sizeof(host), nullptr, 0,
-                                   NI_NUMERICHOST);
+            int rc = ::getnameinfo(entry->ifa_addr, sizeof(struct sockaddr_in), host, sizeof(host), nullptr,
+                                   0, NI_NUMERICHOST);
             if (rc != 0) {
                 KLOG_ERROR("getnameinfo failed for {}: {}", address.name, ::gai_strerror(rc));
                 continue;
@@ -53,7 +53,7 @@ int readSystemHardwareAddress(const std::string& interfaceName, HardwareAddress&
     if (fd < 0) {
         return -errno;
     }
-    struct ifreq request{};
+    struct ifreq request {};
     // The kernel takes at most IFNAMSIZ - 1 characters and a terminator.
     std::strncpy(request.ifr_name, interfaceName.c_str(), IFNAMSIZ - 1);
     int rc = ::ioctl(fd, SIOCGIFHWADDR, &request) == 0 ? 0 : -errno;

@@ -50,7 +50,7 @@ Json::Value parse(const std::string& text) {
 }
 
 class KvJsonTest : public ::testing::Test {
-protected:
+  protected:
     // Runs kvjson; "FILE" in an argument stands for the path of the file holding `appended`
     // (written only when `appended` is not empty).
     ToolRun run(std::vector<std::string> args, const std::string& input, const std::string& appended = "") {
@@ -120,10 +120,16 @@ TEST_F(KvJsonTest, PrintsTheDocumentForEachPlacement) {
          R"([{"f":0}])",
          "a:1\n",
          R"([{"f":0},{"f":{"a":"1"}}])"},
-        {"comments in appended file", {"-a", "FILE", "--array"}, "// old runs\n[1 /* one */]\n", "a:1\n",
+        {"comments in appended file",
+         {"-a", "FILE", "--array"},
+         "// old runs\n[1 /* one */]\n",
+         "a:1\n",
          R"([1,{"a":"1"}])"},
         {"appended null", {"-a", "FILE", "--field", "f"}, "null", "a:1\n", R"({"f":{"a":"1"}})"},
-        {"missing file goes on", {"--append", "/nonexistent/kvjson.json", "--array"}, "", "a:1\n",
+        {"missing file goes on",
+         {"--append", "/nonexistent/kvjson.json", "--array"},
+         "",
+         "a:1\n",
          R"([{"a":"1"}])"},
     };
     for (const auto& c : cases) {
@@ -146,8 +152,14 @@ struct RefusalCase {
 
 TEST_F(KvJsonTest, RefusesWithStatus255AndNoDocument) {
     const RefusalCase cases[] = {
-        {"invalid JSON", {"--append", "FILE"}, "{\"a\":", "An error occurred while parsing the input json file '"},
-        {"empty file", {"--append", "FILE", "--array"}, " \n", "An error occurred while parsing the input json file '"},
+        {"invalid JSON",
+         {"--append", "FILE"},
+         "{\"a\":",
+         "An error occurred while parsing the input json file '"},
+        {"empty file",
+         {"--append", "FILE", "--array"},
+         " \n",
+         "An error occurred while parsing the input json file '"},
         {"object with array", {"--append", "FILE", "--array"}, R"({"a":1})", "--array needs"},
         {"object with field and array", {"-a", "FILE", "-f", "x", "--array"}, R"({"a":1})", "--array needs"},
         {"array with field", {"--append", "FILE", "--field", "x"}, "[1]", "--field needs"},

@@ -25,14 +25,17 @@ const Vector kVectors[] = {
     {"foob", "Zm9vYg=="},
     {"fooba", "Zm9vYmE="},
     {"foobar", "Zm9vYmFy"},
-    {std::string("\x00\x10\x83\x10\x51\x87\x20\x92\x8b\x30\xd3\x8f\x41\x14\x93\x51\x55\x97\x61\x96\x9b\x71\xd7"
-                 "\x9f\x82\x18\xa3\x92\x59\xa7\xa2\x9a\xab\xb2\xdb\xaf\xc3\x1c\xb3\xd3\x5d\xb7\xe3\x9e\xbb\xf3"
-                 "\xdf\xbf",
-                 48),
+    {std::string(
+         "\x00\x10\x83\x10\x51\x87\x20\x92\x8b\x30\xd3\x8f\x41\x14\x93\x51\x55\x97\x61\x96\x9b\x71\xd7"
+         "\x9f\x82\x18\xa3\x92\x59\xa7\xa2\x9a\xab\xb2\xdb\xaf\xc3\x1c\xb3\xd3\x5d\xb7\xe3\x9e\xbb\xf3"
+         "\xdf\xbf",
+         48),
      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"},
 };
 
-const unsigned char* bytesOf(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* bytesOf(const std::string& s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
 
 TEST(Base64Test, EncodesExactlyTheTextAndNothingPastIt) {
     for (const auto& v : kVectors) {
@@ -52,9 +55,10 @@ TEST(Base64Test, DecodesBackIntoABufferOfExactlyTheSize) {
     for (const auto& v : kVectors) {
         SCOPED_TRACE(v.text);
         std::string out(v.bytes.size(), '#');
-        EXPECT_EQ(DecodeFromBase64(v.text.data(), static_cast<int>(v.text.size()),
-                                   reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(out.size())),
-                  static_cast<int>(v.bytes.size()));
+        EXPECT_EQ(
+            DecodeFromBase64(v.text.data(), static_cast<int>(v.text.size()),
+                             reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(out.size())),
+            static_cast<int>(v.bytes.size()));
         EXPECT_EQ(out, v.bytes);
         if (!v.bytes.empty()) {
             EXPECT_EQ(DecodeFromBase64(v.text.data(), static_cast<int>(v.text.size()),

@@ -92,8 +92,9 @@ TEST(AuthenticationCredentialsTest, EncodeCarriesTheSignatureOnlyOnceSigned) {
                                     R"(","RegistrationCode":"12345678"})");
     ASSERT_EQ(credentials.Sign("identity-key"), 0);
     Json signed_(credentials.Encode());
-    expectTree(signed_.get(), R"({"DeviceSerial":"SN-4711","Password":")" + kPassword +
-                                  R"(","RegistrationCode":"12345678","Signature":"aIGXfnSqSlOGMI6YEe9jiIOHUsg="})");
+    expectTree(signed_.get(),
+               R"({"DeviceSerial":"SN-4711","Password":")" + kPassword +
+                   R"(","RegistrationCode":"12345678","Signature":"aIGXfnSqSlOGMI6YEe9jiIOHUsg="})");
 
     AuthenticationCredentials decoded = AuthenticationCredentials::Decode(signed_.get());
     EXPECT_EQ(decoded.serial, "SN-4711");
@@ -133,8 +134,10 @@ TEST(AuthenticationCredentialsTest, Base64WithAndWithoutLineBreaksDecodesBack) {
     std::string broken = AuthenticationCredentials::base64(data, 100, false);
     EXPECT_EQ(oneLine.size(), 136u);
     EXPECT_EQ(oneLine.find('\n'), std::string::npos);
-    EXPECT_EQ(broken, oneLine.substr(0, 64) + "\n" + oneLine.substr(64, 64) + "\n" + oneLine.substr(128) + "\n");
-    EXPECT_EQ(AuthenticationCredentials::base64(reinterpret_cast<const unsigned char*>("foob"), 4, true), "Zm9vYg==");
+    EXPECT_EQ(broken,
+              oneLine.substr(0, 64) + "\n" + oneLine.substr(64, 64) + "\n" + oneLine.substr(128) + "\n");
+    EXPECT_EQ(AuthenticationCredentials::base64(reinterpret_cast<const unsigned char*>("foob"), 4, true),
+              "Zm9vYg==");
 
     for (const std::string& text : {oneLine, broken}) {
         std::unique_ptr<unsigned char[]> out;

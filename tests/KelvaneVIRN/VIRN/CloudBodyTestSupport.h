@@ -32,7 +32,8 @@ inline std::string printed(const cJSON* json) {
 }
 
 inline void collectKeyOrder(const cJSON* json, const std::string& path, std::vector<std::string>& out) {
-    for (const cJSON* child = json == nullptr ? nullptr : json->child; child != nullptr; child = child->next) {
+    for (const cJSON* child = json == nullptr ? nullptr : json->child; child != nullptr;
+         child = child->next) {
         std::string childPath = path + "/" + (child->string != nullptr ? child->string : "[]");
         out.push_back(childPath);
         collectKeyOrder(child, childPath, out);

@@ -22,12 +22,16 @@ using Kelvane::test::ScopedSystemRoot;
 using Kelvane::test::writeFile;
 using KelvaneVIRN::CurlEasyLogger;
 
-std::string traceFile(int number) { return Kelvane::systemPath("/Kelvane/log/CurlEasy.log.") + std::to_string(number); }
+std::string traceFile(int number) {
+    return Kelvane::systemPath("/Kelvane/log/CurlEasy.log.") + std::to_string(number);
+}
 
-void trace(curl_infotype type, std::string data) { CurlEasyLogger::Trace(nullptr, type, data.data(), data.size(), nullptr); }
+void trace(curl_infotype type, std::string data) {
+    CurlEasyLogger::Trace(nullptr, type, data.data(), data.size(), nullptr);
+}
 
 class CurlEasyLoggerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(Kelvane::makeDirectories(mRoot.file("/Kelvane/log")), 0);
         // The logger's state is process-wide: bring it back to file 0 and a label no test uses.
@@ -118,8 +122,8 @@ TEST_F(CurlEasyLoggerTest, UnopenableFileIsReportedAndTheConsoleStillGetsItsCopy
 
 TEST_F(CurlEasyLoggerTest, HexListingShowsSixteenBytesARow) {
     CurlEasyLogger::EnableBinaryDataReporting(true);
-    const unsigned char bytes[17] = {0x00, 0x1f, 0x20, 'A', 'z', 0x7e, 0x7f, 0x80, 0xff, '0',
-                                     '1',  '2',  '3',  '4', '5', '6',  '7'};
+    const unsigned char bytes[17] = {0x00, 0x1f, 0x20, 'A', 'z', 0x7e, 0x7f, 0x80, 0xff,
+                                     '0',  '1',  '2',  '3', '4', '5',  '6',  '7'};
     char* text = nullptr;
     size_t size = 0;
     FILE* stream = ::open_memstream(&text, &size);
@@ -181,7 +185,9 @@ void runConcurrently(int threadCount, Work work) {
     }
 }
 
-size_t countOf(const std::string& text, char c) { return static_cast<size_t>(std::count(text.begin(), text.end(), c)); }
+size_t countOf(const std::string& text, char c) {
+    return static_cast<size_t>(std::count(text.begin(), text.end(), c));
+}
 
 TEST_F(CurlEasyLoggerTest, ConcurrentPostsLoseNoSection) {
     constexpr int kThreads = 4;

@@ -44,8 +44,8 @@ TEST(KelvaneDeviceLogsBodyTest, SendsTheWholeFileInBase64) {
         testing::internal::CaptureStdout();
         auto tree = serialize(body);
         testing::internal::GetCapturedStdout();
-        expectTree(tree.get(), std::string(R"({"DeviceLogsBody_v1":{"Filename":"HAL.log","Logs":")") + c.logs +
-                                   "\"}}");
+        expectTree(tree.get(),
+                   std::string(R"({"DeviceLogsBody_v1":{"Filename":"HAL.log","Logs":")") + c.logs + "\"}}");
     }
 }
 

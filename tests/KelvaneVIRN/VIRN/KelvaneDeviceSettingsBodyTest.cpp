@@ -18,14 +18,15 @@ using KelvaneVIRN::HardwareAddress;
 using KelvaneVIRN::InterfaceAddress;
 
 class KelvaneDeviceSettingsBodyTest : public ::testing::Test {
-protected:
+  protected:
     KelvaneDeviceSettingsBodyTest() {
         KelvaneVIRN::setNetworkAdapterSource(
             {[] {
                  return std::vector<InterfaceAddress>{
-                     {"lo", true, "127.0.0.1"},      {"eth0", true, "169.254.3.4"}, {"eth1", false, ""},
-                     {"eth1", true, "10.1.2.3"},     {"wlan0", false, ""},          {"wlan0", true, "192.168.4.20"},
-                     {"usb0", true, "172.16.0.1"},   {"weth1", true, "10.9.9.9"},
+                     {"lo", true, "127.0.0.1"},    {"eth0", true, "169.254.3.4"},
+                     {"eth1", false, ""},          {"eth1", true, "10.1.2.3"},
+                     {"wlan0", false, ""},         {"wlan0", true, "192.168.4.20"},
+                     {"usb0", true, "172.16.0.1"}, {"weth1", true, "10.9.9.9"},
                  };
              },
              [](const std::string& name, HardwareAddress& mac) {

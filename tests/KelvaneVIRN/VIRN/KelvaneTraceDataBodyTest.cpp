@@ -18,7 +18,7 @@ using KelvaneVIRN::test::printed;
 using KelvaneVIRN::test::serialize;
 
 class KelvaneTraceDataBodyTest : public ::testing::Test {
-protected:
+  protected:
     KelvaneTraceDataBodyTest() : body("weld-9", Kelvane_UnitValue(Second, 0.1), 40) {
         body.time = DateTime(Timespec64(1700000000, 123456789), false);
         body.AddColumn(Kelvane_ColumnDefinition("Amps", "Amp"));
@@ -122,8 +122,7 @@ TEST_F(KelvaneTraceDataBodyTest, DeSerializeFailsOnlyForTheStructuralParts) {
          "Failed to Deserialize TraceDataBody - array_item\n"},
         {"no period", R"({"TraceDataBody_v1":{"Timestamp":"/Date(5)/","TraceData":[{}]}})", -1,
          "Failed to Deserialize TraceDataBody - TabularDataPeriod\n"},
-        {"empty period",
-         R"({"TraceDataBody_v1":{"TraceData":[{"TabularDataPeriod":{}}]}})", 0,
+        {"empty period", R"({"TraceDataBody_v1":{"TraceData":[{"TabularDataPeriod":{}}]}})", 0,
          "Failed to Deserialize TraceDataBody for Timestamp\n"
          "Failed to Deserialize TraceDataBody - SamplePeriod\n"
          "Failed to Deserialize TraceDataBody - FirstSampleTimeOffset\n"

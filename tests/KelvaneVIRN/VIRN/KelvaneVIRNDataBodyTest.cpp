@@ -64,8 +64,7 @@ struct GoldenCase {
 
 TEST(KelvaneVIRNDataBodyTest, BodiesSerialiseToTheirGoldenTrees) {
     const GoldenCase cases[] = {
-        {"start weld, everything",
-         [] { return startWeld(3, 1.5, -2, true); },
+        {"start weld, everything", [] { return startWeld(3, 1.5, -2, true); },
          R"({"StartWeldBody_v1":{"WeldId":"weld-1","Process":"PULSE","ProgramNumber":7,"Alloy":"ER70S-6",
              "Gas":"C25","CommandCurrent":{"Unit":"Amp","Value":150},"CommandVoltage":{"Unit":"Volt","Value":22.5},
              "CommandWFS":{"Unit":"IPM","Value":300},"WireDiameter":{"Unit":"Inch","Value":0.035},
@@ -83,8 +82,8 @@ TEST(KelvaneVIRNDataBodyTest, BodiesSerialiseToTheirGoldenTrees) {
          R"({"StartWeldBody_v1":{"WeldId":"weld-1","Process":"","ProgramNumber":7}})"},
         {"end weld, nothing set",
          [] {
-             return std::make_unique<Kelvane_EndWeldBody>("w", 0.0, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset,
-                                                          kUnset);
+             return std::make_unique<Kelvane_EndWeldBody>("w", 0.0, kUnset, kUnset, kUnset, kUnset, kUnset,
+                                                          kUnset, kUnset);
          },
          R"({"EndWeldBody_v1":{"WeldId":"w"}})"},
         {"end weld, everything, duration last",
@@ -100,20 +99,18 @@ TEST(KelvaneVIRNDataBodyTest, BodiesSerialiseToTheirGoldenTrees) {
              "TotalEnergy":{"Unit":"Joule","Value":4000},"ArcDuration":{"Unit":"Second","Value":3.25}}})"},
         {"end weld, negative lifetime omitted",
          [] {
-             return std::make_unique<Kelvane_EndWeldBody>("w", -1.0, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset,
-                                                          kUnset);
+             return std::make_unique<Kelvane_EndWeldBody>("w", -1.0, kUnset, kUnset, kUnset, kUnset, kUnset,
+                                                          kUnset, kUnset);
          },
          R"({"EndWeldBody_v1":{"WeldId":"w"}})"},
-        {"device settings, everything",
-         [] { return deviceSettings(1, 12.3456, 0.5, true); },
+        {"device settings, everything", [] { return deviceSettings(1, 12.3456, 0.5, true); },
          R"({"DeviceSettingsBody_v1":{"KelvaneVirnFirmwareVersion":"fw 2.1","CarrierAppVersion":"app 1.4",
              "CarrierBootVersion":"boot 1.0","PowerSourceSerialNumber":"PS-99","OperatingSystemVersion":"kernel 5.10",
              "SDKVersion":"sdk 3","OperatorId":"op7","BatteryVoltage":12.35,"LifetimeArc":0.5,
              "CurrentSensorConfiguration":0,"NetworkAdapters":[
              {"Type":"Ethernet","MacAddress":"00:11:22:33:44:55","IPAddress":"10.0.0.2"},
              {"Type":"WiFi","MacAddress":"","IPAddress":"192.168.1.9"}]}})"},
-        {"device settings, nothing known",
-         [] { return deviceSettings(0, 0, 0.0001, false); },
+        {"device settings, nothing known", [] { return deviceSettings(0, 0, 0.0001, false); },
          R"({"DeviceSettingsBody_v1":{}})"},
         {"device settings, sensor 3, negative battery",
          [] { return deviceSettings(3, -0.004, 0.00011, false); },
@@ -123,15 +120,19 @@ TEST(KelvaneVIRNDataBodyTest, BodiesSerialiseToTheirGoldenTrees) {
         {"event", [] { return std::make_unique<Kelvane_EventBody>("PowerOn"); },
          R"({"EventBody_v1":{"Type":"PowerOn"}})"},
         {"heartbeat", [] { return std::make_unique<Kelvane_HeartBeatBody>(); }, R"({"HeartBeatBody_v1":{}})"},
-        {"ping without reason", [] { return std::make_unique<Kelvane_PingBody>(""); }, R"({"PingBody_v1":{}})"},
+        {"ping without reason", [] { return std::make_unique<Kelvane_PingBody>(""); },
+         R"({"PingBody_v1":{}})"},
         {"ping with reason", [] { return std::make_unique<Kelvane_PingBody>("Registration"); },
          R"({"PingBody_v1":{"ReasonForPing":"Registration"}})"},
-        {"connection properties", [] { return std::make_unique<Kelvane_ConnectionPropertiesBody>(-67, true); },
+        {"connection properties",
+         [] { return std::make_unique<Kelvane_ConnectionPropertiesBody>(-67, true); },
          R"({"ConnectionPropertiesBody_v1":{"WifiSignalStrength":-67,"WifiConnectionStatus":true}})"},
-        {"power fail", [] { return std::make_unique<Kelvane_PowerFailBody>(); }, R"({"PowerFailBody_v1":{}})"},
+        {"power fail", [] { return std::make_unique<Kelvane_PowerFailBody>(); },
+         R"({"PowerFailBody_v1":{}})"},
         {"unit value", [] { return std::make_unique<Kelvane_UnitValue>(Gas, 1.5); },
          R"({"Unit":"CFH","Value":1.5})"},
-        {"unit value outside the table", [] { return std::make_unique<Kelvane_UnitValue>(static_cast<UnitType>(13), 2); },
+        {"unit value outside the table",
+         [] { return std::make_unique<Kelvane_UnitValue>(static_cast<UnitType>(13), 2); },
          R"({"Unit":"","Value":2})"},
         {"column definition", [] { return std::make_unique<Kelvane_ColumnDefinition>("Amps", "Amp"); },
          R"({"Type":"Amps","Unit":"Amp"})"},
