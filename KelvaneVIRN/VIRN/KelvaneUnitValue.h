@@ -8,7 +8,7 @@
 
 namespace Kelvane {
 
-enum UnitType {
+enum UnitType : int {
     EmptyType = 0,
     Pound,
     IPM,
