@@ -66,7 +66,7 @@ struct CJsonTextDeleter {
 
 // A descriptor closed on every path; close() reports its own error once.
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : mFd(fd) {}
     ~FileDescriptor() {
         if (mFd >= 0) {
@@ -84,7 +84,7 @@ public:
         return result;
     }
 
-private:
+  private:
     int mFd;
 };
 
@@ -219,7 +219,8 @@ bool SaveAJSONFile(cJSON* tree, std::string path) {
     const std::string temporary = temporaryNameFor(path);
     FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (file.get() < 0) {
-        KLOG_ERROR("SaveAJSONFile() - Unable to open file: {}. std::ofstream::rdstate() = {}", path, kStateFail);
+        KLOG_ERROR("SaveAJSONFile() - Unable to open file: {}. std::ofstream::rdstate() = {}", path,
+                   kStateFail);
         return false;
     }
     // The new file takes the place of the old one: keep the permissions it had.
@@ -256,7 +257,8 @@ bool SaveAJSONFile(cJSON* tree, std::string path) {
 bool LoadFromAJSONFile(cJSON*& tree, std::string path) {
     if (tree != nullptr) {
         KLOG_WARN(
-            "LoadFromAJSONFile() - Given pjson object not a nullptr. Memory may be leaked if this was the only "
+            "LoadFromAJSONFile() - Given pjson object not a nullptr. Memory may be leaked if this was the "
+            "only "
             "pointer to it!");
     }
     if (!DoesThisFileExist(path)) {

@@ -15,9 +15,7 @@ const NamedWord kWords[] = {{"mSlotId", &MemorySlotEntry::mSlotId},
                             MEMORY_SLOT_PARAMETER_WORDS(MEMORY_SLOT_NAMED_WORD)};
 #undef MEMORY_SLOT_NAMED_WORD
 
-void setBit(BYTE& byte, BYTE mask, bool on) {
-    byte = static_cast<BYTE>(on ? (byte | mask) : (byte & ~mask));
-}
+void setBit(BYTE& byte, BYTE mask, bool on) { byte = static_cast<BYTE>(on ? (byte | mask) : (byte & ~mask)); }
 
 std::string line(const char* name, const std::string& value) { return std::string(name) + "=" + value; }
 
@@ -62,7 +60,9 @@ void MemorySlotEntry::SetControlByteDualSchedule(bool first, bool second) {
     setBit(mControlByte, kDualScheduleSecondBit, second);
 }
 
-void MemorySlotEntry::SetControlByteSynergic(bool on, BYTE& controlByte) { setBit(controlByte, kSynergicBit, on); }
+void MemorySlotEntry::SetControlByteSynergic(bool on, BYTE& controlByte) {
+    setBit(controlByte, kSynergicBit, on);
+}
 void MemorySlotEntry::SetControlByteModifiable(bool on, BYTE& controlByte) {
     setBit(controlByte, kModifiableBit, on);
 }
@@ -81,7 +81,8 @@ void MemorySlotEntry::UnpackWordsFromUint(WORD& low, WORD& high, uint32_t packed
 
 std::string MemorySlotEntry::ToString() const {
     std::string text = line("mIsActive", std::to_string(mIsActive ? 1 : 0)) + "\n" +
-                       line("mControlByte", std::to_string(mControlByte)) + "\n" + line("mPartText", mPartText);
+                       line("mControlByte", std::to_string(mControlByte)) + "\n" +
+                       line("mPartText", mPartText);
     for (const NamedWord& word : kWords) {
         text += "\n" + line(word.name, std::to_string(this->*word.member));
     }
@@ -89,7 +90,8 @@ std::string MemorySlotEntry::ToString() const {
 }
 
 std::string MemorySlotEntry::SummaryString() const {
-    std::string text = line("mControlByte", std::to_string(mControlByte)) + "\n" + line("mPartText", mPartText);
+    std::string text =
+        line("mControlByte", std::to_string(mControlByte)) + "\n" + line("mPartText", mPartText);
     const NamedWord summary[] = {{"mSlotId", &MemorySlotEntry::mSlotId},
                                  {"mADT_PRESET_ARC_CONTROL", &MemorySlotEntry::mADT_PRESET_ARC_CONTROL},
                                  {"mADT_PRESET_ARC_LENGTH", &MemorySlotEntry::mADT_PRESET_ARC_LENGTH},

@@ -16,9 +16,12 @@ struct PackedPair {
     void (*set)(MemorySlotSettingsReport&, uint32_t);
 };
 
-#define PAIR(key, low, high)                                                            \
-    {&MemorySlotEntry::low, high, [](MemorySlotSettingsReport& r) -> uint32_t { return r.get_##key(); }, \
+// clang-format off
+#define PAIR(key, low, high)                                                     \
+    {&MemorySlotEntry::low, high,                                                \
+     [](MemorySlotSettingsReport& r) -> uint32_t { return r.get_##key(); },      \
      [](MemorySlotSettingsReport& r, uint32_t v) { r.set_##key(v); }}
+// clang-format on
 #define W(name) &MemorySlotEntry::name
 
 // A .. AG carry the first 66 words as consecutive pairs; from AH on the order differs:

@@ -10,7 +10,7 @@ class ShimErrorMessage;
 }
 
 class ShimError {
-public:
+  public:
     enum class ErrorCode : uint16_t {
         SHIM_ERROR_ERROR_CODE_MIN = 0,
         SHIM_ERROR_ERROR_CODE_NO_ERROR = 0,

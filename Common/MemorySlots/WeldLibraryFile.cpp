@@ -21,7 +21,8 @@ bool WriteWeldLibraryFile(const std::string& path, const std::string& key,
     return SaveAJSONFile(document.get(), path);
 }
 
-bool ReadWeldLibraryFile(const std::string& path, const std::string& key, std::vector<WeldLibraryEntry>& entries) {
+bool ReadWeldLibraryFile(const std::string& path, const std::string& key,
+                         std::vector<WeldLibraryEntry>& entries) {
     cJSON* loaded = nullptr;
     if (!LoadFromAJSONFile(loaded, path)) {
         return false;

@@ -1,5 +1,3 @@
-#include "Common/Json/CommonJSONFunctions.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,9 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "LogCapture.h"
 #include "../JsonText.h"
+#include "Common/Json/CommonJSONFunctions.h"
 #include "Common/Json/JsonTree.h"
+#include "LogCapture.h"
 #include "TempDir.h"
 
 namespace {
@@ -132,8 +131,8 @@ TEST(CommonJSONRead, FloatsAndBools) {
         const char* text;
         bool value;
     };
-    const BoolCase bools[] = {{"true", true},   {"untrue", true}, {"is true", true}, {"True", false},
-                              {"TRUE", false},  {"1", false},     {"yes", false},    {"false", false}};
+    const BoolCase bools[] = {{"true", true},  {"untrue", true}, {"is true", true}, {"True", false},
+                              {"TRUE", false}, {"1", false},     {"yes", false},    {"false", false}};
     for (const BoolCase& c : bools) {
         SCOPED_TRACE(c.text);
         Tree tree(cJSON_CreateObject());
@@ -173,7 +172,7 @@ TEST(CommonJSONRead, OnlyStringItemsUnderTheExactKeyAreFound) {
 // Limits the size of files this process may write, so that a write fails part-way as on a full
 // or failing medium; restores the limit after.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         getrlimit(RLIMIT_FSIZE, &mPrevious);
         mPreviousHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -186,13 +185,13 @@ public:
         std::signal(SIGXFSZ, mPreviousHandler);
     }
 
-private:
+  private:
     rlimit mPrevious{};
     void (*mPreviousHandler)(int) = SIG_DFL;
 };
 
 class CommonJSONFile : public testing::Test {
-protected:
+  protected:
     TempDir dir;
     std::string path = dir.file("settings.json");
 };
@@ -310,7 +309,8 @@ TEST_F(CommonJSONFile, ReadStringFromJSONEasy) {
     ASSERT_TRUE(writeFile(path, "not json"));
     testing::internal::CaptureStdout();
     EXPECT_FALSE(ReadStringFromJSONEasy(path, "k", value));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ReadStringFromJSONEasy - Unable to get k from" + path + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ReadStringFromJSONEasy - Unable to get k from" + path + "\n");
 
     ASSERT_TRUE(writeFile(path, R"({"k":"v","n":3})"));
     EXPECT_FALSE(ReadStringFromJSONEasy(path, "n", value));

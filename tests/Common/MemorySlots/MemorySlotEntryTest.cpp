@@ -1,8 +1,8 @@
-#include "Common/MemorySlots/MemorySlotEntry.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "Common/MemorySlots/MemorySlotEntry.h"
 
 // Failures show the entries member by member.
 void PrintTo(const MemorySlotEntry& entry, std::ostream* out) { *out << "\n" << entry.ToString(); }
@@ -75,11 +75,12 @@ TEST(MemorySlotEntry, ControlByteSetters) {
         {"modifiable on", 0x80, [](MemorySlotEntry& e) { e.SetControlByteIsSlotModifiable(true); }, 0x84},
         {"synergic off", 0x0F, [](MemorySlotEntry& e) { e.SetControlByteIsSlotSynergic(false); }, 0x07},
         {"limits on", 0x00, [](MemorySlotEntry& e) { e.SetControlByteLimitsEnabled(true); }, 0x40},
-        {"dual schedule second only", 0x3F, [](MemorySlotEntry& e) { e.SetControlByteDualSchedule(false, true); },
-         0x2F},
-        {"dual schedule first only", 0x20, [](MemorySlotEntry& e) { e.SetControlByteDualSchedule(true, false); },
-         0x10},
-        {"dual schedule both", 0x00, [](MemorySlotEntry& e) { e.SetControlByteDualSchedule(true, true); }, 0x30},
+        {"dual schedule second only", 0x3F,
+         [](MemorySlotEntry& e) { e.SetControlByteDualSchedule(false, true); }, 0x2F},
+        {"dual schedule first only", 0x20,
+         [](MemorySlotEntry& e) { e.SetControlByteDualSchedule(true, false); }, 0x10},
+        {"dual schedule both", 0x00, [](MemorySlotEntry& e) { e.SetControlByteDualSchedule(true, true); },
+         0x30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,7 +116,9 @@ TEST(MemorySlotEntry, TextForms) {
     entry.mADT_PRESET_VOLTAGE = 215;
     entry.mADT_PGM_SUB_TYPE_ID = 9;
     const std::string text = entry.ToString();
-    EXPECT_EQ(text.rfind("mIsActive=1\nmControlByte=0\nmPartText=P1\nmSlotId=4\nmADT_PRESET_PROCESS_ID=0\n", 0), 0u);
+    EXPECT_EQ(
+        text.rfind("mIsActive=1\nmControlByte=0\nmPartText=P1\nmSlotId=4\nmADT_PRESET_PROCESS_ID=0\n", 0),
+        0u);
     EXPECT_NE(text.find("\nmADT_PRESET_VOLTAGE=215\n"), std::string::npos);
     EXPECT_EQ(text.substr(text.rfind('\n') + 1), "mADT_PGM_SUB_TYPE_ID=9");
     EXPECT_EQ(entry.SummaryString(),

@@ -188,7 +188,8 @@ TEST(ShimErrorConversion, MessageCarriesCodeAndText) {
     message.set_ErrorCode(65539);
     ShimError received;
     ShimError::Convert(message, received);
-    EXPECT_EQ(received.GetErrorCode(), ShimError::ErrorCode::SHIM_ERROR_ERROR_CODE_TRIGGER_PULLED_DURING_SLOT_ACTION);
+    EXPECT_EQ(received.GetErrorCode(),
+              ShimError::ErrorCode::SHIM_ERROR_ERROR_CODE_TRIGGER_PULLED_DURING_SLOT_ACTION);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include "Common/MemorySlots/ShimError.h"
-
 #include <gtest/gtest.h>
+
+#include "Common/MemorySlots/ShimError.h"
 
 namespace {
 

@@ -1,13 +1,12 @@
-#include "Common/MemorySlots/WeldLibraryEntry.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-#include "Common/MemorySlots/WeldLibraryFile.h"
 #include "../JsonText.h"
 #include "Common/Json/JsonTree.h"
+#include "Common/MemorySlots/WeldLibraryEntry.h"
+#include "Common/MemorySlots/WeldLibraryFile.h"
 #include "TempDir.h"
 
 namespace {
@@ -20,9 +19,9 @@ using Tree = JsonTree;
 using Kelvane::test::compactJson;
 
 WeldLibraryEntry distinct(WORD base) {
-    return WeldLibraryEntry(base, base + 1, base + 2, base + 3, base + 4, base + 5, base + 6, base + 7, base + 8,
-                            base + 9, base + 10, "wire " + std::to_string(base), "gas " + std::to_string(base),
-                            "part " + std::to_string(base));
+    return WeldLibraryEntry(base, base + 1, base + 2, base + 3, base + 4, base + 5, base + 6, base + 7,
+                            base + 8, base + 9, base + 10, "wire " + std::to_string(base),
+                            "gas " + std::to_string(base), "part " + std::to_string(base));
 }
 
 TEST(WeldLibraryEntry, DefaultEntryWritesEveryKeyInMemberOrder) {
@@ -48,8 +47,8 @@ TEST(WeldLibraryEntry, ReadChangesOnlyWellFormedKeys) {
     const Case cases[] = {
         {"one word", R"({"WireType":"7"})", 7, 107, "part 100"},
         {"number item ignored", R"({"GasType":5})", 102, 107, "part 100"},
-        {"text without a number ignored, the rest read", R"({"WireType":"x","GasType":"9","PartText":"P"})", 102,
-         9, "P"},
+        {"text without a number ignored, the rest read", R"({"WireType":"x","GasType":"9","PartText":"P"})",
+         102, 9, "P"},
         {"empty object", "{}", 102, 107, "part 100"},
     };
     for (const Case& c : cases) {
@@ -70,7 +69,8 @@ TEST(WeldLibraryEntry, ReadChangesOnlyWellFormedKeys) {
 TEST(WeldLibraryEntry, ToStringNamesEveryMember) {
     const std::string text = distinct(1).ToString();
     EXPECT_EQ(text.rfind("mGroupSymbolID=1\nmGroupSubtypeID=2\n", 0), 0u) << text;
-    EXPECT_NE(text.find("\nmHideFlag=11\nmWireText=wire 1\nmGasText=gas 1\nmPartText=part 1"), std::string::npos);
+    EXPECT_NE(text.find("\nmHideFlag=11\nmWireText=wire 1\nmGasText=gas 1\nmPartText=part 1"),
+              std::string::npos);
 }
 
 TEST(WeldLibraryFile, WrittenThenReadGivesTheSameEntries) {
