@@ -8,11 +8,11 @@
 #include "EventTypes/EventTypeMacros.h"
 
 // RequestType: the empty payload of every request on a "req_" channel and of "device_identity_request";
-// the responder answers on the channel without the prefix (Part 1.103).
+// the responder answers on the channel without the prefix.
 #define KELVANE_MEMBERS_RequestType(MEMBER)
 
 // ProcessReady: a program announces that it has started and subscribed its channels.
-#define KELVANE_MEMBERS_ProcessReady(MEMBER) MEMBER(Int, index)
+#define KELVANE_MEMBERS_ProcessReady(MEMBER) MEMBER(Int, index) /* the publisher's process bit */
 
 // ProcessGo: the start permission that KelvaneQuorvantine waits for before it opens its PC listener.
 #define KELVANE_MEMBERS_ProcessGo(MEMBER) MEMBER(Flag, isGoing)
@@ -94,22 +94,22 @@
 
 // DeviceIdentity: identity of the power source and the wire feeder as KelvaneModule reads them from the
 // machine.
-#define KELVANE_MEMBERS_DeviceIdentity(MEMBER)    \
-    MEMBER(UInt, powerSourceType)                 \
-    MEMBER(Text, powerSourceStockNumber)          \
-    MEMBER(Text, powerSourceReportedSerialNumber) \
-    MEMBER(Text, powerSourceFirmwareRev)          \
-    MEMBER(Text, programSetPartNumber)            \
-    MEMBER(Text, standardLibraryPartNUmber)       \
-    MEMBER(Text, custommLibraryPartNumber)        \
-    MEMBER(UInt, feederType)                      \
-    MEMBER(Text, feederSerialNumber)              \
-    MEMBER(Text, feederFirmwareRev)               \
+#define KELVANE_MEMBERS_DeviceIdentity(MEMBER)              \
+    MEMBER(UInt, powerSourceType) /* a PowerSupplyType_e */ \
+    MEMBER(Text, powerSourceStockNumber)                    \
+    MEMBER(Text, powerSourceReportedSerialNumber)           \
+    MEMBER(Text, powerSourceFirmwareRev)                    \
+    MEMBER(Text, programSetPartNumber)                      \
+    MEMBER(Text, standardLibraryPartNUmber)                 \
+    MEMBER(Text, custommLibraryPartNumber)                  \
+    MEMBER(UInt, feederType) /* a FeederType_e */           \
+    MEMBER(Text, feederSerialNumber)                        \
+    MEMBER(Text, feederFirmwareRev)                         \
     MEMBER(UInt, feederIsDual)
 
 // UIMenuStatus: one status line for the machine display.
-#define KELVANE_MEMBERS_UIMenuStatus(MEMBER) \
-    MEMBER(Int, statusType)                  \
+#define KELVANE_MEMBERS_UIMenuStatus(MEMBER)             \
+    MEMBER(Int, statusType) /* a UIMenuStatusString_e */ \
     MEMBER(Text, statusInfo)
 
 // USBDetection: a USB stick was inserted into or removed from the module.

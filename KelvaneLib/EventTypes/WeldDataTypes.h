@@ -62,19 +62,19 @@
     MEMBER(Nested<UnitValueDoublePair>, AverageMotor)
 
 // WeldTriggerStart: the start of a weld, with the settings in force and the units of the trace columns.
-#define KELVANE_MEMBERS_WeldTriggerStart(MEMBER)       \
-    MEMBER(Int, tag)                                   \
-    MEMBER(Time, timestamp)                            \
-    MEMBER(Int, samplePeriodus)                        \
-    MEMBER(Int, activeMemory)                          \
-    MEMBER(Int, process)                               \
-    MEMBER(Int, wireType)                              \
-    MEMBER(Int, wireSize)                              \
-    MEMBER(Int, alloy)                                 \
-    MEMBER(Int, gas)                                   \
-    MEMBER(Nested<MachineSettings>, settings)          \
-    MEMBER(Nested<WeldTraceDataPointDefinition>, data) \
-    MEMBER(UInt, messageSerial)                        \
+#define KELVANE_MEMBERS_WeldTriggerStart(MEMBER)                      \
+    MEMBER(Int, tag)                                                  \
+    MEMBER(Time, timestamp)                                           \
+    MEMBER(Int, samplePeriodus)                                       \
+    MEMBER(Int, activeMemory)                                         \
+    MEMBER(Int, process)  /* a VirnProcessId */                       \
+    MEMBER(Int, wireType) /* a WireType_e */                          \
+    MEMBER(Int, wireSize) /* a WireSize_e */                          \
+    MEMBER(Int, alloy)    /* an AlloyID_e */                          \
+    MEMBER(Int, gas)      /* a _GasID_e */                            \
+    MEMBER(Nested<MachineSettings>, settings)                         \
+    MEMBER(Nested<WeldTraceDataPointDefinition>, data)                \
+    MEMBER(UInt, messageSerial) /* replaced by the data repository */ \
     MEMBER(Text, FeederSide)
 
 // WeldTraceData: one trace sample of a weld in progress.
@@ -82,7 +82,7 @@
     MEMBER(Int, sequence)                     \
     MEMBER(Time, timestamp)                   \
     MEMBER(Nested<WeldTraceDataPoint>, data)  \
-    MEMBER(UInt, messageSerial)
+    MEMBER(UInt, messageSerial) /* replaced by the data repository */
 
 // WeldTriggerEnd: the end of a weld, with its metrics.
 #define KELVANE_MEMBERS_WeldTriggerEnd(MEMBER) \
@@ -91,7 +91,7 @@
     MEMBER(Int, numberOfPacketsDropped)        \
     MEMBER(Real, lifetimeArcHours)             \
     MEMBER(Nested<WeldMetrics>, metrics)       \
-    MEMBER(UInt, messageSerial)
+    MEMBER(UInt, messageSerial) /* replaced by the data repository */
 
 #define KELVANE_WELD_DATA_TYPES(X)  \
     X(UnitValueDoublePair)          \
