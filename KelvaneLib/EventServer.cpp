@@ -205,6 +205,11 @@ void EventServer::connectionListener() {
 
 void EventServer::rx_handler(int fd) {
     pthread_setname_np(pthread_self(), "bus-client");
+    {
+        // The listener holds this lock until the client is recorded and OnConnect has run, so
+        // no message of the client is handled before its connect hook.
+        std::lock_guard<std::mutex> lock(remote_listener_list_mutex);
+    }
     std::unique_ptr<char[]> buffer(new char[kMaxBusMessageSize + 1]);
     const auto self = std::this_thread::get_id();
     while (!(thread_exiting && exit_target.load() == self)) {
