@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "BusSocket.h"
-#include "CapturedLog.h"
 #include "ChildProcess.h"
 #include "EventServer.h"
+#include "LogCapture.h"
 #include "RawBusClient.h"
 #include "TempDir.h"
 
@@ -21,11 +21,19 @@ namespace {
 
 using Kelvane::EventClient;
 using Kelvane::KelvaneDataTypeBase;
-using Kelvane::test::CapturedLog;
+using Kelvane::test::LogCapture;
 using Kelvane::test::RawBusClient;
 using Kelvane::test::TempDir;
 using Kelvane::test::waitUntil;
 using namespace std::chrono_literals;
+
+int occurrences(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) {
+        ++n;
+    }
+    return n;
+}
 
 // A payload of our own with one member of each kind the tests need.
 class Sample : public KelvaneDataTypeBase {
@@ -156,7 +164,7 @@ TEST_F(EventClientTest, SecondSubscribeReplacesTheFirstWhateverTheMode) {
 }
 
 TEST_F(EventClientTest, FullDeferredQueueDropsAndLogsAtHalfAndFull) {
-    CapturedLog log;
+    LogCapture log;
     ASSERT_EQ(client.Subscribe("weld_data", recorder.callback(), Sample(), nullptr, true), 0);
     for (int i = 0; i < 130; ++i) {
         ASSERT_EQ(publisher.Publish("weld_data", sample(i)), 0);
@@ -167,10 +175,10 @@ TEST_F(EventClientTest, FullDeferredQueueDropsAndLogsAtHalfAndFull) {
     ASSERT_EQ(values.size(), 128u);
     EXPECT_EQ(values.front(), 0);
     EXPECT_EQ(values.back(), 127);
-    EXPECT_EQ(log.count("[critical] ++++ Kelvane::EventClient named Tested ++++ Deferred event handler queue is half "
+    EXPECT_EQ(occurrences(log.text(), "[critical] ++++ Kelvane::EventClient named Tested ++++ Deferred event handler queue is half "
                         "full.\n"),
               1);
-    EXPECT_EQ(log.count("[critical] ++++ Kelvane::EventClient named Tested ++++ Deferred event handler queue is "
+    EXPECT_EQ(occurrences(log.text(), "[critical] ++++ Kelvane::EventClient named Tested ++++ Deferred event handler queue is "
                         "full! Pub/sub messages are dropped and data lost!\n"),
               2);
 }
@@ -208,7 +216,7 @@ TEST_F(EventClientTest, ConcurrentSubscribersEachGetTheirOwnReply) {
 }
 
 TEST_F(EventClientTest, PublishAndUnsubscribeErrors) {
-    CapturedLog log;
+    LogCapture log;
     ASSERT_EQ(client.Subscribe("weld_data", recorder.callback(), Sample()), 0);
     EXPECT_EQ(publisher.Publish("weld_data", sample(1, std::string(20000, 'x'))), -90);
     EXPECT_NE(log.text().find("[error] EventClient Publisher cannot publish on channel 'weld_data'"),
@@ -224,7 +232,7 @@ TEST_F(EventClientTest, PublishAndUnsubscribeErrors) {
 TEST_F(EventClientTest, BrokerGoingAwayEndsDeliveryAndFailsPublish) {
     ASSERT_EQ(client.Subscribe("weld_data", recorder.callback(), Sample()), 0);
     ASSERT_EQ(server.Stop(), 0);
-    CapturedLog log;
+    LogCapture log;
     EXPECT_TRUE(client.IsConnected());
     int rc = 0;
     ASSERT_TRUE(waitUntil([&] { return (rc = client.Publish("weld_data", sample(1))) < 0; }, 5s));
