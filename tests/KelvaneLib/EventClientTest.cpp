@@ -15,6 +15,7 @@
 #include "EventServer.h"
 #include "LogCapture.h"
 #include "RawBusClient.h"
+#include "ScriptedBroker.h"
 #include "TempDir.h"
 
 namespace {
@@ -23,6 +24,7 @@ using Kelvane::EventClient;
 using Kelvane::KelvaneDataTypeBase;
 using Kelvane::test::LogCapture;
 using Kelvane::test::RawBusClient;
+using Kelvane::test::ScriptedBroker;
 using Kelvane::test::TempDir;
 using Kelvane::test::waitUntil;
 using namespace std::chrono_literals;
@@ -256,44 +258,9 @@ TEST(EventClientState, OperationsWhileNotConnected) {
     EXPECT_FALSE(client.IsConnected());
 }
 
-// A broker that accepts and then does only what the test tells it.
-class SilentBroker {
-public:
-    explicit SilentBroker(const std::string& path) : mListen(Kelvane::openBusSocket()) {
-        Kelvane::bindBusSocket(mListen.get(), path);
-        ::listen(mListen.get(), 1);
-    }
-    int accept() {
-        mPeer.reset(::accept(mListen.get(), nullptr, nullptr));
-        return mPeer.get();
-    }
-    // How many packets arrived within the time.
-    int packetsWithin(std::chrono::milliseconds time) {
-        int n = 0;
-        pollfd pfd{mPeer.get(), POLLIN, 0};
-        char buffer[Kelvane::kMaxBusMessageSize + 1];
-        while (::poll(&pfd, 1, static_cast<int>(time.count())) > 0 && ::recv(mPeer.get(), buffer, sizeof(buffer), 0) > 0) {
-            ++n;
-        }
-        return n;
-    }
-    std::string receive() {
-        std::string buffer(Kelvane::kMaxBusMessageSize * 2, '\0');
-        pollfd pfd{mPeer.get(), POLLIN, 0};
-        ssize_t n = ::poll(&pfd, 1, 2000) > 0 ? ::recv(mPeer.get(), buffer.data(), buffer.size(), 0) : -1;
-        buffer.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        return buffer;
-    }
-    void send(const std::string& text) { ::send(mPeer.get(), text.data(), text.size(), MSG_NOSIGNAL); }
-
-private:
-    Kelvane::UniqueFd mListen;
-    Kelvane::UniqueFd mPeer;
-};
-
-TEST(EventClientAgainstSilentBroker, SubscribeTimesOutAndUnknownUnsubscribeSendsNothing) {
+TEST(EventClientAgainstScriptedBroker, SubscribeTimesOutAndUnknownUnsubscribeSendsNothing) {
     TempDir dir;
-    SilentBroker broker(dir.file("s.unix"));
+    ScriptedBroker broker(dir.file("s.unix"));
     EventClient client("Waiting");
     client.setReplyTimeout(200ms);
     ASSERT_EQ(client.Connect(dir.file("s.unix")), 0);
@@ -314,9 +281,9 @@ TEST(EventClientAgainstSilentBroker, SubscribeTimesOutAndUnknownUnsubscribeSends
     EXPECT_EQ(packet, R"({"header":"weld_data","payload":{"value":2,"text":")" + std::string(16330, 'y') + "\"}}");
 }
 
-TEST(EventClientAgainstSilentBroker, ForwardsWithoutSequenceOrPayload) {
+TEST(EventClientAgainstScriptedBroker, ForwardsWithoutSequenceOrPayload) {
     TempDir dir;
-    SilentBroker broker(dir.file("s.unix"));
+    ScriptedBroker broker(dir.file("s.unix"));
     EventClient client("Fed");
     client.setReplyTimeout(2s);
     ASSERT_EQ(client.Connect(dir.file("s.unix")), 0);
