@@ -9,6 +9,7 @@
 //
 // Errors are positive errno values, 0 for success.
 
+#include <cjson/cJSON.h>
 #include <netinet/in.h>
 
 #include <cstdint>
@@ -58,8 +59,13 @@ public:
     // Compares the watched interface's address with the last one; a change stops the server.
     int HandleIPAddressChanges();
 
+    // The listening port from RTASettings.json: false, port unchanged, when the file is missing,
+    // unreadable or its "port" is not a decimal string.
     bool LoadSettingsFromFile();
+    // Writes {"port": "<port>"}, creating the directory when missing.
     bool SaveSettingsToFile();
+    bool ReadFromJSON(cJSON* object);
+    bool WriteToJSON(cJSON* object) const;
 
     uint8_t GetNumberOfFailedSends() const;
 
