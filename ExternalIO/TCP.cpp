@@ -58,14 +58,12 @@ int TCP::ServerAccept() {
         KLOG_ERROR("TCP accept failure {}", std::strerror(error));
         return error;
     }
-    auto client = std::make_shared<SocketHandle>(fd);
-    std::lock_guard<std::mutex> lock(mClientMutex);
-    mClient = std::move(client);
+    mClient.reset(SocketHandle(fd));
     return 0;
 }
 
 ssize_t TCP::Read(uint8_t* buffer, size_t size) {
-    std::shared_ptr<SocketHandle> client = clientConnection();
+    std::shared_ptr<SocketHandle> client = mClient.get();
     if (!client) {
         return -1;
     }
@@ -77,7 +75,7 @@ ssize_t TCP::Read(uint8_t* buffer, size_t size) {
 }
 
 ssize_t TCP::Send(const uint8_t* buffer, uint16_t size) {
-    std::shared_ptr<SocketHandle> client = clientConnection();
+    std::shared_ptr<SocketHandle> client = mClient.get();
     if (!client) {
         KLOG_ERROR("TCP send failed {}", std::strerror(ENOTCONN));
         return -1;
@@ -92,28 +90,17 @@ ssize_t TCP::Send(const uint8_t* buffer, uint16_t size) {
 }
 
 int TCP::ResetClientConnectionSocket() {
-    std::shared_ptr<SocketHandle> client;
-    {
-        std::lock_guard<std::mutex> lock(mClientMutex);
-        client = std::move(mClient);
-    }
-    if (!client) {
-        return 0;
-    }
-    // The shutdown wakes a thread blocked on the connection; the descriptor itself is closed
-    // when its last user lets go.
-    const int result = ::shutdown(client->get(), SHUT_RDWR) == 0 ? 0 : errno;
-    return result == ENOTCONN ? 0 : result;
+    // The descriptor itself is closed when its last user lets go.
+    int error = 0;
+    mClient.release(error);
+    return error == ENOTCONN ? 0 : error;
 }
 
 int TCP::ResetServerSocket() { return server_fd.close(); }
 
 void TCP::ClearRxBuffer() { std::memset(mpRxBuffer, 0, sizeof mpRxBuffer); }
 
-int TCP::GetClientConnectionSocket() const {
-    std::shared_ptr<SocketHandle> client = clientConnection();
-    return client ? client->get() : 0;
-}
+int TCP::GetClientConnectionSocket() const { return mClient.fd(0); }
 
 bool TCP::GetLostPackets(uint32_t& lost) const {
     return WithClientSocket([&lost](int fd) {
@@ -127,7 +114,3 @@ bool TCP::GetLostPackets(uint32_t& lost) const {
     });
 }
 
-std::shared_ptr<SocketHandle> TCP::clientConnection() const {
-    std::lock_guard<std::mutex> lock(mClientMutex);
-    return mClient;
-}

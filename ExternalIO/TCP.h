@@ -3,11 +3,9 @@
 // client connection.
 //
 // Errors are returned as positive errno values (0 = success), as the system reports them to
-// the bus. The client connection is shared: the receive thread reads it, the main thread sends
-// on it and either may close it. It is therefore held by shared_ptr: closing shuts it down at
-// once (waking a reader) and the descriptor is freed when the last user lets go, so a number
-// is never reused under a thread still holding it. Thread safety: every member function may be
-// called from either thread; the listening socket belongs to whoever runs ServerListen until
+// the bus. The client connection is shared (SharedSocket): the receive thread reads it, the main
+// thread sends on it and either may close it. Thread safety: every member function may be called
+// from either thread; the listening socket belongs to whoever runs ServerListen until
 // ResetServerSocket.
 
 #include <netinet/in.h>
@@ -15,9 +13,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
-#include "ExternalIO/SocketHandle.h"
+#include "ExternalIO/SharedSocket.h"
 
 class TCP {
 public:
@@ -55,7 +52,7 @@ public:
     // Runs `query` on the client's descriptor (-1 when there is none) while holding it open.
     template <typename Query>
     auto WithClientSocket(Query query) const {
-        std::shared_ptr<SocketHandle> client = clientConnection();
+        std::shared_ptr<SocketHandle> client = mClient.get();
         return query(client ? client->get() : -1);
     }
 
@@ -66,8 +63,5 @@ protected:
     uint16_t mPort = 0;
 
 private:
-    std::shared_ptr<SocketHandle> clientConnection() const;
-
-    mutable std::mutex mClientMutex;  // guards mClient
-    std::shared_ptr<SocketHandle> mClient;
+    SharedSocket mClient;
 };
