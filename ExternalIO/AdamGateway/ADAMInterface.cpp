@@ -255,6 +255,11 @@ ADAMData ADAMInterface::GetADAMData() {
     return adamData;
 }
 
+ADAMData ADAMInterface::CurrentADAMData() const {
+    std::lock_guard<std::mutex> lock(hasFreshADAMDataMutex);
+    return adamData;
+}
+
 void ADAMInterface::ResetBuffers() {
     std::lock_guard<std::mutex> lock(hasFreshADAMDataMutex);
     std::memset(digitalOutputBuffer, 0, sizeof digitalOutputBuffer);

@@ -69,6 +69,8 @@ public:
     unsigned ConvertADAMDataStatusToUint() const;
     // A copy of the record; clears hasFreshADAMData.
     ADAMData GetADAMData();
+    // A copy of the record, taken in one step; the fresh flag stays.
+    ADAMData CurrentADAMData() const;
     // Zeroes both reply buffers and clears hasFreshADAMData.
     void ResetBuffers();
 
