@@ -9,7 +9,9 @@ uint32_t pack(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
            static_cast<uint32_t>(b3) << 24;
 }
 
-uint32_t pack(uint16_t low, uint16_t high) { return static_cast<uint32_t>(low) | static_cast<uint32_t>(high) << 16; }
+uint32_t pack(uint16_t low, uint16_t high) {
+    return static_cast<uint32_t>(low) | static_cast<uint32_t>(high) << 16;
+}
 
 uint8_t byteAt(uint32_t word, int index) { return static_cast<uint8_t>(word >> (8 * index)); }
 uint16_t lowHalf(uint32_t word) { return static_cast<uint16_t>(word); }
@@ -18,13 +20,15 @@ uint16_t highHalf(uint32_t word) { return static_cast<uint16_t>(word >> 16); }
 }  // namespace
 
 void RTADataConverter::Convert(const GenericOutBoundStruct_t& r, Kelvane::RtaModuleOutBoundData& words) {
-    words.set_One(pack(r.ControlByte0.ToUint8(), r.ControlByte1.ToUint8(), r.ControlByte2.ToUint8(), r.WeldConfidence));
+    words.set_One(
+        pack(r.ControlByte0.ToUint8(), r.ControlByte1.ToUint8(), r.ControlByte2.ToUint8(), r.WeldConfidence));
     words.set_Two(pack(r.ActivePartGroup, r.ActivePartID, r.ActivePartSubID, r.ActiveStyleID));
     words.set_Three(pack(r.CurrentWeldID, r.NextWeldID));
     words.set_Four(pack(r.WhoLoggedIn, r.Reserved, r.PartResult0.ToUint8(), r.PartResult1.ToUint8()));
-    words.set_Five(
-        pack(r.WeldResult0.ToUint8(), r.WeldResult1.ToUint8(), r.WeldResult2.ToUint8(), r.WeldResult3.ToUint8()));
-    words.set_Six(pack(static_cast<uint16_t>(r.WeldResult4.ToUint8() | r.WeldFaults.ToUint8() << 8), r.AvgCurrent));
+    words.set_Five(pack(r.WeldResult0.ToUint8(), r.WeldResult1.ToUint8(), r.WeldResult2.ToUint8(),
+                        r.WeldResult3.ToUint8()));
+    words.set_Six(
+        pack(static_cast<uint16_t>(r.WeldResult4.ToUint8() | r.WeldFaults.ToUint8() << 8), r.AvgCurrent));
     words.set_Seven(pack(r.AvgVoltage, r.AvgWFS));
     words.set_Eight(pack(r.AvgGasflow, 0));
     words.set_Nine(r.ArcDuration);
@@ -34,7 +38,8 @@ void RTADataConverter::Convert(const GenericOutBoundStruct_t& r, Kelvane::RtaMod
 void RTADataConverter::Convert(const GenericInBoundStruct_t& r, Kelvane::RtaModuleInBoundData& words) {
     words.set_One(pack(r.ControlByte0.ToUint8(), r.ControlByte1.ToUint8(), r.JobID, r.PartID));
     words.set_Two(pack(static_cast<uint16_t>(r.SubID | r.StyleID << 8), r.CurrentWeldID));
-    words.set_Three(pack(r.WPPMResets.ToUint8(), r.DowntimeReason, r.CellState0.ToUint8(), r.CellState1.ToUint8()));
+    words.set_Three(
+        pack(r.WPPMResets.ToUint8(), r.DowntimeReason, r.CellState0.ToUint8(), r.CellState1.ToUint8()));
     words.set_Four(pack(r.CellState2.ToUint8(), r.CellState3.ToUint8(), 0, 0));
     words.set_PartLabel(r.GetPartLabel());
 }

@@ -10,7 +10,7 @@
 #include "EventTypes.h"
 
 class RTADataConverter {
-public:
+  public:
     static void Convert(const GenericOutBoundStruct_t& record, Kelvane::RtaModuleOutBoundData& words);
     static void Convert(const GenericInBoundStruct_t& record, Kelvane::RtaModuleInBoundData& words);
     // Both images into new nested payloads, and the status; the outer base fields stay.

@@ -14,10 +14,10 @@ struct GatewayOptionRules {
     std::function<void()> printHelp;
     // Exit status for each case, or kGoOn to let start-up continue.
     static constexpr int kGoOn = -1;
-    int onVersion;           // -V
-    bool versionPrintsLine;  // -V prints the version line (when verbosity is 0 or more)
-    int onUnknown;           // an unknown letter or a missing argument: the help text, then this
-    int onUnhandled;         // -u or -i: the help text, then this
+    int onVersion;             // -V
+    bool versionPrintsLine;    // -V prints the version line (when verbosity is 0 or more)
+    int onUnknown;             // an unknown letter or a missing argument: the help text, then this
+    int onUnhandled;           // -u or -i: the help text, then this
     bool verbosityLineAtZero;  // "Running with verbosity level 0." is printed too
 };
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Common/Helper/CommonTimeFunctions.h"
 #include "EventTypes.h"
 #include "KelvaneErrorLog.h"
 
@@ -18,8 +19,8 @@ constexpr auto kCheckInPeriod = std::chrono::seconds(5);
 int connectToBus(Kelvane::EventClient& client, const std::string& path, const char* file, int line) {
     const int result = client.Connect(path);
     if (result != 0) {
-        std::fprintf(stderr, "[ERROR (%d)] in %s@ line %d: Could not connect to the server at %s.\n%s\n", result,
-                     Kelvane::detail::baseName(file), line, path.c_str(), std::strerror(-result));
+        std::fprintf(stderr, "[ERROR (%d)] in %s@ line %d: Could not connect to the server at %s.\n%s\n",
+                     result, Kelvane::detail::baseName(file), line, path.c_str(), std::strerror(-result));
         std::fflush(stderr);
         KLOG_CRITICAL("Could not connect to the server at {}. {}", path, std::strerror(-result));
     }
@@ -69,6 +70,13 @@ void CheckInThread::run() {
         lock.unlock();
         mClient.Publish("system_health", health);
         lock.lock();
+    }
+}
+
+void printWithTime(int minimumVerbosity, const std::string& text) {
+    if (KelvaneErrorLog::gVerbosity >= minimumVerbosity) {
+        std::printf("%s%s\n", text.c_str(), GetNowUTCDateTimeWithMicroseconds().c_str());
+        std::fflush(stdout);
     }
 }
 

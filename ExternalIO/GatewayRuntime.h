@@ -44,7 +44,7 @@ int subscribeDeferred(Kelvane::EventClient& client, const std::string& channel,
 // the health is not 0; the health is then cleared. Nothing in the gateways sets health bits
 // yet, so nothing is published. Stopped and joined by stop() or the destructor.
 class CheckInThread {
-public:
+  public:
     CheckInThread(Kelvane::EventClient& client, std::string processName, int processBit);
     ~CheckInThread();
     CheckInThread(const CheckInThread&) = delete;
@@ -53,7 +53,7 @@ public:
     void setHealth(int bits);
     void stop();
 
-private:
+  private:
     void run();
 
     Kelvane::EventClient& mClient;
@@ -65,6 +65,10 @@ private:
     bool mStopping = false;
     std::thread mThread;
 };
+
+// Writes `text` followed by the wall-clock time to standard output when the console verbosity
+// is at least `minimumVerbosity`.
+void printWithTime(int minimumVerbosity, const std::string& text);
 
 // A duration from the environment in test builds (milliseconds), else the default.
 std::chrono::milliseconds testOverride(const char* variable, std::chrono::milliseconds fallback);

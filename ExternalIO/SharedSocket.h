@@ -15,7 +15,7 @@
 #include "ExternalIO/SocketHandle.h"
 
 class SharedSocket {
-public:
+  public:
     std::shared_ptr<SocketHandle> get() const {
         std::lock_guard<std::mutex> lock(mMutex);
         return mSocket;
@@ -48,7 +48,7 @@ public:
         return socket;
     }
 
-private:
+  private:
     mutable std::mutex mMutex;  // guards mSocket
     std::shared_ptr<SocketHandle> mSocket;
 };

@@ -10,7 +10,7 @@
 #include "KelvaneErrorLog.h"
 
 class SocketHandle {
-public:
+  public:
     SocketHandle() = default;
     explicit SocketHandle(int fd) : mFd(fd) {}
     SocketHandle(const SocketHandle&) = delete;
@@ -40,6 +40,6 @@ public:
         return result == 0 ? 0 : errno;
     }
 
-private:
+  private:
     int mFd = -1;
 };

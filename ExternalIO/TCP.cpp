@@ -51,8 +51,7 @@ int TCP::ServerAccept() {
     socklen_t length = sizeof address;
     // The listening socket is non-blocking, so that a connection withdrawn between the caller's
     // poll and this accept cannot leave the receive thread stuck; the accepted one blocks.
-    const int fd = ::accept4(server_fd.get(), reinterpret_cast<sockaddr*>(&address), &length,
-                             SOCK_CLOEXEC);
+    const int fd = ::accept4(server_fd.get(), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         KLOG_ERROR("TCP accept failure {}", std::strerror(error));
@@ -113,4 +112,3 @@ bool TCP::GetLostPackets(uint32_t& lost) const {
         return true;
     });
 }
-

@@ -17,7 +17,7 @@
 #include "ExternalIO/SharedSocket.h"
 
 class TCP {
-public:
+  public:
     static constexpr size_t mRxBufferSize = 1500;
 
     TCP() = default;
@@ -56,12 +56,12 @@ public:
         return query(client ? client->get() : -1);
     }
 
-protected:
+  protected:
     uint8_t mpRxBuffer[mRxBufferSize] = {};
     sockaddr_in address{};
     SocketHandle server_fd;
     uint16_t mPort = 0;
 
-private:
+  private:
     SharedSocket mClient;
 };

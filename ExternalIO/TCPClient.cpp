@@ -47,7 +47,8 @@ int TCPClient::Setup(const std::string& addressText, int port) {
     SocketHandle created(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!created.valid()) {
         const int error = failureErrno();
-        KLOG_ERROR("TCPClient was unable to create endpoint on a socket. errno - {}: {}", error, std::strerror(error));
+        KLOG_ERROR("TCPClient was unable to create endpoint on a socket. errno - {}: {}", error,
+                   std::strerror(error));
         printConsole("TCPClient was unable to create endpoint on a socket.", error, ErrorText::NextLine);
         return error;
     }
@@ -65,13 +66,15 @@ int TCPClient::Setup(const std::string& addressText, int port) {
     }
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &socketTimeout, sizeof socketTimeout) != 0) {
         const int error = failureErrno();
-        KLOG_ERROR("TCPClient was unable to set socket time out on recv. errno - {}: {}", error, std::strerror(error));
+        KLOG_ERROR("TCPClient was unable to set socket time out on recv. errno - {}: {}", error,
+                   std::strerror(error));
         printConsole("TCPClient was unable to set socket time out on recv.", error, ErrorText::None);
         return error;
     }
     if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &socketTimeout, sizeof socketTimeout) != 0) {
         const int error = failureErrno();
-        KLOG_ERROR("TCPClient was unable to set socket time out on send. errno - {}: {}", error, std::strerror(error));
+        KLOG_ERROR("TCPClient was unable to set socket time out on send. errno - {}: {}", error,
+                   std::strerror(error));
         printConsole("TCPClient was unable to set socket time out on send.", error, ErrorText::None);
         return error;
     }
@@ -101,17 +104,17 @@ int TCPClient::Exit() {
     if (shutdownError != 0) {
         KLOG_ERROR("TCPClient an error occured while shutting down the socket connection. errno - {}: {}",
                    shutdownError, std::strerror(shutdownError));
-        printConsole("TCPClient an error occured while shutting down the socket connection. errno - ", shutdownError,
-                     ErrorText::SameLine);
+        printConsole("TCPClient an error occured while shutting down the socket connection. errno - ",
+                     shutdownError, ErrorText::SameLine);
         result = shutdownError;
     }
     // A worker still inside a call holds its own reference; the descriptor closes when it lets go.
     if (socket.use_count() == 1) {
         if (const int closeError = socket->close()) {
-            KLOG_ERROR("TCPClient an error occured while closing the socket connection. errno - {}: {}", closeError,
-                       std::strerror(closeError));
-            printConsole("TCPClient an error occured while closing the socket connection. errno - ", closeError,
-                         ErrorText::SameLine);
+            KLOG_ERROR("TCPClient an error occured while closing the socket connection. errno - {}: {}",
+                       closeError, std::strerror(closeError));
+            printConsole("TCPClient an error occured while closing the socket connection. errno - ",
+                         closeError, ErrorText::SameLine);
             result = closeError;
         }
     }
@@ -125,15 +128,17 @@ int TCPClient::Send(const uint8_t* buffer, size_t length) {
     const ssize_t sent = socket ? ::send(fd, buffer, length, MSG_NOSIGNAL) : -1;
     if (sent < 0) {
         const int error = failureErrno();
-        KLOG_ERROR("TCPClient failed to send request to ADAM module. errno - {}: {}", error, std::strerror(error));
+        KLOG_ERROR("TCPClient failed to send request to ADAM module. errno - {}: {}", error,
+                   std::strerror(error));
         printConsole("TCPClient failed to send request to ADAM module. errno - ", error, ErrorText::SameLine);
         return error;
     }
     if (static_cast<size_t>(sent) < length) {
         const int error = failureErrno();
-        KLOG_ERROR("TCPClient only sent {} bytes out of {}. errno - {}: {}", sent, length, error, std::strerror(error));
-        printConsole("TCPClient only sent " + std::to_string(sent) + " bytes out of " + std::to_string(length) +
-                         " . errno - ",
+        KLOG_ERROR("TCPClient only sent {} bytes out of {}. errno - {}: {}", sent, length, error,
+                   std::strerror(error));
+        printConsole("TCPClient only sent " + std::to_string(sent) + " bytes out of " +
+                         std::to_string(length) + " . errno - ",
                      error, ErrorText::SameLine);
         return error;
     }
@@ -162,7 +167,8 @@ ssize_t TCPClient::Receive(uint8_t* buffer, size_t length) {
         const int error = failureErrno();
         KLOG_ERROR("TCPClient an error occured while receiving data from server. errno - {}: {}", error,
                    std::strerror(error));
-        printConsole("TCPClient an error occured while receiving data from server.", error, ErrorText::NextLine);
+        printConsole("TCPClient an error occured while receiving data from server.", error,
+                     ErrorText::NextLine);
         errno = error;
     }
     return count;

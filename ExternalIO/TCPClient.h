@@ -17,7 +17,7 @@
 #include "ExternalIO/SharedSocket.h"
 
 class TCPClient {
-public:
+  public:
     static constexpr int NO_ERROR = 0;
     static constexpr int INVALID_SOCKET_FILE_DESCRIPTOR = -1;
     static constexpr int INVALID_PORT = -2;
@@ -40,7 +40,7 @@ public:
     // The socket, or INVALID_SOCKET_FILE_DESCRIPTOR.
     int GetSocketFileDescriptor() const { return socketFileDescriptor.fd(INVALID_SOCKET_FILE_DESCRIPTOR); }
 
-protected:
+  protected:
     // Sends the whole buffer (never raising SIGPIPE), then waits, up to the receive time-out,
     // for the first byte of the answer without taking it. 0 or errno.
     int Send(const uint8_t* buffer, size_t length);
@@ -53,15 +53,15 @@ protected:
     sockaddr_in server{};
     timeval socketTimeout{SOCKET_TIMEOUT_SECONDS, 0};
 
-private:
+  private:
     SharedSocket socketFileDescriptor;
 };
 
 namespace ExternalIO::detail {
 // errno, or EIO when a failure left it 0.
 int failureErrno();
-// Writes `text` to standard output when verbosity is 0 or more; with `errorFollows` the error's
-// text follows on a line of its own, with `errorInline` it ends the line.
+// Writes `text` to standard output when verbosity is 0 or more, with the error's text on a line
+// of its own (NextLine), at the end of the same line (SameLine) or not at all (None).
 enum class ErrorText { None, NextLine, SameLine };
 void printConsole(const std::string& text, int error, ErrorText errorText);
 }  // namespace ExternalIO::detail

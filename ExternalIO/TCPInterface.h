@@ -20,7 +20,7 @@
 #include "ExternalIO/TCP.h"
 
 class TCPInterface : public TCP {
-public:
+  public:
     TCPInterface();
     ~TCPInterface();
 
@@ -37,7 +37,7 @@ public:
     bool IsKeepAlive() const { return mKeepAlive.load(); }
     bool IsRxRunning() const { return mRxRunning.load(); }
 
-protected:
+  protected:
     // Prepares a new run: flags set, count 0, a stale wake-up drained, a finished thread joined.
     void PrepareServerRun();
     void StartReceiveThread(std::function<void()> body);
@@ -47,7 +47,7 @@ protected:
     // A negative timeout waits for one of the two without limit; fd -1 only waits.
     bool WaitReadable(int fd, int timeoutMs) const;
 
-private:
+  private:
     void JoinReceiveThread();
 
     mutable std::mutex mServerRunningMutex;  // guards mServerRunning
@@ -55,6 +55,6 @@ private:
     std::atomic<ssize_t> mBytesRead{0};
     std::atomic<bool> mKeepAlive{false};
     std::atomic<bool> mRxRunning{false};
-    SocketHandle mWakeFd;      // eventfd, written by ExitServer
-    std::thread mRxThread;     // touched by the owner's thread only
+    SocketHandle mWakeFd;   // eventfd, written by ExitServer
+    std::thread mRxThread;  // touched by the owner's thread only
 };

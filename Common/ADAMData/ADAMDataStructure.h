@@ -43,8 +43,19 @@ struct ADAMInput {
     uint16_t unused : 4;
 
     ADAMInput()
-        : input0(0), input1(0), input2(0), input3(0), input4(0), input5(0), input6(0), input7(0), input8(0),
-          input9(0), input10(0), input11(0), unused(0) {}
+        : input0(0),
+          input1(0),
+          input2(0),
+          input3(0),
+          input4(0),
+          input5(0),
+          input6(0),
+          input7(0),
+          input8(0),
+          input9(0),
+          input10(0),
+          input11(0),
+          unused(0) {}
 
     // Bits 0-11 of `value`; the rest is ignored.
     void FromUint(unsigned value);

@@ -33,11 +33,7 @@ size_t GenericInBoundStruct_t::ToArray(uint8_t* outArray, size_t arraySize, size
 }
 
 bool GenericInBoundStruct_t::SetPartLabel(const std::string& value) {
-    if (value.size() > MAX_PART_LABEL_SIZE) {
-        return false;
-    }
-    PartLabel = value;
-    return true;
+    return setLabel(PartLabel, value, MAX_PART_LABEL_SIZE);
 }
 
 void GenericInBoundStruct_t::CopyFrom(const GenericInBoundStruct_t& other) {
@@ -47,11 +43,7 @@ void GenericInBoundStruct_t::CopyFrom(const GenericInBoundStruct_t& other) {
 }
 
 bool GenericInBoundStruct_t::operator==(const GenericInBoundStruct_t& other) const {
-    uint8_t mine[ARRAY_MESSAGE_SIZE];
-    uint8_t theirs[ARRAY_MESSAGE_SIZE];
-    ToArray(mine, sizeof mine, 0);
-    other.ToArray(theirs, sizeof theirs, 0);
-    return std::memcmp(mine, theirs, kDefinedBytes) == 0 && PartLabel == other.PartLabel;
+    return sameImage(*this, other, kDefinedBytes);
 }
 
 void GenericInBoundStruct_t::PrintHex() const {

@@ -47,6 +47,6 @@ struct GenericInBoundStruct_t {
 
     void PrintHex() const;
 
-private:
+  private:
     std::string PartLabel;
 };

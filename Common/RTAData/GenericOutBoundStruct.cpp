@@ -78,7 +78,8 @@ bool GenericOutBoundStruct_t::FromArray(const uint8_t* inArray, size_t arraySize
     return true;
 }
 
-std::string GenericOutBoundStruct_t::SerializeToString(const std::string& header, const std::string& delimiter,
+std::string GenericOutBoundStruct_t::SerializeToString(const std::string& header,
+                                                       const std::string& delimiter,
                                                        const std::string& terminator) const {
     const unsigned numbers[] = {
         ControlByte0.ToUint8(),
@@ -121,11 +122,7 @@ std::string GenericOutBoundStruct_t::SerializeToString(const std::string& header
 }
 
 bool GenericOutBoundStruct_t::SetPartLabel(const std::string& value) {
-    if (value.size() > MAX_PART_LABEL_SIZE) {
-        return false;
-    }
-    PartLabel = value;
-    return true;
+    return setLabel(PartLabel, value, MAX_PART_LABEL_SIZE);
 }
 
 void GenericOutBoundStruct_t::CopyFrom(const GenericOutBoundStruct_t& other) {
@@ -135,11 +132,7 @@ void GenericOutBoundStruct_t::CopyFrom(const GenericOutBoundStruct_t& other) {
 }
 
 bool GenericOutBoundStruct_t::operator==(const GenericOutBoundStruct_t& other) const {
-    uint8_t mine[ARRAY_MESSAGE_SIZE];
-    uint8_t theirs[ARRAY_MESSAGE_SIZE];
-    ToArray(mine, sizeof mine, 0);
-    other.ToArray(theirs, sizeof theirs, 0);
-    return std::memcmp(mine, theirs, kDefinedBytes) == 0 && PartLabel == other.PartLabel;
+    return sameImage(*this, other, kDefinedBytes);
 }
 
 void GenericOutBoundStruct_t::PrintHex() const {

@@ -77,6 +77,6 @@ struct GenericOutBoundStruct_t {
 
     void PrintHex() const;
 
-private:
+  private:
     std::string PartLabel;
 };

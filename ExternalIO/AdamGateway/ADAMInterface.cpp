@@ -79,7 +79,8 @@ void ADAMInterface::ThreadHandler(ADAMInterface* client, int error) {
             client->SetShouldRequestForADAMData(false);
             client->Exit();
         } else {
-            KLOG_ERROR("ADAMInterface -- Error while thread execute. errno = {}: {}", error, std::strerror(error));
+            KLOG_ERROR("ADAMInterface -- Error while thread execute. errno = {}: {}", error,
+                       std::strerror(error));
             client->SetShouldRequestForADAMData(false);
             error = 0;
         }
@@ -106,15 +107,17 @@ int ADAMInterface::HandleNormalCommunication() {
 int ADAMInterface::ReadCycle() {
     uint8_t coils[ADAM_DIGITAL_OUTPUT_RESPONSE_SIZE] = {};
     uint8_t inputs[ADAM_DIGITAL_INPUT_RESPONSE_SIZE] = {};
+    auto sendRequest = [this](size_t (*build)(uint8_t*, size_t)) {
+        std::memset(request, 0, sizeof request);
+        return Send(request, build(request, sizeof request));
+    };
     int error = 0;
     ADAMDataStatus failure = ADAMDataStatus::NO_ERROR;
-    std::memset(request, 0, sizeof request);
-    if ((error = Send(request, Modbus::BuildReadCoilsRequest(request, sizeof request))) != 0) {
+    if ((error = sendRequest(Modbus::BuildReadCoilsRequest)) != 0) {
         failure = ADAMDataStatus::SOMETHING_WENT_WRONG_SENDING_REQUEST_FOR_DIGITAL_OUTPUT;
     } else if ((error = ReceiveReply(coils, sizeof coils, "DO")) != 0) {
         failure = ADAMDataStatus::SOMETHING_WENT_WRONG_RECEIVING_DIGITAL_OUTPUT;
-    } else if (std::memset(request, 0, sizeof request),
-               (error = Send(request, Modbus::BuildReadInputsRequest(request, sizeof request))) != 0) {
+    } else if ((error = sendRequest(Modbus::BuildReadInputsRequest)) != 0) {
         failure = ADAMDataStatus::SOMETHING_WENT_WRONG_SENDING_REQUEST_FOR_DIGITAL_INPUT;
     } else if ((error = ReceiveReply(inputs, sizeof inputs, "DI")) != 0) {
         failure = ADAMDataStatus::SOMETHING_WENT_WRONG_RECEIVING_DIGITAL_INPUT;
@@ -175,15 +178,16 @@ int ADAMInterface::ReceiveReply(uint8_t* buffer, size_t size, const char* what) 
     const int error = failureErrno();
     const std::string which(what);
     if (count < 0) {
-        KLOG_ERROR("ADAMInterface an error occured while receiving {} data from server. errno - {}: {}", which, error,
-                   std::strerror(error));
+        KLOG_ERROR("ADAMInterface an error occured while receiving {} data from server. errno - {}: {}",
+                   which, error, std::strerror(error));
         printConsole("ADAMInterface an error occured while receiving data " + which + " from server.", error,
                      ErrorText::NextLine);
     } else {
-        KLOG_ERROR("ADAMInterface an error occured while receiving {} data from server, case 2. errno - {}: {}", which,
-                   error, std::strerror(error));
-        printConsole("ADAMInterface an error occured while receiving data " + which + " from server, case 2.", error,
-                     ErrorText::NextLine);
+        KLOG_ERROR(
+            "ADAMInterface an error occured while receiving {} data from server, case 2. errno - {}: {}",
+            which, error, std::strerror(error));
+        printConsole("ADAMInterface an error occured while receiving data " + which + " from server, case 2.",
+                     error, ErrorText::NextLine);
     }
     return error;
 }

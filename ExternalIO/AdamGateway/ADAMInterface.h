@@ -24,7 +24,7 @@
 #include "ExternalIO/TCPClient.h"
 
 class ADAMInterface : public TCPClient {
-public:
+  public:
     static constexpr uint16_t DEFAULT_MODBUS_PORT = 502;
     static constexpr const char* DEFAULT_IP_ADDRESS = "192.168.1.107";
     static constexpr size_t ADAM_DIGITAL_INPUT_RESPONSE_SIZE = Modbus::kReadInputsReplySize;
@@ -81,7 +81,7 @@ public:
 
     static int NumberOfWorkers() { return numThreads.load(); }
 
-private:
+  private:
     static void ThreadHandler(ADAMInterface* client, int error);
     int HandleNormalCommunication();
     int ReadCycle();

@@ -11,7 +11,8 @@
 
 namespace {
 std::string settingsPath() {
-    return Kelvane::systemPath(std::string(ADAMInterface::kSettingsDirectory) + ADAMInterface::kSettingsFileName);
+    return Kelvane::systemPath(std::string(ADAMInterface::kSettingsDirectory) +
+                               ADAMInterface::kSettingsFileName);
 }
 }  // namespace
 

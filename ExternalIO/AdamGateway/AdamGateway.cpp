@@ -3,19 +3,11 @@
 #include <cstdio>
 #include <thread>
 
-#include "Common/Helper/CommonTimeFunctions.h"
 #include "ExternalIO/GatewayRuntime.h"
 #include "KelvaneErrorLog.h"
 #include "ServiceProcess.h"
 
 namespace {
-
-void printAt(int minimumVerbosity, const char* text) {
-    if (KelvaneErrorLog::gVerbosity >= minimumVerbosity) {
-        std::printf("%s%s\n", text, GetNowUTCDateTimeWithMicroseconds().c_str());
-        std::fflush(stdout);
-    }
-}
 
 bool sameData(Kelvane::AdamData& a, Kelvane::AdamData& b) {
     return a.get_DigitalInput() == b.get_DigitalInput() && a.get_DigitalOutput() == b.get_DigitalOutput() &&
@@ -32,11 +24,12 @@ int AdamGateway::activateSubscriptions() {
     using ExternalIO::subscribeDeferred;
     subscribeDeferred<Kelvane::ProcessSettings>(mBus, "adam_process_settings",
                                                 [this](auto& payload, int) { onProcessSettings(payload); });
-    subscribeDeferred<Kelvane::AdamDataRequest>(mBus, "adam_data_request", [this](auto&, int) { onDataRequest(); });
+    subscribeDeferred<Kelvane::AdamDataRequest>(mBus, "adam_data_request",
+                                                [this](auto&, int) { onDataRequest(); });
     subscribeDeferred<Kelvane::AdamData>(mBus, "adam_digital_output_data_write",
                                          [this](auto& payload, int) { onDigitalOutputWrite(payload); });
-    const int result = subscribeDeferred<Kelvane::SocketInfo>(mBus, "adam_socket_info",
-                                                              [this](auto& payload, int) { onSocketInfo(payload); });
+    const int result = subscribeDeferred<Kelvane::SocketInfo>(
+        mBus, "adam_socket_info", [this](auto& payload, int) { onSocketInfo(payload); });
     if (result != 0 && KelvaneErrorLog::gVerbosity >= 0) {
         std::printf("An error occurred while subscribing to adam_socket_info\n");
         std::fflush(stdout);
@@ -63,7 +56,8 @@ void AdamGateway::runPass() {
                 KLOG_INFO("ADAM interface process just disconnected to ADAM module.");
                 mWasConnected = false;
                 mLastPublished = current();
-                publish(mLastPublished, 2, "Published ADAM data (exited connection for socket info update) at ");
+                publish(mLastPublished, 2,
+                        "Published ADAM data (exited connection for socket info update) at ");
             }
             Kelvane::service::waitForNextRound(mOptions, mTiming.reconnect, false);
             mClient.Setup(mClient.ipAddress, mClient.modbusPort);
@@ -101,7 +95,7 @@ int AdamGateway::shutdown() {
 }
 
 void AdamGateway::onProcessSettings(Kelvane::ProcessSettings& settings) {
-    printAt(0, "ADAM process settings received at ");
+    ExternalIO::printWithTime(0, "ADAM process settings received at ");
     mIsEnabled = settings.get_IsProcessEnabled();
     mClient.isEnabled = mIsEnabled;
     Kelvane::ProcessSettings reply;
@@ -110,25 +104,19 @@ void AdamGateway::onProcessSettings(Kelvane::ProcessSettings& settings) {
 }
 
 void AdamGateway::onDataRequest() {
-    printAt(0, "Request for ADAM data received at ");
+    ExternalIO::printWithTime(0, "Request for ADAM data received at ");
     mClient.SendRequestForADAMData();
-    waitForFreshData();
-    Kelvane::AdamData data = current();
-    mClient.ResetBuffers();
-    publish(data, 0, "Published ADAM data at ");
+    publishAfterFreshData(0);
 }
 
 void AdamGateway::onDigitalOutputWrite(Kelvane::AdamData& request) {
-    printAt(2, "Request to write DO to ADAM received at ");
+    ExternalIO::printWithTime(2, "Request to write DO to ADAM received at ");
     mClient.SendDigitalOutputToWriteToADAM(static_cast<uint8_t>(request.get_DigitalOutput()));
-    waitForFreshData();
-    Kelvane::AdamData data = current();
-    mClient.ResetBuffers();
-    publish(data, 2, "Published ADAM data at ");
+    publishAfterFreshData(2);
 }
 
 void AdamGateway::onSocketInfo(Kelvane::SocketInfo& info) {
-    printAt(0, "ADAM client socket info received at  ");
+    ExternalIO::printWithTime(0, "ADAM client socket info received at  ");
     std::printf("Socket = %s\n", info.get_IPAddress().c_str());
     std::fflush(stdout);
     // The same address with another port changes nothing: only the address is compared.
@@ -159,13 +147,17 @@ Kelvane::AdamData AdamGateway::current() const {
     return data;
 }
 
-void AdamGateway::waitForFreshData() {
+void AdamGateway::publishAfterFreshData(int minimumVerbosity) {
+    // A short wait: the answer goes out with whatever state is current then.
     for (int step = 0; step < mTiming.freshDataSteps && !mClient.GetHasFreshADAMData(); ++step) {
         std::this_thread::sleep_for(mTiming.freshDataStep);
     }
+    Kelvane::AdamData data = current();
+    mClient.ResetBuffers();
+    publish(data, minimumVerbosity, "Published ADAM data at ");
 }
 
 void AdamGateway::publish(Kelvane::AdamData& data, int minimumVerbosity, const char* text) {
-    printAt(minimumVerbosity, text);
+    ExternalIO::printWithTime(minimumVerbosity, text);
     mBus.Publish("adam_data", data);
 }

@@ -13,7 +13,7 @@
 #include "ServiceOptions.h"
 
 class AdamGateway {
-public:
+  public:
     static constexpr int kProcessBit = 0x4000;
 
     struct Timing {
@@ -23,8 +23,8 @@ public:
         std::chrono::microseconds socketInfoPause{4};
     };
 
-    AdamGateway(Kelvane::EventClient& bus, ADAMInterface& client, const Kelvane::service::ServiceOptions& options,
-                Timing timing);
+    AdamGateway(Kelvane::EventClient& bus, ADAMInterface& client,
+                const Kelvane::service::ServiceOptions& options, Timing timing);
 
     // Subscribes the four channels; the result is that of the last one.
     int activateSubscriptions();
@@ -33,13 +33,14 @@ public:
     // Closes the connection and publishes the last state when enabled; Exit's result.
     int shutdown();
 
-private:
+  private:
     void onProcessSettings(Kelvane::ProcessSettings& settings);
     void onDataRequest();
     void onDigitalOutputWrite(Kelvane::AdamData& data);
     void onSocketInfo(Kelvane::SocketInfo& info);
     Kelvane::AdamData current() const;
-    void waitForFreshData();
+    // Waits briefly for a finished cycle, then publishes the state and frees the buffers.
+    void publishAfterFreshData(int minimumVerbosity);
     void publish(Kelvane::AdamData& data, int minimumVerbosity, const char* text);
 
     Kelvane::EventClient& mBus;

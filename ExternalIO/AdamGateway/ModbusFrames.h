@@ -22,8 +22,8 @@ constexpr size_t kFirstDataByte = 9;
 
 // Each writes its frame at the start of `out` and returns the frame's length, or 0 when `size`
 // is too small.
-size_t BuildReadCoilsRequest(uint8_t* out, size_t size);   // FC 1, coils 16..21
-size_t BuildReadInputsRequest(uint8_t* out, size_t size);  // FC 2, inputs 0..11
+size_t BuildReadCoilsRequest(uint8_t* out, size_t size);                  // FC 1, coils 16..21
+size_t BuildReadInputsRequest(uint8_t* out, size_t size);                 // FC 2, inputs 0..11
 size_t BuildWriteCoilsRequest(uint8_t* out, size_t size, uint8_t coils);  // FC 15, coils 16..21
 
 // The record the two read replies describe, status NO_ERROR.

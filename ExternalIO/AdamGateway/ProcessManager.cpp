@@ -9,8 +9,8 @@
 #include "ExternalIO/GatewayRuntime.h"
 #include "KelvaneErrorLog.h"
 
-int ProcessManager::InitializeProcess(bool background, Kelvane::EventClient& client, const std::string& socketPath,
-                                      AdamGateway& gateway) {
+int ProcessManager::InitializeProcess(bool background, Kelvane::EventClient& client,
+                                      const std::string& socketPath, AdamGateway& gateway) {
     if (background) {
         if (const int result = ForkProcessIntoBackground()) {
             return result;

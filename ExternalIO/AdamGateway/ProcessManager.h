@@ -8,11 +8,11 @@
 class AdamGateway;
 
 class ProcessManager {
-public:
+  public:
     static constexpr int NO_ERROR = 0;
     static constexpr int FAILED_TO_FORK = -1;
-    static constexpr int FAILED_TO_WRITE_PID = -2;           // declared for the process codes; unused
-    static constexpr int FAILED_TO_INITIALIZE_LOGGER = -3;   // declared for the process codes; unused
+    static constexpr int FAILED_TO_WRITE_PID = -2;          // declared for the process codes; unused
+    static constexpr int FAILED_TO_INITIALIZE_LOGGER = -3;  // declared for the process codes; unused
     static constexpr int FAILED_TO_COONNECT_EVENT_CLIENT = -4;
 
     // Fork (when in the background), logger, bus connection, subscriptions: the first failure's
@@ -24,7 +24,7 @@ public:
 
     static constexpr const char* kLoggerName = "ADAMInterface";
 
-private:
+  private:
     static int ForkProcessIntoBackground();
     static int InitializeLogger();
     static int ConnectEventClientToServer(Kelvane::EventClient& client, const std::string& socketPath);

@@ -25,14 +25,17 @@ void printHelp() {
     std::fprintf(stderr, "Change: xx%s\n", Kelvane::service::buildIdentifier());
     std::fprintf(stderr, "Usage: AdamGateway -ft <-s socket_name> <-v level> <-p PID file>\n");
     std::fprintf(stderr, "Where:\n");
+    std::fprintf(
+        stderr,
+        "-s <socket_name>  = Provide a non-default Unix socket name to run the server with. The default "
+        "socket filename is %s\n",
+        Kelvane::kDefaultBusSocketPath);
     std::fprintf(stderr,
-                 "-s <socket_name>  = Provide a non-default Unix socket name to run the server with. The default "
-                 "socket filename is %s\n",
-                 Kelvane::kDefaultBusSocketPath);
-    std::fprintf(stderr, "-p <PID file>     = Indicate that a PID file should be written for this process. If this "
-                         "argument is not specified, no PID file is written, even for background operation.\n");
+                 "-p <PID file>     = Indicate that a PID file should be written for this process. If this "
+                 "argument is not specified, no PID file is written, even for background operation.\n");
     std::fprintf(stderr, "-v <level>        = Run in a verbose mode. Defaults to 0 (no logging).\n");
-    std::fprintf(stderr, "-f              \t= Run application in the foreground (no daemon). Disabled by default.\n");
+    std::fprintf(stderr,
+                 "-f              \t= Run application in the foreground (no daemon). Disabled by default.\n");
     std::fprintf(stderr, "-V\t\t\t\t= Show version information.\n");
 }
 
@@ -54,7 +57,8 @@ int main(int argc, char** argv) {
     AdamGateway gateway(gEventClient, gADAMClient, options, timing);
 
     const bool background = !options.foreground;
-    if (const int result = ProcessManager::InitializeProcess(background, gEventClient, options.socketPath, gateway)) {
+    if (const int result =
+            ProcessManager::InitializeProcess(background, gEventClient, options.socketPath, gateway)) {
         return result;
     }
     ExternalIO::CheckInThread checkIn(gEventClient, "AdamGateway", AdamGateway::kProcessBit);

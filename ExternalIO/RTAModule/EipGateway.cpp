@@ -4,7 +4,6 @@
 #include <cstring>
 #include <thread>
 
-#include "Common/Helper/CommonTimeFunctions.h"
 #include "Common/RTADataConverter.h"
 #include "ExternalIO/GatewayRuntime.h"
 #include "KelvaneErrorLog.h"
@@ -12,31 +11,28 @@
 
 namespace {
 
-void printAt(int minimumVerbosity, const std::string& text) {
-    if (KelvaneErrorLog::gVerbosity >= minimumVerbosity) {
-        std::printf("%s%s\n", text.c_str(), GetNowUTCDateTimeWithMicroseconds().c_str());
-        std::fflush(stdout);
-    }
+void printReceived(int sequence) {
+    ExternalIO::printWithTime(2, "Recieved message " + std::to_string(sequence) + " at ");
 }
-
-void printReceived(int sequence) { printAt(2, "Recieved message " + std::to_string(sequence) + " at "); }
 
 }  // namespace
 
-EipGateway::EipGateway(Kelvane::EventClient& bus, RTAModule& module, const Kelvane::service::ServiceOptions& options,
-                       Timing timing)
+EipGateway::EipGateway(Kelvane::EventClient& bus, RTAModule& module,
+                       const Kelvane::service::ServiceOptions& options, Timing timing)
     : mBus(bus), mModule(module), mOptions(options), mTiming(timing) {
     mLastStatus = mModule.GetRTAData().status;
 }
 
 void EipGateway::activateSubscriptions() {
     using ExternalIO::subscribeDeferred;
-    subscribeDeferred<Kelvane::ProcessSettings>(mBus, "rta_module_process_settings",
-                                                [this](auto& payload, int seq) { onProcessSettings(payload, seq); });
+    subscribeDeferred<Kelvane::ProcessSettings>(
+        mBus, "rta_module_process_settings",
+        [this](auto& payload, int seq) { onProcessSettings(payload, seq); });
     subscribeDeferred<Kelvane::RtaModuleDataRequest>(mBus, "rta_module_data_request",
                                                      [this](auto&, int seq) { onDataRequest(seq); });
     subscribeDeferred<Kelvane::RtaModuleOutBoundData>(
-        mBus, "rta_module_outbound_data_write", [this](auto& payload, int seq) { onOutboundDataWrite(payload, seq); });
+        mBus, "rta_module_outbound_data_write",
+        [this](auto& payload, int seq) { onOutboundDataWrite(payload, seq); });
     subscribeDeferred<Kelvane::SocketInfo>(mBus, "rta_module_socket_info",
                                            [this](auto& payload, int seq) { onSocketInfo(payload, seq); });
 }
@@ -99,13 +95,14 @@ void EipGateway::shutdown() {
     KLOG_INFO("EipGateway shutting down");
     mModule.Exit();
     if (mIsEnabled) {
-        printAt(2, "Publish RTA data on update from RTA module message at ");
+        ExternalIO::printWithTime(2, "Publish RTA data on update from RTA module message at ");
         publishData("rta_module_data", mModule.GetRTAData());
     }
 }
 
 void EipGateway::onProcessSettings(Kelvane::ProcessSettings& settings, int sequence) {
-    printAt(2, "Recieved message RTA module process settings - " + std::to_string(sequence) + " at ");
+    ExternalIO::printWithTime(
+        2, "Recieved message RTA module process settings - " + std::to_string(sequence) + " at ");
     mIsEnabled = settings.get_IsProcessEnabled();
     Kelvane::ProcessSettings reply;
     reply.set_IsProcessEnabled(mIsEnabled);
@@ -115,7 +112,7 @@ void EipGateway::onProcessSettings(Kelvane::ProcessSettings& settings, int seque
 void EipGateway::onDataRequest(int sequence) {
     printReceived(sequence);
     const RTAData data = mModule.GetRTAData();
-    printAt(2, "Publish reply for message " + std::to_string(sequence) + " at ");
+    ExternalIO::printWithTime(2, "Publish reply for message " + std::to_string(sequence) + " at ");
     publishData("rta_module_data_reply", data);
 }
 
@@ -127,7 +124,7 @@ void EipGateway::onOutboundDataWrite(Kelvane::RtaModuleOutBoundData& words, int 
         mModule.Send(record);
     }
     const RTAData data = mModule.GetRTAData();
-    printAt(2, "Send message rta data reply at ");
+    ExternalIO::printWithTime(2, "Send message rta data reply at ");
     publishData("rta_module_data_reply", data);
 }
 
@@ -155,6 +152,6 @@ void EipGateway::publishData(const char* channel, const RTAData& data) {
 }
 
 void EipGateway::publishUpdate(const RTAData& data) {
-    printAt(0, "Publish RTA data on update from RTA module message at ");
+    ExternalIO::printWithTime(0, "Publish RTA data on update from RTA module message at ");
     publishData("rta_module_data", data);
 }

@@ -13,11 +13,11 @@
 #include "ServiceOptions.h"
 
 class EipGateway {
-public:
+  public:
     static constexpr int kProcessBit = 0x2000;
 
     struct Timing {
-        std::chrono::milliseconds serverRetry{16000};  // after a failed server start
+        std::chrono::milliseconds serverRetry{16000};   // after a failed server start
         std::chrono::milliseconds socketInfoPause{10};  // between stopping and moving the server
     };
 
@@ -32,7 +32,7 @@ public:
     // Stops the server and publishes the last data when enabled.
     void shutdown();
 
-private:
+  private:
     void onProcessSettings(Kelvane::ProcessSettings& settings, int sequence);
     void onDataRequest(int sequence);
     void onOutboundDataWrite(Kelvane::RtaModuleOutBoundData& words, int sequence);

@@ -10,13 +10,13 @@ bool isLineEnd(int c) { return c == '\r' || c == '\n'; }
 
 // A cursor over the line's text; peek() gives -1 at the end instead of reading past it.
 class Cursor {
-public:
+  public:
     Cursor(const uint8_t* data, size_t end) : mData(data), mEnd(end) {}
     bool atEnd() const { return mPos >= mEnd; }
     int peek() const { return atEnd() ? -1 : mData[mPos]; }
     void advance() { ++mPos; }
 
-private:
+  private:
     const uint8_t* mData;
     size_t mEnd;
     size_t mPos = 1;  // after the header byte

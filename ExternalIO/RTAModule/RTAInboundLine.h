@@ -27,10 +27,10 @@ constexpr size_t kRTALabelCharactersKept = 22;
 
 enum class RTALineError {
     None,
-    WrongHeader,       // the first byte is not 0xAA
-    TooFewFields,      // the text ended before the 14th field
-    LabelTooLong,      // 32 label characters and no CR or LF after them
-    NoTerminator,      // the text ended before the label's CR or LF
+    WrongHeader,   // the first byte is not 0xAA
+    TooFewFields,  // the text ended before the 14th field
+    LabelTooLong,  // 32 label characters and no CR or LF after them
+    NoTerminator,  // the text ended before the label's CR or LF
 };
 
 struct RTAInboundLine {

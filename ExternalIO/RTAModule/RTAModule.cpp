@@ -159,7 +159,8 @@ int RTAModule::Send(const GenericOutBoundStruct_t& record) {
         return -1;
     }
     const std::string line = record.SerializeToString("", std::string(1, DATA_DELIMITER), FOOTER);
-    const ssize_t sent = TCP::Send(reinterpret_cast<const uint8_t*>(line.data()), static_cast<uint16_t>(line.size()));
+    const ssize_t sent =
+        TCP::Send(reinterpret_cast<const uint8_t*>(line.data()), static_cast<uint16_t>(line.size()));
     GetLostPackets(lost);
     if (sent < static_cast<ssize_t>(line.size()) || lost != 0) {
         std::lock_guard<std::mutex> lock(mDataMutex);

@@ -21,7 +21,7 @@
 #include "ExternalIO/TCPInterface.h"
 
 class RTAModule : public TCPInterface {
-public:
+  public:
     static constexpr uint16_t DEFAULT_PORT = 9897;
     static constexpr char FOOTER[] = "\r\n";
     static constexpr char DATA_DELIMITER = ',';
@@ -36,7 +36,8 @@ public:
 #endif
 
     // Reads the IPv4 address of an interface, asking on the given socket: 0 or errno.
-    using AddressQuery = std::function<int(int socketFd, const std::string& interfaceName, in_addr_t& address)>;
+    using AddressQuery =
+        std::function<int(int socketFd, const std::string& interfaceName, in_addr_t& address)>;
 
     uint16_t port = DEFAULT_PORT;
 
@@ -73,7 +74,7 @@ public:
     void SetWatchedInterface(const std::string& name) { mWatchedInterface = name; }
     void SetAddressQuery(AddressQuery query) { mAddressQuery = std::move(query); }
 
-private:
+  private:
     void RxDataThread();
     void SetStatus(RTADataStatus status);
     int QueryWatchedAddress(in_addr_t& address) const;

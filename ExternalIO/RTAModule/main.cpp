@@ -27,11 +27,13 @@ void printHelp() {
     std::printf("EipGateway\n");
     std::printf("Usage: EipGateway <-s socket_name> <-p uart> <-i ID file> <-f> <-v level>\n");
     std::printf("Where:\n");
-    std::printf("-s <socket_name>  = Provide a non-default Unix socket name to run the server with. The default "
-                "socket filename is %s\n",
-                Kelvane::kDefaultBusSocketPath);
-    std::printf("-p <PID file>     = Indicate that a PID file should be written for this process. If this argument "
-                "is not specified, no PID file is written, even for background operation.\n");
+    std::printf(
+        "-s <socket_name>  = Provide a non-default Unix socket name to run the server with. The default "
+        "socket filename is %s\n",
+        Kelvane::kDefaultBusSocketPath);
+    std::printf(
+        "-p <PID file>     = Indicate that a PID file should be written for this process. If this argument "
+        "is not specified, no PID file is written, even for background operation.\n");
     std::printf("-f              \t= Run application in the foreground (no daemon). Disabled by default.\n");
     std::printf("-v <level>        = Run in a verbose mode. Defaults to 0 (no logging).\n");
     std::printf("-V                = Show version information.\n");

@@ -1,8 +1,7 @@
-#include "Common/RTADataConverter.h"
-
+#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
-#include <cjson/cJSON.h>
+#include "Common/RTADataConverter.h"
 
 namespace {
 
@@ -151,9 +150,10 @@ TEST(RTADataConverter, WholeRecordAndStatus) {
         unsigned value;
         RTADataStatus status;
     };
-    for (const auto& c : {StatusCase{0, RTADataStatus::NO_ERROR}, StatusCase{7, RTADataStatus::NO_CLIENT_CONNECTION},
-                          StatusCase{8, RTADataStatus::UINT_NOT_A_VALID_STATUS},
-                          StatusCase{200, RTADataStatus::UINT_NOT_A_VALID_STATUS}}) {
+    for (const auto& c :
+         {StatusCase{0, RTADataStatus::NO_ERROR}, StatusCase{7, RTADataStatus::NO_CLIENT_CONNECTION},
+          StatusCase{8, RTADataStatus::UINT_NOT_A_VALID_STATUS},
+          StatusCase{200, RTADataStatus::UINT_NOT_A_VALID_STATUS}}) {
         RTADataStatus status = RTADataStatus::NO_ERROR;
         RTADataConverter::Convert(c.value, status);
         EXPECT_EQ(status, c.status) << c.value;

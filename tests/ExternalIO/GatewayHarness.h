@@ -38,16 +38,16 @@ struct BusMessage {
 };
 
 class GatewayHarness {
-public:
+  public:
     GatewayHarness() = default;
     std::string root() const { return mDir.path(); }
     std::string socket() const { return mDir.file("bus.unix"); }
     std::string file(const std::string& devicePath) const { return mDir.path() + devicePath; }
 
     bool startBroker() {
-        mBroker = std::make_unique<ChildProcess>(builtProgram("KelvaneServer/KelvaneServer"),
-                                                 std::vector<std::string>{"-f", "-s", socket()}, mDir.path(),
-                                                 std::map<std::string, std::string>{{"KELVANE_ROOT", root()}});
+        mBroker = std::make_unique<ChildProcess>(
+            builtProgram("KelvaneServer/KelvaneServer"), std::vector<std::string>{"-f", "-s", socket()},
+            mDir.path(), std::map<std::string, std::string>{{"KELVANE_ROOT", root()}});
         if (!mBroker->start()) return false;
         return waitUntil([&] { return RawBusClient(socket()).connected(); }, std::chrono::seconds(5));
     }
@@ -56,8 +56,8 @@ public:
     std::unique_ptr<ChildProcess> program(const std::string& name, std::vector<std::string> args,
                                           std::map<std::string, std::string> env = {}) {
         env["KELVANE_ROOT"] = root();
-        return std::make_unique<ChildProcess>(builtProgram("ExternalIO/" + name), std::move(args), mDir.path(),
-                                              std::move(env));
+        return std::make_unique<ChildProcess>(builtProgram("ExternalIO/" + name), std::move(args),
+                                              mDir.path(), std::move(env));
     }
 
     // Subscribes the observer to the channels; false when the broker did not confirm.
@@ -91,7 +91,8 @@ public:
                                      std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (int i = 0; i < 1000; ++i) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             auto message = next(left);
             if (!message) break;
@@ -100,7 +101,7 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     TempDir mDir;
     std::unique_ptr<ChildProcess> mBroker;
     std::unique_ptr<RawBusClient> mObserver;

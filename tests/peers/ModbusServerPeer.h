@@ -3,18 +3,18 @@
 // coils 16..21 and discrete inputs 0..11. It serves one client at a time on its own thread and
 // records the length and function code of every request it took.
 
+#include <modbus/modbus.h>
+
 #include <cstdint>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include <modbus/modbus.h>
-
 namespace Kelvane::test {
 
 class ModbusServerPeer {
-public:
+  public:
     struct Request {
         int length;        // the whole frame, header included
         int functionCode;  // 0 for the zero bytes an 80-byte block would carry
@@ -34,7 +34,7 @@ public:
     // Drops the current client connection (the server keeps listening).
     void dropClient();
 
-private:
+  private:
     void run();
 
     modbus_t* mContext = nullptr;

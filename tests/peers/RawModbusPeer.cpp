@@ -88,7 +88,8 @@ bool RawModbusPeer::answer(int client, const std::string& request) {
         reply = header(request, 4) + '\x01' + '\x01' + static_cast<char>(mCoils.load());
     } else if (function == 2) {
         const uint16_t inputs = mInputs;
-        reply = header(request, 5) + '\x02' + '\x02' + static_cast<char>(inputs & 0xFF) + static_cast<char>(inputs >> 8);
+        reply = header(request, 5) + '\x02' + '\x02' + static_cast<char>(inputs & 0xFF) +
+                static_cast<char>(inputs >> 8);
     } else {
         mCoils = static_cast<uint8_t>(request[13]) & 0x3F;
         reply = header(request, 6) + request.substr(7, 5);

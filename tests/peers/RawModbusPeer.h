@@ -13,7 +13,7 @@
 namespace Kelvane::test {
 
 class RawModbusPeer {
-public:
+  public:
     enum class Mode { Normal, Split, Exception, Silent, CloseMidReply };
 
     RawModbusPeer();  // listens at once; port() tells where
@@ -29,7 +29,7 @@ public:
     std::vector<std::string> requests() const;
     int connectionsAccepted() const { return mAccepted; }
 
-private:
+  private:
     void run();
     // One reply for the request, as the mode says; false when the connection is to be dropped.
     bool answer(int client, const std::string& request);

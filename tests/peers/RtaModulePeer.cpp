@@ -3,11 +3,24 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <sstream>
+
 #include "LoopbackSocket.h"
 
 namespace Kelvane::test {
 
 RtaModulePeer::~RtaModulePeer() { close(); }
+
+std::vector<long> RtaModulePeer::answerNumbers(const std::string& answer) {
+    std::vector<long> numbers;
+    std::stringstream stream(answer);
+    std::string item;
+    for (int i = 0; i < 28 && std::getline(stream, item, ','); ++i) {
+        numbers.push_back(std::strtol(item.c_str(), nullptr, 10));
+    }
+    return numbers;
+}
 
 bool RtaModulePeer::connect(uint16_t port, std::chrono::milliseconds timeout) {
     close();
@@ -26,7 +39,8 @@ std::optional<std::string> RtaModulePeer::readLine(std::chrono::milliseconds tim
             mPending.erase(0, end + 2);
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !waitReadable(mFd, left)) return std::nullopt;
         char buffer[512];
         const ssize_t count = ::recv(mFd, buffer, sizeof buffer, 0);
@@ -39,7 +53,8 @@ std::optional<std::string> RtaModulePeer::readLine(std::chrono::milliseconds tim
 bool RtaModulePeer::waitForClose(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (int reads = 0; reads < 10000 && mFd >= 0; ++reads) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !waitReadable(mFd, left)) return false;
         char buffer[512];
         if (::recv(mFd, buffer, sizeof buffer, 0) <= 0) return true;

@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Kelvane::test {
 
 class RtaModulePeer {
-public:
+  public:
     RtaModulePeer() = default;
     ~RtaModulePeer();
     RtaModulePeer(const RtaModulePeer&) = delete;
@@ -19,6 +20,8 @@ public:
 
     // The inbound line for `text`: the 0xAA header, the text, CR LF.
     static std::string inboundLine(const std::string& text) { return "\xAA" + text + "\r\n"; }
+    // The (up to 28) numbers of an outbound line, in order.
+    static std::vector<long> answerNumbers(const std::string& answer);
 
     bool connect(uint16_t port, std::chrono::milliseconds timeout);
     bool send(const std::string& bytes);
@@ -31,7 +34,7 @@ public:
     void resetConnection();
     bool connected() const { return mFd >= 0; }
 
-private:
+  private:
     int mFd = -1;
     std::string mPending;
 };

@@ -1,6 +1,6 @@
-#include "Common/ADAMData/ADAMDataStructure.h"
-
 #include <gtest/gtest.h>
+
+#include "Common/ADAMData/ADAMDataStructure.h"
 
 namespace {
 

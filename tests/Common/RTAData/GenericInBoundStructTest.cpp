@@ -1,8 +1,8 @@
-#include "Common/RTAData/GenericInBoundStruct.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "Common/RTAData/GenericInBoundStruct.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "Common/RTAData/GenericOutBoundStruct.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
+
+#include "Common/RTAData/GenericOutBoundStruct.h"
 
 namespace {
 

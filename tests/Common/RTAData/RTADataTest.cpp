@@ -1,8 +1,8 @@
-#include "Common/RTAData/RTAData.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "Common/RTAData/RTAData.h"
 
 namespace {
 

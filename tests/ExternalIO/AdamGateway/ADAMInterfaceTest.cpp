@@ -1,10 +1,9 @@
-#include "ExternalIO/AdamGateway/ADAMInterface.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "ChildProcess.h"
+#include "ExternalIO/AdamGateway/ADAMInterface.h"
 #include "LoopbackSocket.h"
 #include "ModbusServerPeer.h"
 #include "RawModbusPeer.h"
@@ -18,7 +17,7 @@ using Kelvane::test::waitUntil;
 
 // A client with short time-outs, enabled, connected to the given port.
 class Client {
-public:
+  public:
     explicit Client(uint16_t port, timeval timeout = {0, 300000}) {
         adam.SetSocketTimeout(timeout);
         adam.isEnabled = true;
@@ -113,7 +112,8 @@ TEST(ADAMInterface, CloseMidReplyIsAFailure) {
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(finished);
     EXPECT_EQ(client.adam.ConvertADAMDataStatusToUint(), 3u);
-    EXPECT_NE(out.find("ADAMInterface an error occured while receiving data DO from server, case 2."), std::string::npos);
+    EXPECT_NE(out.find("ADAMInterface an error occured while receiving data DO from server, case 2."),
+              std::string::npos);
 }
 
 TEST(ADAMInterface, SetupExitAndTheirRefusals) {

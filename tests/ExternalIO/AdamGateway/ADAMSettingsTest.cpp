@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <cjson/cJSON.h>
+#include <gtest/gtest.h>
 
 #include "ExternalIO/AdamGateway/ADAMInterface.h"
 #include "SystemPaths.h"

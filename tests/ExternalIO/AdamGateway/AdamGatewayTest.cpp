@@ -23,17 +23,19 @@ const char* kSettings = "/run/media/mmcblk1p1/ExternalIO/ADAMSettings.json";
 const char* kLog = "/Kelvane/log/ADAMInterface.log";
 
 class AdamGatewayTest : public testing::Test {
-protected:
+  protected:
     // Starts the gateway against 127.0.0.1:port with short time-outs and reconnects.
     void start(uint16_t port) {
         ASSERT_EQ(Kelvane::makeDirectories(world.file("/run/media/mmcblk1p1/ExternalIO")), 0);
         ASSERT_TRUE(Kelvane::test::writeFile(
-            world.file(kSettings), R"({"ipAddress": "127.0.0.1", "modbusPort": ")" + std::to_string(port) + R"("})"));
+            world.file(kSettings),
+            R"({"ipAddress": "127.0.0.1", "modbusPort": ")" + std::to_string(port) + R"("})"));
         ASSERT_TRUE(world.startBroker());
         ASSERT_TRUE(world.observe({"process_ready", "adam_data", "adam_process_settings_reply",
                                    "adam_socket_connection_status_reply"}));
-        gateway = world.program("AdamGateway", {"-f", "-s", world.socket()},
-                                {{"KELVANE_ADAM_RECONNECT_MS", "300"}, {"KELVANE_ADAM_SOCKET_TIMEOUT_MS", "400"}});
+        gateway =
+            world.program("AdamGateway", {"-f", "-s", world.socket()},
+                          {{"KELVANE_ADAM_RECONNECT_MS", "300"}, {"KELVANE_ADAM_SOCKET_TIMEOUT_MS", "400"}});
         ASSERT_TRUE(gateway->start());
         auto ready = world.nextOn("process_ready");
         ASSERT_TRUE(ready) << gateway->stdoutText();
@@ -81,7 +83,8 @@ TEST_F(AdamGatewayTest, PublishesChangesOfAStandardServerAndWritesItsCoils) {
     EXPECT_EQ(changed->integer("Status"), 0);
     EXPECT_FALSE(world.nextOn("adam_data", 300ms)) << "published without a change";
 
-    ASSERT_TRUE(world.publish("adam_digital_output_data_write", R"({"DigitalOutput":63,"DigitalInput":0,"Status":0})"));
+    ASSERT_TRUE(world.publish("adam_digital_output_data_write",
+                              R"({"DigitalOutput":63,"DigitalInput":0,"Status":0})"));
     EXPECT_TRUE(dataWhere([](const BusMessage& m) { return m.integer("DigitalOutput") == 63; }));
     for (int coil = 16; coil <= 21; ++coil) EXPECT_TRUE(server.coil(coil)) << coil;
 
@@ -113,11 +116,13 @@ TEST_F(AdamGatewayTest, RawPeerSplitRepliesExceptionsAndCloses) {
     ASSERT_TRUE(down);
     EXPECT_EQ(down->integer("DigitalInput"), 0x0A05);  // the last good bits stay
     const int accepted = peer.connectionsAccepted();
-    EXPECT_TRUE(waitUntil([&] { return peer.connectionsAccepted() >= accepted + 2; }, 10s)) << "no reconnects";
+    EXPECT_TRUE(waitUntil([&] { return peer.connectionsAccepted() >= accepted + 2; }, 10s))
+        << "no reconnects";
     EXPECT_TRUE(waitUntil(
         [&] {
             return Kelvane::test::readFile(world.file(kLog))
-                       .find("Error while thread executed errno = ECONNRESET or EAGAIN. Exiting.") != std::string::npos;
+                       .find("Error while thread executed errno = ECONNRESET or EAGAIN. Exiting.") !=
+                   std::string::npos;
         },
         5s));
 
@@ -143,7 +148,8 @@ TEST_F(AdamGatewayTest, SocketInfo) {
     EXPECT_EQ(Kelvane::test::readFile(world.file(kSettings)), saved);
 
     const uint16_t closed = Kelvane::test::freePort();
-    ASSERT_TRUE(world.publish("adam_socket_info", R"({"IPAddress":"127.0.0.2","Port":)" + std::to_string(closed) + "}"));
+    ASSERT_TRUE(world.publish("adam_socket_info",
+                              R"({"IPAddress":"127.0.0.2","Port":)" + std::to_string(closed) + "}"));
     auto status = world.nextOn("adam_socket_connection_status_reply");
     ASSERT_TRUE(status);
     EXPECT_EQ(status->integer("Errno"), 111);

@@ -1,8 +1,8 @@
-#include "ExternalIO/AdamGateway/ModbusFrames.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "ExternalIO/AdamGateway/ModbusFrames.h"
 
 namespace {
 

@@ -4,8 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <sstream>
-
 #include "../GatewayHarness.h"
 #include "LoopbackSocket.h"
 #include "RtaModulePeer.h"
@@ -23,23 +21,19 @@ using Kelvane::test::waitUntil;
 const char* kSettings = "/run/media/mmcblk1p1/ExternalIO/RTASettings.json";
 const std::string kPart7 = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,x,y,PART7";
 
-std::vector<long> numbersOf(const std::string& answer) {
-    std::vector<long> numbers;
-    std::stringstream stream(answer);
-    std::string item;
-    for (int i = 0; i < 28 && std::getline(stream, item, ','); ++i) numbers.push_back(std::stol(item));
-    return numbers;
-}
+std::vector<long> numbersOf(const std::string& answer) { return RtaModulePeer::answerNumbers(answer); }
 
 class EipGatewayTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         port = Kelvane::test::freePort();
         ASSERT_EQ(Kelvane::makeDirectories(world.file("/run/media/mmcblk1p1/ExternalIO")), 0);
-        ASSERT_TRUE(Kelvane::test::writeFile(world.file(kSettings), R"({"port": ")" + std::to_string(port) + R"("})"));
+        ASSERT_TRUE(Kelvane::test::writeFile(world.file(kSettings),
+                                             R"({"port": ")" + std::to_string(port) + R"("})"));
         ASSERT_TRUE(world.startBroker());
         ASSERT_TRUE(world.observe({"process_ready", "rta_module_data", "rta_module_data_reply",
-                                   "rta_module_process_settings_reply", "rta_module_socket_connection_status_reply"}));
+                                   "rta_module_process_settings_reply",
+                                   "rta_module_socket_connection_status_reply"}));
         gateway = world.program("EipGateway", {"-f", "-s", world.socket()},
                                 {{"KELVANE_EIP_SERVER_RETRY_MS", "200"}});
         ASSERT_TRUE(gateway->start());
@@ -96,9 +90,10 @@ TEST_F(EipGatewayTest, EnabledLinesAreAnsweredAndPublished) {
     EXPECT_EQ(data->integer("Status"), 0);
 
     // An outbound write goes to the module as a line, then the reply goes out.
-    ASSERT_TRUE(world.publish("rta_module_outbound_data_write",
-                              R"({"One":0,"Two":0,"Three":2055,"Four":0,"Five":0,"Six":0,"Seven":0,"Eight":0,)"
-                              R"("Nine":70000,"PartLabel":"OUT"})"));
+    ASSERT_TRUE(
+        world.publish("rta_module_outbound_data_write",
+                      R"({"One":0,"Two":0,"Three":2055,"Four":0,"Five":0,"Six":0,"Seven":0,"Eight":0,)"
+                      R"("Nine":70000,"PartLabel":"OUT"})"));
     auto sent = peer.readLine(5s);
     ASSERT_TRUE(sent);
     const auto numbers = numbersOf(*sent);
@@ -148,7 +143,8 @@ TEST_F(EipGatewayTest, DisabledLinesAreAnsweredNotPublishedAndADisconnectIsPubli
 
 TEST_F(EipGatewayTest, SocketInfoMovesTheListener) {
     const uint16_t next = Kelvane::test::freePort();
-    ASSERT_TRUE(world.publish("rta_module_socket_info", R"({"IPAddress":"10.1.2.3","Port":)" + std::to_string(next) + "}"));
+    ASSERT_TRUE(world.publish("rta_module_socket_info",
+                              R"({"IPAddress":"10.1.2.3","Port":)" + std::to_string(next) + "}"));
     auto status = world.nextOn("rta_module_socket_connection_status_reply");
     ASSERT_TRUE(status);
     EXPECT_EQ(status->integer("Errno"), 0);
@@ -162,7 +158,8 @@ TEST_F(EipGatewayTest, SocketInfoMovesTheListener) {
     uint16_t held = 0;
     const int holder = Kelvane::test::listenLoopback(held);
     ASSERT_GE(holder, 0);
-    ASSERT_TRUE(world.publish("rta_module_socket_info", R"({"IPAddress":"","Port":)" + std::to_string(held) + "}"));
+    ASSERT_TRUE(
+        world.publish("rta_module_socket_info", R"({"IPAddress":"","Port":)" + std::to_string(held) + "}"));
     status = world.nextOn("rta_module_socket_connection_status_reply");
     ASSERT_TRUE(status);
     EXPECT_EQ(status->integer("Errno"), 98);

@@ -1,5 +1,3 @@
-#include "ExternalIO/RTAModule/RTAModule.h"
-
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -7,10 +5,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <sstream>
 #include <vector>
 
 #include "ChildProcess.h"
+#include "ExternalIO/RTAModule/RTAModule.h"
 #include "LoopbackSocket.h"
 #include "RtaModulePeer.h"
 
@@ -22,16 +20,10 @@ using Kelvane::test::waitUntil;
 
 const std::string kPart7 = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,x,y,PART7";
 
-std::vector<long> numbersOf(const std::string& answer) {
-    std::vector<long> numbers;
-    std::stringstream stream(answer);
-    std::string item;
-    for (int i = 0; i < 28 && std::getline(stream, item, ','); ++i) numbers.push_back(std::stol(item));
-    return numbers;
-}
+std::vector<long> numbersOf(const std::string& answer) { return RtaModulePeer::answerNumbers(answer); }
 
 class RTAModuleTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         module.SetWatchedInterface("lo");
         ASSERT_EQ(module.Setup(0), 0);
@@ -47,8 +39,8 @@ protected:
     // What the main loop does with one received line: parse, answer, free the buffer.
     bool handOver() {
         if (!waitUntil([&] { return module.GetBytesRead() > 0; }, 2s)) return false;
-        const bool answered =
-            module.DeserializeAndConvertData(module.GetRxData(), static_cast<uint16_t>(module.GetBytesRead()));
+        const bool answered = module.DeserializeAndConvertData(module.GetRxData(),
+                                                               static_cast<uint16_t>(module.GetBytesRead()));
         module.ResetRead();
         return answered;
     }
@@ -86,7 +78,8 @@ TEST_F(RTAModuleTest, BadLinesAreNotAnswered) {
     };
     const std::vector<Bad> bad = {
         {"1" + kPart7 + "\r\n", RTADataStatus::WRONG_HEADER_RECEIVED},
-        {RtaModulePeer::inboundLine(kPart7 + std::string(28, 'z')), RTADataStatus::WRONG_NUMBER_OF_BYTES_RECEIVED},
+        {RtaModulePeer::inboundLine(kPart7 + std::string(28, 'z')),
+         RTADataStatus::WRONG_NUMBER_OF_BYTES_RECEIVED},
         {"\xAA" + kPart7, RTADataStatus::WRONG_NUMBER_OF_BYTES_RECEIVED},
     };
     for (const auto& line : bad) {
@@ -145,7 +138,8 @@ TEST_F(RTAModuleTest, OneLineAtATime) {
     ASSERT_TRUE(peer.send(RtaModulePeer::inboundLine("1,2,3,4,5,6,7,8,9,10,11,12,13,14,x,y,SECOND")));
     std::this_thread::sleep_for(50ms);  // room for a wrong second read to show
     EXPECT_EQ(module.GetBytesRead(), first);
-    EXPECT_NE(std::string(reinterpret_cast<char*>(module.GetRxData()), first).find("FIRST"), std::string::npos);
+    EXPECT_NE(std::string(reinterpret_cast<char*>(module.GetRxData()), first).find("FIRST"),
+              std::string::npos);
     ASSERT_TRUE(module.DeserializeAndConvertData(module.GetRxData(), static_cast<uint16_t>(first)));
     module.ResetRead();
     ASSERT_TRUE(handOver());
@@ -155,7 +149,8 @@ TEST_F(RTAModuleTest, OneLineAtATime) {
 TEST_F(RTAModuleTest, PeerLeavingAndComingBack) {
     connectPeer();
     peer.close();
-    EXPECT_TRUE(waitUntil([&] { return module.GetRTAData().status == RTADataStatus::NO_CLIENT_CONNECTION; }, 2s));
+    EXPECT_TRUE(
+        waitUntil([&] { return module.GetRTAData().status == RTADataStatus::NO_CLIENT_CONNECTION; }, 2s));
     EXPECT_TRUE(module.GetIsServerRunning());
     connectPeer();
     ASSERT_TRUE(peer.send(RtaModulePeer::inboundLine(kPart7)));
@@ -180,7 +175,8 @@ TEST_F(RTAModuleTest, SendToAVanishedPeerFailsQuietly) {
     EXPECT_LT(results[2], 0);
     EXPECT_GE(module.GetNumberOfFailedSends(), 2);
     module.ResetRead();
-    EXPECT_TRUE(waitUntil([&] { return module.GetRTAData().status == RTADataStatus::NO_CLIENT_CONNECTION; }, 2s));
+    EXPECT_TRUE(
+        waitUntil([&] { return module.GetRTAData().status == RTADataStatus::NO_CLIENT_CONNECTION; }, 2s));
 }
 
 TEST_F(RTAModuleTest, ExitStopsTheServerAndSetupMovesIt) {

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <cjson/cJSON.h>
+#include <gtest/gtest.h>
 
 #include "ExternalIO/RTAModule/RTAModule.h"
 #include "SystemPaths.h"
