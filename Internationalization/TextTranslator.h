@@ -17,7 +17,7 @@
 namespace I18N {
 
 class TextTranslator {
-public:
+  public:
     enum Error : uint8_t {
         ENOERROR = 0,
         ENOLANG = 1,    // no catalogue for the language
@@ -53,7 +53,7 @@ public:
     uint8_t GetLastError() const { return lastError; }
     LanguageEnum GetCurrentLanguage() const { return currentLanguageIndex; }
 
-private:
+  private:
     LanguageEnum currentLanguageIndex = eLanguageNone;
     std::vector<std::string> loadedLanguage;
     std::vector<std::string> fallbackLanguage;

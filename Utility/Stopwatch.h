@@ -7,7 +7,7 @@
 namespace Utility {
 
 class Stopwatch {
-public:
+  public:
     using TimePoint = std::chrono::time_point<std::chrono::steady_clock, std::chrono::nanoseconds>;
 
     Stopwatch() = default;

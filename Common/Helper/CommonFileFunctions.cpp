@@ -62,7 +62,9 @@ std::string GetYoctoVersion() {
     return version;
 }
 
-bool CheckForWiFiFactoryDefaults() { return DoesThisFileExist(Kelvane::systemPath(kWiFiFactoryDefaultsFile)); }
+bool CheckForWiFiFactoryDefaults() {
+    return DoesThisFileExist(Kelvane::systemPath(kWiFiFactoryDefaultsFile));
+}
 
 bool CheckForEthernetFactoryDefaults() {
     return DoesThisFileExist(Kelvane::systemPath(kEthernetFactoryDefaultsFile));

@@ -23,12 +23,13 @@ std::string dottedMaskFromPrefix(long prefix) {
 }  // namespace
 
 std::string GetInterfaceIpAddress(std::string interface) {
-    return runShellCommand("ip address show " + interface + " | awk '/inet\\>/ {print $2}' | awk -F/ '{print $1}'");
+    return runShellCommand("ip address show " + interface +
+                           " | awk '/inet\\>/ {print $2}' | awk -F/ '{print $1}'");
 }
 
 std::string GetInterfaceSubnetMask(std::string interface) {
-    const std::string prefixText =
-        runShellCommand("ip address show " + interface + " | awk '/inet\\>/ {print $2}' | awk -F/ '{print $2}'");
+    const std::string prefixText = runShellCommand("ip address show " + interface +
+                                                   " | awk '/inet\\>/ {print $2}' | awk -F/ '{print $2}'");
     // No address prints nothing, which reads as 0 like any text without a number.
     const long prefix = std::strtol(prefixText.c_str(), nullptr, 10);
     if (prefix <= 0 || prefix > 32) {
@@ -46,19 +47,23 @@ std::string GetInterfaceMacAddress(std::string interface) {
 }
 
 std::string GetInterfaceDNSAddress(std::string interface) {
-    return runShellCommand("grep " + interface + " -A5 /etc/network/interfaces | awk '/dns-nameservers/ {print $2}'");
+    return runShellCommand("grep " + interface +
+                           " -A5 /etc/network/interfaces | awk '/dns-nameservers/ {print $2}'");
 }
 
 bool GetInterfaceIsDhcpDynamic(std::string interface) {
-    return contains(runShellCommand("cat /etc/network/interfaces | grep iface | awk '/" + interface + "/ {print $4}'"),
-                    "dhcp");
+    return contains(
+        runShellCommand("cat /etc/network/interfaces | grep iface | awk '/" + interface + "/ {print $4}'"),
+        "dhcp");
 }
 
 bool IsInterfaceUp(std::string interface) {
     return contains(runShellCommand("ip link show " + interface + " | awk '{print $9}'"), "UP");
 }
 
-bool IsInterfaceConnected(std::string interface) { return Common::NetworkFunctions::IsInterfaceConnected(interface); }
+bool IsInterfaceConnected(std::string interface) {
+    return Common::NetworkFunctions::IsInterfaceConnected(interface);
+}
 
 void GetNetworkInterfaceInformation(std::string interface, NetworkInterfaceInformation& information) {
     information.isConnected = IsInterfaceConnected(interface);
@@ -86,8 +91,8 @@ std::string GetIPandMaskString(std::string line) {
     }
     const size_t addressStart = addressAt + addressMarker.size();
     const size_t addressEnd = line.find(' ', addressStart);
-    std::string text = line.substr(addressStart, addressEnd == std::string::npos ? std::string::npos
-                                                                                  : addressEnd - addressStart);
+    std::string text = line.substr(
+        addressStart, addressEnd == std::string::npos ? std::string::npos : addressEnd - addressStart);
     text += "  ";
     const size_t maskAt = line.find(maskMarker);
     if (maskAt != std::string::npos) {

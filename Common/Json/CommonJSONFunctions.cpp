@@ -48,13 +48,25 @@ bool parseUnsigned32(const std::string& text, uint32_t& out) {
     return true;
 }
 
+// An unsigned text cut to the width of the output, which keeps its value on failure.
+template <typename Unsigned>
+bool readLowBits(cJSON* object, std::string key, Unsigned& value) {
+    std::string text;
+    uint32_t number = 0;
+    if (!ReadStringFromJSON(object, std::move(key), text) || !parseUnsigned32(text, number)) {
+        return false;
+    }
+    value = static_cast<Unsigned>(number);
+    return true;
+}
+
 struct CJsonTextDeleter {
     void operator()(char* text) const { cJSON_free(text); }
 };
 
 // A descriptor closed on every path; close() reports its own error once.
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : mFd(fd) {}
     ~FileDescriptor() {
         if (mFd >= 0) {
@@ -72,7 +84,7 @@ public:
         return result;
     }
 
-private:
+  private:
     int mFd;
 };
 
@@ -164,23 +176,11 @@ bool ReadStringFromJSON(cJSON* object, std::string key, std::string& value) {
 }
 
 bool ReadWORDFromJSON(cJSON* object, std::string key, WORD& value) {
-    std::string text;
-    uint32_t number = 0;
-    if (!ReadStringFromJSON(object, std::move(key), text) || !parseUnsigned32(text, number)) {
-        return false;
-    }
-    value = static_cast<WORD>(number);
-    return true;
+    return readLowBits(object, std::move(key), value);
 }
 
 bool ReadBYTEFromJSON(cJSON* object, std::string key, BYTE& value) {
-    std::string text;
-    uint32_t number = 0;
-    if (!ReadStringFromJSON(object, std::move(key), text) || !parseUnsigned32(text, number)) {
-        return false;
-    }
-    value = static_cast<BYTE>(number);
-    return true;
+    return readLowBits(object, std::move(key), value);
 }
 
 bool ReadFloatFromJSON(cJSON* object, std::string key, float& value) {
@@ -219,7 +219,8 @@ bool SaveAJSONFile(cJSON* tree, std::string path) {
     const std::string temporary = temporaryNameFor(path);
     FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (file.get() < 0) {
-        KLOG_ERROR("SaveAJSONFile() - Unable to open file: {}. std::ofstream::rdstate() = {}", path, kStateFail);
+        KLOG_ERROR("SaveAJSONFile() - Unable to open file: {}. std::ofstream::rdstate() = {}", path,
+                   kStateFail);
         return false;
     }
     // The new file takes the place of the old one: keep the permissions it had.
@@ -256,7 +257,8 @@ bool SaveAJSONFile(cJSON* tree, std::string path) {
 bool LoadFromAJSONFile(cJSON*& tree, std::string path) {
     if (tree != nullptr) {
         KLOG_WARN(
-            "LoadFromAJSONFile() - Given pjson object not a nullptr. Memory may be leaked if this was the only "
+            "LoadFromAJSONFile() - Given pjson object not a nullptr. Memory may be leaked if this was the "
+            "only "
             "pointer to it!");
     }
     if (!DoesThisFileExist(path)) {

@@ -35,10 +35,11 @@ const TextField kTextFields[] = {
 
 }  // namespace
 
-WeldLibraryEntry::WeldLibraryEntry(WORD groupSymbolID, WORD groupSubtypeID, WORD wireType, WORD wireSizeEnglish,
-                                   WORD wireSizeFactorEnglish, WORD wireSizeMetric, WORD wireSizeCalculated,
-                                   WORD gasType, WORD minAmpRating, WORD packageFlags, WORD hideFlag,
-                                   std::string wireText, std::string gasText, std::string partText)
+WeldLibraryEntry::WeldLibraryEntry(WORD groupSymbolID, WORD groupSubtypeID, WORD wireType,
+                                   WORD wireSizeEnglish, WORD wireSizeFactorEnglish, WORD wireSizeMetric,
+                                   WORD wireSizeCalculated, WORD gasType, WORD minAmpRating,
+                                   WORD packageFlags, WORD hideFlag, std::string wireText,
+                                   std::string gasText, std::string partText)
     : mGroupSymbolID(groupSymbolID),
       mGroupSubtypeID(groupSubtypeID),
       mWireType(wireType),
@@ -83,7 +84,8 @@ bool WeldLibraryEntry::ReadFromJSON(cJSON* object) {
 std::string WeldLibraryEntry::ToString() const {
     std::string text;
     for (const WordField& field : kWordFields) {
-        text += std::string(text.empty() ? "" : "\n") + "m" + field.key + "=" + std::to_string(this->*field.member);
+        text += std::string(text.empty() ? "" : "\n") + "m" + field.key + "=" +
+                std::to_string(this->*field.member);
     }
     for (const TextField& field : kTextFields) {
         text += std::string("\nm") + field.key + "=" + this->*field.member;

@@ -9,12 +9,12 @@
 #include "Common/Helper/CommonTypes.h"
 
 class WeldLibraryEntry {
-public:
+  public:
     WeldLibraryEntry() = default;
     WeldLibraryEntry(WORD groupSymbolID, WORD groupSubtypeID, WORD wireType, WORD wireSizeEnglish,
                      WORD wireSizeFactorEnglish, WORD wireSizeMetric, WORD wireSizeCalculated, WORD gasType,
-                     WORD minAmpRating, WORD packageFlags, WORD hideFlag, std::string wireText, std::string gasText,
-                     std::string partText);
+                     WORD minAmpRating, WORD packageFlags, WORD hideFlag, std::string wireText,
+                     std::string gasText, std::string partText);
     virtual ~WeldLibraryEntry() = default;
 
     // Writes the fourteen keys in member order; false only for a null object.

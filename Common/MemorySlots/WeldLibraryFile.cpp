@@ -1,23 +1,11 @@
 #include "Common/MemorySlots/WeldLibraryFile.h"
 
-#include <cjson/cJSON.h>
-
-#include <memory>
-
 #include "Common/Json/CommonJSONFunctions.h"
-
-namespace {
-
-struct TreeDeleter {
-    void operator()(cJSON* tree) const { cJSON_Delete(tree); }
-};
-using Tree = std::unique_ptr<cJSON, TreeDeleter>;
-
-}  // namespace
+#include "Common/Json/JsonTree.h"
 
 bool WriteWeldLibraryFile(const std::string& path, const std::string& key,
                           const std::vector<WeldLibraryEntry>& entries) {
-    Tree document(cJSON_CreateObject());
+    JsonTree document(cJSON_CreateObject());
     cJSON* library = cJSON_CreateArray();
     if (!document || library == nullptr || !cJSON_AddItemToObject(document.get(), key.c_str(), library)) {
         cJSON_Delete(library);
@@ -33,12 +21,13 @@ bool WriteWeldLibraryFile(const std::string& path, const std::string& key,
     return SaveAJSONFile(document.get(), path);
 }
 
-bool ReadWeldLibraryFile(const std::string& path, const std::string& key, std::vector<WeldLibraryEntry>& entries) {
+bool ReadWeldLibraryFile(const std::string& path, const std::string& key,
+                         std::vector<WeldLibraryEntry>& entries) {
     cJSON* loaded = nullptr;
     if (!LoadFromAJSONFile(loaded, path)) {
         return false;
     }
-    const Tree document(loaded);
+    const JsonTree document(loaded);
     const cJSON* library = cJSON_GetObjectItemCaseSensitive(document.get(), key.c_str());
     if (!cJSON_IsArray(library)) {
         return false;

@@ -10,8 +10,10 @@
 
 // Builds the document and saves it with SaveAJSONFile (the previous file stays whole on any
 // failure). False when the document cannot be built (nothing is saved) or the save fails.
-bool WriteWeldLibraryFile(const std::string& path, const std::string& key, const std::vector<WeldLibraryEntry>& entries);
+bool WriteWeldLibraryFile(const std::string& path, const std::string& key,
+                          const std::vector<WeldLibraryEntry>& entries);
 
 // Loads the file and fills one entry per array element, each from the defaults. False, with the
 // entries untouched, when the file cannot be loaded or the key does not hold an array.
-bool ReadWeldLibraryFile(const std::string& path, const std::string& key, std::vector<WeldLibraryEntry>& entries);
+bool ReadWeldLibraryFile(const std::string& path, const std::string& key,
+                         std::vector<WeldLibraryEntry>& entries);

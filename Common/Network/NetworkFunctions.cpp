@@ -55,7 +55,7 @@ int hexDigit(char c) {
 
 // Releases the list on every path.
 class InterfaceAddressList {
-public:
+  public:
     explicit InterfaceAddressList(const InterfaceAddressSource& from) : mSource(from) {
         mResult = mSource.get(&mList);
     }
@@ -70,7 +70,7 @@ public:
     int result() const { return mResult; }
     const struct ifaddrs* first() const { return mResult == 0 ? mList : nullptr; }
 
-private:
+  private:
     InterfaceAddressSource mSource;
     struct ifaddrs* mList = nullptr;
     int mResult = -1;
@@ -95,8 +95,8 @@ int GetNetworkInterface(const std::string& interfaceName, NetworkInterface& netw
         return list.result();
     }
     for (const struct ifaddrs* entry = list.first(); entry != nullptr; entry = entry->ifa_next) {
-        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET || entry->ifa_name == nullptr ||
-            interfaceName != entry->ifa_name) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET ||
+            entry->ifa_name == nullptr || interfaceName != entry->ifa_name) {
             continue;
         }
         char host[NI_MAXHOST] = "";
@@ -133,7 +133,8 @@ std::string GetInterfaceMacAddress(const std::string& interfaceName) {
 std::string GetInterfaceGateway(const std::string& interfaceName) {
     std::ifstream routeFile(Kelvane::systemPath(kRouteFile));
     std::string line;
-    if (!routeFile.is_open() || !GetLineOfInterfaceGateway(routeFile, interfaceName, kMaxRouteLineLength, line)) {
+    if (!routeFile.is_open() ||
+        !GetLineOfInterfaceGateway(routeFile, interfaceName, kMaxRouteLineLength, line)) {
         return "";
     }
     const size_t start = GetStartIndexOfGatewaySubstring(line);
@@ -144,15 +145,16 @@ std::string GetInterfaceGateway(const std::string& interfaceName) {
     return GetIpAddressFromHexAddress(GetHexAddressFromLine(line, start, end - start));
 }
 
-bool GetLineOfInterfaceGateway(std::istream& routeFile, const std::string& interfaceName, size_t maxLineLength,
-                               std::string& line) {
+bool GetLineOfInterfaceGateway(std::istream& routeFile, const std::string& interfaceName,
+                               size_t maxLineLength, std::string& line) {
     std::string candidate;
     while (std::getline(routeFile, candidate)) {
         if (candidate.size() > maxLineLength) {
             candidate.resize(maxLineLength);
         }
         // The first column must be the whole name: "eth1" is not a route of "eth10".
-        if (candidate.size() > interfaceName.size() && candidate.compare(0, interfaceName.size(), interfaceName) == 0 &&
+        if (candidate.size() > interfaceName.size() &&
+            candidate.compare(0, interfaceName.size(), interfaceName) == 0 &&
             (candidate[interfaceName.size()] == '\t' || candidate[interfaceName.size()] == ' ')) {
             line = candidate;
             return true;

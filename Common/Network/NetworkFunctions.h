@@ -28,8 +28,8 @@ std::string GetInterfaceGateway(const std::string& interfaceName);
 // The steps of the gateway lookup.
 // Reads lines (each cut at maxLineLength characters) until one whose first column is the
 // interface name; true and that line, or false at the end of the stream.
-bool GetLineOfInterfaceGateway(std::istream& routeFile, const std::string& interfaceName, size_t maxLineLength,
-                               std::string& line);
+bool GetLineOfInterfaceGateway(std::istream& routeFile, const std::string& interfaceName,
+                               size_t maxLineLength, std::string& line);
 // Where the third tab-separated column starts; npos when the line has fewer than two tabs.
 size_t GetStartIndexOfGatewaySubstring(std::string_view line);
 // Where that column ends: at the next tab or the end of the line.

@@ -6,7 +6,7 @@
 #include <string>
 
 class State {
-public:
+  public:
     // Called by the owner with the state to leave and the state to enter.
     using TransitionFunction = std::function<void(State* from, State* to)>;
 

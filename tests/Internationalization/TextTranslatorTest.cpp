@@ -1,9 +1,8 @@
-#include "Internationalization/TextTranslator.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
+#include "Internationalization/TextTranslator.h"
 #include "TempDir.h"
 
 namespace {
@@ -13,7 +12,7 @@ using Kelvane::test::TempDir;
 using Kelvane::test::writeFile;
 
 class Translator : public testing::Test {
-protected:
+  protected:
     Translator() : translator(dir.path()) { translator.SetFallbackLanguage({"fallback 0", "fallback 1"}); }
 
     void catalogue(const std::string& name, const std::string& json) {

@@ -1,6 +1,6 @@
-#include "Utility/Stopwatch.h"
-
 #include <gtest/gtest.h>
+
+#include "Utility/Stopwatch.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 namespace Kelvane::test {
 
 class LogCapture {
-public:
+  public:
     LogCapture() : mPrevious(KelvaneErrorLog::gRotatingLogger) {
         auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(mStream);
         auto logger = std::make_shared<spdlog::logger>("capture", sink);
@@ -31,7 +31,7 @@ public:
     std::string text() const { return mStream.str(); }
     bool contains(const std::string& part) const { return text().find(part) != std::string::npos; }
 
-private:
+  private:
     std::shared_ptr<spdlog::logger> mPrevious;
     std::ostringstream mStream;
 };

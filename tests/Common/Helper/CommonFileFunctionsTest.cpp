@@ -1,10 +1,9 @@
-#include "Common/Helper/CommonFileFunctions.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
+#include "Common/Helper/CommonFileFunctions.h"
 #include "SystemCalls.h"
 #include "TempDir.h"
 
@@ -16,7 +15,7 @@ using Kelvane::test::writeFile;
 
 // Commands answer with a fixed output and status instead of running.
 class ShellOutput : public testing::Test {
-protected:
+  protected:
     void answer(std::string output, int status = 0) {
         Kelvane::SystemCalls calls;
         calls.runCommandOutput = [output, status](const std::string& command, std::string& out) {

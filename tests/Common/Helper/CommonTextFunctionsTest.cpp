@@ -1,10 +1,10 @@
-#include "Common/Helper/CommonTextFunctions.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+
+#include "Common/Helper/CommonTextFunctions.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "Common/Helper/CommonTimeFunctions.h"
-
 #include <gtest/gtest.h>
 
 #include <regex>
+
+#include "Common/Helper/CommonTimeFunctions.h"
 
 namespace {
 
@@ -25,7 +25,8 @@ TEST(CommonTimeFunctions, MillisecondsFollowTheSteadyClock) {
 
 TEST(CommonTimeFunctions, WallClockStampHasTheCtimeForm) {
     const std::string stamp = GetNowUTCDateTimeWithMicroseconds();
-    const std::regex form(R"(^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d \d{4} \+ (0|[1-9]\d{0,5}) \(microseconds\)$)");
+    const std::regex form(
+        R"(^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d \d{4} \+ (0|[1-9]\d{0,5}) \(microseconds\)$)");
     EXPECT_TRUE(std::regex_match(stamp, form)) << stamp;
 }
 
@@ -37,10 +38,8 @@ TEST(CommonTimeFunctions, TimespecDifferenceAndOrder) {
         int order;
     };
     const Case cases[] = {
-        {{5, 100}, {3, 50}, {2, 50}, 1},
-        {{5, 100}, {3, 200}, {1, 999999900}, 1},
-        {{3, 200}, {5, 100}, {0, 0}, -1},
-        {{4, 7}, {4, 7}, {0, 0}, 0},
+        {{5, 100}, {3, 50}, {2, 50}, 1},  {{5, 100}, {3, 200}, {1, 999999900}, 1},
+        {{3, 200}, {5, 100}, {0, 0}, -1}, {{4, 7}, {4, 7}, {0, 0}, 0},
         {{4, 6}, {4, 7}, {0, 0}, -1},
     };
     for (const Case& c : cases) {

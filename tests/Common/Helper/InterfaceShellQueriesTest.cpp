@@ -1,11 +1,10 @@
-#include "Common/Helper/InterfaceShellQueries.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 #include <vector>
 
+#include "Common/Helper/InterfaceShellQueries.h"
 #include "SystemCalls.h"
 #include "TempDir.h"
 
@@ -16,7 +15,7 @@ using Kelvane::test::writeFile;
 
 // Answers each command from a table; records what was asked.
 class ShellAnswers : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Kelvane::SystemCalls calls;
         calls.runCommandOutput = [this](const std::string& command, std::string& out) {
@@ -69,9 +68,14 @@ TEST_F(ShellAnswers, SubnetMaskFromThePrefixLength) {
         const char* output;
         const char* mask;
     };
-    const Case cases[] = {{"24\n", "255.255.255.0"},   {"20", "255.255.240.0"}, {"32", "255.255.255.255"},
-                          {"1", "128.0.0.0"},         {"24\n16\n", "255.255.255.0"},
-                          {"", ""},                    {"0", ""},               {"33", ""},
+    const Case cases[] = {{"24\n", "255.255.255.0"},
+                          {"20", "255.255.240.0"},
+                          {"32", "255.255.255.255"},
+                          {"1", "128.0.0.0"},
+                          {"24\n16\n", "255.255.255.0"},
+                          {"", ""},
+                          {"0", ""},
+                          {"33", ""},
                           {"x", ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);

@@ -1,5 +1,3 @@
-#include "Common/Json/CommonJSONFunctions.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,6 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "../JsonText.h"
+#include "Common/Json/CommonJSONFunctions.h"
+#include "Common/Json/JsonTree.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 
@@ -19,19 +20,10 @@ using Kelvane::test::readFile;
 using Kelvane::test::TempDir;
 using Kelvane::test::writeFile;
 
-struct TreeDeleter {
-    void operator()(cJSON* tree) const { cJSON_Delete(tree); }
-};
-using Tree = std::unique_ptr<cJSON, TreeDeleter>;
+using Tree = JsonTree;
+using Kelvane::test::compactJson;
 
 Tree parse(const char* text) { return Tree(cJSON_Parse(text)); }
-
-std::string printed(const cJSON* tree) {
-    char* text = cJSON_PrintUnformatted(tree);
-    std::string result = text;
-    cJSON_free(text);
-    return result;
-}
 
 std::vector<std::string> filesIn(const std::string& dir) {
     std::vector<std::string> names;
@@ -62,7 +54,7 @@ TEST(CommonJSONWrite, KeepsPlaceForSameTextAndMovesChangedOnesToTheEnd) {
         SCOPED_TRACE(c.name);
         Tree tree = parse(c.before);
         EXPECT_TRUE(WriteStringToJSON(tree.get(), c.key, c.value));
-        EXPECT_EQ(printed(tree.get()), c.after);
+        EXPECT_EQ(compactJson(tree.get()), c.after);
     }
     EXPECT_FALSE(WriteStringToJSON(nullptr, "a", "b"));
     EXPECT_FALSE(WriteWORDToJSON(nullptr, "a", 1));
@@ -77,7 +69,7 @@ TEST(CommonJSONWrite, TypedValuesAreStoredAsText) {
     EXPECT_TRUE(WriteFloatToJSON(tree.get(), "g", -0.25f));
     EXPECT_TRUE(WriteBoolToJSON(tree.get(), "t", true));
     EXPECT_TRUE(WriteBoolToJSON(tree.get(), "u", false));
-    EXPECT_EQ(printed(tree.get()),
+    EXPECT_EQ(compactJson(tree.get()),
               R"({"w0":"0","wmax":"65535","b":"255","f":"2.000000","g":"-0.250000","t":"true","u":"false"})");
 }
 
@@ -139,8 +131,8 @@ TEST(CommonJSONRead, FloatsAndBools) {
         const char* text;
         bool value;
     };
-    const BoolCase bools[] = {{"true", true},   {"untrue", true}, {"is true", true}, {"True", false},
-                              {"TRUE", false},  {"1", false},     {"yes", false},    {"false", false}};
+    const BoolCase bools[] = {{"true", true},  {"untrue", true}, {"is true", true}, {"True", false},
+                              {"TRUE", false}, {"1", false},     {"yes", false},    {"false", false}};
     for (const BoolCase& c : bools) {
         SCOPED_TRACE(c.text);
         Tree tree(cJSON_CreateObject());
@@ -180,7 +172,7 @@ TEST(CommonJSONRead, OnlyStringItemsUnderTheExactKeyAreFound) {
 // Limits the size of files this process may write, so that a write fails part-way as on a full
 // or failing medium; restores the limit after.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         getrlimit(RLIMIT_FSIZE, &mPrevious);
         mPreviousHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -193,13 +185,13 @@ public:
         std::signal(SIGXFSZ, mPreviousHandler);
     }
 
-private:
+  private:
     rlimit mPrevious{};
     void (*mPreviousHandler)(int) = SIG_DFL;
 };
 
 class CommonJSONFile : public testing::Test {
-protected:
+  protected:
     TempDir dir;
     std::string path = dir.file("settings.json");
 };
@@ -317,7 +309,8 @@ TEST_F(CommonJSONFile, ReadStringFromJSONEasy) {
     ASSERT_TRUE(writeFile(path, "not json"));
     testing::internal::CaptureStdout();
     EXPECT_FALSE(ReadStringFromJSONEasy(path, "k", value));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ReadStringFromJSONEasy - Unable to get k from" + path + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ReadStringFromJSONEasy - Unable to get k from" + path + "\n");
 
     ASSERT_TRUE(writeFile(path, R"({"k":"v","n":3})"));
     EXPECT_FALSE(ReadStringFromJSONEasy(path, "n", value));

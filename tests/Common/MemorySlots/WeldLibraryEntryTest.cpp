@@ -1,10 +1,11 @@
-#include "Common/MemorySlots/WeldLibraryEntry.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
+#include "../JsonText.h"
+#include "Common/Json/JsonTree.h"
+#include "Common/MemorySlots/WeldLibraryEntry.h"
 #include "Common/MemorySlots/WeldLibraryFile.h"
 #include "TempDir.h"
 
@@ -14,28 +15,19 @@ using Kelvane::test::readFile;
 using Kelvane::test::TempDir;
 using Kelvane::test::writeFile;
 
-struct TreeDeleter {
-    void operator()(cJSON* tree) const { cJSON_Delete(tree); }
-};
-using Tree = std::unique_ptr<cJSON, TreeDeleter>;
-
-std::string printed(const cJSON* tree) {
-    char* text = cJSON_PrintUnformatted(tree);
-    std::string result = text;
-    cJSON_free(text);
-    return result;
-}
+using Tree = JsonTree;
+using Kelvane::test::compactJson;
 
 WeldLibraryEntry distinct(WORD base) {
-    return WeldLibraryEntry(base, base + 1, base + 2, base + 3, base + 4, base + 5, base + 6, base + 7, base + 8,
-                            base + 9, base + 10, "wire " + std::to_string(base), "gas " + std::to_string(base),
-                            "part " + std::to_string(base));
+    return WeldLibraryEntry(base, base + 1, base + 2, base + 3, base + 4, base + 5, base + 6, base + 7,
+                            base + 8, base + 9, base + 10, "wire " + std::to_string(base),
+                            "gas " + std::to_string(base), "part " + std::to_string(base));
 }
 
 TEST(WeldLibraryEntry, DefaultEntryWritesEveryKeyInMemberOrder) {
     Tree object(cJSON_CreateObject());
     EXPECT_TRUE(WeldLibraryEntry().WriteToJSON(object.get()));
-    EXPECT_EQ(printed(object.get()),
+    EXPECT_EQ(compactJson(object.get()),
               R"({"GroupSymbolID":"0","GroupSubtypeID":"0","WireType":"0","WireSizeEnglish":"0",)"
               R"("WireSizeFactorEnglish":"0","WireSizeMetric":"0","WireSizeCalculated":"0","GasType":"0",)"
               R"("MinAmpRating":"0","PackageFlags":"0","HideFlag":"0","WireText":"no wire text",)"
@@ -55,8 +47,8 @@ TEST(WeldLibraryEntry, ReadChangesOnlyWellFormedKeys) {
     const Case cases[] = {
         {"one word", R"({"WireType":"7"})", 7, 107, "part 100"},
         {"number item ignored", R"({"GasType":5})", 102, 107, "part 100"},
-        {"text without a number ignored, the rest read", R"({"WireType":"x","GasType":"9","PartText":"P"})", 102,
-         9, "P"},
+        {"text without a number ignored, the rest read", R"({"WireType":"x","GasType":"9","PartText":"P"})",
+         102, 9, "P"},
         {"empty object", "{}", 102, 107, "part 100"},
     };
     for (const Case& c : cases) {
@@ -77,7 +69,8 @@ TEST(WeldLibraryEntry, ReadChangesOnlyWellFormedKeys) {
 TEST(WeldLibraryEntry, ToStringNamesEveryMember) {
     const std::string text = distinct(1).ToString();
     EXPECT_EQ(text.rfind("mGroupSymbolID=1\nmGroupSubtypeID=2\n", 0), 0u) << text;
-    EXPECT_NE(text.find("\nmHideFlag=11\nmWireText=wire 1\nmGasText=gas 1\nmPartText=part 1"), std::string::npos);
+    EXPECT_NE(text.find("\nmHideFlag=11\nmWireText=wire 1\nmGasText=gas 1\nmPartText=part 1"),
+              std::string::npos);
 }
 
 TEST(WeldLibraryFile, WrittenThenReadGivesTheSameEntries) {

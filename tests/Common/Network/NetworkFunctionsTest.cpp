@@ -1,5 +1,3 @@
-#include "Common/Network/NetworkFunctions.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,6 +7,7 @@
 #include <sstream>
 
 #include "Common/Network/InterfaceAddressSource.h"
+#include "Common/Network/NetworkFunctions.h"
 #include "TempDir.h"
 
 namespace {
@@ -21,7 +20,7 @@ constexpr const char* kRouteHeader =
     "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
 
 class NetworkFiles : public testing::Test {
-protected:
+  protected:
     void interfaceFile(const std::string& name, const std::string& file, const std::string& content) {
         std::filesystem::create_directories(root.file("/sys/class/net/" + name));
         ASSERT_TRUE(writeFile(root.file("/sys/class/net/" + name + "/" + file), content));
@@ -47,9 +46,14 @@ TEST_F(NetworkFiles, GatewayOfTheInterfacesFirstRoute) {
         const char* gateway;
     };
     const Case cases[] = {
-        {"eth0", "192.168.1.1"},   {"eth10", "192.168.10.10"}, {"wlan0", "0.0.0.0"},
-        {"eth1", ""},              {"eth", ""},                {"usb0", ""},
-        {"ppp0", ""},              {"tun0", "192.168.1.1"},
+        {"eth0", "192.168.1.1"},
+        {"eth10", "192.168.10.10"},
+        {"wlan0", "0.0.0.0"},
+        {"eth1", ""},
+        {"eth", ""},
+        {"usb0", ""},
+        {"ppp0", ""},
+        {"tun0", "192.168.1.1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.interface);
@@ -64,9 +68,14 @@ TEST(GatewaySteps, HexAddressToDottedDecimal) {
         const char* hex;
         const char* dotted;
     };
-    const Case cases[] = {{"0101A8C0", "192.168.1.1"}, {"00000000", "0.0.0.0"}, {"fe01a8c0", "192.168.1.254"},
-                          {"FFFFFFFF", "255.255.255.255"}, {"0101A8C", ""},     {"0101A8C0F", ""},
-                          {"0101A8CG", ""},               {"", ""}};
+    const Case cases[] = {{"0101A8C0", "192.168.1.1"},
+                          {"00000000", "0.0.0.0"},
+                          {"fe01a8c0", "192.168.1.254"},
+                          {"FFFFFFFF", "255.255.255.255"},
+                          {"0101A8C", ""},
+                          {"0101A8C0F", ""},
+                          {"0101A8CG", ""},
+                          {"", ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hex);
         EXPECT_EQ(NF::GetIpAddressFromHexAddress(c.hex), c.dotted);
@@ -100,7 +109,7 @@ TEST_F(NetworkFiles, CarrierAndAddressFiles) {
 
 // A fixed interface address list in place of the kernel's.
 class FixedAddressList : public NetworkFiles {
-protected:
+  protected:
     void SetUp() override {
         NF::InterfaceAddressSource source;
         source.get = [this](struct ifaddrs** list) {
@@ -120,7 +129,7 @@ protected:
     }
 
     void add(const char* name, sockaddr* address, sockaddr* mask) {
-        struct ifaddrs entry{};
+        struct ifaddrs entry {};
         entry.ifa_name = const_cast<char*>(name);
         entry.ifa_addr = address;
         entry.ifa_netmask = mask;

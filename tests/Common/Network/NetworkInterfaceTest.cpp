@@ -1,6 +1,6 @@
-#include "Common/Network/NetworkInterface.h"
-
 #include <gtest/gtest.h>
+
+#include "Common/Network/NetworkInterface.h"
 
 namespace {
 

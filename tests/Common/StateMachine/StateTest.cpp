@@ -1,11 +1,11 @@
-#include "Common/StateMachine/State.h"
-
 #include <gtest/gtest.h>
+
+#include "Common/StateMachine/State.h"
 
 namespace {
 
 class Idle : public State {
-public:
+  public:
     void Enter() override {}
     void Exit() override {}
     void Update() override {}
