@@ -12,31 +12,31 @@
 #include <memory>
 #include <mutex>
 
-#include "ExternalIO/SocketHandle.h"
+#include "BusSocket.h"
 
 class SharedSocket {
   public:
-    std::shared_ptr<SocketHandle> get() const {
+    std::shared_ptr<Kelvane::UniqueFd> get() const {
         std::lock_guard<std::mutex> lock(mMutex);
         return mSocket;
     }
 
     // The descriptor, or `none` when the slot is empty.
     int fd(int none) const {
-        std::shared_ptr<SocketHandle> socket = get();
+        std::shared_ptr<Kelvane::UniqueFd> socket = get();
         return socket ? socket->get() : none;
     }
 
-    void reset(SocketHandle socket) {
-        auto shared = std::make_shared<SocketHandle>(std::move(socket));
+    void reset(Kelvane::UniqueFd socket) {
+        auto shared = std::make_shared<Kelvane::UniqueFd>(std::move(socket));
         std::lock_guard<std::mutex> lock(mMutex);
         mSocket = std::move(shared);
     }
 
     // Empties the slot and shuts the connection down; the caller gets the last reference it
     // knows of (null when the slot was empty). `shutdownError` is 0 or the shutdown's errno.
-    std::shared_ptr<SocketHandle> release(int& shutdownError) {
-        std::shared_ptr<SocketHandle> socket;
+    std::shared_ptr<Kelvane::UniqueFd> release(int& shutdownError) {
+        std::shared_ptr<Kelvane::UniqueFd> socket;
         {
             std::lock_guard<std::mutex> lock(mMutex);
             socket = std::move(mSocket);
@@ -50,5 +50,5 @@ class SharedSocket {
 
   private:
     mutable std::mutex mMutex;  // guards mSocket
-    std::shared_ptr<SocketHandle> mSocket;
+    std::shared_ptr<Kelvane::UniqueFd> mSocket;
 };

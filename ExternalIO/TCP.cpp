@@ -16,7 +16,7 @@ constexpr int kListenBacklog = 3;
 
 int TCP::ServerListen() {
     std::puts("Create socket");
-    SocketHandle socketFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    Kelvane::UniqueFd socketFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!socketFd.valid()) {
         const int error = errno;
         KLOG_ERROR("TCP socket failed");
@@ -57,12 +57,12 @@ int TCP::ServerAccept() {
         KLOG_ERROR("TCP accept failure {}", std::strerror(error));
         return error;
     }
-    mClient.reset(SocketHandle(fd));
+    mClient.reset(Kelvane::UniqueFd(fd));
     return 0;
 }
 
 ssize_t TCP::Read(uint8_t* buffer, size_t size) {
-    std::shared_ptr<SocketHandle> client = mClient.get();
+    std::shared_ptr<Kelvane::UniqueFd> client = mClient.get();
     if (!client) {
         return -1;
     }
@@ -74,7 +74,7 @@ ssize_t TCP::Read(uint8_t* buffer, size_t size) {
 }
 
 ssize_t TCP::Send(const uint8_t* buffer, uint16_t size) {
-    std::shared_ptr<SocketHandle> client = mClient.get();
+    std::shared_ptr<Kelvane::UniqueFd> client = mClient.get();
     if (!client) {
         KLOG_ERROR("TCP send failed {}", std::strerror(ENOTCONN));
         return -1;
@@ -95,7 +95,7 @@ int TCP::ResetClientConnectionSocket() {
     return error == ENOTCONN ? 0 : error;
 }
 
-int TCP::ResetServerSocket() { return server_fd.close(); }
+int TCP::ResetServerSocket() { return -server_fd.reset(); }
 
 void TCP::ClearRxBuffer() { std::memset(mpRxBuffer, 0, sizeof mpRxBuffer); }
 

@@ -52,14 +52,14 @@ class TCP {
     // Runs `query` on the client's descriptor (-1 when there is none) while holding it open.
     template <typename Query>
     auto WithClientSocket(Query query) const {
-        std::shared_ptr<SocketHandle> client = mClient.get();
+        std::shared_ptr<Kelvane::UniqueFd> client = mClient.get();
         return query(client ? client->get() : -1);
     }
 
   protected:
     uint8_t mpRxBuffer[mRxBufferSize] = {};
     sockaddr_in address{};
-    SocketHandle server_fd;
+    Kelvane::UniqueFd server_fd;
     uint16_t mPort = 0;
 
   private:

@@ -44,7 +44,7 @@ int TCPClient::Setup(const std::string& addressText, int port) {
     portNumber = port;
 
     errno = 0;
-    SocketHandle created(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    Kelvane::UniqueFd created(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!created.valid()) {
         const int error = failureErrno();
         KLOG_ERROR("TCPClient was unable to create endpoint on a socket. errno - {}: {}", error,
@@ -96,7 +96,7 @@ int TCPClient::Setup(const std::string& addressText, int port) {
 
 int TCPClient::Exit() {
     int shutdownError = 0;
-    std::shared_ptr<SocketHandle> socket = socketFileDescriptor.release(shutdownError);
+    std::shared_ptr<Kelvane::UniqueFd> socket = socketFileDescriptor.release(shutdownError);
     if (!socket) {
         return NO_ERROR;
     }
@@ -110,7 +110,7 @@ int TCPClient::Exit() {
     }
     // A worker still inside a call holds its own reference; the descriptor closes when it lets go.
     if (socket.use_count() == 1) {
-        if (const int closeError = socket->close()) {
+        if (const int closeError = -socket->reset()) {
             KLOG_ERROR("TCPClient an error occured while closing the socket connection. errno - {}: {}",
                        closeError, std::strerror(closeError));
             printConsole("TCPClient an error occured while closing the socket connection. errno - ",
@@ -122,7 +122,7 @@ int TCPClient::Exit() {
 }
 
 int TCPClient::Send(const uint8_t* buffer, size_t length) {
-    std::shared_ptr<SocketHandle> socket = socketFileDescriptor.get();
+    std::shared_ptr<Kelvane::UniqueFd> socket = socketFileDescriptor.get();
     const int fd = socket ? socket->get() : INVALID_SOCKET_FILE_DESCRIPTOR;
     errno = socket ? 0 : EBADF;
     const ssize_t sent = socket ? ::send(fd, buffer, length, MSG_NOSIGNAL) : -1;
@@ -157,7 +157,7 @@ int TCPClient::Send(const uint8_t* buffer, size_t length) {
 
 ssize_t TCPClient::Receive(uint8_t* buffer, size_t length) {
     std::memset(buffer, 0, length);
-    std::shared_ptr<SocketHandle> socket = socketFileDescriptor.get();
+    std::shared_ptr<Kelvane::UniqueFd> socket = socketFileDescriptor.get();
     if (!socket) {
         errno = EBADF;
         return -1;

@@ -55,6 +55,6 @@ class TCPInterface : public TCP {
     std::atomic<ssize_t> mBytesRead{0};
     std::atomic<bool> mKeepAlive{false};
     std::atomic<bool> mRxRunning{false};
-    SocketHandle mWakeFd;   // eventfd, written by ExitServer
-    std::thread mRxThread;  // touched by the owner's thread only
+    Kelvane::UniqueFd mWakeFd;  // eventfd, written by ExitServer
+    std::thread mRxThread;      // touched by the owner's thread only
 };

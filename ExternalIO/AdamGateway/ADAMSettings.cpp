@@ -6,7 +6,7 @@
 #include "Common/Helper/CommonFileFunctions.h"
 #include "Common/Json/CommonJSONFunctions.h"
 #include "ExternalIO/AdamGateway/ADAMInterface.h"
-#include "ExternalIO/JsonTree.h"
+#include "Common/Json/JsonTree.h"
 #include "SystemPaths.h"
 
 namespace {

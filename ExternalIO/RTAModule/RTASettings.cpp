@@ -4,7 +4,7 @@
 
 #include "Common/Helper/CommonFileFunctions.h"
 #include "Common/Json/CommonJSONFunctions.h"
-#include "ExternalIO/JsonTree.h"
+#include "Common/Json/JsonTree.h"
 #include "ExternalIO/RTAModule/RTAModule.h"
 #include "KelvaneErrorLog.h"
 #include "SystemPaths.h"
