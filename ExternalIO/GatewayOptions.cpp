@@ -24,6 +24,7 @@ int parseGatewayOptions(int argc, char** argv, const GatewayOptionRules& rules,
                 if (verbosity >= 0) std::printf("Running in the foreground\n");
                 break;
             case 't':
+                if (rules.testModeIgnored) break;
                 options.testMode = true;
                 if (verbosity >= 0) std::printf("Running in test-mode (DEBUG)\n");
                 break;

@@ -10,15 +10,17 @@
 namespace ExternalIO {
 
 struct GatewayOptionRules {
-    const char* optionString;
-    std::function<void()> printHelp;
-    // Exit status for each case, or kGoOn to let start-up continue.
+    // Exit status for each case below, or kGoOn to let start-up continue.
     static constexpr int kGoOn = -1;
-    int onVersion;             // -V
-    bool versionPrintsLine;    // -V prints the version line (when verbosity is 0 or more)
-    int onUnknown;             // an unknown letter or a missing argument: the help text, then this
-    int onUnhandled;           // -u or -i: the help text, then this
-    bool verbosityLineAtZero;  // "Running with verbosity level 0." is printed too
+
+    const char* optionString = "";
+    std::function<void()> printHelp;
+    int onVersion = kGoOn;             // -V
+    bool versionPrintsLine = false;    // -V prints the version line (when verbosity is 0 or more)
+    int onUnknown = kGoOn;             // an unknown letter or a missing argument: help text, then this
+    int onUnhandled = kGoOn;           // -u or -i: the help text, then this
+    bool verbosityLineAtZero = false;  // "Running with verbosity level 0." is printed too
+    bool testModeIgnored = false;      // -t is accepted and ignored, like -x and -w
 };
 
 // Parses argv in order into `options` (and KelvaneErrorLog::gVerbosity). Returns kGoOn, or the

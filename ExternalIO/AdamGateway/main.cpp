@@ -42,10 +42,14 @@ void printHelp() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    using Rules = ExternalIO::GatewayOptionRules;
     Kelvane::service::ServiceOptions options;
     // Every option case lets start-up go on, the version and the help text included.
-    const Rules rules{"tfxwVv:s:p:u:i:", printHelp, Rules::kGoOn, true, Rules::kGoOn, Rules::kGoOn, true};
+    ExternalIO::GatewayOptionRules rules;
+    rules.optionString = "tfxwVv:s:p:u:i:";
+    rules.printHelp = printHelp;
+    rules.versionPrintsLine = true;
+    rules.verbosityLineAtZero = true;
+    rules.testModeIgnored = true;
     ExternalIO::parseGatewayOptions(argc, argv, rules, options);
 
     AdamGateway::Timing timing;

@@ -43,7 +43,12 @@ void printHelp() {
 
 int main(int argc, char** argv) {
     Kelvane::service::ServiceOptions options;
-    const ExternalIO::GatewayOptionRules rules{"tfVv:s:p:u:i:", printHelp, 0, false, 0, 255, false};
+    ExternalIO::GatewayOptionRules rules;
+    rules.optionString = "tfVv:s:p:u:i:";
+    rules.printHelp = printHelp;
+    rules.onVersion = 0;  // silently
+    rules.onUnknown = 0;
+    rules.onUnhandled = 255;
     if (const int status = ExternalIO::parseGatewayOptions(argc, argv, rules, options);
         status != ExternalIO::GatewayOptionRules::kGoOn) {
         return status;

@@ -166,15 +166,39 @@ TEST_F(AdamGatewayTest, SocketInfo) {
     stop();  // not connected
 }
 
-TEST(AdamGatewayProgram, NoBroker) {
-    GatewayHarness world;
-    auto program = world.program("AdamGateway", {"-f", "-V", "-s", world.socket()});
-    ASSERT_TRUE(program->start());
-    ASSERT_TRUE(program->waitForExit(5s));
-    EXPECT_EQ(program->exitStatus(), 252);
-    // -V printed the version line and start-up went on.
-    EXPECT_NE(program->stdoutText().find("undefined "), std::string::npos) << program->stdoutText();
-    EXPECT_NE(program->stderrText().find("Could not connect to the server at "), std::string::npos);
+// Every option case lets start-up go on, to the bus connection that fails here.
+TEST(AdamGatewayProgram, OptionsThenNoBroker) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* inStdout;
+        const char* inStderr;
+        const char* notInStdout;
+    };
+    const Case cases[] = {
+        {"version", {"-V"}, "undefined ", "Could not connect", nullptr},
+        {"unhandled -u", {"-u", "x"}, "", "Usage: AdamGateway -ft <-s socket_name>", nullptr},
+        {"unknown letter", {"-z"}, "", "-V\t\t\t\t= Show version information.", nullptr},
+        {"ignored -t, -x, -w", {"-t", "-x", "-w"}, "", "Could not connect", "test-mode"},
+        {"verbosity 0", {"-v", "0"}, "Running with verbosity level 0.", "Could not connect", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatewayHarness world;
+        std::vector<std::string> args = {"-f", "-s", world.socket()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto program = world.program("AdamGateway", args);
+        ASSERT_TRUE(program->start());
+        ASSERT_TRUE(program->waitForExit(5s));
+        EXPECT_EQ(program->exitStatus(), 252);
+        EXPECT_NE(program->stdoutText().find(c.inStdout), std::string::npos) << program->stdoutText();
+        EXPECT_NE(program->stderrText().find(c.inStderr), std::string::npos) << program->stderrText();
+        EXPECT_NE(program->stderrText().find("Could not connect to the server at " + world.socket() + ".\n"),
+                  std::string::npos);
+        if (c.notInStdout) {
+            EXPECT_EQ(program->stdoutText().find(c.notInStdout), std::string::npos);
+        }
+    }
 }
 
 }  // namespace
