@@ -168,6 +168,19 @@ TEST_F(EipGatewayTest, SocketInfoMovesTheListener) {
     EXPECT_TRUE(peer.connect(held, 5s));
 }
 
+// The module peer as a program, as it is run by hand.
+TEST_F(EipGatewayTest, ThePeerProgramGetsItsAnswers) {
+    Kelvane::test::TempDir out;
+    ChildProcess peer(Kelvane::test::builtProgram("tests/peers/RtaModulePeer"),
+                      {std::to_string(port), kPart7, "2"}, out.path());
+    ASSERT_TRUE(peer.start());
+    ASSERT_TRUE(peer.waitForExit(10s));
+    EXPECT_EQ(peer.exitStatus(), 0);
+    std::string zeros;
+    for (int i = 0; i < 28; ++i) zeros += "0,";
+    EXPECT_EQ(peer.stdoutText(), zeros + "\r\n" + zeros + "\r\n");
+}
+
 TEST(EipGatewayProgram, OptionsThatEndAtOnceAndNoBroker) {
     struct Case {
         const char* name;
