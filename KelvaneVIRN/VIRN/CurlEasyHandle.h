@@ -1,0 +1,59 @@
+#pragma once
+// One libcurl easy handle with the options every cloud transfer shares: no signals, no progress
+// meter, a connect time-out, an abort when the transfer stalls, the CA bundle, and an error
+// buffer. Owns the handle and its header list.
+//
+// The CA bundle and the limits are process-wide settings, read when a handle is prepared; they
+// are meant to be set at start-up (or by a test) before transfers run, but may change at any
+// time. Each handle belongs to one thread.
+
+#include <curl/curl.h>
+
+#include <string>
+
+namespace KelvaneVIRN {
+
+struct TransferLimits {
+    long connectTimeoutSeconds = 20;
+    // A transfer slower than this many bytes per second for lowSpeedSeconds is aborted, so a
+    // stalled server cannot hold a thread (and the locks it holds) for ever. No total cap: a
+    // large download on a slow link may take as long as it keeps moving.
+    long lowSpeedBytesPerSecond = 1;
+    long lowSpeedSeconds = 60;
+};
+
+class CurlEasyHandle {
+  public:
+    CurlEasyHandle();
+    ~CurlEasyHandle();
+    CurlEasyHandle(const CurlEasyHandle&) = delete;
+    CurlEasyHandle& operator=(const CurlEasyHandle&) = delete;
+
+    // False when libcurl could not make a handle; nothing else may then be called.
+    bool valid() const { return mHandle != nullptr; }
+    CURL* get() const { return mHandle; }
+
+    // URL and the shared options. CURLE_OK, or the code of the first option libcurl refused.
+    CURLcode prepare(const std::string& url);
+    // Adds a request header; false when out of memory or libcurl refused the list.
+    bool addHeader(const char* header);
+
+    CURLcode perform();
+    // The HTTP status of the last response, 0 when none came.
+    long responseCode() const;
+    // libcurl's detailed text of the last failure, else its general text for `code`.
+    std::string errorText(CURLcode code) const;
+
+    // Empty: libcurl's system default.
+    static void setCaBundlePath(const std::string& path);
+    static std::string caBundlePath();
+    static void setTransferLimits(const TransferLimits& limits);
+    static TransferLimits transferLimits();
+
+  private:
+    CURL* mHandle;
+    curl_slist* mHeaders = nullptr;
+    char mError[CURL_ERROR_SIZE] = {};
+};
+
+}  // namespace KelvaneVIRN
