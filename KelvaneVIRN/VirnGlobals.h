@@ -12,8 +12,8 @@
 #include <string>
 
 #include "CapabilitiesStruct.h"
-#include "EventTypes.h"
 #include "DateTime.h"
+#include "EventTypes.h"
 
 class MachineCredentials;
 namespace Kelvane {

@@ -77,7 +77,8 @@ int appendToBatchFile(const std::string& path, const std::string& envelope) {
     text.append(envelope).push_back(',');
     int error = writeAll(file.get(), text.data(), text.size());
     if (error != 0) {
-        KLOG_ERROR("Could not append {} bytes to the batch file {} - {}", text.size(), path, std::strerror(error));
+        KLOG_ERROR("Could not append {} bytes to the batch file {} - {}", text.size(), path,
+                   std::strerror(error));
         if (::ftruncate(file.get(), status.st_size) != 0) {
             KLOG_ERROR("Could not cut the batch file {} back to {} bytes - {}", path,
                        static_cast<long long>(status.st_size), std::strerror(errno));

@@ -2,9 +2,9 @@
 
 #include <cjson/cJSON.h>
 
-#include <cmath>
-#include <limits>
 #include <memory>
+
+#include "KelvaneDataTypeBase.h"
 
 namespace KelvaneVIRN {
 namespace {
@@ -13,20 +13,8 @@ struct JsonDeleter {
     void operator()(cJSON* json) const noexcept { cJSON_Delete(json); }
 };
 
-const cJSON* member(const cJSON* item, const char* key) { return cJSON_GetObjectItemCaseSensitive(item, key); }
-
-// Saturating, as cJSON's own valueint.
-int toInt(double value) {
-    if (std::isnan(value)) {
-        return 0;
-    }
-    if (value >= static_cast<double>(std::numeric_limits<int>::max())) {
-        return std::numeric_limits<int>::max();
-    }
-    if (value <= static_cast<double>(std::numeric_limits<int>::min())) {
-        return std::numeric_limits<int>::min();
-    }
-    return static_cast<int>(value);
+const cJSON* member(const cJSON* item, const char* key) {
+    return cJSON_GetObjectItemCaseSensitive(item, key);
 }
 
 std::optional<CloudCommand> textCommand(CloudCommand::Kind kind, const cJSON* value) {
@@ -44,7 +32,7 @@ std::optional<CloudCommand> numberCommand(CloudCommand::Kind kind, const cJSON* 
     }
     CloudCommand command(kind);
     command.number = value->valuedouble;
-    command.integer = toInt(value->valuedouble);
+    command.integer = Kelvane::jsonNumberToInt32(value->valuedouble);
     return command;
 }
 

@@ -11,7 +11,8 @@ TransferLimits gLimits;
 
 }  // namespace
 
-CurlEasyHandle::CurlEasyHandle() : mHandle(curl_easy_init()) {}
+CurlEasyHandle::CurlEasyHandle()
+    : mHandle(curl_easy_init()), mSetup(mHandle != nullptr ? CURLE_OK : CURLE_FAILED_INIT) {}
 
 CurlEasyHandle::~CurlEasyHandle() {
     if (mHandle != nullptr) {
@@ -20,29 +21,34 @@ CurlEasyHandle::~CurlEasyHandle() {
     curl_slist_free_all(mHeaders);
 }
 
-CURLcode CurlEasyHandle::prepare(const std::string& url) {
+void CurlEasyHandle::prepare(const std::string& url) {
     const TransferLimits limits = transferLimits();
     const std::string caBundle = caBundlePath();
-    CURLcode code = curl_easy_setopt(mHandle, CURLOPT_ERRORBUFFER, mError);
-    if (code == CURLE_OK) code = curl_easy_setopt(mHandle, CURLOPT_URL, url.c_str());
-    if (code == CURLE_OK) code = curl_easy_setopt(mHandle, CURLOPT_NOPROGRESS, 1L);
-    if (code == CURLE_OK) code = curl_easy_setopt(mHandle, CURLOPT_NOSIGNAL, 1L);
-    if (code == CURLE_OK) code = curl_easy_setopt(mHandle, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds);
-    if (code == CURLE_OK) code = curl_easy_setopt(mHandle, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond);
-    if (code == CURLE_OK) code = curl_easy_setopt(mHandle, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
-    if (code == CURLE_OK && !caBundle.empty()) {
-        code = curl_easy_setopt(mHandle, CURLOPT_CAINFO, caBundle.c_str());
+    set(CURLOPT_ERRORBUFFER, mError);
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_NOPROGRESS, 1L);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds);
+    set(CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond);
+    set(CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
+    if (!caBundle.empty()) {
+        set(CURLOPT_CAINFO, caBundle.c_str());
     }
-    return code;
 }
 
-bool CurlEasyHandle::addHeader(const char* header) {
+void CurlEasyHandle::setCredentials(const std::string& username, const std::string& password) {
+    set(CURLOPT_USERNAME, username.c_str());
+    set(CURLOPT_PASSWORD, password.c_str());
+}
+
+void CurlEasyHandle::addHeader(const char* header) {
     curl_slist* list = curl_slist_append(mHeaders, header);
     if (list == nullptr) {
-        return false;
+        mSetup = mSetup == CURLE_OK ? CURLE_OUT_OF_MEMORY : mSetup;
+        return;
     }
     mHeaders = list;
-    return curl_easy_setopt(mHandle, CURLOPT_HTTPHEADER, mHeaders) == CURLE_OK;
+    set(CURLOPT_HTTPHEADER, mHeaders);
 }
 
 CURLcode CurlEasyHandle::perform() {
@@ -52,7 +58,9 @@ CURLcode CurlEasyHandle::perform() {
 
 long CurlEasyHandle::responseCode() const {
     long status = 0;
-    curl_easy_getinfo(mHandle, CURLINFO_RESPONSE_CODE, &status);
+    if (mHandle != nullptr) {
+        curl_easy_getinfo(mHandle, CURLINFO_RESPONSE_CODE, &status);
+    }
     return status;
 }
 

@@ -29,14 +29,24 @@ class CurlEasyHandle {
     CurlEasyHandle(const CurlEasyHandle&) = delete;
     CurlEasyHandle& operator=(const CurlEasyHandle&) = delete;
 
-    // False when libcurl could not make a handle; nothing else may then be called.
-    bool valid() const { return mHandle != nullptr; }
     CURL* get() const { return mHandle; }
 
-    // URL and the shared options. CURLE_OK, or the code of the first option libcurl refused.
-    CURLcode prepare(const std::string& url);
-    // Adds a request header; false when out of memory or libcurl refused the list.
-    bool addHeader(const char* header);
+    // The set-up: each step is skipped once one has failed (or libcurl made no handle); check
+    // setupStatus() before perform(). First the URL and the shared options.
+    void prepare(const std::string& url);
+    // Sets one option unless an earlier step of the set-up failed.
+    template <typename Value>
+    void set(CURLoption option, Value value) {
+        if (mSetup == CURLE_OK) {
+            mSetup = curl_easy_setopt(mHandle, option, value);
+        }
+    }
+    // Basic authentication.
+    void setCredentials(const std::string& username, const std::string& password);
+    // Adds a request header.
+    void addHeader(const char* header);
+    // CURLE_OK, or the code of the first set-up step that failed.
+    CURLcode setupStatus() const { return mSetup; }
 
     CURLcode perform();
     // The HTTP status of the last response, 0 when none came.
@@ -52,6 +62,7 @@ class CurlEasyHandle {
 
   private:
     CURL* mHandle;
+    CURLcode mSetup = CURLE_OK;
     curl_slist* mHeaders = nullptr;
     char mError[CURL_ERROR_SIZE] = {};
 };

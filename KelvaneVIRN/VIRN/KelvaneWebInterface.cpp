@@ -63,8 +63,10 @@ struct RequestCursor {
 size_t ReadRequestChunk(char* buffer, size_t size, size_t count, void* cursorPointer) {
     auto* cursor = static_cast<RequestCursor*>(cursorPointer);
     size_t n = std::min(size * count, static_cast<size_t>(cursor->end - cursor->position));
-    std::memcpy(buffer, cursor->position, n);
-    cursor->position += n;
+    if (n > 0) {
+        std::memcpy(buffer, cursor->position, n);
+        cursor->position += n;
+    }
     return n;
 }
 
@@ -72,15 +74,35 @@ size_t ReadRequestChunk(char* buffer, size_t size, size_t count, void* cursorPoi
 std::mutex gUserpassMutex;  // guards gRecordedUsername and the file
 std::string gRecordedUsername;
 
-// The outcome of a POST or GET, as every caller sees it.
-int transferResult(CURLcode code, long status, const std::string& errorText) {
-    if (code != CURLE_OK) {
-        KLOG_ERROR("{}", errorText);
+struct TransferOutcome {
+    CURLcode code;
+    long status;
+    std::string errorText;
+};
+
+// Runs a POST or GET set up on `curl`; nullopt (logged) when the set-up failed.
+std::optional<TransferOutcome> performQuery(CurlEasyHandle& curl, const std::string& path) {
+    if (curl.setupStatus() != CURLE_OK) {
+        KLOG_ERROR("Could not set up the request for {} - {}", path, curl_easy_strerror(curl.setupStatus()));
+        return std::nullopt;
+    }
+    newLedStatus.internetQueried = true;
+    TransferOutcome outcome;
+    outcome.code = curl.perform();
+    outcome.status = curl.responseCode();
+    outcome.errorText = curl.errorText(outcome.code);
+    return outcome;
+}
+
+// A POST's or GET's result as every caller sees it.
+int transferResult(const TransferOutcome& outcome) {
+    if (outcome.code != CURLE_OK) {
+        KLOG_ERROR("{}", outcome.errorText);
         gIsConnectedToInternet = false;
         return -1;
     }
     gIsConnectedToInternet = true;
-    return static_cast<int>(status);
+    return static_cast<int>(outcome.status);
 }
 
 void printCommand(const CloudCommand& command) {
@@ -95,7 +117,8 @@ void printCommand(const CloudCommand& command) {
             KLOG_INFO("Sensor Config {} received", command.integer);
             break;
         case Kind::ArcStartThreshold:
-            if (print) std::printf("Arc start threshold %s received\n", fmt::format("{}", command.number).c_str());
+            if (print)
+                std::printf("Arc start threshold %s received\n", fmt::format("{}", command.number).c_str());
             KLOG_INFO("Arc start threshold {} received", command.number);
             break;
         case Kind::PullDeviceLogs:
@@ -119,8 +142,8 @@ size_t WriteResponseChunk(char* chunk, size_t size, size_t count, void* bufferPo
     const size_t received = buffer->size > 0 ? buffer->size - 1 : 0;
     char* grown = static_cast<char*>(std::realloc(buffer->data, received + n + 1));
     if (grown == nullptr) {
-        std::fprintf(stderr, "[ERROR (%d)] in %s@ line %d: Out of memory to store HTTP response!\n%s\n", ENOMEM,
-                     Kelvane::detail::baseName(__FILE__), __LINE__, std::strerror(ENOMEM));
+        std::fprintf(stderr, "[ERROR (%d)] in %s@ line %d: Out of memory to store HTTP response!\n%s\n",
+                     ENOMEM, Kelvane::detail::baseName(__FILE__), __LINE__, std::strerror(ENOMEM));
         return 0;
     }
     std::memcpy(grown + received, chunk, n);
@@ -131,8 +154,13 @@ size_t WriteResponseChunk(char* chunk, size_t size, size_t count, void* bufferPo
 }
 
 KelvaneWebInterface::KelvaneWebInterface(const std::string& serverURL, const std::string& deviceSerial,
-                                         const std::string& username, const std::string& password, int verbosity)
-    : serverURL(serverURL), deviceSerial(deviceSerial), username(username), password(password), verbosity(verbosity) {
+                                         const std::string& username, const std::string& password,
+                                         int verbosity)
+    : serverURL(serverURL),
+      deviceSerial(deviceSerial),
+      username(username),
+      password(password),
+      verbosity(verbosity) {
     // libcurl's global set-up is not safe to race with itself; once per process is enough.
     static const CURLcode globalInit = curl_global_init(CURL_GLOBAL_ALL);
     if (globalInit != CURLE_OK) {
@@ -148,10 +176,11 @@ unsigned int KelvaneWebInterface::GetNewMessageSerial() {
     return Kelvane::drawMessageSerial();
 }
 
-int KelvaneWebInterface::BuildEnvelope(KelvaneVIRNDataBody& body, bool sendOutgoingCommands, unsigned int serial,
-                                       std::string& out) {
+int KelvaneWebInterface::BuildEnvelope(KelvaneVIRNDataBody& body, bool sendOutgoingCommands,
+                                       unsigned int serial, std::string& out) {
     Json envelope(cJSON_CreateObject());
-    if (!envelope || cJSON_AddStringToObject(envelope.get(), "Time", body.time.ToISO8601String().c_str()) == nullptr) {
+    if (!envelope ||
+        cJSON_AddStringToObject(envelope.get(), "Time", body.time.ToISO8601String().c_str()) == nullptr) {
         return -12;
     }
     // The serial goes straight into this envelope: concurrent builders never see each other's.
@@ -284,7 +313,8 @@ int KelvaneWebInterface::GetServerTime(Kelvane::DateTime& out) {
         return kServerTimeUnavailable;
     }
     // The text keeps the buffer's final zero byte, which the parser skips as it skips the zone.
-    const std::string text = response.data != nullptr ? std::string(response.data, response.size) : std::string();
+    const std::string text =
+        response.data != nullptr ? std::string(response.data, response.size) : std::string();
     return Kelvane::DateTime::FromISO8601String(text, out) == 0 ? 0 : -1;
 }
 
@@ -370,90 +400,61 @@ void KelvaneWebInterface::recordUsername() const {
 int KelvaneWebInterface::httpPOST(const char* body, int length, const std::string& path) {
     gProcessHealth |= kHealthTxBit;
     buffer_sz response;
-    CURLcode code = CURLE_OK;
-    long status = 0;
-    std::string errorText;
+    std::optional<TransferOutcome> outcome;
     {
         CurlEasyHandle curl;
-        if (!curl.valid()) {
-            KLOG_ERROR("Could not create a request for {}", path);
-            return -1;
-        }
-        CURL* handle = curl.get();
-        const bool tracing = CurlEasyLogger::ConsoleReportingEnabled() || CurlEasyLogger::LogfileReportingEnabled();
         RequestCursor cursor{body, body + (body != nullptr ? std::max(length, 0) : 0)};
-        code = curl.prepare(serverURL + path);
-        if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, &CurlEasyLogger::Trace);
-        if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_VERBOSE, tracing ? 1L : 0L);
-        if (code == CURLE_OK && !username.empty()) {
-            code = curl_easy_setopt(handle, CURLOPT_USERNAME, username.c_str());
-            if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_PASSWORD, password.c_str());
+        const bool tracing =
+            CurlEasyLogger::ConsoleReportingEnabled() || CurlEasyLogger::LogfileReportingEnabled();
+        curl.prepare(serverURL + path);
+        curl.set(CURLOPT_DEBUGFUNCTION, &CurlEasyLogger::Trace);
+        curl.set(CURLOPT_VERBOSE, tracing ? 1L : 0L);
+        if (!username.empty()) {
+            curl.setCredentials(username, password);
             recordUsername();
-        } else if (code == CURLE_OK && KelvaneErrorLog::gVerbosity >= 0) {
+        } else if (KelvaneErrorLog::gVerbosity >= 0) {
             std::printf("Username is empty\n");
         }
-        if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteResponseChunk);
-        if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response);
-        if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_POST, 1L);
-        if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_READFUNCTION, &ReadRequestChunk);
-        if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_READDATA, &cursor);
-        if (code == CURLE_OK) {
-            code = curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                                    static_cast<curl_off_t>(cursor.end - cursor.position));
-        }
-        if (code != CURLE_OK || !curl.addHeader("Content-Type: application/json; charset=utf-8")) {
-            KLOG_ERROR("Could not set up the request for {} - {}", path, curl_easy_strerror(code));
+        curl.set(CURLOPT_WRITEFUNCTION, &WriteResponseChunk);
+        curl.set(CURLOPT_WRITEDATA, &response);
+        curl.set(CURLOPT_POST, 1L);
+        curl.addHeader("Content-Type: application/json; charset=utf-8");
+        curl.set(CURLOPT_READFUNCTION, &ReadRequestChunk);
+        curl.set(CURLOPT_READDATA, &cursor);
+        curl.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(cursor.end - cursor.position));
+        outcome = performQuery(curl, path);
+        if (!outcome) {
             return -1;
-        }
-        newLedStatus.internetQueried = true;
-        code = curl.perform();
-        status = curl.responseCode();
-        if (code != CURLE_OK) {
-            errorText = curl.errorText(code);
         }
     }
     // After the handle is gone, so its closing lines still go to this POST's file.
     CurlEasyLogger::GoToNextLogFile();
     CheckForIncomingCommands(response.data, gFirmwareDownloadPath);
-    return transferResult(code, status, errorText);
+    return transferResult(*outcome);
 }
 
 int KelvaneWebInterface::httpGET(buffer_sz& response, const std::string& path, bool ignoreServerCertificate) {
     gProcessHealth |= kHealthTxBit;
-    CURLcode code = CURLE_OK;
-    long status = 0;
-    std::string errorText;
+    std::optional<TransferOutcome> outcome;
     {
         CurlEasyHandle curl;
-        if (!curl.valid()) {
-            KLOG_ERROR("Could not create a request for {}", path);
-            return -1;
-        }
-        CURL* handle = curl.get();
-        code = curl.prepare(serverURL + path);
-        if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_VERBOSE, verbosity >= 2 ? 1L : 0L);
+        curl.prepare(serverURL + path);
+        curl.set(CURLOPT_VERBOSE, verbosity >= 2 ? 1L : 0L);
         if (ignoreServerCertificate) {
             // Whoever answers may be anyone: it gets no credentials.
-            if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+            curl.set(CURLOPT_SSL_VERIFYPEER, 0L);
         } else if (!username.empty()) {
-            if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_USERNAME, username.c_str());
-            if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_PASSWORD, password.c_str());
+            curl.setCredentials(username, password);
         }
-        if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteResponseChunk);
-        if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response);
-        if (code != CURLE_OK) {
-            KLOG_ERROR("Could not set up the request for {} - {}", path, curl_easy_strerror(code));
+        curl.set(CURLOPT_WRITEFUNCTION, &WriteResponseChunk);
+        curl.set(CURLOPT_WRITEDATA, &response);
+        outcome = performQuery(curl, path);
+        if (!outcome) {
             return -1;
-        }
-        newLedStatus.internetQueried = true;
-        code = curl.perform();
-        status = curl.responseCode();
-        if (code != CURLE_OK) {
-            errorText = curl.errorText(code);
         }
     }
     if (KelvaneErrorLog::gVerbosity > 1 && response.data != nullptr) std::printf("%s\n", response.data);
-    return transferResult(code, status, errorText);
+    return transferResult(*outcome);
 }
 
 int KelvaneWebInterface::httpGetFile(const std::string& url, const std::string& destination) {
@@ -466,28 +467,24 @@ int KelvaneWebInterface::httpGetFile(const std::string& url, const std::string& 
         if (fd >= 0) ::close(fd);
         return CURLE_WRITE_ERROR;
     }
-    CURLcode code = CURLE_OK;
+    CURLcode code;
     std::string errorText;
     {
         CurlEasyHandle curl;
-        CURL* handle = curl.get();
-        code = curl.valid() ? curl.prepare(url) : CURLE_OUT_OF_MEMORY;
-        if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_VERBOSE, verbosity > 1 ? 1L : 0L);
+        curl.prepare(url);
+        curl.set(CURLOPT_VERBOSE, verbosity > 1 ? 1L : 0L);
         // An error page must not become the file.
-        if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
-        if (code == CURLE_OK && !username.empty()) {
-            code = curl_easy_setopt(handle, CURLOPT_USERNAME, username.c_str());
-            if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_PASSWORD, password.c_str());
+        curl.set(CURLOPT_FAILONERROR, 1L);
+        if (!username.empty()) {
+            curl.setCredentials(username, password);
         }
-        if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_WRITEDATA, file);
-        if (code == CURLE_OK) code = curl.perform();
-        if (code != CURLE_OK) {
-            errorText = curl.valid() ? curl.errorText(code) : curl_easy_strerror(code);
-        }
+        curl.set(CURLOPT_WRITEDATA, file);
+        code = curl.setupStatus() == CURLE_OK ? curl.perform() : curl.setupStatus();
+        errorText = curl.errorText(code);
     }
     if (std::fclose(file) != 0 && code == CURLE_OK) {
         code = CURLE_WRITE_ERROR;
-        errorText = std::string("cannot write ") + destination + ": " + std::strerror(errno);
+        errorText = "cannot write " + destination + ": " + std::strerror(errno);
     }
     if (code != CURLE_OK) {
         KLOG_ERROR("Download failed - {}", errorText);

@@ -50,8 +50,8 @@ class KelvaneWebInterface {
 
     // An empty user name sends requests without authentication. A non-zero verbosity also
     // copies the request trace to standard output.
-    KelvaneWebInterface(const std::string& serverURL, const std::string& deviceSerial, const std::string& username,
-                        const std::string& password, int verbosity);
+    KelvaneWebInterface(const std::string& serverURL, const std::string& deviceSerial,
+                        const std::string& username, const std::string& password, int verbosity);
     virtual ~KelvaneWebInterface() = default;
     KelvaneWebInterface(const KelvaneWebInterface&) = delete;
     KelvaneWebInterface& operator=(const KelvaneWebInterface&) = delete;
@@ -104,7 +104,8 @@ class KelvaneWebInterface {
 
   private:
     // 0 and the formatted envelope text, or -12.
-    int BuildEnvelope(KelvaneVIRNDataBody& body, bool sendOutgoingCommands, unsigned int serial, std::string& out);
+    int BuildEnvelope(KelvaneVIRNDataBody& body, bool sendOutgoingCommands, unsigned int serial,
+                      std::string& out);
     int sendBatchLocked();  // expects batchTransmitMutex held
     void recordUsername() const;
 

@@ -1,8 +1,6 @@
 // The web client as the cloud service sees it: envelopes, statuses, the batch file, message
 // serials, the commands taken from replies, registration and the credentials record.
 
-#include "KelvaneWebInterface.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "KelvaneEventBody.h"
+#include "KelvaneWebInterface.h"
 #include "LogCapture.h"
 #include "MessageSerialFile.h"
 #include "WebInterfaceTestSupport.h"
@@ -41,7 +40,7 @@ std::string heartbeatEnvelope(unsigned serial, bool sendOutgoingCommands) {
 
 int closedPort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in address{};
+    struct sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
@@ -180,22 +179,31 @@ TEST_F(WebInterfaceTest, EachKindOfCommandFillsItsField) {
         std::string items;
         Expected expected;
     } cases[] = {
-        {"firmware", R"({"Type": "FirmwareUpdate", "SuggestedFirmware": "/app.swu"})",
+        {"firmware",
+         R"({"Type": "FirmwareUpdate", "SuggestedFirmware": "/app.swu"})",
          {base + "/firmware/app.swu", 0, false, 0, false, "", true, true}},
-        {"current sensor", R"({"Type": "CurrentSensorUpdate", "CurrentSensorConfiguration": 3})",
+        {"current sensor",
+         R"({"Type": "CurrentSensorUpdate", "CurrentSensorConfiguration": 3})",
          {"", 3, true, 0, false, "", false, true}},
-        {"arc start threshold", R"({"Type": "ArcStartThreshold", "ArcStartThreshold": 12.5})",
+        {"arc start threshold",
+         R"({"Type": "ArcStartThreshold", "ArcStartThreshold": 12.5})",
          {"", 0, false, 12.5, false, "", false, true}},
         {"log files", R"({"Type": "PullDeviceLogs"})", {"", 0, false, 0, true, "", false, true}},
-        {"operator", R"({"Type": "OperatorInformation", "OperatorName": "Ann"})",
+        {"operator",
+         R"({"Type": "OperatorInformation", "OperatorName": "Ann"})",
          {"", 0, false, 0, false, "Ann", false, true}},
         {"the later of one kind wins",
          R"({"Type": "OperatorInformation", "OperatorName": "Ann"}, {"Type": "OperatorInformation", "OperatorName": "Bo"})",
          {"", 0, false, 0, false, "Bo", false, true}},
-        {"a further key of the wrong type", R"({"Type": "CurrentSensorUpdate", "CurrentSensorConfiguration": "3"})",
+        {"a further key of the wrong type",
+         R"({"Type": "CurrentSensorUpdate", "CurrentSensorConfiguration": "3"})",
          {"", 0, false, 0, false, "", false, false}},
-        {"a missing further key", R"({"Type": "FirmwareUpdate"})", {"", 0, false, 0, false, "", false, false}},
-        {"an unknown type", R"({"Type": "Reboot"}, {"NoType": 1})", {"", 0, false, 0, false, "", false, false}},
+        {"a missing further key",
+         R"({"Type": "FirmwareUpdate"})",
+         {"", 0, false, 0, false, "", false, false}},
+        {"an unknown type",
+         R"({"Type": "Reboot"}, {"NoType": 1})",
+         {"", 0, false, 0, false, "", false, false}},
         {"no items", "", {"", 0, false, 0, false, "", false, false}},
     };
     for (const auto& c : cases) {
@@ -386,9 +394,12 @@ TEST_F(WebInterfaceTest, AnUnusableBatchFileIsNotTakenForStored) {
         const char* name;
         void (*make)(const std::string& root, const std::string& batch);
     } cases[] = {
-        {"a directory in its place", [](const std::string&, const std::string& batch) { ::mkdir(batch.c_str(), 0755); }},
+        {"a directory in its place",
+         [](const std::string&, const std::string& batch) { ::mkdir(batch.c_str(), 0755); }},
         {"a device in its place",
-         [](const std::string&, const std::string& batch) { ASSERT_EQ(::symlink("/dev/full", batch.c_str()), 0); }},
+         [](const std::string&, const std::string& batch) {
+             ASSERT_EQ(::symlink("/dev/full", batch.c_str()), 0);
+         }},
         {"its directory is a file",
          [](const std::string& root, const std::string&) {
              ASSERT_EQ(::rename((root + "/Kelvane").c_str(), (root + "/Kelvane.moved").c_str()), 0);
@@ -410,7 +421,7 @@ TEST_F(WebInterfaceTest, AnUnusableBatchFileIsNotTakenForStored) {
 TEST_F(WebInterfaceTest, AShortWriteIsCutBackToTheBatchBefore) {
     const std::string earlier = heartbeatEnvelope(1, false) + ",";
     ASSERT_TRUE(writeFile(batchPath(), earlier));
-    struct rlimit saved{};
+    struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     struct rlimit limited = saved;
     limited.rlim_cur = earlier.size() + 40;
@@ -489,7 +500,7 @@ TEST_F(WebInterfaceTest, TheCredentialsRecordNamesTheUserOnceAndNeverHoldsThePas
         ASSERT_EQ(web.TransmitEvent(heartbeatAt().get(), false, 1), 0);
     }
     EXPECT_EQ(readFile(path), "User: " + first + "\nPW: ****\n");
-    struct stat status{};
+    struct stat status {};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 

@@ -176,7 +176,7 @@ TEST_F(DownloadTest, AFileIsDownloadedWholeOrNotAtAll) {
         KelvaneWebInterface web(peer.baseUrl(), "SN-1", "dev", "secret", 0);
         EXPECT_EQ(web.RetrieveFile(peer.baseUrl() + "/firmware/app_1.2.swu"), c.expected);
         EXPECT_EQ(peer.requestsTo("/firmware/app_1.2.swu").size(), c.requests);
-        struct stat status{};
+        struct stat status {};
         if (c.expected == 0) {
             EXPECT_EQ(readFile(destination), content);
         } else if (c.destinationBlocked) {
