@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "FIFODatabase.h"
-#include "LogCapture.h"
+#include "CapturedLog.h"
 #include "TempDir.h"
 
 namespace {
 
-using Kelvane::test::LogCapture;
+using Kelvane::test::CapturedLog;
 using Kelvane::test::TempDir;
 
 // Header fields as the file holds them (little-endian), read through the file, not the object.
@@ -341,10 +341,10 @@ TEST_F(FIFODatabaseTest, DamagedFileIsReportedAndStartsEmpty) {
             }
         }
         writeLe(file, d.offset, d.value, d.width);
-        LogCapture log;
+        CapturedLog log;
         FIFODatabase store;
         ASSERT_EQ(store.open_db(file, 1024), 0);
-        EXPECT_TRUE(log.contains("[error] FIFODatabase::open_db")) << log.text();
+        EXPECT_GT(log.count("[error] FIFODatabase::open_db"), 0) << log.text();
         EXPECT_EQ(store.itemCount(), 0);
         EXPECT_EQ(peekText(store), "<-22>");
         ASSERT_EQ(push(store, record(9, 50)), 0);
@@ -365,10 +365,10 @@ TEST_F(FIFODatabaseTest, RecordDamagedWhileOpenIsReportedByItsReader) {
         ASSERT_EQ(push(store, record(0, 100)), 0);
         ASSERT_EQ(push(store, record(1, 100)), 0);
         writeLe(file, 32, 0x40000000, 4);  // the shared mapping sees the file's bytes
-        LogCapture log;
+        CapturedLog log;
         const char* payload = nullptr;
         EXPECT_EQ(c.viaPop ? store.pop() : store.peek(&payload), -14);
-        EXPECT_TRUE(log.contains(std::string("[error] FIFODatabase::") + c.name)) << log.text();
+        EXPECT_GT(log.count(std::string("[error] FIFODatabase::") + c.name), 0) << log.text();
         EXPECT_EQ(store.itemCount(), 0);
         EXPECT_EQ(push(store, record(2, 10)), 0);
         EXPECT_EQ(peekText(store), record(2, 10));
@@ -400,7 +400,7 @@ TEST_F(FIFODatabaseTest, RandomBytesOverHeaderOrLengthsNeverReadOutsideTheArea) 
         off_t at = random() % 2 == 0 ? static_cast<off_t>(random() % 28) : 32 + 32 * (random() % (size / 32));
         writeBytesAt(file, at, noise, 4 + random() % 5);
 
-        LogCapture log;
+        CapturedLog log;
         FIFODatabase store;
         ASSERT_EQ(store.open_db(file, size), 0);
         for (int step = 0; step < 60 && store.itemCount() > 0; ++step) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "CapturedLog.h"
 #include "MessageSerialFile.h"
 #include "SystemPaths.h"
 #include "TempDir.h"
@@ -41,10 +41,10 @@ TEST(MessageSerialFileTest, DrawTakesTheNumberAndLeavesTheNext) {
         if (c.content != nullptr) {
             ASSERT_TRUE(writeFile(path, c.content));
         }
-        Kelvane::test::LogCapture log;
+        Kelvane::test::CapturedLog log;
         EXPECT_EQ(Kelvane::drawMessageSerial(path), c.serial);
         EXPECT_EQ(readFile(path), c.after);
-        EXPECT_EQ(log.contains("Failed to convert message serial to int"), c.logsError) << log.text();
+        EXPECT_EQ(log.count("Failed to convert message serial to int") > 0, c.logsError) << log.text();
     }
 }
 
