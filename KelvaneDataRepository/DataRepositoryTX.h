@@ -9,6 +9,7 @@
 // Lock order: confirmed_mutex, then the database mutex; never the other way round.
 
 #include <atomic>
+#include <memory>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -17,7 +18,9 @@
 
 #include "CheckIn.h"
 #include "FIFODatabase.h"
+#include "FullStatus.h"
 #include "RepositoryWaits.h"
+#include "StoredRecord.h"
 
 namespace Kelvane {
 class EventClient;
@@ -55,12 +58,20 @@ private:
     void tx_thread();
     // Asks for a sink every sinkPoll until one is connected; false when cancelled.
     bool waitForSink();
-    // The oldest decodable record (undecodable ones are removed and logged on the way): false
-    // when there is none, after a wait for data.
-    bool takeOldest(std::string& record, std::string& channel, std::string& id, KelvaneDataTypeBase*& payload);
-    // Removes the oldest record when it is still `record` (the one replayed or rejected).
-    void popIfOldest(const std::string& record, const char* why);
+    struct Replay {
+        std::string record;  // the stored bytes, to recognise the record again
+        std::string channel;
+        std::unique_ptr<MessageProxyType> payload;
+    };
+    // The oldest record, decoded: false when there is none (after a wait for data) or when it
+    // could not be decoded (it is then removed and logged).
+    bool takeOldest(Replay& replay);
+    // Pops the oldest record when it is still `record`: the pop's result, or 0 when the full
+    // store discarded that record meanwhile (another one is oldest now and stays).
+    int popIfOldest(const std::string& record);
+    // Reports a pop's result after a confirmation (full, cleared, error).
     void reportPopResult(int result);
+    bool cancelled() const { return cancel.load(); }
     // Sleeps for the current back-off (waking on cancel) and doubles it.
     void backOff();
 
@@ -81,7 +92,7 @@ private:
     service::ProcessHealth* mHealth;
     RepositoryWaits mWaits;
     std::chrono::milliseconds mBackoff;
-    bool mFullReported = false;  // the replay side's own memory of a full store
+    FullStatus mFullStatus;
     unsigned mPublishFailures = 0;
 };
 
