@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "EventClient.h"
+#include "EventTypes.h"
 #include "KelvaneErrorLog.h"
 #include "MessageProxyType.h"
 #include "MessageSerialFile.h"
-#include "RepositoryPayloads.h"
 #include "StoredRecord.h"
 
 namespace Kelvane::repository {
@@ -29,8 +29,8 @@ DataRepositoryRX::DataRepositoryRX(EventClient* client, FIFODatabase* db, std::m
       mFullStatus(client) {}
 
 int DataRepositoryRX::setup_rx() {
-    for (rx_args* args : {&start_args, &end_args, &data_args, &device_settings_args, &device_capabilities_args,
-                          &network_info_args, &error_log_args}) {
+    for (rx_args* args : {&start_args, &end_args, &data_args, &device_settings_args,
+                          &device_capabilities_args, &network_info_args, &error_log_args}) {
         int rc = client->Subscribe(args->channel_name, onStoredMessage, MessageProxyType(), args, true);
         if (rc != 0) {
             return rc;
@@ -55,7 +55,7 @@ void DataRepositoryRX::onStoredMessage(void*, KelvaneDataTypeBase* payload, int,
 void DataRepositoryRX::onHalStatus(void*, KelvaneDataTypeBase* payload, int, void* arguments) {
     auto* status = dynamic_cast<HALStatus*>(payload);
     if (status != nullptr) {
-        static_cast<DataRepositoryRX*>(arguments)->hal_status_handler(halIsReady(*status));
+        static_cast<DataRepositoryRX*>(arguments)->hal_status_handler(status->get_ready());
     }
 }
 
@@ -86,8 +86,9 @@ void DataRepositoryRX::receive_data(const std::string& channel, MessageProxyType
 void DataRepositoryRX::reportPushResult(int result) {
     if (result < 0) {
         KLOG_ERROR("An error ocurred while pushing data to the database - {}", std::strerror(-result));
-        client->Publish("data_repo_error", makeRepositoryError("An error ocurred while pushing data to the database: " +
-                                                               std::to_string(result)));
+        KelvaneError error;
+        error.set_Message("An error ocurred while pushing data to the database: " + std::to_string(result));
+        client->Publish("data_repo_error", error);
     }
     mFullStatus.update(result);
 }
@@ -103,7 +104,9 @@ void DataRepositoryRX::hal_status_handler(bool ready) {
             std::lock_guard<std::mutex> lock(*db_mutex);
             stored = db->itemCount();
         }
-        client->Publish("data_status", makeDataStatus(stored));
+        DataStatus status;
+        status.set_ttl(stored);
+        client->Publish("data_status", status);
     }
 }
 

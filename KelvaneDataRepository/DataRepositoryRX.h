@@ -25,15 +25,15 @@ namespace Kelvane::repository {
 
 // The channels stored, in the order they are subscribed.
 inline constexpr const char* kStoredChannels[] = {
-    "weld_trigger_start", "weld_trigger_end", "weld_trace_data", "device_settings",
-    "device_capabilities", "network_info",    "error_log",
+    "weld_trigger_start",  "weld_trigger_end", "weld_trace_data", "device_settings",
+    "device_capabilities", "network_info",     "error_log",
 };
 
 class DataRepositoryRX {
-public:
+  public:
     // `serialFile` is the shared message-serial counter file.
-    DataRepositoryRX(EventClient* client, FIFODatabase* db, std::mutex* db_mutex, std::condition_variable* data_cv,
-                     std::string serialFile);
+    DataRepositoryRX(EventClient* client, FIFODatabase* db, std::mutex* db_mutex,
+                     std::condition_variable* data_cv, std::string serialFile);
     virtual ~DataRepositoryRX() = default;
     DataRepositoryRX(const DataRepositoryRX&) = delete;
     DataRepositoryRX& operator=(const DataRepositoryRX&) = delete;
@@ -62,7 +62,7 @@ public:
         DataRepositoryRX* rx;
     };
 
-private:
+  private:
     static void onStoredMessage(void* client, KelvaneDataTypeBase* payload, int sequence, void* arguments);
     static void onHalStatus(void* client, KelvaneDataTypeBase* payload, int sequence, void* arguments);
     void reportPushResult(int result);
@@ -71,8 +71,8 @@ private:
     FIFODatabase* db;
     std::mutex* db_mutex;  // guards *db
     std::condition_variable* data_cv;
-    rx_args start_args, end_args, data_args, device_settings_args, device_capabilities_args, network_info_args,
-        error_log_args;
+    rx_args start_args, end_args, data_args, device_settings_args, device_capabilities_args,
+        network_info_args, error_log_args;
     std::atomic<uint32_t> mMessageSerial{0};
 
     std::string mSerialFile;

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "ConsoleError.h"
+#include "EventTypes.h"
 #include "KelvaneErrorLog.h"
 #include "MessageSerialFile.h"
-#include "RepositoryPayloads.h"
 #include "SdCardTest.h"
 #include "ServiceProcess.h"
 #include "SystemPaths.h"
@@ -42,7 +42,8 @@ int DataRepositoryService::openStore() {
     if (rc != 0) {
         const int fallbackCode = rc > 0 ? -rc : rc;
         printConsoleError(__LINE__, fallbackCode, "An error occurred while opening the repository database");
-        KLOG_CRITICAL("An error occurred while opening the repository database - {}", std::strerror(-fallbackCode));
+        KLOG_CRITICAL("An error occurred while opening the repository database - {}",
+                      std::strerror(-fallbackCode));
         return -1;
     }
     printConsoleError(__LINE__, 0, "Opened default repo at " + fallback);
@@ -97,9 +98,12 @@ int DataRepositoryService::start(const std::string& socketPath) {
     }
     mTx->start_tx();
     KLOG_INFO("Repo ready");
-    mCheckIn = std::make_unique<service::PeriodicThread>("RepoCheckIn", mWaits.checkInPeriod, [this] { checkIn(); });
+    mCheckIn =
+        std::make_unique<service::PeriodicThread>("RepoCheckIn", mWaits.checkInPeriod, [this] { checkIn(); });
     mCheckIn->start();
-    mClient.Publish("process_ready", makeProcessReady(kProcessBit));
+    ProcessReady ready;
+    ready.set_index(kProcessBit);
+    mClient.Publish("process_ready", ready);
     return 0;
 }
 
@@ -108,7 +112,10 @@ void DataRepositoryService::checkIn() {
         KLOG_ERROR("Did not check in because 'Tx to Virn' failed");
         return;
     }
-    mClient.Publish("system_health", makeSystemHealth("Repo", mHealth.take() | kProcessBit));
+    SystemHealth health;
+    health.set_processName("Repo");
+    health.set_code(static_cast<int32_t>(mHealth.take() | kProcessBit));
+    mClient.Publish("system_health", health);
 }
 
 void DataRepositoryService::periodic() {
@@ -124,14 +131,15 @@ void DataRepositoryService::periodic() {
     mClient.ExecuteDeferredEventHandlers(0);
 }
 
-void DataRepositoryService::onMessageSerialRequest(void*, KelvaneDataTypeBase* payload, int, void* arguments) {
+void DataRepositoryService::onMessageSerialRequest(void*, KelvaneDataTypeBase* payload, int,
+                                                   void* arguments) {
     auto* self = static_cast<DataRepositoryService*>(arguments);
     auto* request = dynamic_cast<MessageSerialType*>(payload);
     if (request == nullptr) {
         return;
     }
     const uint32_t serial = self->mRx->messageSerial();
-    setMessageSerial(*request, serial);
+    request->set_messageSerial(serial);
     self->mClient.Publish("message_serial", request);
     self->mRx->setMessageSerial(serial + 1);
 }
@@ -142,7 +150,8 @@ void DataRepositoryService::onPowerDown(void*, KelvaneDataTypeBase* payload, int
     if (status == nullptr) {
         return;
     }
-    KLOG_INFO("Powerdown received from {} - {}.", powerDownCaller(*status), powerDownReason(*status));
+    KLOG_INFO("Powerdown received from {} - {}.", status->get_nameOfCaller(),
+              status->get_reasonForPowerdown());
     std::this_thread::sleep_for(self->mWaits.powerDown);
     service::requestStop();
 }

@@ -31,7 +31,7 @@ inline constexpr uint32_t kProcessBit = 0x100;
 inline constexpr uint32_t kHealthRebuildRequested = 0x04;
 
 class DataRepositoryService {
-public:
+  public:
     explicit DataRepositoryService(RepositoryWaits waits);
     ~DataRepositoryService();
     DataRepositoryService(const DataRepositoryService&) = delete;
@@ -48,13 +48,14 @@ public:
     void periodic();
     void stop();
 
-private:
-    static void onMessageSerialRequest(void* client, KelvaneDataTypeBase* payload, int sequence, void* arguments);
+  private:
+    static void onMessageSerialRequest(void* client, KelvaneDataTypeBase* payload, int sequence,
+                                       void* arguments);
     static void onPowerDown(void* client, KelvaneDataTypeBase* payload, int sequence, void* arguments);
     static void onDeleteRepository(void* client, KelvaneDataTypeBase* payload, int sequence, void* arguments);
     void checkIn();
-    void subscribeOrLog(const std::string& channel, EventCallback callback, const KelvaneDataTypeBase& prototype,
-                        const char* logName);
+    void subscribeOrLog(const std::string& channel, EventCallback callback,
+                        const KelvaneDataTypeBase& prototype, const char* logName);
 
     RepositoryWaits mWaits;
     DataRepositoryConfigFile mConfig;

@@ -8,8 +8,8 @@
 
 #include "ConsoleError.h"
 #include "EventClient.h"
+#include "EventTypes.h"
 #include "KelvaneErrorLog.h"
-#include "RepositoryPayloads.h"
 
 namespace Kelvane::repository {
 namespace {
@@ -82,15 +82,15 @@ int DataRepositoryTX::stop_tx() {
 void DataRepositoryTX::onSinkStatus(void*, KelvaneDataTypeBase* payload, int, void* arguments) {
     auto* status = dynamic_cast<SinkStatus*>(payload);
     if (status != nullptr) {
-        static_cast<DataRepositoryTX*>(arguments)->sink_status_handler(sinkIsConnected(*status));
+        static_cast<DataRepositoryTX*>(arguments)->sink_status_handler(status->get_connected());
     }
 }
 
 void DataRepositoryTX::onConfirmation(void*, KelvaneDataTypeBase* payload, int, void* arguments) {
     auto* confirmation = dynamic_cast<KelvaneDataConfirmation*>(payload);
     if (confirmation != nullptr) {
-        static_cast<DataRepositoryTX*>(arguments)->confirmation_handler(confirmedId(*confirmation),
-                                                                        isConfirmed(*confirmation));
+        static_cast<DataRepositoryTX*>(arguments)->confirmation_handler(confirmation->get_id(),
+                                                                        confirmation->get_confirmed());
     }
 }
 
@@ -150,8 +150,8 @@ bool DataRepositoryTX::takeOldest(Replay& replay) {
         db->pop();
         lock.unlock();
         printConsoleError(__LINE__, -EPERM, recordErrorConsoleText(decoded.error));
-        KLOG_ERROR("{} (record starting {})", fmt::format(fmt::runtime(recordErrorLogFormat(decoded.error)),
-                                                          std::strerror(EPERM)),
+        KLOG_ERROR("{} (record starting {})",
+                   fmt::format(fmt::runtime(recordErrorLogFormat(decoded.error)), std::strerror(EPERM)),
                    preview);
         return false;
     }
@@ -165,7 +165,8 @@ int DataRepositoryTX::popIfOldest(const std::string& record) {
     std::lock_guard<std::mutex> lock(*db_mutex);
     const char* bytes = nullptr;
     const int length = db->peek(&bytes);
-    if (length < 0 || static_cast<size_t>(length) != record.size() || std::memcmp(bytes, record.data(), record.size()) != 0) {
+    if (length < 0 || static_cast<size_t>(length) != record.size() ||
+        std::memcmp(bytes, record.data(), record.size()) != 0) {
         KLOG_WARN("The replayed record was already discarded to make room; nothing removed");
         return 0;
     }
@@ -174,8 +175,10 @@ int DataRepositoryTX::popIfOldest(const std::string& record) {
 
 void DataRepositoryTX::reportPopResult(int result) {
     if (result < 0) {
-        printConsoleError(__LINE__, result, "An error occurred while popping data from the FIFO after confirmation");
-        KLOG_ERROR("An error occurred while popping data from the FIFO after confirmation - {}", std::strerror(-result));
+        printConsoleError(__LINE__, result,
+                          "An error occurred while popping data from the FIFO after confirmation");
+        KLOG_ERROR("An error occurred while popping data from the FIFO after confirmation - {}",
+                   std::strerror(-result));
     }
     mFullStatus.update(result);
 }
@@ -204,7 +207,8 @@ void DataRepositoryTX::tx_thread() {
         const int rc = client->Publish(replay.channel, replay.payload.get());
         if (rc == -EMSGSIZE || rc > 0) {
             // It could never go out and would block every record behind it.
-            printConsoleError(__LINE__, rc > 0 ? -rc : rc, "A stored record cannot be published and is discarded");
+            printConsoleError(__LINE__, rc > 0 ? -rc : rc,
+                              "A stored record cannot be published and is discarded");
             KLOG_ERROR("A stored record of {} bytes cannot be published on {} and is discarded - {}",
                        replay.record.size(), replay.channel, std::strerror(rc > 0 ? rc : -rc));
             popIfOldest(replay.record);
@@ -212,10 +216,12 @@ void DataRepositoryTX::tx_thread() {
         }
         if (rc != 0) {
             if (shouldLogFailure(++mPublishFailures)) {
-                printConsoleError(__LINE__, rc, "An error occurred while publishing data to the " + replay.channel +
-                                                    " channel");
-                KLOG_ERROR("An error occurred while publishing data to the {} channel - {} ({} failures so far)",
-                           replay.channel, std::strerror(-rc), mPublishFailures);
+                printConsoleError(
+                    __LINE__, rc,
+                    "An error occurred while publishing data to the " + replay.channel + " channel");
+                KLOG_ERROR(
+                    "An error occurred while publishing data to the {} channel - {} ({} failures so far)",
+                    replay.channel, std::strerror(-rc), mPublishFailures);
             }
             backOff();
             continue;
@@ -226,7 +232,8 @@ void DataRepositoryTX::tx_thread() {
         bool confirmed;
         {
             std::unique_lock<std::mutex> lock(confirmed_mutex);
-            confirmed_cv.wait_for(lock, mWaits.confirmation, [this] { return pending_confirmed.load() || cancelled(); });
+            confirmed_cv.wait_for(lock, mWaits.confirmation,
+                                  [this] { return pending_confirmed.load() || cancelled(); });
             confirmed = pending_confirmed;
         }
         if (confirmed) {

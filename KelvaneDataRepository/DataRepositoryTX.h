@@ -9,9 +9,9 @@
 // Lock order: confirmed_mutex, then the database mutex; never the other way round.
 
 #include <atomic>
-#include <memory>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,9 +33,10 @@ namespace Kelvane::repository {
 inline constexpr uint32_t kHealthReplayAlive = 0x10;
 
 class DataRepositoryTX {
-public:
-    DataRepositoryTX(EventClient* client, FIFODatabase* db, std::mutex* db_mutex, std::condition_variable* data_cv,
-                     service::ProcessHealth* health, RepositoryWaits waits = RepositoryWaits());
+  public:
+    DataRepositoryTX(EventClient* client, FIFODatabase* db, std::mutex* db_mutex,
+                     std::condition_variable* data_cv, service::ProcessHealth* health,
+                     RepositoryWaits waits = RepositoryWaits());
     virtual ~DataRepositoryTX();
     DataRepositoryTX(const DataRepositoryTX&) = delete;
     DataRepositoryTX& operator=(const DataRepositoryTX&) = delete;
@@ -51,7 +52,7 @@ public:
     void sink_status_handler(bool isConnected);
     void confirmation_handler(const std::string& id, bool confirmed);
 
-private:
+  private:
     static void onSinkStatus(void* client, KelvaneDataTypeBase* payload, int sequence, void* arguments);
     static void onConfirmation(void* client, KelvaneDataTypeBase* payload, int sequence, void* arguments);
 

@@ -10,13 +10,15 @@ class EventClient;
 namespace Kelvane::repository {
 
 class FullStatus {
-public:
+  public:
     explicit FullStatus(EventClient* client) : mClient(client) {}
 
     // Takes a push or pop result: 1 full, 0 below the mark; negative results are the caller's.
     void update(int result);
 
-private:
+  private:
+    void publish(bool isFull);
+
     EventClient* mClient;
     bool mFull = false;
 };
