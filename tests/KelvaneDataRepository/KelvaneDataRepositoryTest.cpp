@@ -224,8 +224,16 @@ TEST_F(KelvaneDataRepositoryTest, StoresWithFreshSerialsAndReplaysEachAfterTheLa
     ASSERT_TRUE(sink.subscribe("req_sink_status"));
     ASSERT_TRUE(sink.subscribe("delayed_weld_trigger_start"));
     ASSERT_TRUE(sink.subscribe("data_status"));
+    ASSERT_TRUE(sink.subscribe("message_serial"));
     storeWeldStarts(3, 100);
     EXPECT_EQ(storedCount(sink), 3);
+    // The counter that answers requests follows the stored messages, then moves on by itself.
+    for (const char* expected : {R"({"messageSerial":103})", R"({"messageSerial":104})"}) {
+        ASSERT_TRUE(sink.publish("req_message_serial", R"({"messageSerial":0})"));
+        auto answer = sink.next("message_serial");
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->payload, expected);
+    }
 
     ASSERT_TRUE(sink.next("req_sink_status").has_value());
     ASSERT_TRUE(sink.publish("sink_status", R"({"sinkName":"kelvanevirn","connected":true})"));
