@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "FIFODatabase.h"
 #include "CapturedLog.h"
+#include "FIFODatabase.h"
 #include "TempDir.h"
 
 namespace {
@@ -321,7 +321,6 @@ TEST_F(FIFODatabaseTest, DamagedFileIsReportedAndStartsEmpty) {
         {"out not on a slot", 8, 4, 8},
         {"items negative", 16, 0xFFFFFFFF, 4},
         {"items more than the records", 16, 4, 4},
-        {"items fewer than the records", 16, 2, 4},
         {"items beyond any area", 16, 0x7FFFFFFF, 4},
         {"length zero", 32 + 128, 0, 4},
         {"length negative", 32 + 128, static_cast<uint32_t>(-7), 4},
@@ -349,6 +348,46 @@ TEST_F(FIFODatabaseTest, DamagedFileIsReportedAndStartsEmpty) {
         EXPECT_EQ(peekText(store), "<-22>");
         ASSERT_EQ(push(store, record(9, 50)), 0);
         EXPECT_EQ(peekText(store), record(9, 50));
+    }
+}
+
+TEST_F(FIFODatabaseTest, UpdateInterruptedBetweenHeaderStoresIsCompletedAtOpen) {
+    // Three 100-byte records, some popped; the program stopped with the header half updated.
+    struct Case {
+        const char* name;
+        int pops;
+        int32_t items;  // what the header counts
+        int32_t found;  // what open makes of it
+        bool warns;
+    } cases[] = {
+        {"push stopped before counting its record", 0, 2, 3, true},
+        {"pop stopped before moving out", 1, 1, 2, true},  // the record comes back and is sent again
+        {"emptying stopped before resetting positions", 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = dir.file(std::string("torn-") + c.name);
+        {
+            FIFODatabase store;
+            ASSERT_EQ(store.open_db(file, 1024), 0);
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_EQ(push(store, record(i, 100)), 0);
+            }
+            for (int i = 0; i < c.pops; ++i) {
+                ASSERT_EQ(store.pop(), 0);
+            }
+        }
+        writeLe(file, 16, static_cast<uint32_t>(c.items), 4);
+        CapturedLog log;
+        FIFODatabase store;
+        ASSERT_EQ(store.open_db(file, 1024), 0);
+        EXPECT_EQ(store.itemCount(), c.found);
+        EXPECT_EQ(log.count("[warning] FIFODatabase::open_db"), c.warns ? 1 : 0) << log.text();
+        EXPECT_EQ(log.count("[error]"), 0) << log.text();
+        for (int i = 0; i < c.found; ++i) {
+            EXPECT_EQ(peekText(store), record(3 - c.found + i, 100));
+            ASSERT_GE(store.pop(), 0);
+        }
     }
 }
 
