@@ -78,44 +78,35 @@ DecodedRecord decodeStoredRecord(const char* bytes, size_t length) {
     return decoded;
 }
 
+namespace {
+
+struct RecordErrorText {
+    const char* log;
+    const char* console;
+};
+
+// Indexed by RecordError.
+constexpr RecordErrorText kRecordErrorTexts[] = {
+    {"", ""},
+    {"FIFO data is corrupted (un-parsable JSON data) - {}", "FIFO data is corrupted (un-parsable JSON data)"},
+    {"Extracted Channel data is null - {}", "Extracted Channel data is null!"},
+    {"Extracted Channel data is not a string - {}", "Extracted Channel data is not a string!"},
+    {"Extracted JSON proxy data is null - {}", "Extracted JSON proxy data is null!"},
+    {"Extracted JSON proxy data is not an object - {}", "Extracted JSON proxy data is not an object!"},
+    {"FIFO data could not be decoded (un-parsable JSON data) - {}",
+     "FIFO data could not be decoded (un-parsable JSON data)"},
+};
+static_assert(sizeof kRecordErrorTexts / sizeof kRecordErrorTexts[0] ==
+              static_cast<size_t>(RecordError::NotDecodable) + 1);
+
+}  // namespace
+
 const char* recordErrorLogFormat(RecordError error) {
-    switch (error) {
-        case RecordError::None:
-            return "";
-        case RecordError::NotJson:
-            return "FIFO data is corrupted (un-parsable JSON data) - {}";
-        case RecordError::ChannelMissing:
-            return "Extracted Channel data is null - {}";
-        case RecordError::ChannelNotString:
-            return "Extracted Channel data is not a string - {}";
-        case RecordError::DataMissing:
-            return "Extracted JSON proxy data is null - {}";
-        case RecordError::DataNotObject:
-            return "Extracted JSON proxy data is not an object - {}";
-        case RecordError::NotDecodable:
-            return "FIFO data could not be decoded (un-parsable JSON data) - {}";
-    }
-    return "";
+    return kRecordErrorTexts[static_cast<size_t>(error)].log;
 }
 
 const char* recordErrorConsoleText(RecordError error) {
-    switch (error) {
-        case RecordError::None:
-            return "";
-        case RecordError::NotJson:
-            return "FIFO data is corrupted (un-parsable JSON data)";
-        case RecordError::ChannelMissing:
-            return "Extracted Channel data is null!";
-        case RecordError::ChannelNotString:
-            return "Extracted Channel data is not a string!";
-        case RecordError::DataMissing:
-            return "Extracted JSON proxy data is null!";
-        case RecordError::DataNotObject:
-            return "Extracted JSON proxy data is not an object!";
-        case RecordError::NotDecodable:
-            return "FIFO data could not be decoded (un-parsable JSON data)";
-    }
-    return "";
+    return kRecordErrorTexts[static_cast<size_t>(error)].console;
 }
 
 }  // namespace Kelvane::repository

@@ -14,8 +14,8 @@
 #include <optional>
 #include <set>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -52,6 +52,10 @@ class BusPeer {
     }
     bool publish(const std::string& channel, const std::string& payload) {
         return mRaw.publish(channel, payload);
+    }
+    // Tells the repository that a sink can take replays now.
+    bool announceSink(const std::string& name = "kelvanevirn") {
+        return publish("sink_status", R"({"sinkName":")" + name + R"(","connected":true})");
     }
 
     // The next message on the channel within the time.
@@ -236,7 +240,7 @@ TEST_F(KelvaneDataRepositoryTest, StoresWithFreshSerialsAndReplaysEachAfterTheLa
     }
 
     ASSERT_TRUE(sink.next("req_sink_status").has_value());
-    ASSERT_TRUE(sink.publish("sink_status", R"({"sinkName":"kelvanevirn","connected":true})"));
+    ASSERT_TRUE(sink.announceSink());
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         auto replay = sink.next("delayed_weld_trigger_start");
@@ -275,7 +279,7 @@ TEST_F(KelvaneDataRepositoryTest, UnconfirmedRecordIsSentAgainAfterTheWait) {
     BusPeer sink(socket);
     ASSERT_TRUE(sink.subscribe("delayed_weld_trigger_start"));
     storeWeldStarts(2, 0);
-    ASSERT_TRUE(sink.publish("sink_status", R"({"sinkName":"quorvantine","connected":true})"));
+    ASSERT_TRUE(sink.announceSink("quorvantine"));
 
     struct Case {
         const char* name;
@@ -312,7 +316,7 @@ TEST_F(KelvaneDataRepositoryTest, WithTheBrokerGoneItBacksOffInsteadOfSpinning) 
         BusPeer sink(socket);
         ASSERT_TRUE(sink.subscribe("delayed_weld_trigger_start"));
         storeWeldStarts(1, 0);
-        ASSERT_TRUE(sink.publish("sink_status", R"({"sinkName":"kelvanevirn","connected":true})"));
+        ASSERT_TRUE(sink.announceSink());
         ASSERT_TRUE(sink.next("delayed_weld_trigger_start").has_value());
     }
     server->signal(SIGKILL);
@@ -380,7 +384,7 @@ TEST_F(KelvaneDataRepositoryTest, KillDuringStoresLosesNothingAcknowledgedAndRep
     auto restarted = startRepository("sink_ms=200");
     BusPeer sink(socket);
     ASSERT_TRUE(sink.subscribe("delayed_weld_trigger_start"));
-    ASSERT_TRUE(sink.publish("sink_status", R"({"sinkName":"kelvanevirn","connected":true})"));
+    ASSERT_TRUE(sink.announceSink());
     std::set<std::string> replayed;
     int lastTag = -1;
     while (auto replay = sink.next("delayed_weld_trigger_start", 2s)) {
@@ -404,7 +408,7 @@ TEST_F(KelvaneDataRepositoryTest, PowerDownEndsTheProgramAndRestartReplaysFromOl
         BusPeer sink(socket);
         ASSERT_TRUE(sink.subscribe("delayed_weld_trigger_start"));
         storeWeldStarts(3, 0);
-        ASSERT_TRUE(sink.publish("sink_status", R"({"sinkName":"kelvanevirn","connected":true})"));
+        ASSERT_TRUE(sink.announceSink());
         auto first = sink.next("delayed_weld_trigger_start");
         ASSERT_TRUE(first.has_value());
         ASSERT_TRUE(sink.publish("data_repo_confirm", confirmation("weld-0", true)));
@@ -427,7 +431,7 @@ TEST_F(KelvaneDataRepositoryTest, PowerDownEndsTheProgramAndRestartReplaysFromOl
     auto restarted = startRepository("sink_ms=200");
     BusPeer sink(socket);
     ASSERT_TRUE(sink.subscribe("delayed_weld_trigger_start"));
-    ASSERT_TRUE(sink.publish("sink_status", R"({"sinkName":"kelvanevirn","connected":true})"));
+    ASSERT_TRUE(sink.announceSink());
     auto replay = sink.next("delayed_weld_trigger_start");
     ASSERT_TRUE(replay.has_value());
     EXPECT_EQ(member(replay->payload, "_id"), "weld-1");
