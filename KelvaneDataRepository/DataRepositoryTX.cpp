@@ -146,13 +146,10 @@ bool DataRepositoryTX::takeOldest(Replay& replay) {
     }
     DecodedRecord decoded = decodeStoredRecord(bytes, static_cast<size_t>(length));
     if (decoded.error != RecordError::None) {
-        const std::string preview(bytes, std::min<size_t>(static_cast<size_t>(length), 200));
         db->pop();
         lock.unlock();
         printConsoleError(__LINE__, -EPERM, recordErrorConsoleText(decoded.error));
-        KLOG_ERROR("{} (record starting {})",
-                   fmt::format(fmt::runtime(recordErrorLogFormat(decoded.error)), std::strerror(EPERM)),
-                   preview);
+        KLOG_ERROR("{}", fmt::format(fmt::runtime(recordErrorLogFormat(decoded.error)), std::strerror(EPERM)));
         return false;
     }
     replay.record.assign(bytes, static_cast<size_t>(length));
