@@ -205,6 +205,11 @@ void EventServer::connectionListener() {
 
 void EventServer::rx_handler(int fd) {
     pthread_setname_np(pthread_self(), "bus-client");
+    {
+        // The listener holds this lock until the client is recorded and OnConnect has run, so
+        // no message of the client is handled before its connect hook.
+        std::lock_guard<std::mutex> lock(remote_listener_list_mutex);
+    }
     std::unique_ptr<char[]> buffer(new char[kMaxBusMessageSize + 1]);
     const auto self = std::this_thread::get_id();
     while (!(thread_exiting && exit_target.load() == self)) {
@@ -431,10 +436,14 @@ int EventServer::subscriptionHandler(void* server, int, const std::string& heade
     if (subscribers == self->remote_subscriber_list.end() || subscribers->second.empty()) {
         return 0;
     }
-    // The payload joins the forward by reference: printed in place, never copied.
+    // The payload joins the forward by reference: printed in place, never copied. The number
+    // goes in as text: cJSON prints numbers through printf and a re-parse, which costs more
+    // than the rest of the forward.
+    char sequenceText[8];
+    std::snprintf(sequenceText, sizeof(sequenceText), "%d", sequence);
     CJsonPtr forward(cJSON_CreateObject());
     if (!forward || cJSON_AddStringToObject(forward.get(), "header", header.c_str()) == nullptr ||
-        cJSON_AddNumberToObject(forward.get(), "sequence", sequence) == nullptr ||
+        cJSON_AddRawToObject(forward.get(), "sequence", sequenceText) == nullptr ||
         !cJSON_AddItemReferenceToObject(forward.get(), "payload", payload)) {
         KLOG_ERROR("Inside EventServer::subscriptionHandler() no memory for the forward on channel '{}'. Data is lost!",
                    header);
