@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "CapturedLog.h"
+#include "LogCapture.h"
 #include "DataRepositoryRX.h"
 #include "EventClient.h"
 #include "EventServer.h"
@@ -88,7 +88,7 @@ TEST_F(DataRepositoryRXTest, StoredRecordCarriesIdAndFreshSerial) {
 
 TEST_F(DataRepositoryRXTest, FullAndFailedStoresAreReportedOnTheBus) {
     open(1024);
-    Kelvane::test::CapturedLog log;
+    Kelvane::test::LogCapture log;
     // Records of one 128-byte slot each: the eighth brings the store to 100 %.
     const std::string filler(40, 'f');  // 124-byte records with their 36-character ids
     for (int i = 0; i < 7; ++i) {
@@ -125,7 +125,7 @@ TEST_F(DataRepositoryRXTest, ReadyCarrierGetsTheRecordCount) {
         MessageProxyType message = payload(R"({"n":1})");
         rx.receive_data("network_info", message);
     }
-    Kelvane::test::CapturedLog log;
+    Kelvane::test::LogCapture log;
     rx.hal_status_handler(false);
     EXPECT_EQ(nextMessage(*peer, 300ms), "");
     rx.hal_status_handler(true);

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "CapturedLog.h"
+#include "LogCapture.h"
 #include "ChildProcess.h"
 #include "DataRepositoryTX.h"
 #include "EventClient.h"
@@ -124,7 +124,7 @@ TEST_F(DataRepositoryTXTest, RecordsThatCanNeverGoOutAreRemovedAndLogged) {
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Kelvane::test::CapturedLog log;
+        Kelvane::test::LogCapture log;
         const std::string good = "good-" + std::to_string(round++);
         push(c.bad);
         push(record(good));

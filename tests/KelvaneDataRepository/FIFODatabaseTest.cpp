@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "CapturedLog.h"
+#include "LogCapture.h"
 #include "FIFODatabase.h"
 #include "TempDir.h"
 
 namespace {
 
-using Kelvane::test::CapturedLog;
+using Kelvane::test::LogCapture;
 using Kelvane::test::TempDir;
 
 // Header fields as the file holds them (little-endian), read through the file, not the object.
@@ -340,7 +340,7 @@ TEST_F(FIFODatabaseTest, DamagedFileIsReportedAndStartsEmpty) {
             }
         }
         writeLe(file, d.offset, d.value, d.width);
-        CapturedLog log;
+        LogCapture log;
         FIFODatabase store;
         ASSERT_EQ(store.open_db(file, 1024), 0);
         EXPECT_GT(log.count("[error] FIFODatabase::open_db"), 0) << log.text();
@@ -378,7 +378,7 @@ TEST_F(FIFODatabaseTest, UpdateInterruptedBetweenHeaderStoresIsCompletedAtOpen) 
             }
         }
         writeLe(file, 16, static_cast<uint32_t>(c.items), 4);
-        CapturedLog log;
+        LogCapture log;
         FIFODatabase store;
         ASSERT_EQ(store.open_db(file, 1024), 0);
         EXPECT_EQ(store.itemCount(), c.found);
@@ -404,7 +404,7 @@ TEST_F(FIFODatabaseTest, RecordDamagedWhileOpenIsReportedByItsReader) {
         ASSERT_EQ(push(store, record(0, 100)), 0);
         ASSERT_EQ(push(store, record(1, 100)), 0);
         writeLe(file, 32, 0x40000000, 4);  // the shared mapping sees the file's bytes
-        CapturedLog log;
+        LogCapture log;
         const char* payload = nullptr;
         EXPECT_EQ(c.viaPop ? store.pop() : store.peek(&payload), -14);
         EXPECT_GT(log.count(std::string("[error] FIFODatabase::") + c.name), 0) << log.text();
@@ -439,7 +439,7 @@ TEST_F(FIFODatabaseTest, RandomBytesOverHeaderOrLengthsNeverReadOutsideTheArea) 
         off_t at = random() % 2 == 0 ? static_cast<off_t>(random() % 28) : 32 + 32 * (random() % (size / 32));
         writeBytesAt(file, at, noise, 4 + random() % 5);
 
-        CapturedLog log;
+        LogCapture log;
         FIFODatabase store;
         ASSERT_EQ(store.open_db(file, size), 0);
         for (int step = 0; step < 60 && store.itemCount() > 0; ++step) {

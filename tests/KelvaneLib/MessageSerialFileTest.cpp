@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "CapturedLog.h"
+#include "LogCapture.h"
 #include "MessageSerialFile.h"
 #include "SystemPaths.h"
 #include "TempDir.h"
@@ -41,7 +41,7 @@ TEST(MessageSerialFileTest, DrawTakesTheNumberAndLeavesTheNext) {
         if (c.content != nullptr) {
             ASSERT_TRUE(writeFile(path, c.content));
         }
-        Kelvane::test::CapturedLog log;
+        Kelvane::test::LogCapture log;
         EXPECT_EQ(Kelvane::drawMessageSerial(path), c.serial);
         EXPECT_EQ(readFile(path), c.after);
         EXPECT_EQ(log.count("Failed to convert message serial to int") > 0, c.logsError) << log.text();
