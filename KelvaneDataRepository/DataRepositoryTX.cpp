@@ -149,7 +149,8 @@ bool DataRepositoryTX::takeOldest(Replay& replay) {
         db->pop();
         lock.unlock();
         printConsoleError(__LINE__, -EPERM, recordErrorConsoleText(decoded.error));
-        KLOG_ERROR("{}", fmt::format(fmt::runtime(recordErrorLogFormat(decoded.error)), std::strerror(EPERM)));
+        KLOG_ERROR("{}",
+                   fmt::format(fmt::runtime(recordErrorLogFormat(decoded.error)), std::strerror(EPERM)));
         return false;
     }
     replay.record.assign(bytes, static_cast<size_t>(length));

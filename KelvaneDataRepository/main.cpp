@@ -21,17 +21,14 @@ void printUsage() {
     std::printf("Where:\n");
     std::printf(
         "-c <config file>\t= Indicate the file with configuration data stored in it (database size & "
-        "location, "
-        "etc...).\n");
+        "location, etc...).\n");
     std::printf(
         "-s <socket name>  = Provide a non-default Unix socket name to run the server with. The default "
-        "socket "
-        "filename is \n%s\n",
+        "socket filename is \n%s\n",
         Kelvane::kDefaultBusSocketPath);
     std::printf(
         "-p <PID file>     = Indicate that a PID file should be written for this process. If this argument "
-        "is "
-        "not specified, no PID file is written, even for background operation.\n");
+        "is not specified, no PID file is written, even for background operation.\n");
     std::printf("-v <level>        = Run in a verbose mode. Defaults to 0 (no logging).\n");
     std::printf(
         "-t                = Run the application in test mode. This functionality is intended for debug use "
