@@ -5,10 +5,10 @@
 #include <mutex>
 #include <string>
 
-#include "LogCapture.h"
 #include "DataRepositoryRX.h"
 #include "EventClient.h"
 #include "EventServer.h"
+#include "LogCapture.h"
 #include "MessageProxyType.h"
 #include "RawBusClient.h"
 #include "TempDir.h"

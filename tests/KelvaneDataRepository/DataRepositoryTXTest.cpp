@@ -6,11 +6,11 @@
 #include <mutex>
 #include <string>
 
-#include "LogCapture.h"
 #include "ChildProcess.h"
 #include "DataRepositoryTX.h"
 #include "EventClient.h"
 #include "EventServer.h"
+#include "LogCapture.h"
 #include "RawBusClient.h"
 #include "StoredRecord.h"
 #include "TempDir.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
 #include "FIFODatabase.h"
+#include "LogCapture.h"
 #include "TempDir.h"
 
 namespace {
