@@ -1,0 +1,64 @@
+# The 64-bit-time compile check, on 32-bit builds: target `time64_check` compiles every source of
+# our own libraries and programs once more with -D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64
+# -Werror=format, and links nothing. Code that assumes time_t, off_t or struct stat fields are
+# 32 bits (a "%ld" for a time_t, a long holding seconds) breaks here, so it is caught before an
+# image built with 64-bit time runs it. Linking is left out on purpose: Debian's armhf libraries
+# use 32-bit time, and mixing the two ABIs in one program reads the wrong bytes.
+#
+# The targets are collected once every directory has been added, so a new directory, library or
+# program is covered without editing this file. Tests and benchmarks are not part of the image and
+# are left out.
+
+function(_kelvane_collect_targets dir out)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(sub IN LISTS subdirs)
+        if(sub MATCHES "^${PROJECT_SOURCE_DIR}/(tests|bench)(/|$)")
+            continue()
+        endif()
+        _kelvane_collect_targets(${sub} sub_targets)
+        list(APPEND targets ${sub_targets})
+    endforeach()
+    set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(_kelvane_add_time64_check)
+    _kelvane_collect_targets(${PROJECT_SOURCE_DIR} targets)
+    add_custom_target(time64_check)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+            continue()
+        endif()
+        get_target_property(source_dir ${target} SOURCE_DIR)
+        get_target_property(sources ${target} SOURCES)
+        set(compiled "")
+        foreach(src IN LISTS sources)
+            if(src MATCHES "\\.(c|cc|cpp|cxx)$" AND NOT src MATCHES "^\\$<")
+                if(NOT IS_ABSOLUTE "${src}")
+                    set(src "${source_dir}/${src}")
+                endif()
+                list(APPEND compiled "${src}")
+            endif()
+        endforeach()
+        if(NOT compiled)
+            continue()
+        endif()
+        set(check ${target}_time64)
+        add_library(${check} OBJECT EXCLUDE_FROM_ALL ${compiled})
+        # The same headers, definitions and options as the real target, through the same links.
+        foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS LINK_LIBRARIES)
+            get_target_property(value ${target} ${property})
+            if(value)
+                set_property(TARGET ${check} PROPERTY ${property} "${value}")
+            endif()
+        endforeach()
+        target_compile_definitions(${check} PRIVATE _TIME_BITS=64 _FILE_OFFSET_BITS=64)
+        target_compile_options(${check} PRIVATE -Werror=format)
+        add_dependencies(time64_check ${check})
+    endforeach()
+endfunction()
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _kelvane_add_time64_check)
+endif()
