@@ -16,6 +16,9 @@ set(KELVANE_CROSS_TRIPLET arm-linux-gnueabihf)
 set(CMAKE_C_COMPILER ${KELVANE_CROSS_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${KELVANE_CROSS_TRIPLET}-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE ${KELVANE_CROSS_TRIPLET})
+# GCC notes on every std::vector iterator passed by value that its ARM calling convention changed
+# in GCC 7.1; nothing here links code built by an older compiler.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
 
 # Programs (code generators, pkg-config) come from the build machine; libraries, headers and
 # CMake package files only from the target's multiarch directories, never the x86-64 ones.
