@@ -64,20 +64,15 @@ function(_kelvane_add_time64_check)
         endif()
         set(check ${target}_time64)
         add_library(${check} OBJECT EXCLUDE_FROM_ALL ${compiled})
-        # The same headers, definitions and options as the real target, through the same links.
-        foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS LINK_LIBRARIES)
-            get_target_property(value ${target} ${property})
-            if(value)
-                set_property(TARGET ${check} PROPERTY ${property} "${value}")
-            endif()
-        endforeach()
-        # Only the compiler's diagnostics are wanted from these objects: no sanitizer code and no
-        # debug information to generate.
-        get_target_property(options ${check} COMPILE_OPTIONS)
-        if(options)
-            list(FILTER options EXCLUDE REGEX "^-f(no-)?sanitize")
-            set_property(TARGET ${check} PROPERTY COMPILE_OPTIONS "${options}")
-        endif()
+        # The same headers, definitions and options as the real target, with what its links bring,
+        # read from the target itself: the libraries it links may be imported targets that only
+        # its own directory sees. No sanitizer code and no debug information: only the compiler's
+        # diagnostics are wanted from these objects.
+        set(options "$<TARGET_PROPERTY:${target},COMPILE_OPTIONS>")
+        set_target_properties(${check} PROPERTIES
+            INCLUDE_DIRECTORIES "$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>"
+            COMPILE_DEFINITIONS "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>"
+            COMPILE_OPTIONS "$<FILTER:${options},EXCLUDE,^-f(no-)?sanitize>")
         target_compile_definitions(${check} PRIVATE _TIME_BITS=64 _FILE_OFFSET_BITS=64)
         # The image is a production build: without the test seams.
         target_compile_options(${check} PRIVATE -Werror=format -g0 -UKELVANE_TEST_HOOKS)
