@@ -79,16 +79,22 @@ int fail(FileReplaceStep step, int error, FileReplaceStep* failedStep) {
     return error;
 }
 
-}  // namespace
+constexpr mode_t kKeepPermissions = static_cast<mode_t>(-1);
 
-int replaceFileContents(const std::string& path, const char* data, size_t size, FileReplaceStep* failedStep) {
+// `permissions`: the new file's exact mode, or kKeepPermissions for 0666 less the umask on a new
+// file and the replaced file's bits otherwise.
+int replaceWithPermissions(const std::string& path, const char* data, size_t size, mode_t permissions,
+                           FileReplaceStep* failedStep) {
     const std::string temporary = temporaryNameFor(path);
-    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    const mode_t createMode = permissions == kKeepPermissions ? 0666 : (permissions & 0600);
+    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode));
     if (file.get() < 0) {
         return fail(FileReplaceStep::Open, -errno, failedStep);
     }
     struct stat previous;
-    if (::stat(path.c_str(), &previous) == 0 && S_ISREG(previous.st_mode)) {
+    if (permissions != kKeepPermissions) {
+        ::fchmod(file.get(), permissions);
+    } else if (::stat(path.c_str(), &previous) == 0 && S_ISREG(previous.st_mode)) {
         ::fchmod(file.get(), previous.st_mode & 07777);
     }
 
@@ -109,4 +115,15 @@ int replaceFileContents(const std::string& path, const char* data, size_t size, 
     }
     syncDirectory(directoryOf(path));
     return fail(FileReplaceStep::None, 0, failedStep);
+}
+
+}  // namespace
+
+int replaceFileContents(const std::string& path, const char* data, size_t size, FileReplaceStep* failedStep) {
+    return replaceWithPermissions(path, data, size, kKeepPermissions, failedStep);
+}
+
+int replacePrivateFileContents(const std::string& path, const std::string& text,
+                               FileReplaceStep* failedStep) {
+    return replaceWithPermissions(path, text.data(), text.size(), 0600, failedStep);
 }

@@ -28,3 +28,8 @@ inline int replaceFileContents(const std::string& path, const std::string& text,
                                FileReplaceStep* failedStep = nullptr) {
     return replaceFileContents(path, text.data(), text.size(), failedStep);
 }
+
+// As replaceFileContents, for a file holding a secret: the new file is readable and writable by
+// its owner only (0600, whatever the umask and the replaced file's bits) from its creation on.
+int replacePrivateFileContents(const std::string& path, const std::string& text,
+                               FileReplaceStep* failedStep = nullptr);
