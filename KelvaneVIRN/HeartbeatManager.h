@@ -82,7 +82,8 @@ class HeartbeatManager : public KeepAliveManager {
     friend int SendPing(HeartbeatManager* manager, KelvaneVIRN::KelvaneWebInterface& web);
     friend void ProcessTheReceivedCommands(HeartbeatManager* manager, KelvaneVIRN::KelvaneWebInterface& web);
 
-    // The steps of a quiet cycle; each returns the cycle's status when it sent something.
+    // Steps of a quiet cycle. sendDeviceSettings sets `status` to the upload's result only when
+    // the adapters changed and the settings went out.
     void correctClock(KelvaneVIRN::KelvaneWebInterface& web);
     void sendDeviceSettings(KelvaneVIRN::KelvaneWebInterface& web, int& status);
     // Runs the restart script when the cloud has not been reached for too long.

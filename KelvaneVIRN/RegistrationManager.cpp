@@ -7,7 +7,7 @@
 
 RegistrationManager::RegistrationManager(MachineCredentials* credentials, Kelvane::EventClient* client,
                                          int verbosity)
-    : KeepAliveManager(credentials, client, verbosity, "registration") {}
+    : KeepAliveManager(credentials, client, verbosity, "regping") {}
 
 RegistrationManager::~RegistrationManager() { Stop(); }
 

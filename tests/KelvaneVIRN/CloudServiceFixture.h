@@ -22,35 +22,23 @@
 #include "MachineCredentials.h"
 #include "SystemPaths.h"
 #include "TempDir.h"
+#include "VIRN/WebInterfaceTestSupport.h"
 #include "VirnGlobals.h"
 
 namespace KelvaneVIRN::test {
 
 using namespace std::chrono_literals;
-using Kelvane::test::CloudPeer;
-using Kelvane::test::CloudReply;
-using Kelvane::test::CloudRequest;
-using Kelvane::test::readFile;
-using Kelvane::test::writeFile;
 
+// The web client's state (resetProgramState) and what the keep-alive cycle reads besides.
 inline void resetServiceState() {
-    {
-        std::lock_guard<std::mutex> lock(gReceivedCommandMutex);
-        gReceivedCommand = Kelvane::IncomingCommands();
-        gFirmwareDownloadPath.clear();
-    }
+    resetProgramState();
     {
         std::lock_guard<std::mutex> lock(gEndTimeOfLastWeldMutex);
         gEndTimeOfLastWeld = Kelvane::DateTime();
     }
-    gNewCommandsReceived = false;
-    gSendFirmwareUpdateStartFlag = false;
-    gIsConnectedToInternet = false;
     gIsWeldInProgress = false;
     gFirmwareJustCompleted = false;
-    gProcessHealth = 0;
     gBatteryVoltage = 0;
-    CurlEasyHandle::setTransferLimits(TransferLimits());
 }
 
 class CloudServiceFixture : public ::testing::Test {

@@ -12,7 +12,8 @@
 namespace KelvaneVIRN::test {
 namespace {
 
-// 2024-05-06T07:08:09Z, the system clock of these tests.
+// 2024-05-06T07:08:09Z, the system clock of these tests; the cloud answers with a fraction of a
+// second that every comparison and clock setting drops.
 constexpr int64_t kWallSeconds = 1714979289;
 
 std::string serverTimeText(int offsetSeconds) {
@@ -20,7 +21,7 @@ std::string serverTimeText(int offsetSeconds) {
     struct tm parts {};
     gmtime_r(&when, &parts);
     char text[40];
-    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &parts);
+    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.750Z", &parts);
     return text;
 }
 

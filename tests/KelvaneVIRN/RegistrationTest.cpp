@@ -161,6 +161,30 @@ TEST_F(RegistrationTest, FailedRegistrationAnswersWithoutPasswordAndCode) {
     }
 }
 
+TEST_F(RegistrationTest, AcceptedCredentialsThatCannotBeSavedAreReportedAndStillUsed) {
+    writeKey("k3y");
+    Kelvane::test::LogCapture log;
+    auto registering = registration();
+    registering->HandleRegistrationRequest();
+    ASSERT_TRUE(waitForSeen("kelvane_virn_registration", 1));
+    const Status status = statusOf(seen("kelvane_virn_registration")[0]);
+    ASSERT_TRUE(registering->isWaiting());
+
+    // The file cannot be replaced any more when the cloud takes the registration.
+    const std::string file = mRoot.file("/Kelvane/virn.json");
+    ASSERT_EQ(::unlink(file.c_str()), 0);
+    ASSERT_EQ(::mkdir(file.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((file + "/keep").c_str(), 0755), 0);
+    peer().addCredentials("SN-1", status.password);
+    ASSERT_TRUE(Kelvane::test::waitUntil([&] { return !registering->isWaiting(); }, 10s));
+    ASSERT_TRUE(waitForSeen("delete_data_repo", 1));
+
+    EXPECT_TRUE(log.contains("[error] Could not save the accepted credentials to '/Kelvane/virn.json'"))
+        << log.text();
+    EXPECT_EQ(mCredentials->getUsername(), "SN-1");
+    EXPECT_EQ(mCredentials->getPassword(), status.password);
+}
+
 class AcceptingRegistrationTest : public RegistrationTest {
   protected:
     void SetUp() override {
