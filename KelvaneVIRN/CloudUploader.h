@@ -5,6 +5,9 @@
 // The program wires the real client in with CloudUploaderFor<KelvaneVIRN::KelvaneWebInterface>;
 // tests put a recorder in its place. Bodies stay owned by the caller.
 
+#include <cstdlib>
+#include <cstring>
+
 #include "KelvaneVIRNDataBody.h"
 
 namespace KelvaneVIRN {
@@ -21,6 +24,9 @@ class CloudUploader {
     // The serial the next envelope starts from, as "message_serial" announces it.
     virtual void setMessageSerial(unsigned int serial) = 0;
 };
+
+// The system's text for an upload result (an HTTP status or a negated errno), for log lines.
+inline const char* uploadResultText(int result) { return std::strerror(std::abs(result)); }
 
 // Forwards to any client with the web client's three operations. `Client` must outlive it.
 template <typename Client>

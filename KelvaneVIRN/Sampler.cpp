@@ -33,9 +33,6 @@ struct CJsonDeleter {
 };
 using CJsonPtr = std::unique_ptr<cJSON, CJsonDeleter>;
 
-// Upload results are HTTP statuses or negated errnos; either way the text of the number.
-const char* systemErrorText(int result) { return std::strerror(std::abs(result)); }
-
 std::string newWeldId() {
     uuid_t uuid;
     uuid_generate_random(uuid);
@@ -171,7 +168,7 @@ int Sampler::accept_startWeld(Kelvane::WeldTriggerStart* start) {
         return -22;
     }
     if (result != 0) {
-        KLOG_ERROR("Failed to send Start packet - {}", systemErrorText(result));
+        KLOG_ERROR("Failed to send Start packet - {}", KelvaneVIRN::uploadResultText(result));
         return -11;
     }
 
@@ -213,7 +210,7 @@ int Sampler::accept_weldData(Kelvane::WeldTraceData* sample) {
             return -22;
         }
         if (result != 0) {
-            KLOG_ERROR("Failed to send Trace packet - {}", systemErrorText(result));
+            KLOG_ERROR("Failed to send Trace packet - {}", KelvaneVIRN::uploadResultText(result));
             trace_time_us -= kTraceRetryUs;
         } else {
             weld_samples += static_cast<uint32_t>(trace->GetRowCount());
@@ -286,7 +283,7 @@ int Sampler::accept_endWeld(Kelvane::WeldTriggerEnd* end) {
             return -22;
         }
         if (result != 0) {
-            KLOG_ERROR("Failed to send End packet - {}", systemErrorText(result));
+            KLOG_ERROR("Failed to send End packet - {}", KelvaneVIRN::uploadResultText(result));
             return -11;
         }
     }
