@@ -55,6 +55,7 @@ struct BusHandlerContext {
 
 // Tells the data repository whether it may forget a replayed record: publishes
 // {id, channel, confirmed} on "data_repo_confirm".
-void publishConfirmation(BusHandlerContext& context, const std::string& id, const char* replayChannel, bool confirmed);
+void publishConfirmation(BusHandlerContext& context, const std::string& id, const char* replayChannel,
+                         bool confirmed);
 
 }  // namespace KelvaneVIRN

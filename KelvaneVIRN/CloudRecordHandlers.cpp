@@ -14,7 +14,8 @@ namespace {
 // Queues the body the builder makes, when the cloud can take it now, and confirms the record
 // when the upload is done with it.
 template <typename Build>
-void uploadAndConfirm(BusHandlerContext& context, const std::string& id, const char* replayChannel, Build build) {
+void uploadAndConfirm(BusHandlerContext& context, const std::string& id, const char* replayChannel,
+                      Build build) {
     int status = -1;
     if (!gPoweringDownNow && gIsConnectedToInternet) {
         status = build();

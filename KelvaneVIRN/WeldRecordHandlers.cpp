@@ -64,7 +64,8 @@ void onDelayedWeldTriggerStart(BusHandlerContext& context, Kelvane::WeldTriggerS
 }
 
 void onDelayedWeldTraceData(BusHandlerContext& context, Kelvane::WeldTraceData& sample) {
-    handleReplay(context, kTrace, sample.getId(), [&sample](Sampler& s) { return s.accept_weldData(&sample); });
+    handleReplay(context, kTrace, sample.getId(),
+                 [&sample](Sampler& s) { return s.accept_weldData(&sample); });
 }
 
 void onDelayedWeldTriggerEnd(BusHandlerContext& context, Kelvane::WeldTriggerEnd& end) {

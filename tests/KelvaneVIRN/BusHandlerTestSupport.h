@@ -35,7 +35,8 @@ inline void resetHandlerGlobals() {
 
 // A moment in 2025 (milliseconds since the epoch).
 inline Kelvane::DateTime at(int64_t ms) {
-    return Kelvane::DateTime(Kelvane::Timespec64(ms / 1000, static_cast<int32_t>(ms % 1000) * 1000000), false);
+    return Kelvane::DateTime(Kelvane::Timespec64(ms / 1000, static_cast<int32_t>(ms % 1000) * 1000000),
+                             false);
 }
 
 struct Publication {

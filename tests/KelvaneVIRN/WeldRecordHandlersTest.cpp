@@ -1,14 +1,13 @@
 // The weld message handlers: what the repository is told about each replayed record, what the
 // service then believes about the cloud, and the live weld flags.
 
-#include "WeldRecordHandlers.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "BusHandlerTestSupport.h"
 #include "LogCapture.h"
+#include "WeldRecordHandlers.h"
 
 namespace {
 
@@ -35,7 +34,7 @@ TEST_F(WeldRecordHandlersTest, ReplaysAreConfirmedWhenDoneOrNeverDeliverable) {
         std::function<const char*(BusHandlerContext&)> handle;
         const char* confirmed;
         bool connectedAfter;
-        size_t uploads;  // bodies queued
+        size_t uploads;       // bodies queued
         const char* logLine;  // "" for none
         const char* printed;
     };
