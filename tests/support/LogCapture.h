@@ -1,10 +1,12 @@
 #pragma once
-// Captures what the code under test logs through KelvaneErrorLog, in memory, for the lifetime of
-// the object (the previous logger is restored after). Lines are formatted "[level] message".
-// Read text() only while no other thread logs.
+// Puts a synchronous logger that writes into memory in place of the program's logger for the
+// lifetime of a test, so the test can read the exact log lines; the previous logger comes back
+// after.
+
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -14,19 +16,24 @@ namespace Kelvane::test {
 
 class LogCapture {
   public:
-    LogCapture();
-    ~LogCapture();
+    LogCapture() : mPrevious(KelvaneErrorLog::gRotatingLogger) {
+        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(mStream);
+        auto logger = std::make_shared<spdlog::logger>("capture", sink);
+        logger->set_pattern("[%l] %v");
+        logger->set_level(spdlog::level::trace);
+        KelvaneErrorLog::gRotatingLogger = logger;
+    }
+    ~LogCapture() { KelvaneErrorLog::gRotatingLogger = mPrevious; }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    std::string text() const;
-    bool contains(const std::string& fragment) const { return text().find(fragment) != std::string::npos; }
-    void clear();
+    // Every line so far, each "[<level>] <message>\n".
+    std::string text() const { return mStream.str(); }
+    bool contains(const std::string& part) const { return text().find(part) != std::string::npos; }
 
   private:
     std::shared_ptr<spdlog::logger> mPrevious;
-    std::shared_ptr<std::ostringstream> mStream;
-    std::shared_ptr<spdlog::logger> mLogger;
+    std::ostringstream mStream;
 };
 
 }  // namespace Kelvane::test
