@@ -1,5 +1,6 @@
 #include "Sampler.h"
 
+#include <unistd.h>
 #include <uuid/uuid.h>
 
 #include <cerrno>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
-#include <unistd.h>
 
 #include "Common/Helper/FileReplacement.h"
 #include "EventCommon.h"
@@ -32,9 +32,6 @@ struct CJsonDeleter {
     void operator()(cJSON* json) const { cJSON_Delete(json); }
 };
 using CJsonPtr = std::unique_ptr<cJSON, CJsonDeleter>;
-
-// Upload results are HTTP statuses or negated errnos; either way the text of the number.
-const char* systemErrorText(int result) { return std::strerror(std::abs(result)); }
 
 std::string newWeldId() {
     uuid_t uuid;
@@ -68,7 +65,9 @@ void readNumber(const cJSON* object, const char* key, T& field) {
     } else {
         // 2^63 and 2^64 are exact doubles; the lowest value of a signed type is too.
         const double lowest = static_cast<double>(std::numeric_limits<T>::lowest());
-        const double beyond = std::is_signed_v<T> ? -2.0 * lowest : 2.0 * (static_cast<double>(std::numeric_limits<T>::max() / 2) + 1);
+        const double beyond = std::is_signed_v<T>
+                                  ? -2.0 * lowest
+                                  : 2.0 * (static_cast<double>(std::numeric_limits<T>::max() / 2) + 1);
         if (std::isfinite(value) && value >= lowest && value < beyond && value == std::trunc(value)) {
             field = static_cast<T>(value);
         }
@@ -143,7 +142,8 @@ int Sampler::accept_startWeld(Kelvane::WeldTriggerStart* start) {
     Kelvane::UnitValueDoublePair& amperage = settings.get_CommandAmperage();
     Kelvane::UnitValueDoublePair& wfs = settings.get_CommandWFS();
     Kelvane::UnitValueDoublePair& arcControl = settings.get_CommandArcControl();
-    const auto valueIf = [](Kelvane::UnitValueDoublePair& pair, const char* unitText, Kelvane::UnitType unit) {
+    const auto valueIf = [](Kelvane::UnitValueDoublePair& pair, const char* unitText,
+                            Kelvane::UnitType unit) {
         return pair.get_Unit() == unitText ? Kelvane_UnitValue(unit, pair.get_Value()) : Kelvane_UnitValue();
     };
     Kelvane::Kelvane_StartWeldBody body(
@@ -152,8 +152,8 @@ int Sampler::accept_startWeld(Kelvane::WeldTriggerStart* start) {
         Kelvane::GetGasIDString(static_cast<Kelvane::_GasID_e>(start->get_gas())),
         valueIf(amperage, "Amps", Kelvane::Amp), valueIf(voltage, "Volts", Kelvane::Volt),
         valueIf(wfs, "IPM", Kelvane::IPM),
-        Kelvane_UnitValue(Kelvane::Inch,
-                          Kelvane::GetWireDiameterInInches(static_cast<Kelvane::WireSize_e>(start->get_wireSize()))),
+        Kelvane_UnitValue(Kelvane::Inch, Kelvane::GetWireDiameterInInches(
+                                             static_cast<Kelvane::WireSize_e>(start->get_wireSize()))),
         voltage.get_Unit() == "Arc Length" ? voltage.get_Value() : kNoArcValue,
         arcControl.get_Unit() == "Arc Control" ? arcControl.get_Value() : kNoArcValue, Kelvane_UnitValue(),
         start->get_FeederSide());
@@ -171,7 +171,7 @@ int Sampler::accept_startWeld(Kelvane::WeldTriggerStart* start) {
         return -22;
     }
     if (result != 0) {
-        KLOG_ERROR("Failed to send Start packet - {}", systemErrorText(result));
+        KLOG_ERROR("Failed to send Start packet - {}", KelvaneVIRN::uploadResultText(result));
         return -11;
     }
 
@@ -213,7 +213,7 @@ int Sampler::accept_weldData(Kelvane::WeldTraceData* sample) {
             return -22;
         }
         if (result != 0) {
-            KLOG_ERROR("Failed to send Trace packet - {}", systemErrorText(result));
+            KLOG_ERROR("Failed to send Trace packet - {}", KelvaneVIRN::uploadResultText(result));
             trace_time_us -= kTraceRetryUs;
         } else {
             weld_samples += static_cast<uint32_t>(trace->GetRowCount());
@@ -258,7 +258,8 @@ void Sampler::pushToTrace(const DateTime& timestamp) {
     trace->AddRow(row, kTraceColumns);
 
     trace_time_us += interval_period_out_us;
-    const uint64_t weldTime = static_cast<uint64_t>(weld_time_us) + static_cast<uint64_t>(interval_period_out_us);
+    const uint64_t weldTime =
+        static_cast<uint64_t>(weld_time_us) + static_cast<uint64_t>(interval_period_out_us);
     if (weldTime > kWeldTimeWrapUs) {
         weld_time_us = static_cast<uint32_t>(weldTime - kWeldTimeWrapUs);
         weld_time_us_multiplier += 1;
@@ -286,7 +287,7 @@ int Sampler::accept_endWeld(Kelvane::WeldTriggerEnd* end) {
             return -22;
         }
         if (result != 0) {
-            KLOG_ERROR("Failed to send End packet - {}", systemErrorText(result));
+            KLOG_ERROR("Failed to send End packet - {}", KelvaneVIRN::uploadResultText(result));
             return -11;
         }
     }
@@ -296,8 +297,9 @@ int Sampler::accept_endWeld(Kelvane::WeldTriggerEnd* end) {
     // One decimal, halves away from zero.
     const double averageVolt = std::round(metrics.get_AverageVoltage().get_Value() * 10) * 0.1;
     Kelvane::Kelvane_EndWeldBody body(
-        weld_id, end->get_lifetimeArcHours(), Kelvane_UnitValue(Kelvane::Second, metrics.get_ArcDuration().get_Value()),
-        Kelvane_UnitValue(), Kelvane_UnitValue(Kelvane::IPM, metrics.get_AverageWFS().get_Value()),
+        weld_id, end->get_lifetimeArcHours(),
+        Kelvane_UnitValue(Kelvane::Second, metrics.get_ArcDuration().get_Value()), Kelvane_UnitValue(),
+        Kelvane_UnitValue(Kelvane::IPM, metrics.get_AverageWFS().get_Value()),
         Kelvane_UnitValue(Kelvane::Volt, averageVolt),
         Kelvane_UnitValue(Kelvane::Amp, metrics.get_AverageAmperage().get_Value()),
         Kelvane_UnitValue(Kelvane::Gas, metrics.get_AverageGas().get_Value()),

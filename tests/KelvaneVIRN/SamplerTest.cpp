@@ -2,8 +2,6 @@
 // that decide whether the repository forgets a record, and the state file that carries a weld
 // across a restart.
 
-#include "Sampler.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +11,7 @@
 #include "EventCommon.h"
 #include "FileSizeLimit.h"
 #include "LogCapture.h"
+#include "Sampler.h"
 #include "TempDir.h"
 #include "VIRN/CloudBodyTestSupport.h"
 #include "VirnRecorders.h"
@@ -35,7 +34,9 @@ using KelvaneVIRN::test::Upload;
 
 constexpr int64_t kStartMs = 1750000000000;  // 2025, a time the cloud accepts
 
-DateTime at(int64_t ms) { return DateTime(Timespec64(ms / 1000, static_cast<int32_t>(ms % 1000) * 1000000), false); }
+DateTime at(int64_t ms) {
+    return DateTime(Timespec64(ms / 1000, static_cast<int32_t>(ms % 1000) * 1000000), false);
+}
 
 Kelvane::WeldTriggerStart makeStart(const std::string& id, int32_t samplePeriodUs, unsigned serial = 100) {
     Kelvane::WeldTriggerStart start;
@@ -163,7 +164,8 @@ TEST_F(SamplerTest, TwentySecondsOfHundredMillisecondSamplesMakeOneTraceBody) {
     Json second = parse(data[2].json);
     EXPECT_EQ(rowCount(second.get()), 200);
     EXPECT_EQ(offsetOf(second.get()), 201);
-    EXPECT_TRUE(uploader.of(Upload::Event).empty()) << "no StartWeld event while the repository holds more than 4";
+    EXPECT_TRUE(uploader.of(Upload::Event).empty())
+        << "no StartWeld event while the repository holds more than 4";
 }
 
 TEST_F(SamplerTest, SamplePeriodsGiveAtMostOneRowPerSample) {
@@ -204,8 +206,8 @@ TEST_F(SamplerTest, RowsAverageTheSamplesTheyCoverAndSumTheirPower) {
     ASSERT_EQ(sampler->accept_startWeld(&start), 0);
     feed(*sampler, 0, 8);
     Json file = parse(readFile(nvPath));
-    const cJSON* rows = cJSON_GetObjectItemCaseSensitive(tabular(cJSON_GetObjectItemCaseSensitive(file.get(), "trace")),
-                                                         "Value");
+    const cJSON* rows = cJSON_GetObjectItemCaseSensitive(
+        tabular(cJSON_GetObjectItemCaseSensitive(file.get(), "trace")), "Value");
     // 40 ms per sample: 120 ms after samples 0..2 (20 carried), 100 ms after 3..4, 120 ms after 5..7.
     expectTree(rows, "[[20.5,201,300,31,12003],[21.75,203.5,300,33.5,8007],[23,206,300,36,12018]]");
     EXPECT_EQ(stored("integrator_time_us"), 20000);
@@ -378,11 +380,12 @@ TEST_F(SamplerTest, StartBuildsTheStartBodyAndRefusesWhileWelding) {
     EXPECT_EQ(weldId[8], '-');
     Json expected = parse(printed(inner));
     cJSON_ReplaceItemInObject(expected.get(), "WeldId", cJSON_CreateString("id"));
-    expectTree(expected.get(),
-               std::string(R"({"WeldId":"id","Process":")") + Kelvane::GetProcessIDString(Kelvane::VirnProcessId(1)) +
-                   R"(","ProgramNumber":3,"Alloy":")" + Kelvane::GetCompleteWireDescriptor(Kelvane::AlloyID_e(0)) +
-                   R"(","Gas":")" + Kelvane::GetGasIDString(Kelvane::_GasID_e(0)) +
-                   R"(","WireDiameter":{"Unit":"Inch","Value":0.035},"FeederSide":"Left"})");
+    expectTree(expected.get(), std::string(R"({"WeldId":"id","Process":")") +
+                                   Kelvane::GetProcessIDString(Kelvane::VirnProcessId(1)) +
+                                   R"(","ProgramNumber":3,"Alloy":")" +
+                                   Kelvane::GetCompleteWireDescriptor(Kelvane::AlloyID_e(0)) +
+                                   R"(","Gas":")" + Kelvane::GetGasIDString(Kelvane::_GasID_e(0)) +
+                                   R"(","WireDiameter":{"Unit":"Inch","Value":0.035},"FeederSide":"Left"})");
     EXPECT_EQ(stored("tag"), 7);
 
     Kelvane::WeldTriggerStart second = makeStart("weld-2", 100000);
@@ -404,10 +407,12 @@ TEST_F(SamplerTest, CommandValuesAreTakenOnlyInTheirUnits) {
          R"({"Unit":"Amp","Value":12.5})"},
         {"Volts", [](auto& s, auto u) { s.get_CommandVoltage().set_Unit(u); }, "CommandVoltage",
          R"({"Unit":"Volt","Value":12.5})"},
-        {"Arc Length", [](auto& s, auto u) { s.get_CommandVoltage().set_Unit(u); }, "CommandArcAdjust", "12.5"},
+        {"Arc Length", [](auto& s, auto u) { s.get_CommandVoltage().set_Unit(u); }, "CommandArcAdjust",
+         "12.5"},
         {"IPM", [](auto& s, auto u) { s.get_CommandWFS().set_Unit(u); }, "CommandWFS",
          R"({"Unit":"IPM","Value":12.5})"},
-        {"Arc Control", [](auto& s, auto u) { s.get_CommandArcControl().set_Unit(u); }, "CommandArcControl", "12.5"},
+        {"Arc Control", [](auto& s, auto u) { s.get_CommandArcControl().set_Unit(u); }, "CommandArcControl",
+         "12.5"},
     };
     for (const Case& c : cases) {
         for (const char* unit : {c.name, "Other"}) {
@@ -448,7 +453,8 @@ TEST_F(SamplerTest, UploadResultsOfTheStart) {
         int expected;
         SamplerState after;
     };
-    const Case cases[] = {{"refused", -22, -22, Idle}, {"server error", 500, -11, Idle}, {"no network", -1, -11, Idle}};
+    const Case cases[] = {
+        {"refused", -22, -22, Idle}, {"server error", 500, -11, Idle}, {"no network", -1, -11, Idle}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;

@@ -1,5 +1,3 @@
-#include "Common/Helper/FileReplacement.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/Helper/FileReplacement.h"
 #include "FileSizeLimit.h"
 #include "TempDir.h"
 
