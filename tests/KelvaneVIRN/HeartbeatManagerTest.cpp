@@ -4,6 +4,7 @@
 
 #include "CloudServiceFixture.h"
 #include "HeartbeatManager.h"
+#include "KeepAliveControl.h"
 #include "KelvaneWebInterface.h"
 #include "LogCapture.h"
 #include "NetworkAdapterSource.h"
@@ -159,6 +160,25 @@ TEST_F(HeartbeatManagerTest, QuietCycleSendsSettingsOnceAndHeartbeatAfterTheDela
               (std::vector<std::string>{"GET /sensor/servertime", "POST /json/direct HeartBeatBody_v1"}));
     EXPECT_TRUE(heartbeat->IsConnected());
     EXPECT_EQ(heartbeat->get_ttl(), 1) << "the repository must report again before the next quiet cycle";
+}
+
+TEST_F(HeartbeatManagerTest, WeldActivityTurnsTheQuietCycleIntoAPingWithoutCommands) {
+    setAdapters({});
+    auto heartbeat = manager();
+    KeepAliveControlFor<HeartbeatManager> control(*heartbeat);
+    connectAndGoQuiet(*heartbeat);
+    EXPECT_TRUE(control.isConnectedBetweenCycles());
+    EXPECT_EQ(control.get_ttl(), 0);
+
+    control.DelayKeepAlive();
+    peer().clearRequests();
+    heartbeat->RunCycle();
+    EXPECT_EQ(requestTrail(), std::vector<std::string>{"POST /json/direct PingBody_v1"});
+    EXPECT_EQ(postsWith("SendOutgoingCommands").size(), 0u);
+    EXPECT_FALSE(heartbeat->keepalive_delay) << "cleared at the end of the cycle";
+
+    control.forceTimeSync();
+    EXPECT_TRUE(heartbeat->gForceTimeSync);
 }
 
 TEST_F(HeartbeatManagerTest, ClockIsCorrectedOnlyWhenFarOffOrForcedAndNoWeldInTheWay) {
