@@ -106,6 +106,20 @@ TEST_F(KelvaneVIRNProgramTest, NoSerialAnywhereEndsWithMinusOneAfterTheHalReques
     EXPECT_TRUE(mPeer.requests().empty());
 }
 
+TEST_F(KelvaneVIRNProgramTest, TestModeReadsWordsUntilQAndPublishesNoLedStatus) {
+    watch<Kelvane::ProcessReady>("process_ready");
+    watch<Kelvane::KelvaneLedStatus>("kelvane_led_status");
+    startHal(false);
+    auto program = child("KelvaneVIRN/KelvaneVIRN", {"-t", "-s", socket(), "-c", mPeer.baseUrl(), "-m", "SN1"});
+    ASSERT_TRUE(program->start("status next q\n"));
+    ASSERT_TRUE(program->waitForExit(30s)) << program->stdoutText();
+    EXPECT_EQ(program->exitStatus(), 0) << program->stderrText();
+    EXPECT_EQ(program->stdoutText().rfind("Running in test-mode (DEBUG)\n", 0), 0u) << program->stdoutText();
+    EXPECT_EQ(seen("process_ready").size(), 1u);
+    EXPECT_TRUE(seen("kelvane_led_status").empty());
+    EXPECT_GE(firstRequest("/json/direct", "\"PowerFail\""), 0);
+}
+
 // One run through start-up, the cloud refusing and then taking pings, a suggested firmware,
 // watchdog periods with and without HTTP traffic, and SIGTERM.
 TEST_F(KelvaneVIRNProgramTest, StartsReportsToTheCloudFollowsItAndShutsDown) {
