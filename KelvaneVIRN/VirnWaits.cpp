@@ -1,52 +1,33 @@
 #include "VirnWaits.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <sstream>
+#include <vector>
+
+#include "WaitOverrides.h"
 
 namespace KelvaneVIRN {
 
-bool applyWaitOverrides(const std::string& text, VirnWaits& waits) {
-    struct Key {
-        const char* name;
-        std::chrono::milliseconds* wait;
-    } keys[] = {
-        {"keepalive_ms", &waits.keepAlive},
-        {"watchdog_ms", &waits.watchdog},
-        {"heartbeat_delay_ms", &waits.heartbeatDelay},
+namespace {
+
+std::vector<Kelvane::service::WaitOverride> overridesOf(VirnWaits& waits) {
+    const auto ms = [](std::chrono::milliseconds& wait) {
+        return [&wait](long value) { wait = std::chrono::milliseconds(value); };
     };
-    bool understood = true;
-    std::istringstream parts(text);
-    std::string part;
-    while (std::getline(parts, part, ',')) {
-        const size_t equals = part.find('=');
-        char* end = nullptr;
-        const long value = equals == std::string::npos ? -1 : std::strtol(part.c_str() + equals + 1, &end, 10);
-        if (value < 0 || end == nullptr || *end != '\0') {
-            understood = false;
-            continue;
-        }
-        const std::string name = part.substr(0, equals);
-        bool known = false;
-        for (const Key& key : keys) {
-            if (name == key.name) {
-                *key.wait = std::chrono::milliseconds(value);
-                known = true;
-            }
-        }
-        understood = understood && known;
-    }
-    return understood;
+    return {
+        {"keepalive_ms", ms(waits.keepAlive)},
+        {"watchdog_ms", ms(waits.watchdog)},
+        {"heartbeat_delay_ms", ms(waits.heartbeatDelay)},
+    };
+}
+
+}  // namespace
+
+bool applyWaitOverrides(const std::string& text, VirnWaits& waits) {
+    return Kelvane::service::applyWaitOverrides(text, overridesOf(waits));
 }
 
 VirnWaits virnWaitsForProgram() {
     VirnWaits waits;
-#ifdef KELVANE_TEST_HOOKS
-    const char* overrides = std::getenv("KELVANE_VIRN_WAITS");
-    if (overrides != nullptr && !applyWaitOverrides(overrides, waits)) {
-        std::fprintf(stderr, "KELVANE_VIRN_WAITS: not all of \"%s\" was understood\n", overrides);
-    }
-#endif
+    Kelvane::service::applyWaitOverridesFromEnvironment("KELVANE_VIRN_WAITS", overridesOf(waits));
     return waits;
 }
 

@@ -71,6 +71,19 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckInCase{"PoweringDownQuiet", 0, true, -1, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(CheckInRoundTest, KeepsABitSetWhileTheReportGoesOut) {
+    gProcessHealth = kHealthTxBit;
+    std::vector<int> codes;
+    KelvaneVIRN::checkInRound([&](const std::string&, Kelvane::KelvaneDataTypeBase& payload) {
+        codes.push_back(static_cast<Kelvane::SystemHealth&>(payload).get_code());
+        // The bus side answers while the check-in is being published.
+        gProcessHealth |= kHealthRxBit;
+        return 0;
+    });
+    ASSERT_EQ(codes, std::vector<int>{0x420});
+    EXPECT_EQ(gProcessHealth.load(), kHealthRxBit) << "belongs to the next check-in";
+}
+
 TEST(VirnWaitsTest, OverridesNamedWaitsAndReportsWhatItDoesNotKnow) {
     struct Case {
         const char* text;
