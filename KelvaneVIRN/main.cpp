@@ -159,7 +159,7 @@ void runMainLoop(Kelvane::EventClient& client, const Kelvane::service::ServiceOp
 }  // namespace
 
 int main(int argc, char** argv) {
-    // 1. Credentials and configuration, then the command line over them.
+    // Credentials and configuration, then the command line over them.
     std::unique_ptr<MachineCredentials> credentials = loadStartupCredentials();
     global_credentials = credentials.get();
     KelvaneVIRN::VirnCommandLine commandLine;
@@ -171,14 +171,14 @@ int main(int argc, char** argv) {
     const int verbosity = options.verbosity;
     const KelvaneVIRN::VirnWaits waits = KelvaneVIRN::virnWaitsForProgram();
 
-    // 3.-5. Background, logger, PID file, signals.
+    // Background, logger, PID file, signals.
     Kelvane::service::detach(options);
     KelvaneErrorLog::initLogger(kLoggerName);
     KLOG_INFO("Virn booting up...");
     Kelvane::service::writePidFile(options.pidFile);
     installSignals();
 
-    // 6. The bus.
+    // The bus.
     Kelvane::EventClient client(kClientName);
     if (int result = client.Connect(options.socketPath); result != 0) {
         VIRN_STARTUP_ERROR(result, "Could not connect to the internal server at " + options.socketPath +
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
     }
     KLOG_INFO("Connected to internal server at {}", options.socketPath);
 
-    // 7.-8. The machine serial: the command line's, else the hardware abstraction service's,
+    // The machine serial: the command line's, else the hardware abstraction service's,
     // else the user name of the credentials file.
     Kelvane::HALInfo halInfo;
     if (client.Request("hal_info", &halInfo, kRequestTimeoutS) == 0 && !commandLine.serialFromCommandLine) {
@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
         return -1;
     }
 
-    // 9. Without a password the service runs on; a registration can give it one.
+    // Without a password the service runs on; a registration can give it one.
     if (credentials->getPassword().empty()) {
         const char* text =
             "No password for the KelvaneVIRN service is available. The machine must be registered before "
@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
         KLOG_WARN("{}", text);
     }
 
-    // 10.-14. Ready for the system monitor, then the clocks from the cloud.
+    // Ready for the system monitor, then the clocks from the cloud.
     if (verbosity > 1) {
         std::printf("Syncing SBC time with web...\n");
     }
@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
         gEndTimeOfLastWeld = Kelvane::DateTime::Now(CLOCK_REALTIME);
     }
 
-    // 16. The upload client keeps the start-up credentials until the service restarts; the
+    // The upload client keeps the start-up credentials until the service restarts; the
     // keep-alive takes those of the moment for every cycle.
     std::string username;
     std::string password;
@@ -259,11 +259,11 @@ int main(int argc, char** argv) {
     HeartbeatManager heartbeat(credentials.get(), &client, verbosity, timings);
     heartbeat.keep_alive_timeout = waits.keepAlive;
 
-    // 17. Every start is reported, after a firmware update or not.
+    // Every start is reported, after a firmware update or not.
     sendEvent(web, "KelvaneVirnFirmwareUpdateComplete");
     sendEvent(web, "PowerOn");
 
-    // 18.-20. Sampler, subscriptions, keep-alive.
+    // Sampler, subscriptions, keep-alive.
     KelvaneVIRN::CloudUploaderFor<KelvaneVIRN::KelvaneWebInterface> uploader(web);
     KelvaneVIRN::KeepAliveControlFor<HeartbeatManager> keepAlive(heartbeat);
     Sampler sampler(&uploader, &keepAlive, Kelvane::systemPath(accumulator_file));
@@ -276,14 +276,14 @@ int main(int argc, char** argv) {
     KelvaneVIRN::configureEventClient(client, context, heartbeat, registration);
     heartbeat.Start();
 
-    // 21. What the machine can report.
+    // What the machine can report.
     Kelvane::DeviceCapabilities capabilities;
     if (client.Request("device_capabilities", &capabilities, kRequestTimeoutS) == 0) {
         KelvaneVIRN::applyDeviceCapabilities(capabilities);
         KLOG_INFO("Got capabilities from HAL");
     }
 
-    // 22.-23. Watchdog and main loop.
+    // Watchdog and main loop.
     Kelvane::service::PeriodicThread watchdog("VirnWatchdog", waits.watchdog, [&client] {
         KelvaneVIRN::checkInRound([&client](const std::string& channel, Kelvane::KelvaneDataTypeBase& payload) {
             return publish(client, channel, payload);
@@ -299,6 +299,9 @@ int main(int argc, char** argv) {
     watchdog.stop();
     registration.Stop();
     heartbeat.Stop();
+    // The handlers point at the context, which goes before the manager does.
+    heartbeat.OnConnected(nullptr);
+    heartbeat.OnDisconnected(nullptr);
     if (client.IsConnected()) {
         Kelvane::SinkStatus sink;
         sink.set_sinkName(KelvaneVIRN::kSinkName);
