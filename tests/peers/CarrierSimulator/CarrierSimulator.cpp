@@ -170,6 +170,9 @@ void CarrierSimulator::schedule(Clock::time_point due, std::vector<uint8_t> byte
 
 // Called with mMutex held.
 void CarrierSimulator::answer(uint8_t command, const Rule& rule, Clock::time_point now) {
+    if (!rule.after.empty() && rule.reply != Reply::Silence) {
+        schedule(now + rule.afterDelay, rule.after);
+    }
     switch (rule.reply) {
         case Reply::Ack: schedule(now, normalAnswer(command)); break;
         case Reply::AckWith: schedule(now, encodeFrame(kAck, rule.data)); break;

@@ -69,6 +69,9 @@ public:
         std::vector<uint8_t> data;
         int busyCount = 0;
         Ms delay{0};
+        // Bytes the carrier sends `afterDelay` after its answer (a FileTransferReady, say).
+        std::vector<uint8_t> after;
+        Ms afterDelay{0};
     };
 
     CarrierSimulator();
