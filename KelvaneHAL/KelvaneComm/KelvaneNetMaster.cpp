@@ -176,6 +176,12 @@ KelvaneNetMaster::e_commError KelvaneNetMaster::SendCommand(CommCommands_t packe
         const unsigned char* chunkData = payload != nullptr ? payload + offset : nullptr;
         int triesLeft = kTries;
         while (true) {
+            // The read lock is taken before the frame goes out: otherwise the periodic step could
+            // take the reply between the write and the wait, and the command would time out.
+            std::unique_lock<std::mutex> readLock(mSerialReadMutex, std::defer_lock);
+            if (!unacknowledged) {
+                readLock.lock();
+            }
             e_commError result = SendFrame(packet_type, chunk, chunkData);
             if (result == commError_None && !unacknowledged) {
                 if (packet_type == CommCommands_FileTransferPacket && printAtZero()) {
@@ -183,11 +189,14 @@ KelvaneNetMaster::e_commError KelvaneNetMaster::SendCommand(CommCommands_t packe
                                 GetCommandString(packet_type, payloadSize, payloadSize - offset - chunk).c_str());
                 }
                 unsigned int timeToProcess = 0;
-                result = WaitForResponseToCommand(packet_type, timeoutPeriodInMs, timeToProcess);
+                result = WaitForCommandLocked(packet_type, timeoutPeriodInMs, timeToProcess, readLock);
                 if (result != commError_None && printAtZero()) {
                     std::printf("HAL Sent packet: 0x%x, carrier return code: %d\n",
                                 static_cast<unsigned>(packet_type), static_cast<int>(result));
                 }
+            }
+            if (readLock.owns_lock()) {
+                readLock.unlock();
             }
             if (result == commError_None) {
                 break;
@@ -221,6 +230,13 @@ KelvaneNetMaster::e_commError KelvaneNetMaster::WaitForResponseToCommand(CommCom
                                                                          unsigned short timeoutPeriodInMs,
                                                                          unsigned int& timeToProcess) {
     std::unique_lock<std::mutex> readLock(mSerialReadMutex);
+    return WaitForCommandLocked(commandSent, timeoutPeriodInMs, timeToProcess, readLock);
+}
+
+KelvaneNetMaster::e_commError KelvaneNetMaster::WaitForCommandLocked(CommCommands_t commandSent,
+                                                                     unsigned short timeoutPeriodInMs,
+                                                                     unsigned int& timeToProcess,
+                                                                     std::unique_lock<std::mutex>& readLock) {
     const uint64_t start = NowMs();
     e_commError result = commError_Unknown;
     bool replied = false;
@@ -267,11 +283,12 @@ KelvaneNetMaster::e_commError KelvaneNetMaster::SendRequest(CommCommands_t packe
                                                             unsigned short maxResponseSize) {
     e_commError result = commError_Unknown;
     for (int attempt = 0; attempt < kTries; ++attempt) {
+        std::unique_lock<std::mutex> readLock(mSerialReadMutex);  // before the write, as for commands
         result = SendFrame(packet_type, 0, nullptr);
         if (result != commError_None) {
             continue;
         }
-        result = WaitForResponseToRequest(packet_type, mTiming.requestTimeoutMs, outResponse, maxResponseSize);
+        result = WaitForRequestLocked(mTiming.requestTimeoutMs, outResponse, maxResponseSize, readLock);
         if (result == commError_None) {
             break;
         }
@@ -284,6 +301,13 @@ KelvaneNetMaster::e_commError KelvaneNetMaster::WaitForResponseToRequest(CommCom
                                                                          unsigned char* outResponse,
                                                                          unsigned short maxResponseSize) {
     std::unique_lock<std::mutex> readLock(mSerialReadMutex);
+    return WaitForRequestLocked(timeoutPeriodInMs, outResponse, maxResponseSize, readLock);
+}
+
+KelvaneNetMaster::e_commError KelvaneNetMaster::WaitForRequestLocked(unsigned short timeoutPeriodInMs,
+                                                                     unsigned char* outResponse,
+                                                                     unsigned short maxResponseSize,
+                                                                     std::unique_lock<std::mutex>& readLock) {
     const uint64_t start = NowMs();
     e_commError result = commError_Unknown;
     unsigned int idlePolls = 0;

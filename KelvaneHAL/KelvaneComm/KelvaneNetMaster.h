@@ -8,7 +8,9 @@
 // Threads: the service's carrier thread calls Process() every 5 ms; any thread may run a
 // transaction. mSerialReadMutex is held by whoever runs the framer (a transaction for its whole
 // wait; Process only tries it and skips a pass when it is taken), mSerialWriteMutex while one
-// frame is written. A thread may take the write lock inside the read lock, never the reverse.
+// frame is written. A transaction takes the read lock before it writes its frame, so the periodic
+// step cannot take the reply first. A thread may take the write lock inside the read lock, never
+// the reverse.
 // While a transaction waits, every frame that arrives is judged as its reply and is not
 // dispatched to HandleReceivedPacket.
 //
@@ -118,6 +120,11 @@ protected:
 private:
     uint64_t NowMs() const { return mTiming.nowMs(); }
     void SleepMs(unsigned int ms) const { mTiming.sleepMs(ms); }
+    // The waits, with mSerialReadMutex held through readLock; they release it when done.
+    e_commError WaitForCommandLocked(CommCommands_t commandSent, unsigned short timeoutPeriodInMs,
+                                     unsigned int& timeToProcess, std::unique_lock<std::mutex>& readLock);
+    e_commError WaitForRequestLocked(unsigned short timeoutPeriodInMs, unsigned char* outResponse,
+                                     unsigned short maxResponseSize, std::unique_lock<std::mutex>& readLock);
     // One frame: allocate, build, write, free. commError_Unknown when no packet could be had.
     e_commError SendFrame(CommCommands_t packet_type, unsigned int payloadSize, const unsigned char* payload);
 };

@@ -315,6 +315,24 @@ TEST_F(PtyLink, AckLongerThanTheBufferIsIgnoredAndTheRequestTriedAgain) {
     EXPECT_EQ(simulator.receivedOf(CommCommands_GetBootloaderVersion).size(), 2u);
 }
 
+TEST_F(PtyLink, RepliesAreNotTakenByTheReceiveStepRunningBeside) {
+    std::atomic<bool> running{true};
+    std::thread carrierThread([&] {
+        while (running) {
+            master->Process();
+        }
+    });
+    int failures = 0;
+    for (int i = 0; i < 50; ++i) {
+        failures += master->SendCommand(CommCommands_EnetUp, 0, nullptr, 1000) != Error::commError_None;
+    }
+    running = false;
+    carrierThread.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(simulator.receivedOf(CommCommands_EnetUp).size(), 50u);
+    EXPECT_TRUE(master->handled.empty());
+}
+
 TEST_F(PtyLink, ReceiveStepAnswersACorruptFrameAndTakesTheNextGoodOne) {
     FrameFaults badHeader;
     badHeader.badHeaderCrc = true;
