@@ -1,0 +1,247 @@
+// Every event type of the catalogue against the same rules: its default packing as written down
+// in EventTypesDefaultPacking.json, round trips, strict unpacking and copy.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <typeinfo>
+
+#include "EventTypeTestSupport.h"
+
+namespace {
+
+using namespace evtest;
+
+const cJSON* golden() {
+    static JsonPtr tree = [] {
+        std::ifstream in(EVENT_TYPES_GOLDEN_FILE);
+        std::stringstream text;
+        text << in.rdbuf();
+        return JsonPtr(cJSON_Parse(text.str().c_str()));
+    }();
+    return tree.get();
+}
+
+TEST(EventTypeCatalogue, GoldenFileNamesEveryTypeOnce) {
+    ASSERT_NE(golden(), nullptr) << "cannot read " << EVENT_TYPES_GOLDEN_FILE;
+    std::set<std::string> inGolden;
+    for (const cJSON* entry = golden()->child; entry != nullptr; entry = entry->next) {
+        EXPECT_TRUE(inGolden.insert(entry->string).second) << entry->string << " twice";
+    }
+    const std::vector<std::string> names = catalogueNames();
+    EXPECT_EQ(inGolden, std::set<std::string>(names.begin(), names.end()));
+    EXPECT_EQ(names.size(), std::set<std::string>(names.begin(), names.end()).size());
+}
+
+template <typename First, typename... Rest>
+struct DropFirst {
+    using type = ::testing::Types<Rest...>;
+};
+#define EVTEST_TYPE_ARGUMENT(TYPE) , TYPE
+using AllEventTypes = DropFirst<void KELVANE_EVENT_TYPES(EVTEST_TYPE_ARGUMENT)>::type;
+
+struct TypeNames {
+    template <typename T>
+    static std::string GetName(int) {
+        return Catalogue<T>::name;
+    }
+};
+
+template <typename T>
+class EventType : public ::testing::Test {
+  protected:
+    // Unpacks `node` into a fresh default object: the result, and the object's packing after it.
+    static bool unpackFresh(cJSON* node, std::string* after = nullptr) {
+        T target;
+        bool ok = target.Unpackage(node) == 0;
+        if (after != nullptr) {
+            *after = packedText(target);
+        }
+        return ok;
+    }
+};
+TYPED_TEST_SUITE(EventType, AllEventTypes, TypeNames);
+
+TYPED_TEST(EventType, DefaultPackingMatchesGolden) {
+    ASSERT_NE(golden(), nullptr);
+    const cJSON* expected = cJSON_GetObjectItemCaseSensitive(golden(), Catalogue<TypeParam>::name);
+    ASSERT_NE(expected, nullptr);
+    TypeParam object;
+    EXPECT_EQ(packedText(object), print(expected));
+}
+
+TYPED_TEST(EventType, BuildNewDataTypeGivesADefaultObjectOfTheSameType) {
+    TypeParam source = filled<TypeParam>();
+    std::unique_ptr<KelvaneDataTypeBase> built(source.BuildNewDataType());
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(typeid(*built), typeid(TypeParam));
+    TypeParam fresh;
+    EXPECT_EQ(packedText(*built), packedText(fresh));
+}
+
+TYPED_TEST(EventType, NonDefaultRoundTrip) {
+    TypeParam source = filled<TypeParam>();
+    JsonPtr tree = pack(source);
+    ASSERT_NE(tree, nullptr);
+
+    KelvaneDataTypeBase* out = nullptr;
+    ASSERT_EQ(source.Unpackage(tree.get(), &out), 0) << print(tree.get());
+    std::unique_ptr<KelvaneDataTypeBase> owner(out);
+    auto* result = dynamic_cast<TypeParam*>(out);
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(equal(*result, source)) << print(tree.get());
+
+    std::string text;
+    ASSERT_TRUE(source.ToJson(text));
+    TypeParam fromText;
+    ASSERT_TRUE(fromText.FromJson(text)) << text;
+    EXPECT_TRUE(equal(fromText, source)) << text;
+}
+
+TYPED_TEST(EventType, KeysAreFoundWhateverTheirCase) {
+    TypeParam source = filled<TypeParam>();
+    JsonPtr tree = pack(source);
+    std::function<void(cJSON*)> upcase = [&](cJSON* node) {
+        for (cJSON* item = node->child; item != nullptr; item = item->next) {
+            for (char* c = item->string; c != nullptr && *c != '\0'; ++c) {
+                *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+            }
+            upcase(item);
+        }
+    };
+    upcase(tree.get());
+    TypeParam target;
+    ASSERT_EQ(target.Unpackage(tree.get()), 0) << print(tree.get());
+    EXPECT_TRUE(equal(target, source)) << print(tree.get());
+}
+
+// Every key at every depth is required. When a key is missing, the members before the one that
+// holds it have taken their new values, and the members after it are untouched.
+TYPED_TEST(EventType, RemovingAnyKeyFailsAfterAPartialUpdate) {
+    TypeParam source = filled<TypeParam>();
+    JsonPtr full = pack(source);
+    TypeParam fresh;
+    JsonPtr defaults = pack(fresh);
+    const std::vector<MemberInfo> members = Catalogue<TypeParam>::members();
+
+    // Paths to every member key, top-level index first.
+    std::vector<std::vector<int>> paths;
+    std::function<void(const cJSON*, std::vector<int>)> collect = [&](const cJSON* node,
+                                                                      std::vector<int> path) {
+        int index = 0;
+        for (const cJSON* item = node->child; item != nullptr; item = item->next, ++index) {
+            const std::string key = item->string;
+            if (key == "_id" || key == "_sequence_tag") {
+                continue;
+            }
+            path.push_back(index);
+            paths.push_back(path);
+            if (cJSON_IsObject(item)) {
+                collect(item, path);
+            }
+            path.pop_back();
+        }
+    };
+    collect(full.get(), {});
+    if (members.empty()) {
+        EXPECT_TRUE(paths.empty());
+        return;
+    }
+    ASSERT_FALSE(paths.empty());
+
+    for (const std::vector<int>& path : paths) {
+        JsonPtr broken = duplicate(full.get());
+        cJSON* parent = broken.get();
+        for (size_t depth = 0; depth + 1 < path.size(); ++depth) {
+            parent = cJSON_GetArrayItem(parent, path[depth]);
+        }
+        cJSON* removed = cJSON_DetachItemFromArray(parent, path.back());
+        const std::string where = std::string(members[path.front()].name) + (path.size() > 1 ? " > " : "") +
+                                  (path.size() > 1 ? removed->string : "");
+        cJSON_Delete(removed);
+        SCOPED_TRACE(where);
+
+        TypeParam target;
+        ASSERT_NE(target.Unpackage(broken.get()), 0);
+        JsonPtr after = pack(target);
+        const int failedAt = path.front();
+        for (int i = 0; i < static_cast<int>(members.size()); ++i) {
+            if (i == failedAt && path.size() > 1) {
+                continue;  // the nested member itself may be half updated
+            }
+            const cJSON* expected = cJSON_GetArrayItem(i < failedAt ? full.get() : defaults.get(), i);
+            EXPECT_TRUE(cJSON_Compare(cJSON_GetArrayItem(after.get(), i), expected, 1))
+                << members[i].name << ": " << print(after.get());
+        }
+        EXPECT_EQ(target.getId(), "");
+        EXPECT_EQ(target.getSequenceTag(), -1);
+    }
+}
+
+// Values of the wrong JSON type fail the whole unpacking; nothing is converted.
+TYPED_TEST(EventType, MistypedValuesFail) {
+    TypeParam source = filled<TypeParam>();
+    JsonPtr full = pack(source);
+    const std::vector<MemberInfo> members = Catalogue<TypeParam>::members();
+    for (const MemberInfo& member : members) {
+        std::vector<std::pair<const char*, std::function<cJSON*()>>> wrong;
+        switch (member.kind) {
+            case Kind::Flag:
+                wrong = {{"1", [] { return cJSON_CreateNumber(1); }},
+                         {"0", [] { return cJSON_CreateNumber(0); }},
+                         {"\"true\"", [] { return cJSON_CreateString("true"); }}};
+                break;
+            case Kind::Int:
+            case Kind::UInt:
+            case Kind::Real:
+                wrong = {{"\"5\"", [] { return cJSON_CreateString("5"); }},
+                         {"true", [] { return cJSON_CreateTrue(); }},
+                         {"null", [] { return cJSON_CreateNull(); }}};
+                break;
+            case Kind::Text:
+                wrong = {{"null", [] { return cJSON_CreateNull(); }},
+                         {"5", [] { return cJSON_CreateNumber(5); }}};
+                break;
+            case Kind::Time:
+                wrong = {{"\"no digits\"", [] { return cJSON_CreateString("/Date()/"); }},
+                         {"1600000000000", [] { return cJSON_CreateNumber(1600000000000.0); }}};
+                break;
+            case Kind::Nested:
+                wrong = {{"{}", [] { return cJSON_CreateObject(); }},
+                         {"5", [] { return cJSON_CreateNumber(5); }},
+                         {"\"x\"", [] { return cJSON_CreateString("x"); }}};
+                break;
+        }
+        for (auto& [label, make] : wrong) {
+            SCOPED_TRACE(std::string(member.name) + " = " + label);
+            JsonPtr broken = duplicate(full.get());
+            cJSON_ReplaceItemInObjectCaseSensitive(broken.get(), member.name, make());
+            EXPECT_FALSE(this->unpackFresh(broken.get()));
+        }
+    }
+}
+
+TYPED_TEST(EventType, CopyTakesOnlyItsOwnType) {
+    TypeParam target = filled<TypeParam>(1);
+    const std::string before = packedText(target);
+
+    HALInfo otherType;
+    RequestType otherRequest;
+    KelvaneDataTypeBase* other = std::is_same_v<TypeParam, HALInfo>
+                                     ? static_cast<KelvaneDataTypeBase*>(&otherRequest)
+                                     : static_cast<KelvaneDataTypeBase*>(&otherType);
+    EXPECT_EQ(target.copy(other), -22);
+    EXPECT_EQ(packedText(target), before);
+    EXPECT_EQ(target.copy(nullptr), -22);
+    EXPECT_EQ(packedText(target), before);
+
+    TypeParam source = filled<TypeParam>(1000);
+    ASSERT_EQ(target.copy(&source), 0);
+    EXPECT_TRUE(equal(target, source));
+    EXPECT_EQ(target.getId(), source.getId());
+}
+
+}  // namespace
