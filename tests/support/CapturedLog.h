@@ -41,6 +41,13 @@ public:
         return n;
     }
 
+    bool contains(const std::string& needle) { return count(needle) > 0; }
+    // Forgets what was logged so far.
+    void clear() {
+        KelvaneErrorLog::gRotatingLogger->flush();
+        mStream.str("");
+    }
+
 private:
     std::ostringstream mStream;
     std::shared_ptr<spdlog::logger> mPrevious;

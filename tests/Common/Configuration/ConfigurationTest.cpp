@@ -5,19 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "CapturedLog.h"
 #include "TempDir.h"
 
 namespace {
 
-using Kelvane::test::LogCapture;
+using Kelvane::test::CapturedLog;
 using Kelvane::test::readFile;
 using Kelvane::test::TempDir;
 using Kelvane::test::writeFile;
 
 struct ConfigFixture : ::testing::Test {
     TempDir dir;
-    LogCapture log;
+    CapturedLog log;
     std::string path = dir.file("settings.json");
 };
 
