@@ -80,6 +80,16 @@ public:
     // timeout_ms <= 0, else until timeout_ms have passed (at least one runs). Returns 0.
     int ExecuteDeferredEventHandlers(long timeout_ms);
 
+    // Asks for the current value of a channel: subscribes it (immediate handler), publishes an
+    // empty RequestType on "req_" + channel and waits up to `timeout` seconds (without limit
+    // when <= 0) for the answer, which is copied into *response. 0; -107 (nothing sent);
+    // otherwise the first failure of subscribe, publish, wait (-110) and unsubscribe. The
+    // channel's handler is always gone when the call returns, even when the unsubscribe fails,
+    // since it points into this call's frame. A handler of the caller's own on the channel is
+    // replaced and not restored. Never call it from a handler.
+    template <typename T>
+    int Request(std::string channel, T* response, int timeout);
+
     // Test seams: the wait for the broker's (un)subscribe reply (4 s) and the poll period of
     // waitForRequestResponse (100 ms).
     void setReplyTimeout(std::chrono::milliseconds timeout) { mReplyTimeout = timeout; }
@@ -179,3 +189,5 @@ private:
 };
 
 }  // namespace Kelvane
+
+#include "EventClientRequest.h"

@@ -11,21 +11,31 @@
 #include <vector>
 
 #include "BusSocket.h"
-#include "CapturedLog.h"
 #include "ChildProcess.h"
 #include "EventServer.h"
+#include "LogCapture.h"
 #include "RawBusClient.h"
+#include "ScriptedBroker.h"
 #include "TempDir.h"
 
 namespace {
 
 using Kelvane::EventClient;
 using Kelvane::KelvaneDataTypeBase;
-using Kelvane::test::CapturedLog;
+using Kelvane::test::LogCapture;
 using Kelvane::test::RawBusClient;
+using Kelvane::test::ScriptedBroker;
 using Kelvane::test::TempDir;
 using Kelvane::test::waitUntil;
 using namespace std::chrono_literals;
+
+int occurrences(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) {
+        ++n;
+    }
+    return n;
+}
 
 // A payload of our own with one member of each kind the tests need.
 class Sample : public KelvaneDataTypeBase {
@@ -156,7 +166,7 @@ TEST_F(EventClientTest, SecondSubscribeReplacesTheFirstWhateverTheMode) {
 }
 
 TEST_F(EventClientTest, FullDeferredQueueDropsAndLogsAtHalfAndFull) {
-    CapturedLog log;
+    LogCapture log;
     ASSERT_EQ(client.Subscribe("weld_data", recorder.callback(), Sample(), nullptr, true), 0);
     for (int i = 0; i < 130; ++i) {
         ASSERT_EQ(publisher.Publish("weld_data", sample(i)), 0);
@@ -167,10 +177,10 @@ TEST_F(EventClientTest, FullDeferredQueueDropsAndLogsAtHalfAndFull) {
     ASSERT_EQ(values.size(), 128u);
     EXPECT_EQ(values.front(), 0);
     EXPECT_EQ(values.back(), 127);
-    EXPECT_EQ(log.count("[critical] ++++ Kelvane::EventClient named Tested ++++ Deferred event handler queue is half "
+    EXPECT_EQ(occurrences(log.text(), "[critical] ++++ Kelvane::EventClient named Tested ++++ Deferred event handler queue is half "
                         "full.\n"),
               1);
-    EXPECT_EQ(log.count("[critical] ++++ Kelvane::EventClient named Tested ++++ Deferred event handler queue is "
+    EXPECT_EQ(occurrences(log.text(), "[critical] ++++ Kelvane::EventClient named Tested ++++ Deferred event handler queue is "
                         "full! Pub/sub messages are dropped and data lost!\n"),
               2);
 }
@@ -208,7 +218,7 @@ TEST_F(EventClientTest, ConcurrentSubscribersEachGetTheirOwnReply) {
 }
 
 TEST_F(EventClientTest, PublishAndUnsubscribeErrors) {
-    CapturedLog log;
+    LogCapture log;
     ASSERT_EQ(client.Subscribe("weld_data", recorder.callback(), Sample()), 0);
     EXPECT_EQ(publisher.Publish("weld_data", sample(1, std::string(20000, 'x'))), -90);
     EXPECT_NE(log.text().find("[error] EventClient Publisher cannot publish on channel 'weld_data'"),
@@ -224,7 +234,7 @@ TEST_F(EventClientTest, PublishAndUnsubscribeErrors) {
 TEST_F(EventClientTest, BrokerGoingAwayEndsDeliveryAndFailsPublish) {
     ASSERT_EQ(client.Subscribe("weld_data", recorder.callback(), Sample()), 0);
     ASSERT_EQ(server.Stop(), 0);
-    CapturedLog log;
+    LogCapture log;
     EXPECT_TRUE(client.IsConnected());
     int rc = 0;
     ASSERT_TRUE(waitUntil([&] { return (rc = client.Publish("weld_data", sample(1))) < 0; }, 5s));
@@ -248,44 +258,9 @@ TEST(EventClientState, OperationsWhileNotConnected) {
     EXPECT_FALSE(client.IsConnected());
 }
 
-// A broker that accepts and then does only what the test tells it.
-class SilentBroker {
-public:
-    explicit SilentBroker(const std::string& path) : mListen(Kelvane::openBusSocket()) {
-        Kelvane::bindBusSocket(mListen.get(), path);
-        ::listen(mListen.get(), 1);
-    }
-    int accept() {
-        mPeer.reset(::accept(mListen.get(), nullptr, nullptr));
-        return mPeer.get();
-    }
-    // How many packets arrived within the time.
-    int packetsWithin(std::chrono::milliseconds time) {
-        int n = 0;
-        pollfd pfd{mPeer.get(), POLLIN, 0};
-        char buffer[Kelvane::kMaxBusMessageSize + 1];
-        while (::poll(&pfd, 1, static_cast<int>(time.count())) > 0 && ::recv(mPeer.get(), buffer, sizeof(buffer), 0) > 0) {
-            ++n;
-        }
-        return n;
-    }
-    std::string receive() {
-        std::string buffer(Kelvane::kMaxBusMessageSize * 2, '\0');
-        pollfd pfd{mPeer.get(), POLLIN, 0};
-        ssize_t n = ::poll(&pfd, 1, 2000) > 0 ? ::recv(mPeer.get(), buffer.data(), buffer.size(), 0) : -1;
-        buffer.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        return buffer;
-    }
-    void send(const std::string& text) { ::send(mPeer.get(), text.data(), text.size(), MSG_NOSIGNAL); }
-
-private:
-    Kelvane::UniqueFd mListen;
-    Kelvane::UniqueFd mPeer;
-};
-
-TEST(EventClientAgainstSilentBroker, SubscribeTimesOutAndUnknownUnsubscribeSendsNothing) {
+TEST(EventClientAgainstScriptedBroker, SubscribeTimesOutAndUnknownUnsubscribeSendsNothing) {
     TempDir dir;
-    SilentBroker broker(dir.file("s.unix"));
+    ScriptedBroker broker(dir.file("s.unix"));
     EventClient client("Waiting");
     client.setReplyTimeout(200ms);
     ASSERT_EQ(client.Connect(dir.file("s.unix")), 0);
@@ -306,9 +281,9 @@ TEST(EventClientAgainstSilentBroker, SubscribeTimesOutAndUnknownUnsubscribeSends
     EXPECT_EQ(packet, R"({"header":"weld_data","payload":{"value":2,"text":")" + std::string(16330, 'y') + "\"}}");
 }
 
-TEST(EventClientAgainstSilentBroker, ForwardsWithoutSequenceOrPayload) {
+TEST(EventClientAgainstScriptedBroker, ForwardsWithoutSequenceOrPayload) {
     TempDir dir;
-    SilentBroker broker(dir.file("s.unix"));
+    ScriptedBroker broker(dir.file("s.unix"));
     EventClient client("Fed");
     client.setReplyTimeout(2s);
     ASSERT_EQ(client.Connect(dir.file("s.unix")), 0);

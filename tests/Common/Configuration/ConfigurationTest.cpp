@@ -5,19 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "CapturedLog.h"
+#include "LogCapture.h"
 #include "TempDir.h"
 
 namespace {
 
-using Kelvane::test::CapturedLog;
+using Kelvane::test::LogCapture;
 using Kelvane::test::readFile;
 using Kelvane::test::TempDir;
 using Kelvane::test::writeFile;
 
 struct ConfigFixture : ::testing::Test {
     TempDir dir;
-    CapturedLog log;
+    LogCapture log;
     std::string path = dir.file("settings.json");
 };
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "BusRecorder.h"
-#include "CapturedLog.h"
+#include "LogCapture.h"
 #include "CarrierFrameCodec.h"
 #include "CarrierSimulator.h"
 #include "EventServer.h"
@@ -20,7 +20,7 @@
 namespace {
 
 using Kelvane::test::BusRecorder;
-using Kelvane::test::CapturedLog;
+using Kelvane::test::LogCapture;
 using Kelvane::test::CarrierFrame;
 using Kelvane::test::CarrierSimulator;
 using Kelvane::test::readFile;
@@ -42,7 +42,7 @@ CarrierSimulator::Options carrierOptions() {
 // a recorder on the bus.
 struct CommandLayer : ::testing::Test {
     ScopedSystemRoot root;
-    CapturedLog log;
+    LogCapture log;
     std::string busPath = root.file("/tmp-bus.unix");
     Kelvane::EventServer server;
     Kelvane::EventClient client{"KelvaneHAL"};

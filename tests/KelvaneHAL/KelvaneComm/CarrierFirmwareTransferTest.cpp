@@ -11,14 +11,14 @@
 #include "CarrierSimulator.h"
 #include "HalGlobals.h"
 #include "LinuxSerial.h"
-#include "CapturedLog.h"
+#include "LogCapture.h"
 #include "TempDir.h"
 
 namespace {
 
 using Kelvane::test::CarrierSimulator;
 using Kelvane::test::encodeFrame;
-using Kelvane::test::CapturedLog;
+using Kelvane::test::LogCapture;
 using Kelvane::test::readFile;
 using Kelvane::test::TempDir;
 using Kelvane::test::writeFile;
@@ -44,7 +44,7 @@ protected:
 
 struct TransferFixture : ::testing::Test {
     TempDir dir;
-    CapturedLog log;
+    LogCapture log;
     CarrierSimulator simulator;
     LinuxSerial port{simulator.slavePath(),
                      {LinuxSerial::NonBlockRdWr, B115200, LinuxSerial::Format_8N1, LinuxSerial::NoFlowControl,
