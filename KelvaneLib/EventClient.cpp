@@ -35,10 +35,6 @@ int EventClient::Connect(const std::string& path) {
         return fd;
     }
     {
-        std::lock_guard<std::mutex> lock(exit_mutex);
-        thread_exiting = false;
-    }
-    {
         std::lock_guard<std::mutex> lock(remote_event_handler_mutex);
         remote_event_handlers[kSubscribeHeader] =
             std::make_unique<InternalOperationClosure>(&EventClient::subscribeResponseHandler);
@@ -62,10 +58,6 @@ int EventClient::Connect(const std::string& path) {
 int EventClient::Disconnect() {
     if (!IsConnected()) {
         return -107;
-    }
-    {
-        std::lock_guard<std::mutex> lock(exit_mutex);
-        thread_exiting = true;
     }
     const int fd = unix_fd;
     int result = 0;
@@ -316,13 +308,9 @@ void EventClient::rx_handler() {
             queueDeferred(header, message.get());
         }
     }
-    {
-        std::lock_guard<std::mutex> lock(remote_event_handler_mutex);
-        deleteEventHandlers();
-    }
-    std::lock_guard<std::mutex> lock(exit_mutex);
-    thread_exiting = false;
-    exit_cond.notify_all();
+    // The descriptor stays open (and IsConnected true) until the owner calls Disconnect.
+    std::lock_guard<std::mutex> lock(remote_event_handler_mutex);
+    deleteEventHandlers();
 }
 
 int EventClient::ExecuteDeferredEventHandlers(long timeout_ms) {

@@ -169,10 +169,6 @@ private:
     std::atomic<int> unix_fd{-1};
     std::thread rx_thread;
 
-    std::mutex exit_mutex;  // guards thread_exiting
-    std::condition_variable exit_cond;
-    bool thread_exiting = false;
-
     // The handler mutex: guards both maps and the queue; held while any handler runs.
     std::mutex remote_event_handler_mutex;
     std::map<std::string, std::unique_ptr<CallbackClosure>> remote_event_handlers;

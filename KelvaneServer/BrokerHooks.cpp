@@ -1,13 +1,25 @@
 #include "BrokerHooks.h"
 
+#include <fmt/format.h>
+
 #include <cstdio>
+#include <string>
 
 #include "KelvaneErrorLog.h"
 
 namespace Kelvane::server {
 namespace {
 
-bool printsActivity() { return KelvaneErrorLog::gVerbosity > 1; }
+// Logs the line (when the logger exists) and prints its console form at verbosity 2 and up.
+void report(const std::string& logLine, const std::string& consoleLine) {
+    if (KelvaneErrorLog::gRotatingLogger) {
+        KLOG_INFO("{}", logLine);
+    }
+    if (KelvaneErrorLog::gVerbosity > 1) {
+        std::printf("%s\n", consoleLine.c_str());
+        std::fflush(stdout);
+    }
+}
 
 const char* channelOf(cJSON* payload) {
     cJSON* channel = cJSON_GetObjectItemCaseSensitive(payload, "channel");
@@ -16,49 +28,27 @@ const char* channelOf(cJSON* payload) {
 
 int onSubscribe(void*, int fd, const std::string&, int, cJSON* payload, void*) {
     if (const char* channel = channelOf(payload)) {
-        if (KelvaneErrorLog::gRotatingLogger) {
-            KLOG_INFO("Client {} subscribed to channel '{}'", fd, channel);
-        }
-        if (printsActivity()) {
-            std::printf("Client %d subscribed to channel '%s'.\n", fd, channel);
-            std::fflush(stdout);
-        }
+        report(fmt::format("Client {} subscribed to channel '{}'", fd, channel),
+               fmt::format("Client {} subscribed to channel '{}'.", fd, channel));
     }
     return 0;
 }
 
 int onUnsubscribe(void*, int fd, const std::string&, int, cJSON* payload, void*) {
     if (const char* channel = channelOf(payload)) {
-        if (KelvaneErrorLog::gRotatingLogger) {
-            KLOG_INFO("Client {} unsubscribed to channel '{}'", fd, channel);
-        }
-        if (printsActivity()) {
-            std::printf("Client %d unsubscribed from channel '%s'.\n", fd, channel);
-            std::fflush(stdout);
-        }
+        report(fmt::format("Client {} unsubscribed to channel '{}'", fd, channel),
+               fmt::format("Client {} unsubscribed from channel '{}'.", fd, channel));
     }
     return 0;
 }
 
 int onConnect(void*, int fd, const std::string&, int, cJSON*, void*) {
-    if (KelvaneErrorLog::gRotatingLogger) {
-        KLOG_INFO("Client {} connected", fd);
-    }
-    if (printsActivity()) {
-        std::printf("Client %d connected.\n", fd);
-        std::fflush(stdout);
-    }
+    report(fmt::format("Client {} connected", fd), fmt::format("Client {} connected.", fd));
     return 0;
 }
 
 int onDisconnect(void*, int fd, const std::string&, int, cJSON*, void*) {
-    if (KelvaneErrorLog::gRotatingLogger) {
-        KLOG_INFO("Client {} disconnected", fd);
-    }
-    if (printsActivity()) {
-        std::printf("Client %d disconnected.\n", fd);
-        std::fflush(stdout);
-    }
+    report(fmt::format("Client {} disconnected", fd), fmt::format("Client {} disconnected.", fd));
     return 0;
 }
 

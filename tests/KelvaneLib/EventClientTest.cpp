@@ -258,13 +258,20 @@ TEST(EventClientState, OperationsWhileNotConnected) {
     EXPECT_FALSE(client.IsConnected());
 }
 
-TEST(EventClientAgainstScriptedBroker, SubscribeTimesOutAndUnknownUnsubscribeSendsNothing) {
+// A client connected to a broker that does only what the test says.
+class EventClientAgainstScriptedBroker : public ::testing::Test {
+protected:
+    void SetUp() override {
+        client.setReplyTimeout(200ms);
+        ASSERT_EQ(client.Connect(dir.file("s.unix")), 0);
+        ASSERT_GE(broker.accept(), 0);
+    }
     TempDir dir;
-    ScriptedBroker broker(dir.file("s.unix"));
-    EventClient client("Waiting");
-    client.setReplyTimeout(200ms);
-    ASSERT_EQ(client.Connect(dir.file("s.unix")), 0);
-    ASSERT_GE(broker.accept(), 0);
+    ScriptedBroker broker{dir.file("s.unix")};
+    EventClient client{"Scripted"};
+};
+
+TEST_F(EventClientAgainstScriptedBroker, SubscribeTimesOutAndUnknownUnsubscribeSendsNothing) {
     auto start = std::chrono::steady_clock::now();
     Recorder recorder;
     EXPECT_EQ(client.Subscribe("weld_data", recorder.callback(), Sample()), -110);
@@ -281,13 +288,8 @@ TEST(EventClientAgainstScriptedBroker, SubscribeTimesOutAndUnknownUnsubscribeSen
     EXPECT_EQ(packet, R"({"header":"weld_data","payload":{"value":2,"text":")" + std::string(16330, 'y') + "\"}}");
 }
 
-TEST(EventClientAgainstScriptedBroker, ForwardsWithoutSequenceOrPayload) {
-    TempDir dir;
-    ScriptedBroker broker(dir.file("s.unix"));
-    EventClient client("Fed");
+TEST_F(EventClientAgainstScriptedBroker, ForwardsWithoutSequenceOrPayload) {
     client.setReplyTimeout(2s);
-    ASSERT_EQ(client.Connect(dir.file("s.unix")), 0);
-    ASSERT_GE(broker.accept(), 0);
     Recorder recorder;
     std::thread subscriber([&] { EXPECT_EQ(client.Subscribe("weld_data", recorder.callback(), Sample()), 0); });
     ASSERT_EQ(broker.packetsWithin(1s), 1);

@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 
 // Waits (bounded) until the file holds a line matching the pattern.
 bool waitForLine(const std::string& path, const std::regex& pattern) {
-    for (int i = 0; i < 200; ++i) {
+    // Generous: the worker thread shares the machine with parallel test runs.
+    for (int i = 0; i < 1500; ++i) {
         std::string text = readFile(path);
         if (std::regex_search(text, pattern)) {
             return true;
@@ -65,9 +66,10 @@ TEST(KelvaneErrorLog, RotationKeepsAtMostFiveOldFiles) {
     for (int i = 0; i < 6000; ++i) {  // about 6 MB
         KLOG_INFO("{} {}", i, payload);
     }
-    KelvaneErrorLog::gRotatingLogger->flush();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    KelvaneErrorLog::gRotatingLogger->flush();
+    // Records are written in order by the worker: once the last one is in the file, every
+    // rotation before it has happened.
+    KLOG_WARN("last record");
+    ASSERT_TRUE(waitForLine(root.file("/Kelvane/log/Rot.log"), std::regex("last record")));
 
     int files = 0;
     for (const auto& entry : fs::directory_iterator(root.file("/Kelvane/log"))) {

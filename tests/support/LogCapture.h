@@ -1,6 +1,7 @@
 #pragma once
-// Puts a synchronous in-memory logger in place of the program's logger for the lifetime of a
-// test, so log lines can be checked at once (the program's logger writes asynchronously).
+// Puts a synchronous logger that writes into memory in place of the program's logger for the
+// lifetime of a test, so the test can read the exact log lines; the previous logger comes back
+// after.
 
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
@@ -14,7 +15,7 @@
 namespace Kelvane::test {
 
 class LogCapture {
-public:
+  public:
     LogCapture() : mPrevious(KelvaneErrorLog::gRotatingLogger) {
         auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(mStream);
         auto logger = std::make_shared<spdlog::logger>("capture", sink);
@@ -26,17 +27,13 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    // Every line so far, each as "[level] message".
+    // Every line so far, each "[<level>] <message>\n".
     std::string text() const { return mStream.str(); }
-    bool contains(const std::string& fragment) const { return text().find(fragment) != std::string::npos; }
-    void clear() {
-        mStream.str("");
-        mStream.clear();
-    }
+    bool contains(const std::string& part) const { return text().find(part) != std::string::npos; }
 
-private:
-    std::ostringstream mStream;
+  private:
     std::shared_ptr<spdlog::logger> mPrevious;
+    std::ostringstream mStream;
 };
 
 }  // namespace Kelvane::test

@@ -1,0 +1,54 @@
+#include "KelvaneDeviceLogsBody.h"
+
+#include <climits>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <vector>
+
+#include "BodyWriter.h"
+#include "KelvaneErrorLog.h"
+#include "Utils/Base64.h"
+
+namespace Kelvane {
+
+namespace {
+
+// The largest file whose base64 text still has its length in an int.
+constexpr size_t kMaxLogBytes = static_cast<size_t>(INT_MAX / 4) * 3;
+
+std::vector<unsigned char> readWholeFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return {};
+    }
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+Kelvane_DeviceLogsBody::Kelvane_DeviceLogsBody(const std::string& name, const std::string& path)
+    : logName(name), logPath(path) {}
+
+int Kelvane_DeviceLogsBody::Serialize(cJSON** out) {
+    std::vector<unsigned char> content = readWholeFile(logPath);
+    if (content.size() > kMaxLogBytes) {
+        KLOG_ERROR("Log file {} of size {} is too large to send", logName, content.size());
+        content.clear();
+    }
+    KLOG_INFO("Sending log file {} of size {}", logName, content.size());
+    if (KelvaneErrorLog::gVerbosity > 0) {
+        std::cout << "Sending " << logName << " of length " << content.size() << std::endl;
+    }
+
+    int length = static_cast<int>(content.size());
+    std::string text(static_cast<size_t>(KelvaneVIRN::Base64EncodedLength(length)), '\0');
+    KelvaneVIRN::EncodeToBase64(content.data(), length, text.data());
+
+    KelvaneVIRN::BodyWriter body("DeviceLogsBody_v1");
+    body.addString("Filename", logName);
+    body.addString("Logs", text);
+    return body.finish(out);
+}
+
+}  // namespace Kelvane
