@@ -73,69 +73,73 @@ struct Nested : ByReference<EventType> {};
 
 #define KELVANE_EVENT_MEMBER_KIND_(KIND) ::Kelvane::EventMember::KIND
 
-#define KELVANE_EVENT_ACCESSORS_(KIND, NAME)                                                          \
-    KELVANE_EVENT_MEMBER_KIND_(KIND)::Get get_##NAME() { return KELVANE_EVENT_MEMBER_KIND_(KIND)::get(NAME); } \
-    void set_##NAME(KELVANE_EVENT_MEMBER_KIND_(KIND)::Set value) { KELVANE_EVENT_MEMBER_KIND_(KIND)::set(NAME, value); }
+#define KELVANE_EVENT_ACCESSORS_(KIND, NAME)                       \
+    KELVANE_EVENT_MEMBER_KIND_(KIND)::Get get_##NAME() {           \
+        return KELVANE_EVENT_MEMBER_KIND_(KIND)::get(NAME);        \
+    }                                                              \
+    void set_##NAME(KELVANE_EVENT_MEMBER_KIND_(KIND)::Set value) { \
+        KELVANE_EVENT_MEMBER_KIND_(KIND)::set(NAME, value);        \
+    }
 
 #define KELVANE_EVENT_FIELD_(KIND, NAME) KELVANE_EVENT_MEMBER_KIND_(KIND)::Stored NAME{};
 
 #define KELVANE_EVENT_PACK_(KIND, NAME) &&_toJson(#NAME, NAME, object)
 #define KELVANE_EVENT_UNPACK_(KIND, NAME) &&_memberFromJson(#NAME, &NAME, node)
 
-#define KELVANE_DECLARE_EVENT_CLASS_(TYPE, MEMBERS)                                                   \
-    class TYPE : public KelvaneDataTypeBase {                                                          \
-    protected:                                                                                         \
-        bool _packageData(cJSON* object) override;                                                     \
-        bool _unpackageData(cJSON* node) override;                                                     \
-                                                                                                       \
-    public:                                                                                            \
-        TYPE() = default;                                                                              \
-        TYPE(const TYPE&) = default;                                                                   \
-        TYPE(TYPE&&) = default;                                                                        \
-        TYPE& operator=(const TYPE&) = default;                                                        \
-        TYPE& operator=(TYPE&&) = default;                                                             \
-        ~TYPE() override;                                                                              \
-        int copy(const KelvaneDataTypeBase* source) override;                                          \
-        KelvaneDataTypeBase* BuildNewDataType() const override;                                        \
-        MEMBERS(KELVANE_EVENT_ACCESSORS_)                                                              \
-                                                                                                       \
-    protected:                                                                                         \
-        MEMBERS(KELVANE_EVENT_FIELD_)                                                                  \
-                                                                                                       \
-    private:                                                                                           \
-        /* The base's field readers, chosen by the member's stored type. */                            \
-        static bool _memberFromJson(const char* key, int32_t* target, cJSON* node) {                   \
-            return _int_fromJson(key, target, node);                                                   \
-        }                                                                                              \
-        static bool _memberFromJson(const char* key, double* target, cJSON* node) {                    \
-            return _double_fromJson(key, target, node);                                                \
-        }                                                                                              \
-        static bool _memberFromJson(const char* key, bool* target, cJSON* node) {                      \
-            return _bool_fromJson(key, target, node);                                                  \
-        }                                                                                              \
-        static bool _memberFromJson(const char* key, std::string* target, cJSON* node) {               \
-            return _str_fromJson(key, target, node);                                                   \
-        }                                                                                              \
-        static bool _memberFromJson(const char* key, KelvaneDataTypeBase* target, cJSON* node) {       \
-            return _object_fromJson(key, target, node);                                                \
-        }                                                                                              \
+#define KELVANE_DECLARE_EVENT_CLASS_(TYPE, MEMBERS)                                              \
+    class TYPE : public KelvaneDataTypeBase {                                                    \
+      protected:                                                                                 \
+        bool _packageData(cJSON* object) override;                                               \
+        bool _unpackageData(cJSON* node) override;                                               \
+                                                                                                 \
+      public:                                                                                    \
+        TYPE() = default;                                                                        \
+        TYPE(const TYPE&) = default;                                                             \
+        TYPE(TYPE&&) = default;                                                                  \
+        TYPE& operator=(const TYPE&) = default;                                                  \
+        TYPE& operator=(TYPE&&) = default;                                                       \
+        ~TYPE() override;                                                                        \
+        int copy(const KelvaneDataTypeBase* source) override;                                    \
+        KelvaneDataTypeBase* BuildNewDataType() const override;                                  \
+        MEMBERS(KELVANE_EVENT_ACCESSORS_)                                                        \
+                                                                                                 \
+      protected:                                                                                 \
+        MEMBERS(KELVANE_EVENT_FIELD_)                                                            \
+                                                                                                 \
+      private:                                                                                   \
+        /* The base's field readers, chosen by the member's stored type. */                      \
+        static bool _memberFromJson(const char* key, int32_t* target, cJSON* node) {             \
+            return _int_fromJson(key, target, node);                                             \
+        }                                                                                        \
+        static bool _memberFromJson(const char* key, double* target, cJSON* node) {              \
+            return _double_fromJson(key, target, node);                                          \
+        }                                                                                        \
+        static bool _memberFromJson(const char* key, bool* target, cJSON* node) {                \
+            return _bool_fromJson(key, target, node);                                            \
+        }                                                                                        \
+        static bool _memberFromJson(const char* key, std::string* target, cJSON* node) {         \
+            return _str_fromJson(key, target, node);                                             \
+        }                                                                                        \
+        static bool _memberFromJson(const char* key, KelvaneDataTypeBase* target, cJSON* node) { \
+            return _object_fromJson(key, target, node);                                          \
+        }                                                                                        \
     };
 
-#define KELVANE_DEFINE_EVENT_CLASS_(TYPE, MEMBERS)                                                    \
-    TYPE::~TYPE() = default;                                                                           \
-    int TYPE::copy(const KelvaneDataTypeBase* source) {                                                \
-        if (source == nullptr || typeid(*source) != typeid(TYPE)) {                                    \
-            return -22;                                                                                \
-        }                                                                                              \
-        *this = static_cast<const TYPE&>(*source);                                                     \
-        return 0;                                                                                      \
-    }                                                                                                  \
-    KelvaneDataTypeBase* TYPE::BuildNewDataType() const { return new TYPE(); }                         \
-    bool TYPE::_packageData(cJSON* object) {                                                           \
-        return true MEMBERS(KELVANE_EVENT_PACK_) && KelvaneDataTypeBase::_packageData(object);         \
-    }                                                                                                  \
-    bool TYPE::_unpackageData(cJSON* node) {                                                           \
-        return true MEMBERS(KELVANE_EVENT_UNPACK_) && KelvaneDataTypeBase::_unpackageData(node);       \
+#define KELVANE_DEFINE_EVENT_CLASS_(TYPE, MEMBERS)                                               \
+    TYPE::~TYPE() = default;                                                                     \
+    int TYPE::copy(const KelvaneDataTypeBase* source) {                                          \
+        if (source == nullptr || typeid(*source) != typeid(TYPE)) {                              \
+            return -22;                                                                          \
+        }                                                                                        \
+        *this = static_cast<const TYPE&>(*source);                                               \
+        return 0;                                                                                \
+    }                                                                                            \
+    KelvaneDataTypeBase* TYPE::BuildNewDataType() const { return new TYPE(); }                   \
+    bool TYPE::_packageData(cJSON* object) {                                                     \
+        return true MEMBERS(KELVANE_EVENT_PACK_) && KelvaneDataTypeBase::_packageData(object);   \
+    }                                                                                            \
+    bool TYPE::_unpackageData(cJSON* node) {                                                     \
+        return true MEMBERS(KELVANE_EVENT_UNPACK_) && KelvaneDataTypeBase::_unpackageData(node); \
     }
 
 // TYPE's member list is the macro KELVANE_MEMBERS_<TYPE>.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -228,11 +229,13 @@ TYPED_TEST(EventType, CopyTakesOnlyItsOwnType) {
     TypeParam target = filled<TypeParam>(1);
     const std::string before = packedText(target);
 
-    HALInfo otherType;
-    RequestType otherRequest;
-    KelvaneDataTypeBase* other = std::is_same_v<TypeParam, HALInfo>
-                                     ? static_cast<KelvaneDataTypeBase*>(&otherRequest)
-                                     : static_cast<KelvaneDataTypeBase*>(&otherType);
+    // A source of another type, filled so that a wrong copy would show.
+    HALInfo info = filled<HALInfo>(500);
+    RequestType request = filled<RequestType>(500);
+    KelvaneDataTypeBase* other = &info;
+    if (std::is_same_v<TypeParam, HALInfo>) {
+        other = &request;
+    }
     EXPECT_EQ(target.copy(other), -22);
     EXPECT_EQ(packedText(target), before);
     EXPECT_EQ(target.copy(nullptr), -22);

@@ -46,30 +46,17 @@ enum class Kind { Int, UInt, Real, Flag, Text, Time, Nested };
 
 template <typename K>
 struct KindOf;
-template <>
-struct KindOf<EventMember::Int> {
-    static constexpr Kind value = Kind::Int;
-};
-template <>
-struct KindOf<EventMember::UInt> {
-    static constexpr Kind value = Kind::UInt;
-};
-template <>
-struct KindOf<EventMember::Real> {
-    static constexpr Kind value = Kind::Real;
-};
-template <>
-struct KindOf<EventMember::Flag> {
-    static constexpr Kind value = Kind::Flag;
-};
-template <>
-struct KindOf<EventMember::Text> {
-    static constexpr Kind value = Kind::Text;
-};
-template <>
-struct KindOf<EventMember::Time> {
-    static constexpr Kind value = Kind::Time;
-};
+#define EVTEST_KIND(KIND)                         \
+    template <>                                   \
+    struct KindOf<EventMember::KIND> {            \
+        static constexpr Kind value = Kind::KIND; \
+    };
+EVTEST_KIND(Int)
+EVTEST_KIND(UInt)
+EVTEST_KIND(Real)
+EVTEST_KIND(Flag)
+EVTEST_KIND(Text)
+EVTEST_KIND(Time)
 template <typename T>
 struct KindOf<EventMember::Nested<T>> {
     static constexpr Kind value = Kind::Nested;
