@@ -30,6 +30,8 @@ class LogCapture {
     // Every line so far, each "[<level>] <message>\n".
     std::string text() const { return mStream.str(); }
     bool contains(const std::string& part) const { return text().find(part) != std::string::npos; }
+    // Forgets the lines so far (a test with several cases).
+    void clear() { mStream.str(""); }
 
   private:
     std::shared_ptr<spdlog::logger> mPrevious;
