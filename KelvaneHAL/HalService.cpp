@@ -7,6 +7,7 @@
 #include "Configuration.h"
 #include "HalGlobals.h"
 #include "HalIdentity.h"
+#include "HalUart.h"
 #include "HalStartupErrors.h"
 #include "KelvaneErrorLog.h"
 #include "ServiceProcess.h"
@@ -72,9 +73,7 @@ int HalService::Start(const Kelvane::service::ServiceOptions& options) {
 
     // A port that fails here reports itself; the carrier then stays silent and "hal_status"
     // says so.
-    mSerial = std::make_unique<LinuxSerial>(
-        mUartPath, LinuxSerial::TYPEDEF_Struct_uartConfig{LinuxSerial::NonBlockRdWr, B115200, LinuxSerial::Format_8N1,
-                                                          LinuxSerial::NoFlowControl, LinuxSerial::RawMode, 1, 32});
+    mSerial = std::make_unique<LinuxSerial>(mUartPath, halUartConfig());
     mCarrier = std::make_unique<CarrierCommInterface>(*mSerial, *mClient, options.socketPath);
 
     std::printf("Wait a few moments before using UART\n");

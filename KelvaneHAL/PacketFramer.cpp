@@ -11,6 +11,13 @@ namespace {
 
 uint16_t wordAt(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
 
+void reportCrcMismatch(const char* part, uint16_t received, uint16_t expected) {
+    KLOG_WARN("{} CRC received {} != {} expected", part, received, expected);
+    if (KelvaneErrorLog::gVerbosity > 0) {
+        std::printf("%s CRC received %u != %u expected\n", part, received, expected);
+    }
+}
+
 }  // namespace
 
 PacketFramer::PacketFramer(IBufferedSerial& iBufferedSerial, PacketPool& packetPool, uint8_t packetStart_Input)
@@ -86,10 +93,7 @@ uint8_t PacketFramer::ProcessByte_RxHeader(uint8_t byte) {
     const uint16_t expected = getCrc16(mReceivedHeader, 4);
     if (received != expected) {
         mState = StateIdle;
-        KLOG_WARN("Header CRC received {} != {} expected", received, expected);
-        if (KelvaneErrorLog::gVerbosity > 0) {
-            std::printf("Header CRC received %u != %u expected\n", received, expected);
-        }
+        reportCrcMismatch("Header", received, expected);
         status = RxHeaderCrcFailed;
     } else {
         bool fits = true;
@@ -126,10 +130,7 @@ uint8_t PacketFramer::ProcessByte_RxPayload(uint8_t byte) {
     const uint16_t expected = getCrc16(mReceivedPayload, mPayloadSize);
     mState = StateIdle;
     if (received != expected) {
-        KLOG_WARN("Payload CRC received {} != {} expected", received, expected);
-        if (KelvaneErrorLog::gVerbosity > 0) {
-            std::printf("Payload CRC received %u != %u expected\n", received, expected);
-        }
+        reportCrcMismatch("Payload", received, expected);
         status = RxPayloadCrcFailed;
     } else {
         bool fits = true;

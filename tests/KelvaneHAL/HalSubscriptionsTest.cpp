@@ -12,7 +12,9 @@
 #include "ChildProcess.h"
 #include "EventServer.h"
 #include "HalGlobals.h"
+#include "HalUart.h"
 #include "LinuxSerial.h"
+#include "ReceiveLoop.h"
 #include "LogCapture.h"
 #include "SystemPaths.h"
 #include "TempDir.h"
@@ -39,16 +41,13 @@ struct BusSide : ::testing::Test {
     Kelvane::EventClient client{"KelvaneHAL"};
     Kelvane::EventClient publisher{"peer"};
     CarrierSimulator simulator;
-    LinuxSerial port{simulator.slavePath(),
-                     {LinuxSerial::NonBlockRdWr, B115200, LinuxSerial::Format_8N1, LinuxSerial::NoFlowControl,
-                      LinuxSerial::RawMode, 1, 32}};
+    LinuxSerial port{simulator.slavePath(), halUartConfig()};
     std::unique_ptr<CarrierCommInterface> carrier;
     std::unique_ptr<BusRecorder> bus;
     Kelvane::HALInfo identity;
     std::atomic<int> stops{0};
     std::unique_ptr<HalHandlerContext> context;
-    std::atomic<bool> running{true};
-    std::thread carrierThread;
+    std::unique_ptr<Kelvane::test::ReceiveLoop> receiveLoop;
 
     void SetUp() override {
         Kelvane::makeDirectories(root.file("/Kelvane/log"));
@@ -64,16 +63,10 @@ struct BusSide : ::testing::Test {
         context = std::unique_ptr<HalHandlerContext>(
             new HalHandlerContext{client, *carrier, identity, 20ms, [this] { ++stops; }});
         activateSubscriptions(*context);
-        carrierThread = std::thread([this] {
-            while (running) {
-                carrier->Process();
-                std::this_thread::sleep_for(5ms);
-            }
-        });
+        receiveLoop = std::make_unique<Kelvane::test::ReceiveLoop>(*carrier);
     }
     void TearDown() override {
-        running = false;
-        carrierThread.join();
+        receiveLoop.reset();
         publisher.Disconnect();
         client.Disconnect();
         server.Stop();

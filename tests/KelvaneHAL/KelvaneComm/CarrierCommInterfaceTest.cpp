@@ -13,7 +13,9 @@
 #include "CarrierSimulator.h"
 #include "EventServer.h"
 #include "HalGlobals.h"
+#include "HalUart.h"
 #include "LinuxSerial.h"
+#include "ReceiveLoop.h"
 #include "SystemPaths.h"
 #include "TempDir.h"
 
@@ -47,13 +49,10 @@ struct CommandLayer : ::testing::Test {
     Kelvane::EventServer server;
     Kelvane::EventClient client{"KelvaneHAL"};
     CarrierSimulator simulator{carrierOptions()};
-    LinuxSerial port{simulator.slavePath(),
-                     {LinuxSerial::NonBlockRdWr, B115200, LinuxSerial::Format_8N1, LinuxSerial::NoFlowControl,
-                      LinuxSerial::RawMode, 1, 32}};
+    LinuxSerial port{simulator.slavePath(), halUartConfig()};
     std::unique_ptr<BusRecorder> bus;
     std::unique_ptr<CarrierCommInterface> carrier;
-    std::atomic<bool> running{true};
-    std::thread carrierThread;
+    std::unique_ptr<Kelvane::test::ReceiveLoop> receiveLoop;
 
     void SetUp() override {
         Kelvane::makeDirectories(root.file("/Kelvane/log"));
@@ -68,16 +67,10 @@ struct CommandLayer : ::testing::Test {
         ASSERT_TRUE(bus->connected());
         ASSERT_TRUE(port.IsReady());
         carrier = std::make_unique<CarrierCommInterface>(port, client, busPath);
-        carrierThread = std::thread([this] {
-            while (running) {
-                carrier->Process();
-                std::this_thread::sleep_for(5ms);
-            }
-        });
+        receiveLoop = std::make_unique<Kelvane::test::ReceiveLoop>(*carrier);
     }
     void TearDown() override {
-        running = false;
-        carrierThread.join();
+        receiveLoop.reset();
         carrier.reset();
         client.Disconnect();
         server.Stop();
@@ -174,8 +167,7 @@ TEST_F(CommandLayer, CarrierClockSetsTheModuleClockOnceInCloudModeWhenValid) {
         writeFile(root.file("/Kelvane/system_calls.log"), "");
         answerWith(CommCommands_GetRTC, c.reply);
         answerWith(CommCommands_GetRTC, c.reply);
-        running = false;  // the test's object receives for itself
-        carrierThread.join();
+        receiveLoop->stop();  // the test's object receives for itself
         fresh.SendCommand(CommCommands_GetRTC, 0, nullptr, 200);
         fresh.SendCommand(CommCommands_GetRTC, 0, nullptr, 200);
         EXPECT_EQ(systemCalls(), c.setsClock ? "clock 1741356309.000000000\n" : "");
@@ -186,13 +178,7 @@ TEST_F(CommandLayer, CarrierClockSetsTheModuleClockOnceInCloudModeWhenValid) {
             EXPECT_EQ(BusRecorder::flag(sync, "receivedTimeFromCloud"), false);
             EXPECT_EQ(bus->next("time_sync", 200ms), nullptr);  // one publication for two replies
         }
-        running = true;
-        carrierThread = std::thread([this] {
-            while (running) {
-                carrier->Process();
-                std::this_thread::sleep_for(5ms);
-            }
-        });
+        receiveLoop->start();
     }
 }
 

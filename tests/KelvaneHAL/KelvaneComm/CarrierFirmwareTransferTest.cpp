@@ -10,7 +10,9 @@
 #include "CarrierFrameCodec.h"
 #include "CarrierSimulator.h"
 #include "HalGlobals.h"
+#include "HalUart.h"
 #include "LinuxSerial.h"
+#include "ReceiveLoop.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 
@@ -46,13 +48,10 @@ struct TransferFixture : ::testing::Test {
     TempDir dir;
     LogCapture log;
     CarrierSimulator simulator;
-    LinuxSerial port{simulator.slavePath(),
-                     {LinuxSerial::NonBlockRdWr, B115200, LinuxSerial::Format_8N1, LinuxSerial::NoFlowControl,
-                      LinuxSerial::RawMode, 1, 32}};
+    LinuxSerial port{simulator.slavePath(), halUartConfig()};
     std::unique_ptr<TransferLink> link = std::make_unique<TransferLink>(port);
     CarrierFirmwareTransfer transfer{*link};
-    std::atomic<bool> running{true};
-    std::thread carrierThread;
+    std::unique_ptr<Kelvane::test::ReceiveLoop> receiveLoop;
 
     void SetUp() override {
         ASSERT_TRUE(port.IsReady());
@@ -72,16 +71,10 @@ struct TransferFixture : ::testing::Test {
         start.after = encodeFrame(CommCommands_FileTransferReady, {});
         start.afterDelay = 20ms;
         simulator.addRule(start);
-        carrierThread = std::thread([this] {
-            while (running) {
-                link->Process();
-                std::this_thread::sleep_for(5ms);
-            }
-        });
+        receiveLoop = std::make_unique<Kelvane::test::ReceiveLoop>(*link);
     }
     void TearDown() override {
-        running = false;
-        carrierThread.join();
+        receiveLoop.reset();
     }
 
     void restartAfterApply(std::chrono::milliseconds silence) {

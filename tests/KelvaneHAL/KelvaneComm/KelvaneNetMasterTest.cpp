@@ -9,6 +9,7 @@
 
 #include "CarrierFrameCodec.h"
 #include "CarrierSimulator.h"
+#include "HalUart.h"
 #include "LinuxSerial.h"
 #include "ChildProcess.h"
 #include "MemorySerial.h"
@@ -220,9 +221,7 @@ TEST_F(MemoryLink, RequestCopiesTheAcknowledgedDataOnly) {
 // The same link over a pseudo-terminal, with the simulated carrier on the other end.
 struct PtyLink : ::testing::Test {
     CarrierSimulator simulator;
-    LinuxSerial port{simulator.slavePath(),
-                     {LinuxSerial::NonBlockRdWr, B115200, LinuxSerial::Format_8N1, LinuxSerial::NoFlowControl,
-                      LinuxSerial::RawMode, 1, 32}};
+    LinuxSerial port{simulator.slavePath(), halUartConfig()};
     std::unique_ptr<TestMaster> master = std::make_unique<TestMaster>(port);
     void SetUp() override { ASSERT_TRUE(port.IsReady()); }
 };
