@@ -88,10 +88,10 @@ int HalService::Start(const Kelvane::service::ServiceOptions& options) {
     mStatus.set_ready(false);
     {
         Configuration settings(Kelvane::systemPath(kSettingsPath), false);
+        // A missing key, a literal true or false, or an unreadable file leave the non-cloud mode.
         bool cloud = false;
-        if (settings.bGet("Virn", cloud)) {
-            gVirnEnabled = cloud;
-        }
+        settings.bGet("Virn", cloud);
+        gVirnEnabled = cloud;
     }
 
     mHandlers = std::unique_ptr<HalHandlerContext>(
