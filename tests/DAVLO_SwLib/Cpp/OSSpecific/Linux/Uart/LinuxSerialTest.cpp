@@ -79,6 +79,22 @@ TEST(LinuxSerial, NonBlockingReadReturnsAtOnceAndThenReadsWhatCame) {
     EXPECT_EQ(byte, 0x42);
 }
 
+TEST(LinuxSerial, BlockingReadWithTimeOutWaitsAboutVtimeTenths) {
+    CarrierSimulator simulator;
+    LinuxSerial port(simulator.slavePath(), halConfig(LinuxSerial::BlockReadwTimeout));
+    ASSERT_TRUE(port.IsReady());
+    uint8_t byte = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(port.ReadByte(byte));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 90ms);
+    EXPECT_LT(waited, 1s);
+
+    simulator.sendRaw({0x5A});
+    EXPECT_TRUE(port.ReadByte(byte));
+    EXPECT_EQ(byte, 0x5A);
+}
+
 TEST(LinuxSerial, FramesWrittenIntoAFullBufferAllArriveWhole) {
     CarrierSimulator simulator;
     simulator.setSilent(true);
