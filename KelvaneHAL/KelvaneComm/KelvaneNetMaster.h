@@ -84,7 +84,7 @@ public:
     void SetTiming(const Timing& timing);
     const Timing& GetTiming() const { return mTiming; }
 
-    volatile bool mForceLEDRefresh = false;
+    std::atomic<bool> mForceLEDRefresh{false};  // set by the carrier thread, read by the main thread
     std::atomic<bool> mIsCarrierAlive{false};
 
 protected:
