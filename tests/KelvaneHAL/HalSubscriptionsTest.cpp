@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BusRecorder.h"
+#include "CarrierFrameCodec.h"
 #include "CarrierSimulator.h"
 #include "ChildProcess.h"
 #include "EventServer.h"
@@ -232,6 +233,35 @@ TEST_F(BusSide, FirmwareEndAnnouncesTheOutcomePhase) {
     ASSERT_TRUE(deliver("firmware_update_end", good, [&] { return sent(CommCommands_UpdatePhase).size() == 1; }));
     ASSERT_TRUE(deliver("firmware_update_end", bad, [&] { return sent(CommCommands_UpdatePhase).size() == 2; }));
     EXPECT_EQ(sent(CommCommands_UpdatePhase), (std::vector<Bytes>{{5, 0}, {7, 0}}));
+}
+
+TEST_F(BusSide, CarrierFileIsTransferredOnTheMainLoop) {
+    CarrierFirmwareTransfer::Timing timing;
+    timing.readyPollMs = 10;
+    timing.carrierReturnTimeoutMs = 2000;
+    carrier->Transfer().SetTiming(timing);
+    CarrierSimulator::Rule start;
+    start.command = CommCommands_FileTransferStart;
+    start.after = Kelvane::test::encodeFrame(CommCommands_FileTransferReady, {});
+    start.afterDelay = 10ms;
+    simulator.addRule(start);
+    CarrierSimulator::Rule apply;
+    apply.command = CommCommands_FileTransferApply;
+    apply.reply = CarrierSimulator::Reply::AckThenRestart;
+    apply.delay = 100ms;
+    simulator.addRule(apply);
+    const std::string path = root.file("/KelvaneBoot_CRC.bin");
+    ASSERT_TRUE(Kelvane::test::writeFile(path, std::string(1500, 'x')));
+
+    Kelvane::CarrierFileInfo file;
+    file.set_fileFullPath(path);
+    file.set_fileName("KelvaneBoot_CRC.bin");
+    ASSERT_TRUE(deliver("carrier_file", file, [&] { return readFile(path).empty(); }, 5000ms));
+    EXPECT_EQ(sent(CommCommands_FileTransferStart), (std::vector<Bytes>{{3, 0xDC, 0x05, 0, 0}}));
+    EXPECT_EQ(sent(CommCommands_FileTransferPacket).size(), 2u);
+    EXPECT_EQ(sent(CommCommands_UpdatePhase), (std::vector<Bytes>{{1, 0}}));
+    EXPECT_TRUE(log.contains("Carrier is ready for firmware"));
+    EXPECT_FALSE(carrier->FirmwareUpdateInProgress());
 }
 
 TEST_F(BusSide, BatteryAnswerAndPowerDownStop) {
