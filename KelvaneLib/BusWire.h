@@ -18,8 +18,9 @@
 #include <cjson/cJSON.h>
 
 #include <cstddef>
-#include <memory>
 #include <string>
+
+#include "CJsonPtr.h"
 
 namespace Kelvane {
 
@@ -29,11 +30,6 @@ inline constexpr size_t kBusPrintBufferSize = kMaxBusMessageSize + 64;
 
 inline constexpr const char* kSubscribeHeader = ".subscribe";
 inline constexpr const char* kUnsubscribeHeader = ".unsubscribe";
-
-struct CJsonDeleter {
-    void operator()(cJSON* item) const noexcept { cJSON_Delete(item); }
-};
-using CJsonPtr = std::unique_ptr<cJSON, CJsonDeleter>;
 
 // Letters and '_' only; the empty name passes, as the broker has always accepted it.
 bool isValidChannelName(const char* name);

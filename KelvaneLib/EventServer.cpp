@@ -103,7 +103,11 @@ int EventServer::Start(const std::string& path) {
             if (probe == -EADDRINUSE) {
                 return -98;
             }
-            if (probe == -EMFILE || probe == -ENFILE || probe == -ENOBUFS || probe == -ENOMEM) {
+            if (probe != -ECONNREFUSED) {
+                // Not a socket nobody listens on (e.g. a stream socket someone serves, or no
+                // permission): nothing here is ours to remove.
+                SERVER_ERROR_LINE(probe, "Could not probe the socket '%s': [%d] %s", path.c_str(), -probe,
+                                  errorText(-probe).c_str());
                 return -1;
             }
             ::unlink(path.c_str());  // a stale socket: its broker is gone

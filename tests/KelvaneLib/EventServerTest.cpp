@@ -340,6 +340,16 @@ TEST(EventServerStart, StalePathsAndRivalBrokers) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("ERROR ("), std::string::npos) << err;
     EXPECT_EQ(Kelvane::test::readFile(regular), "keep me");
+
+    // A live socket of another kind is someone else's, not a stale broker's.
+    const std::string stream = dir.file("stream.unix");
+    Kelvane::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM, 0));
+    ASSERT_EQ(Kelvane::bindBusSocket(listener.get(), stream), 0);
+    ASSERT_EQ(::listen(listener.get(), 1), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(second.Start(stream), -1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Kelvane::pathKind(stream), Kelvane::PathKind::Socket);
 }
 
 TEST(EventServerStart, StopEndsEveryClientThread) {
