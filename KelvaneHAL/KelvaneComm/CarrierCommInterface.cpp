@@ -170,36 +170,31 @@ void CarrierCommInterface::HandleRxCarrierHeartbeat(Packet& packet) {
     UpdateDataReporting();
 }
 
+void CarrierCommInterface::RequestVersion(CommCommands_t command, std::string& version, const char* label,
+                                          const char* failurePrint, const char* failureLog) {
+    unsigned char buffer[kVersionBufferSize + 1] = {};
+    if (SendRequest(command, buffer, kVersionBufferSize) != commError_None) {
+        print(failurePrint);
+        KLOG_WARN("{}", failureLog);
+        return;
+    }
+    const std::string text = textOf(buffer, kVersionBufferSize);
+    {
+        std::lock_guard<std::mutex> lock(mVersionMutex);
+        version = text;
+    }
+    print(label + text);
+}
+
 void CarrierCommInterface::RunStartupExchange() {
     SendEmptyAck();
 
+    RequestVersion(CommCommands_GetBootloaderVersion, mCarrierBootloaderVersion, "Kelvane bootloader version: ",
+                   "Failed to get bootloader version", "Failed to get carrier bootloader version");
+    RequestVersion(CommCommands_GetCarrierVersion, mCarrierAppVersion, "Kelvane carrier version: ",
+                   "Failed to get carrier app version", "Failed to get carrier app version");
+
     unsigned char buffer[kVersionBufferSize + 1] = {};
-    if (SendRequest(CommCommands_GetBootloaderVersion, buffer, kVersionBufferSize) == commError_None) {
-        const std::string text = textOf(buffer, kVersionBufferSize);
-        {
-            std::lock_guard<std::mutex> lock(mVersionMutex);
-            mCarrierBootloaderVersion = text;
-        }
-        print("Kelvane bootloader version: " + text);
-    } else {
-        print("Failed to get bootloader version");
-        KLOG_WARN("Failed to get carrier bootloader version");
-    }
-
-    std::memset(buffer, 0, sizeof(buffer));
-    if (SendRequest(CommCommands_GetCarrierVersion, buffer, kVersionBufferSize) == commError_None) {
-        const std::string text = textOf(buffer, kVersionBufferSize);
-        {
-            std::lock_guard<std::mutex> lock(mVersionMutex);
-            mCarrierAppVersion = text;
-        }
-        print("Kelvane carrier version: " + text);
-    } else {
-        print("Failed to get carrier app version");
-        KLOG_WARN("Failed to get carrier app version");
-    }
-
-    std::memset(buffer, 0, sizeof(buffer));
     if (SendRequest(CommCommands_BoardRevision, buffer, kVersionBufferSize) == commError_None) {
         mBoardRevision = buffer[0];
         char hex[8];

@@ -93,6 +93,10 @@ private:
     void HandleSDCardStatusCommand(Packet& packet);
     void HandleFwVersionRequest(Packet& packet);
     void RunStartupExchange();
+    // One version request of the start-up exchange; the text goes to `version` (under
+    // mVersionMutex) and is printed after `label`.
+    void RequestVersion(CommCommands_t command, std::string& version, const char* label, const char* failurePrint,
+                        const char* failureLog);
     void UpdateDataReporting();
     void ProcessResponseToCarrierVersion(Packet& packet, CommCommands_t commandSent);
     void ProcessResponseToGetVBat(Packet& packet);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "CarrierOnBus.h"
 #include "BusRecorder.h"
 #include "CarrierFrameCodec.h"
 #include "CarrierSimulator.h"
@@ -31,46 +32,25 @@ using Kelvane::test::waitUntil;
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 
-// The service's bus side in-process: a broker, the service's client with every subscription, the
-// command layer on a pty with the simulated carrier, a carrier thread, a publisher standing for
-// the other services, and a recorder. The test thread plays the main loop.
-struct BusSide : ::testing::Test {
-    ScopedSystemRoot root;
-    LogCapture log;
-    std::string busPath = root.file("/bus.unix");
-    Kelvane::EventServer server;
-    Kelvane::EventClient client{"KelvaneHAL"};
+// The service's bus side in-process: the command layer on the bus with every subscription of the
+// service, and a publisher standing for the other services. The test thread plays the main loop.
+struct BusSide : Kelvane::test::CarrierOnBus {
     Kelvane::EventClient publisher{"peer"};
-    CarrierSimulator simulator;
-    LinuxSerial port{simulator.slavePath(), halUartConfig()};
-    std::unique_ptr<CarrierCommInterface> carrier;
-    std::unique_ptr<BusRecorder> bus;
     Kelvane::HALInfo identity;
     std::atomic<int> stops{0};
     std::unique_ptr<HalHandlerContext> context;
-    std::unique_ptr<Kelvane::test::ReceiveLoop> receiveLoop;
 
     void SetUp() override {
-        Kelvane::makeDirectories(root.file("/Kelvane/log"));
-        HalGlobals::g_QuorvantineUpdateTimer = 0;
-        HalGlobals::gInhibitLEDUpdatesDuringFileTransfer = false;
-        ASSERT_EQ(server.Start(busPath), 0);
-        ASSERT_EQ(client.Connect(busPath), 0);
+        startCarrierOnBus({"hal_info", "power_down_status", "delayed_device_settings"});
         ASSERT_EQ(publisher.Connect(busPath), 0);
-        bus = std::make_unique<BusRecorder>(
-            busPath, std::vector<std::string>{"hal_info", "power_down_status", "delayed_device_settings"});
-        carrier = std::make_unique<CarrierCommInterface>(port, client, busPath);
         identity.set_serialNumber("SN-7");
         context = std::unique_ptr<HalHandlerContext>(
             new HalHandlerContext{client, *carrier, identity, 20ms, [this] { ++stops; }});
         activateSubscriptions(*context);
-        receiveLoop = std::make_unique<Kelvane::test::ReceiveLoop>(*carrier);
     }
     void TearDown() override {
-        receiveLoop.reset();
         publisher.Disconnect();
-        client.Disconnect();
-        server.Stop();
+        CarrierOnBus::TearDown();
     }
 
     // Publishes as another service would, then runs the deferred handlers as the main loop does
@@ -89,13 +69,6 @@ struct BusSide : ::testing::Test {
     template <typename Payload>
     void deliverAndSettle(const std::string& channel, Payload& payload) {
         deliver(channel, payload, [] { return false; }, 300ms);
-    }
-    std::vector<Bytes> sent(uint8_t command) {
-        std::vector<Bytes> out;
-        for (const auto& r : simulator.receivedOf(command)) {
-            out.push_back(r.frame.payload);
-        }
-        return out;
     }
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BusRecorder.h"
+#include "CarrierOnBus.h"
 #include "LogCapture.h"
 #include "CarrierFrameCodec.h"
 #include "CarrierSimulator.h"
@@ -39,41 +40,10 @@ CarrierSimulator::Options carrierOptions() {
     return options;
 }
 
-// The command layer as the service runs it: on a pty with the simulated carrier, a broker on a
-// bus path of the test's own (not the default one), the service's client, a carrier thread, and
-// a recorder on the bus.
-struct CommandLayer : ::testing::Test {
-    ScopedSystemRoot root;
-    LogCapture log;
-    std::string busPath = root.file("/tmp-bus.unix");
-    Kelvane::EventServer server;
-    Kelvane::EventClient client{"KelvaneHAL"};
-    CarrierSimulator simulator{carrierOptions()};
-    LinuxSerial port{simulator.slavePath(), halUartConfig()};
-    std::unique_ptr<BusRecorder> bus;
-    std::unique_ptr<CarrierCommInterface> carrier;
-    std::unique_ptr<Kelvane::test::ReceiveLoop> receiveLoop;
-
+struct CommandLayer : Kelvane::test::CarrierOnBus {
+    CommandLayer() : CarrierOnBus(carrierOptions()) {}
     void SetUp() override {
-        Kelvane::makeDirectories(root.file("/Kelvane/log"));
-        Kelvane::makeDirectories(root.file("/run/media"));
-        HalGlobals::g_QuorvantineUpdateTimer = 0;
-        gVirnEnabled = false;
-        ASSERT_EQ(server.Start(busPath), 0);
-        ASSERT_EQ(client.Connect(busPath), 0);
-        bus = std::make_unique<BusRecorder>(
-            busPath, std::vector<std::string>{"error_log", "carrier_info", "device_settings", "time_sync",
-                                              "power_down_status"});
-        ASSERT_TRUE(bus->connected());
-        ASSERT_TRUE(port.IsReady());
-        carrier = std::make_unique<CarrierCommInterface>(port, client, busPath);
-        receiveLoop = std::make_unique<Kelvane::test::ReceiveLoop>(*carrier);
-    }
-    void TearDown() override {
-        receiveLoop.reset();
-        carrier.reset();
-        client.Disconnect();
-        server.Stop();
+        startCarrierOnBus({"error_log", "carrier_info", "device_settings", "time_sync", "power_down_status"});
     }
 
     void heartbeat(const Bytes& payload = {8, 0, 0, 0, 0, 0}) { simulator.sendFrame(CommCommands_CarrierAlive, payload); }
