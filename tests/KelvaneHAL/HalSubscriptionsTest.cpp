@@ -183,7 +183,8 @@ TEST_F(BusSide, LedStatusIsSentWholeAfterAKeepOnlyUpdate) {
                                           CommCommands_InternetQuery, CommCommands_InternetDown,
                                           CommCommands_USBActivity}));
     simulator.clearReceived();
-    deliverAndSettle("system_led_status", send);
+    ASSERT_TRUE(deliver("system_led_status", send, [&] { return !sent(CommCommands_InternetQuery).empty(); }));
+    std::this_thread::sleep_for(100ms);
     EXPECT_EQ(sent(CommCommands_InternetQuery).size(), 1u);  // the query is not cached
     EXPECT_EQ(simulator.received().size(), 1u);
 }

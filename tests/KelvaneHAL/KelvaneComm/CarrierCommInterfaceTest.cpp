@@ -12,6 +12,7 @@
 #include "LogCapture.h"
 #include "CarrierFrameCodec.h"
 #include "CarrierSimulator.h"
+#include "ChildProcess.h"
 #include "EventServer.h"
 #include "HalGlobals.h"
 #include "HalUart.h"
@@ -193,7 +194,8 @@ TEST_F(CommandLayer, AnswersTheCarriersOwnFrames) {
         SCOPED_TRACE(c.name);
         simulator.clearReceived();
         simulator.sendFrame(c.command, c.payload);
-        std::this_thread::sleep_for(150ms);
+        simulator.waitUntil([&](const auto& frames) { return frames.size() >= c.expected.size(); }, 2s);
+        std::this_thread::sleep_for(100ms);  // nothing more follows
         const auto received = simulator.received();
         ASSERT_EQ(received.size(), c.expected.size());
         for (size_t i = 0; i < received.size(); ++i) {
@@ -304,15 +306,15 @@ TEST_F(CommandLayer, LedStatesFollowTheCarriersAcknowledgements) {
     // A heartbeat asks for every state again; a 5-version carrier gets seven LED settings.
     runStartupExchange();
     heartbeat({5, 0, 0, 0, 0, 0});
-    ASSERT_TRUE(simulator.waitForCount(CommCommands_Ack, 1, 2s));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(Kelvane::test::waitUntil(
+        [&] { return carrier->CarrierHALVersion() == 5 && carrier->mForceLEDRefresh.load(); }, 2s));
     carrier->SendLedUpdate(CarrierCommInterface::ethernetLED, true);
     EXPECT_EQ(simulator.receivedOf(CommCommands_EnetUp).size(), 1u);
     carrier->SendTarrowindLedSettings(1, 2, 3, 4, 5, 6, 7, 8, 9);
     EXPECT_EQ(simulator.receivedOf(CommCommands_SetTarrowindLedSettings)[0].frame.payload,
               (Bytes{1, 2, 3, 4, 5, 6, 7}));
     heartbeat();
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(Kelvane::test::waitUntil([&] { return carrier->CarrierHALVersion() == 8; }, 2s));
     carrier->SendTarrowindLedSettings(1, 2, 3, 4, 5, 6, 7, 8, 9);
     EXPECT_EQ(simulator.receivedOf(CommCommands_SetTarrowindLedSettings)[1].frame.payload,
               (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9}));

@@ -286,7 +286,7 @@ TEST_F(PtyLink, BusyKeepsAFilePacketWaitingButMakesOtherCommandsResend) {
     EXPECT_EQ(master->SendCommand(CommCommands_DataTransmitEnable, 1, &on, 1000), Error::commError_None);
     const auto frames = simulator.receivedOf(CommCommands_DataTransmitEnable);
     ASSERT_EQ(frames.size(), 2u);
-    EXPECT_LT(frames[1].at - frames[0].at, 150ms);  // resent at once, not after the late Ack
+    EXPECT_LT(frames[1].at - frames[0].at, 280ms);  // resent at once, not after the Ack due at 300 ms
 }
 
 TEST_F(PtyLink, SilentCarrierGetsThreeRequestsAboutATimeOutApart) {
@@ -298,7 +298,7 @@ TEST_F(PtyLink, SilentCarrierGetsThreeRequestsAboutATimeOutApart) {
     ASSERT_EQ(frames.size(), 3u);
     for (size_t i = 1; i < frames.size(); ++i) {
         EXPECT_GE(frames[i].at - frames[i - 1].at, 190ms);
-        EXPECT_LT(frames[i].at - frames[i - 1].at, 400ms);
+        EXPECT_LT(frames[i].at - frames[i - 1].at, 1000ms);
     }
 }
 

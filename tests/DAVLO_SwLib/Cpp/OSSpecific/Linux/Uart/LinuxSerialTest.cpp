@@ -65,7 +65,7 @@ TEST(LinuxSerial, NonBlockingReadReturnsAtOnceAndThenReadsWhatCame) {
     uint8_t byte = 0;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(port.ReadByte(byte));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 50ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 90ms);  // well below one VTIME tenth
 
     simulator.sendRaw({0x42});
     bool got = false;
