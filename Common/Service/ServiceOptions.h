@@ -23,6 +23,8 @@ struct OptionSet {
     const char* optionString = "tVfv:s:p:";
     // The line -v prints for a level of 1 or more (printf format with one %d).
     const char* verbosityFormat = "Running with verbosity level %d.\n";
+    // Printed in front of the version line by -V (a program whose line reads "Version ...").
+    const char* versionPrefix = "";
     // Prints the program's help text.
     std::function<void()> printHelp;
     // Handles a program-specific option; false makes it count as unknown.
