@@ -70,7 +70,7 @@ void configureEventClient(Kelvane::EventClient& client, BusHandlerContext& conte
         client.Subscribe("req_kelvane_virn_registration", KelvaneVIRNRegistration::RegistrationRequestHandler,
                          Kelvane::RequestType(), &registration, true);
     if (registrationResult != 0) {
-        VIRN_STARTUP_ERROR(registrationResult, "An error occurred while subscribing to kelvane_virn_registration.");
+        SERVICE_STARTUP_ERROR(registrationResult, "An error occurred while subscribing to kelvane_virn_registration.");
     }
 
     reportFailure(subscribe(client, context, channel::kPowerDownStatus, onPowerDownStatus, Run::Deferred),

@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     // The bus.
     Kelvane::EventClient client(kClientName);
     if (int result = client.Connect(options.socketPath); result != 0) {
-        VIRN_STARTUP_ERROR(result, "Could not connect to the internal server at " + options.socketPath +
+        SERVICE_STARTUP_ERROR(result, "Could not connect to the internal server at " + options.socketPath +
                                        ". Aborted launch of KelvaneVIRN.");
         KLOG_CRITICAL("Could not connect to the internal server at {}.", options.socketPath);
         KelvaneErrorLog::dropLogger(kLoggerName);
@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
     const std::string serial = credentials->getMachineSerial();
     if (serial.empty()) {
         const std::string file = Kelvane::systemPath(KelvaneVIRNConfiguration::filename);
-        VIRN_STARTUP_ERROR(-1, "The machine serial number is empty or not specified! Check that the HAL is running "
+        SERVICE_STARTUP_ERROR(-1, "The machine serial number is empty or not specified! Check that the HAL is running "
                                "or the username in the credentials file (" +
                                    file +
                                    ") is valid or specify it directly with -m <serial number>. Aborted launch of "

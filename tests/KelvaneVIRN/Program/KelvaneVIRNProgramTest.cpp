@@ -78,7 +78,7 @@ TEST_F(KelvaneVIRNProgramTest, OptionTextsThenNoBrokerEndsWithMinus107) {
               "Generating PID file " + mRoot.file("virn.pid") + ".\n");
     EXPECT_TRUE(std::regex_search(
         program->stderrText(),
-        std::regex(R"(\[ERROR \(-2\)\] in KelvaneVIRN/main\.cpp@ line [0-9]+: Could not connect to the internal )"
+        std::regex(R"(\[ERROR \(-2\)\] in main\.cpp@ line [0-9]+: Could not connect to the internal )"
                    R"(server at )" + std::regex_replace(missing, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
                    R"(\. Aborted launch of KelvaneVIRN\.\nNo such file or directory\n)")))
         << program->stderrText();
@@ -94,7 +94,7 @@ TEST_F(KelvaneVIRNProgramTest, NoSerialAnywhereEndsWithMinusOneAfterTheHalReques
     EXPECT_EQ(program->exitStatus(), 255);
     EXPECT_GE(waited, 4500ms);
     const std::string error = program->stderrText();
-    EXPECT_NE(error.find("] in KelvaneVIRN/main.cpp@ line "), std::string::npos) << error;
+    EXPECT_NE(error.find("] in main.cpp@ line "), std::string::npos) << error;
     EXPECT_NE(error.find("[ERROR (-1)] in "), std::string::npos) << error;
     EXPECT_NE(error.find(": The machine serial number is empty or not specified! Check that the HAL is running or "
                          "the username in the credentials file (" +
@@ -106,18 +106,21 @@ TEST_F(KelvaneVIRNProgramTest, NoSerialAnywhereEndsWithMinusOneAfterTheHalReques
     EXPECT_TRUE(mPeer.requests().empty());
 }
 
+// Without -m the hardware abstraction service's serial is the machine's.
 TEST_F(KelvaneVIRNProgramTest, TestModeReadsWordsUntilQAndPublishesNoLedStatus) {
     watch<Kelvane::ProcessReady>("process_ready");
     watch<Kelvane::KelvaneLedStatus>("kelvane_led_status");
     startHal(false);
-    auto program = child("KelvaneVIRN/KelvaneVIRN", {"-t", "-s", socket(), "-c", mPeer.baseUrl(), "-m", "SN1"});
+    auto program = child("KelvaneVIRN/KelvaneVIRN", {"-t", "-s", socket(), "-c", mPeer.baseUrl()});
     ASSERT_TRUE(program->start("status next q\n"));
     ASSERT_TRUE(program->waitForExit(30s)) << program->stdoutText();
     EXPECT_EQ(program->exitStatus(), 0) << program->stderrText();
     EXPECT_EQ(program->stdoutText().rfind("Running in test-mode (DEBUG)\n", 0), 0u) << program->stdoutText();
     EXPECT_EQ(seen("process_ready").size(), 1u);
     EXPECT_TRUE(seen("kelvane_led_status").empty());
-    EXPECT_GE(firstRequest("/json/direct", "\"PowerFail\""), 0);
+    const int powerFail = firstRequest("/json/direct", "\"PowerFail\"");
+    ASSERT_GE(powerFail, 0);
+    EXPECT_EQ(jsonMember(mPeer.requests()[powerFail].body, "DeviceSerial"), "\"HALSN\"");
 }
 
 // One run through start-up, the cloud refusing and then taking pings, a suggested firmware,
