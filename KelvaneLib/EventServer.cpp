@@ -20,12 +20,12 @@ constexpr int kListenBacklog = 5;
 std::string errorText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 // The broker's start-up errors go to standard error in the system's fixed form.
-#define SERVER_ERROR_LINE(code, ...)                                          \
-    do {                                                                      \
-        std::fprintf(stderr, "ERROR (%d) @ %s.%d-> ", static_cast<int>(code), \
-                     ::Kelvane::detail::baseName(__FILE__), __LINE__);        \
-        std::fprintf(stderr, __VA_ARGS__);                                    \
-        std::fputc('\n', stderr);                                             \
+#define SERVER_ERROR_LINE(code, ...)                                                                      \
+    do {                                                                                                  \
+        std::fprintf(stderr, "ERROR (%d) @ %s.%d-> ", static_cast<int>(code),                            \
+                     ::Kelvane::detail::baseName(__FILE__), __LINE__);                                    \
+        std::fprintf(stderr, __VA_ARGS__);                                                                \
+        std::fputc('\n', stderr);                                                                         \
     } while (0)
 
 const char* stringMember(cJSON* object, const char* key) {
@@ -78,16 +78,10 @@ int EventServer::uninstall(Hook& hook) {
     return 0;
 }
 
-int EventServer::install_OnSubscribe(remoteEventHandler h, void* a) {
-    return install(onSubscribeHandler, h, a);
-}
-int EventServer::install_OnUnsubscribe(remoteEventHandler h, void* a) {
-    return install(onUnsubscribeHandler, h, a);
-}
+int EventServer::install_OnSubscribe(remoteEventHandler h, void* a) { return install(onSubscribeHandler, h, a); }
+int EventServer::install_OnUnsubscribe(remoteEventHandler h, void* a) { return install(onUnsubscribeHandler, h, a); }
 int EventServer::install_OnConnect(remoteEventHandler h, void* a) { return install(onConnectHandler, h, a); }
-int EventServer::install_OnDisconnect(remoteEventHandler h, void* a) {
-    return install(onDisconnectHandler, h, a);
-}
+int EventServer::install_OnDisconnect(remoteEventHandler h, void* a) { return install(onDisconnectHandler, h, a); }
 int EventServer::uninstall_OnSubscribe() { return uninstall(onSubscribeHandler); }
 int EventServer::uninstall_OnUnsubscribe() { return uninstall(onUnsubscribeHandler); }
 int EventServer::uninstall_OnConnect() { return uninstall(onConnectHandler); }
@@ -154,8 +148,7 @@ int EventServer::Start(const std::string& path) {
         listener_thread = std::thread(&EventServer::connectionListener, this);
     } catch (const std::system_error& e) {
         SERVER_ERROR_LINE(-e.code().value(),
-                          "An error occurred while spawning the listener thread for %s interface.",
-                          path.c_str());
+                          "An error occurred while spawning the listener thread for %s interface.", path.c_str());
         s_local = -1;
         ::unlink(path.c_str());
         return e.code().value();
@@ -197,8 +190,7 @@ void EventServer::connectionListener() {
                     onConnectHandler.handler(this, fd, "", -1, nullptr, onConnectHandler.arguments);
                 }
             } catch (const std::system_error& e) {
-                SERVER_ERROR_LINE(e.code().value(),
-                                  "Could not spawn a thread to handle rx packets for server '%s'",
+                SERVER_ERROR_LINE(e.code().value(), "Could not spawn a thread to handle rx packets for server '%s'",
                                   socketName.c_str());
                 ::close(fd);
             }
@@ -380,24 +372,21 @@ int EventServer::writeDataToSocket(int fd, const char* data, size_t length) {
     ssize_t sent = ::send(fd, data, length, MSG_DONTWAIT | MSG_NOSIGNAL | MSG_EOR);
     if (sent < 0) {
         int error = errno;
-        KLOG_ERROR(
-            "Inside EventServer::writeDataToSocket() failed to send() to socket. Data is lost! Errno {}: {}",
-            error, errorText(error));
+        KLOG_ERROR("Inside EventServer::writeDataToSocket() failed to send() to socket. Data is lost! Errno {}: {}",
+                   error, errorText(error));
         return -error;
     }
     if (static_cast<size_t>(sent) < length) {
-        KLOG_ERROR(
-            "Inside EventServer::writeDataToSocket() only sent {} bytes to socket, expected {} bytes. Data "
-            "is "
-            "lost!",
-            sent, length);
+        KLOG_ERROR("Inside EventServer::writeDataToSocket() only sent {} bytes to socket, expected {} bytes. Data is "
+                   "lost!",
+                   sent, length);
         return static_cast<int>(sent);
     }
     return 0;
 }
 
-int EventServer::replyToSubscription(int fd, const char* header, bool success, const char* channel,
-                                     int sequence, cJSON* payload, const Hook& hook) {
+int EventServer::replyToSubscription(int fd, const char* header, bool success, const char* channel, int sequence,
+                                     cJSON* payload, const Hook& hook) {
     CJsonPtr reply(cJSON_CreateObject());
     if (!reply || cJSON_AddStringToObject(reply.get(), "header", header) == nullptr ||
         cJSON_AddBoolToObject(reply.get(), "success", success) == nullptr ||
@@ -415,8 +404,8 @@ int EventServer::replyToSubscription(int fd, const char* header, bool success, c
     return rc;
 }
 
-int EventServer::meta_subscribeHandler(void* server, int fd, const std::string& header, int sequence,
-                                       cJSON* payload, void*) {
+int EventServer::meta_subscribeHandler(void* server, int fd, const std::string& header, int sequence, cJSON* payload,
+                                       void*) {
     auto* self = static_cast<EventServer*>(server);
     const char* channel = cJSON_IsObject(payload) ? stringMember(payload, "channel") : nullptr;
     if (channel == nullptr) {
@@ -427,8 +416,7 @@ int EventServer::meta_subscribeHandler(void* server, int fd, const std::string& 
         self->remote_subscriber_list[channel].insert(fd);
         self->remote_event_handler[channel] = &EventServer::subscriptionHandler;
     }
-    return self->replyToSubscription(fd, header.c_str(), valid, channel, sequence, payload,
-                                     self->onSubscribeHandler);
+    return self->replyToSubscription(fd, header.c_str(), valid, channel, sequence, payload, self->onSubscribeHandler);
 }
 
 int EventServer::meta_unsubscribeHandler(void* server, int fd, const std::string& header, int sequence,
@@ -450,8 +438,8 @@ int EventServer::meta_unsubscribeHandler(void* server, int fd, const std::string
                                      self->onUnsubscribeHandler);
 }
 
-int EventServer::subscriptionHandler(void* server, int, const std::string& header, int sequence,
-                                     cJSON* payload, void*) {
+int EventServer::subscriptionHandler(void* server, int, const std::string& header, int sequence, cJSON* payload,
+                                     void*) {
     auto* self = static_cast<EventServer*>(server);
     auto subscribers = self->remote_subscriber_list.find(header);
     if (subscribers == self->remote_subscriber_list.end() || subscribers->second.empty()) {
@@ -466,18 +454,15 @@ int EventServer::subscriptionHandler(void* server, int, const std::string& heade
     if (!forward || cJSON_AddStringToObject(forward.get(), "header", header.c_str()) == nullptr ||
         cJSON_AddRawToObject(forward.get(), "sequence", sequenceText) == nullptr ||
         !cJSON_AddItemReferenceToObject(forward.get(), "payload", payload)) {
-        KLOG_ERROR(
-            "Inside EventServer::subscriptionHandler() no memory for the forward on channel '{}'. Data is "
-            "lost!",
-            header);
+        KLOG_ERROR("Inside EventServer::subscriptionHandler() no memory for the forward on channel '{}'. Data is lost!",
+                   header);
         return 0;
     }
     int length = printBusMessage(forward.get(), self->mPrintBuffer.get());
     if (length < 0) {
-        KLOG_ERROR(
-            "Inside EventServer::subscriptionHandler() the forward on channel '{}' is longer than {} bytes. "
-            "Data is lost!",
-            header, kMaxBusMessageSize);
+        KLOG_ERROR("Inside EventServer::subscriptionHandler() the forward on channel '{}' is longer than {} bytes. "
+                   "Data is lost!",
+                   header, kMaxBusMessageSize);
         return 0;
     }
     for (int fd : subscribers->second) {

@@ -40,11 +40,11 @@ namespace Kelvane {
 
 // Handler and hook signature: (server, client descriptor, header, sequence, payload, arguments).
 // The return value is ignored.
-using remoteEventHandler = int (*)(void* server, int fd, const std::string& header, int sequence,
-                                   cJSON* payload, void* arguments);
+using remoteEventHandler = int (*)(void* server, int fd, const std::string& header, int sequence, cJSON* payload,
+                                   void* arguments);
 
 class EventServer {
-  public:
+public:
     EventServer();
     virtual ~EventServer();
     EventServer(const EventServer&) = delete;
@@ -76,7 +76,7 @@ class EventServer {
     // Send buffer asked for each client socket.
     static constexpr int kClientSendBufferBytes = 4 * 1024 * 1024;
 
-  protected:
+protected:
     // Sends without blocking: 0, the byte count when only part was sent, or a negative errno.
     int writeDataToSocket(int fd, const char* data, size_t length);
 
@@ -87,14 +87,14 @@ class EventServer {
     // dropped as too long, 0 or another negative errno when the client is gone.
     ssize_t handleClientPacket(int fd, char* buffer);
 
-    static int meta_subscribeHandler(void* server, int fd, const std::string& header, int sequence,
-                                     cJSON* payload, void* arguments);
-    static int meta_unsubscribeHandler(void* server, int fd, const std::string& header, int sequence,
-                                       cJSON* payload, void* arguments);
-    static int subscriptionHandler(void* server, int fd, const std::string& header, int sequence,
-                                   cJSON* payload, void* arguments);
+    static int meta_subscribeHandler(void* server, int fd, const std::string& header, int sequence, cJSON* payload,
+                                     void* arguments);
+    static int meta_unsubscribeHandler(void* server, int fd, const std::string& header, int sequence, cJSON* payload,
+                                       void* arguments);
+    static int subscriptionHandler(void* server, int fd, const std::string& header, int sequence, cJSON* payload,
+                                   void* arguments);
 
-  private:
+private:
     struct Hook {
         remoteEventHandler handler = nullptr;
         void* arguments = nullptr;
