@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +44,10 @@ void storeLe(unsigned char* p, T value) {
     }
     std::memcpy(p, &value, sizeof value);
 }
+
+// The file stays readable whenever the program stops, because every change is made in one order
+// (see countRecords); this keeps the compiler from merging or reordering the stores into it.
+inline void keepStoreOrder() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
 int64_t slotOf(int64_t length) {
     return (length + 4 + FIFODatabase::kSlotAlignment - 1) / FIFODatabase::kSlotAlignment *
@@ -138,13 +143,18 @@ int FIFODatabase::open_db(const std::string& path, int64_t size) {
 
     if (fresh) {
         std::memset(fp_head, 0, kHeaderSize);
-    } else if (!headerIsSound()) {
+    } else if (itemCount() == 0) {
+        resetToEmpty();  // whatever the positions say, nothing was counted in
+    } else if (const int32_t found = countRecords(); found < 0) {
         KLOG_ERROR(
             "FIFODatabase::open_db - {} is damaged (in {}, out {}, items {}, data size {}); starting empty",
             path, loadIn(), loadOut(), itemCount(), data_sz);
         resetToEmpty();
-    } else if (itemCount() == 0) {
-        resetToEmpty();
+    } else if (found != itemCount()) {
+        KLOG_WARN(
+            "FIFODatabase::open_db - {} counted {} records but holds {}; an interrupted push is completed",
+            path, itemCount(), found);
+        storeItems(found);
     }
     return 0;
 }
@@ -203,9 +213,10 @@ int FIFODatabase::GetFIFOFullPercentage() const {
 }
 
 void FIFODatabase::resetToEmpty() {
+    storeItems(0);
+    keepStoreOrder();
     storeIn(0);
     storeOut(0);
-    storeItems(0);
 }
 
 bool FIFODatabase::recordAt(int64_t position, int64_t occupiedLeft, Record& record) const {
@@ -247,19 +258,24 @@ bool FIFODatabase::positionsAreSound() const {
            out < data_sz && out % kSlotAlignment == 0 && items >= 0 && items <= data_sz / kSlotAlignment;
 }
 
-bool FIFODatabase::headerIsSound() const {
+int32_t FIFODatabase::countRecords() const {
     if (!positionsAreSound()) {
-        return false;
+        return -1;
     }
-    const int64_t out = loadOut();
+    const int64_t in = loadIn();
     const int32_t items = itemCount();
-    // Walk every record from the oldest: the count and the positions must agree.
     int64_t left = occupiedBytes();
-    int64_t position = out;
-    for (int32_t i = 0; i < items; ++i) {
+    int64_t position = loadOut();
+    // A record is written before `in` moves past it and `items` counts it, and `items` drops
+    // before `out` moves on: a program stopped between two of these stores leaves records that
+    // `items` does not count yet, never the other way round. Those are counted here too.
+    for (int32_t count = 0; count <= data_sz / kSlotAlignment; ++count) {
+        if (count >= items && wrapPosition(position) == in) {
+            return count;
+        }
         Record record;
         if (!recordAt(position, left, record)) {
-            return false;
+            return -1;
         }
         left -= record.consumed;
         position = record.at + record.slot;
@@ -267,7 +283,7 @@ bool FIFODatabase::headerIsSound() const {
             position = 0;
         }
     }
-    return items == 0 || wrapPosition(position) == loadIn();
+    return -1;
 }
 
 bool FIFODatabase::oldestRecord(Record& record, const char* operation) {
@@ -286,6 +302,7 @@ void FIFODatabase::removeOldest(const Record& oldest) {
         resetToEmpty();
         return;
     }
+    keepStoreOrder();
     // `out` moves on to where the next record really starts: past the end and past a wrap
     // marker it is 0. Left on the marker, the room check would count the gap behind the marker
     // as used and discard a record that did not need to go.
@@ -345,7 +362,9 @@ int FIFODatabase::push(const char* bytes, uint32_t length) {
     }
     storeLength(at, static_cast<int32_t>(length));
     std::memcpy(fp_data + at + 4, bytes, length);
+    keepStoreOrder();
     storeIn(wrapPosition(at + slot));
+    keepStoreOrder();
     storeItems(itemCount() + 1);
     storeSequence(sequenceCount() + 1);
     return reportFill();

@@ -88,8 +88,9 @@ class FIFODatabase {
     bool recordAt(int64_t position, int64_t occupiedLeft, Record& record) const;
     // The oldest record, or a logged reset of the store when it is damaged.
     bool oldestRecord(Record& record, const char* operation);
-    // Checks an existing file's header and walks its records; false when anything is damaged.
-    bool headerIsSound() const;
+    // Walks an existing file's records from the oldest to `in`: their number, or -1 when the
+    // header or a record is damaged.
+    int32_t countRecords() const;
     // The header's positions and count lie where a writer could have put them.
     bool positionsAreSound() const;
     void resetToEmpty();

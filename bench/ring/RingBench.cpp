@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,11 @@ struct Figures {
     double pushesPerSecond;
     double popsPerSecond;
 };
+
+Figures best(Figures a, Figures b) {
+    return Figures{std::max(a.pushesPerSecond, b.pushesPerSecond),
+                   std::max(a.popsPerSecond, b.popsPerSecond)};
+}
 
 Figures runStore(const std::string& path, int64_t size, const std::vector<char>& payload, long pushes) {
     ::unlink(path.c_str());
@@ -131,8 +137,13 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 2; ++i) {
             std::vector<char> payload(sizes[i], 'x');
             long pushes = static_cast<long>(4 * size / static_cast<int64_t>(sizes[i]));
-            store[i] = runStore(path, size, payload, pushes);
-            floor[i] = runFloor(path, size, payload, pushes);
+            // Best of three runs each, alternating, so a busy machine disturbs both sides alike.
+            store[i] = Figures{0, 0};
+            floor[i] = Figures{0, 0};
+            for (int run = 0; run < 3; ++run) {
+                store[i] = best(store[i], runStore(path, size, payload, pushes));
+                floor[i] = best(floor[i], runFloor(path, size, payload, pushes));
+            }
         }
         std::fflush(stdout);
         ::dup2(savedStdout, STDOUT_FILENO);

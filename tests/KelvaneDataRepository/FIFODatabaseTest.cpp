@@ -321,7 +321,6 @@ TEST_F(FIFODatabaseTest, DamagedFileIsReportedAndStartsEmpty) {
         {"out not on a slot", 8, 4, 8},
         {"items negative", 16, 0xFFFFFFFF, 4},
         {"items more than the records", 16, 4, 4},
-        {"items fewer than the records", 16, 2, 4},
         {"items beyond any area", 16, 0x7FFFFFFF, 4},
         {"length zero", 32 + 128, 0, 4},
         {"length negative", 32 + 128, static_cast<uint32_t>(-7), 4},
@@ -344,11 +343,51 @@ TEST_F(FIFODatabaseTest, DamagedFileIsReportedAndStartsEmpty) {
         LogCapture log;
         FIFODatabase store;
         ASSERT_EQ(store.open_db(file, 1024), 0);
-        EXPECT_TRUE(log.contains("[error] FIFODatabase::open_db")) << log.text();
+        EXPECT_GT(log.count("[error] FIFODatabase::open_db"), 0) << log.text();
         EXPECT_EQ(store.itemCount(), 0);
         EXPECT_EQ(peekText(store), "<-22>");
         ASSERT_EQ(push(store, record(9, 50)), 0);
         EXPECT_EQ(peekText(store), record(9, 50));
+    }
+}
+
+TEST_F(FIFODatabaseTest, UpdateInterruptedBetweenHeaderStoresIsCompletedAtOpen) {
+    // Three 100-byte records, some popped; the program stopped with the header half updated.
+    struct Case {
+        const char* name;
+        int pops;
+        int32_t items;  // what the header counts
+        int32_t found;  // what open makes of it
+        bool warns;
+    } cases[] = {
+        {"push stopped before counting its record", 0, 2, 3, true},
+        {"pop stopped before moving out", 1, 1, 2, true},  // the record comes back and is sent again
+        {"emptying stopped before resetting positions", 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = dir.file(std::string("torn-") + c.name);
+        {
+            FIFODatabase store;
+            ASSERT_EQ(store.open_db(file, 1024), 0);
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_EQ(push(store, record(i, 100)), 0);
+            }
+            for (int i = 0; i < c.pops; ++i) {
+                ASSERT_EQ(store.pop(), 0);
+            }
+        }
+        writeLe(file, 16, static_cast<uint32_t>(c.items), 4);
+        LogCapture log;
+        FIFODatabase store;
+        ASSERT_EQ(store.open_db(file, 1024), 0);
+        EXPECT_EQ(store.itemCount(), c.found);
+        EXPECT_EQ(log.count("[warning] FIFODatabase::open_db"), c.warns ? 1 : 0) << log.text();
+        EXPECT_EQ(log.count("[error]"), 0) << log.text();
+        for (int i = 0; i < c.found; ++i) {
+            EXPECT_EQ(peekText(store), record(3 - c.found + i, 100));
+            ASSERT_GE(store.pop(), 0);
+        }
     }
 }
 
@@ -368,7 +407,7 @@ TEST_F(FIFODatabaseTest, RecordDamagedWhileOpenIsReportedByItsReader) {
         LogCapture log;
         const char* payload = nullptr;
         EXPECT_EQ(c.viaPop ? store.pop() : store.peek(&payload), -14);
-        EXPECT_TRUE(log.contains(std::string("[error] FIFODatabase::") + c.name)) << log.text();
+        EXPECT_GT(log.count(std::string("[error] FIFODatabase::") + c.name), 0) << log.text();
         EXPECT_EQ(store.itemCount(), 0);
         EXPECT_EQ(push(store, record(2, 10)), 0);
         EXPECT_EQ(peekText(store), record(2, 10));

@@ -44,7 +44,7 @@ TEST(MessageSerialFileTest, DrawTakesTheNumberAndLeavesTheNext) {
         Kelvane::test::LogCapture log;
         EXPECT_EQ(Kelvane::drawMessageSerial(path), c.serial);
         EXPECT_EQ(readFile(path), c.after);
-        EXPECT_EQ(log.contains("Failed to convert message serial to int"), c.logsError) << log.text();
+        EXPECT_EQ(log.count("Failed to convert message serial to int") > 0, c.logsError) << log.text();
     }
 }
 

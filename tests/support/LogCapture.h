@@ -30,6 +30,15 @@ class LogCapture {
     // Every line so far, each "[<level>] <message>\n".
     std::string text() const { return mStream.str(); }
     bool contains(const std::string& part) const { return text().find(part) != std::string::npos; }
+    // How many times the text occurs.
+    int count(const std::string& part) const {
+        const std::string all = text();
+        int n = 0;
+        for (size_t at = all.find(part); at != std::string::npos; at = all.find(part, at + 1)) {
+            ++n;
+        }
+        return n;
+    }
 
   private:
     std::shared_ptr<spdlog::logger> mPrevious;

@@ -194,3 +194,53 @@ TEST(DateTime, TravelsAsAJsonString) {
 }
 
 }  // namespace
+
+// On the 32-bit target time_t, long and size_t are 32 bits: seconds past 2^31 (2038) break a
+// signed 32-bit store, seconds past 2^32 (2106) an unsigned one. Each value goes through every
+// text and difference that does not use the C library's local time.
+TEST(DateTime, SecondsBeyond32BitsSurviveTextsAndDifferences) {
+    struct Case {
+        const char* name;
+        int64_t sec;
+        int32_t nsec;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"last second of signed 32 bits", 2147483647, 999000000, "/Date(2147483647999)/"},
+        {"first second past signed 32 bits", 2147483648, 0, "/Date(2147483648000)/"},
+        {"last second of unsigned 32 bits", 4294967295, 1000000, "/Date(4294967295001)/"},
+        {"first second past unsigned 32 bits", 4294967296, 500000000, "/Date(4294967296500)/"},
+        {"year 10000", 253402300800, 0, "/Date(253402300800000)/"},
+    };
+    const DateTime epoch = at(0, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DateTime t = at(c.sec, c.nsec);
+        EXPECT_EQ(t.ToString(), c.text);
+
+        DateTime fromText;
+        ASSERT_EQ(DateTime::FromString(c.text, fromText), 0);
+        EXPECT_EQ(fromText, t);
+
+        std::string json;
+        ASSERT_TRUE(t.ToJson(json));
+        EXPECT_EQ(json, std::string("\"") + c.text + "\"");
+        DateTime fromJson;
+        ASSERT_TRUE(fromJson.FromJson(json));
+        EXPECT_EQ(fromJson, t);
+
+        const int64_t ms = c.sec * 1000 + c.nsec / 1000000;
+        EXPECT_EQ(DateTime::GetDifferenceMilliseconds(t, epoch), ms);
+        EXPECT_EQ(DateTime::GetDifferenceMilliseconds(epoch, t), -ms);
+        // Just under a second before the value: the nanoseconds borrow from the 64-bit seconds.
+        DateTime earlier = at(c.sec - 1, 999999999);
+        DateTime d = DateTime::GetDifference(t, earlier);
+        EXPECT_EQ(d.getTime().tv_sec, 0);
+        EXPECT_EQ(d.getTime().tv_nsec, c.nsec + 1);
+        // Truncated to 32 bits, 2^32 would compare below 2^31.
+        EXPECT_TRUE(t.IsGreaterThan(Timespec64(2147483647, 0)) || c.sec == 2147483647);
+        EXPECT_TRUE(t.IsGreaterThan(earlier.getTime()));
+        EXPECT_FALSE(earlier.IsGreaterThan(t.getTime()));
+    }
+    EXPECT_EQ(at(4294967296, 0).ToSecondsAndMicroString(), "(sec:usec): 4294967296:0000");
+}
