@@ -210,6 +210,8 @@ int Sampler::accept_weldData(Kelvane::WeldTraceData* sample) {
     if (trace != nullptr && trace_time_us >= kTraceSendUs) {
         const int result = transmitTrace(sample->get_messageSerial());
         if (result == -22) {
+            dropRefusedTrace();
+            saveToNV();
             return -22;
         }
         if (result != 0) {
@@ -227,6 +229,15 @@ int Sampler::accept_weldData(Kelvane::WeldTraceData* sample) {
         return -5;
     }
     return 0;
+}
+
+void Sampler::dropRefusedTrace() {
+    // A refused body is refused again on every try: kept, it would block every later body of
+    // the weld, and the weld's end with them, for good. Its rows keep their place in the weld.
+    KLOG_ERROR("Trace packet refused - {} rows of weld {} dropped", trace->GetRowCount(), weld_id);
+    weld_samples += static_cast<uint32_t>(trace->GetRowCount());
+    trace.reset();
+    trace_time_us = 0;
 }
 
 int Sampler::transmitTrace(unsigned int messageSerial) {
@@ -282,11 +293,14 @@ int Sampler::accept_endWeld(Kelvane::WeldTriggerEnd* end) {
 
     if (trace != nullptr && trace->GetRowCount() > 0) {
         keepalive->DelayKeepAlive();
-        const int result = transmitTrace(end->get_messageSerial() - 1);
+        // The serial before the end's, so the rows sort before the end; an end without a serial
+        // (0) leaves both to draw fresh ones rather than wrapping to 4294967295.
+        const unsigned int endSerial = end->get_messageSerial();
+        const int result = transmitTrace(endSerial > 0 ? endSerial - 1 : 0);
         if (result == -22) {
-            return -22;
-        }
-        if (result != 0) {
+            // The end body can still go; the weld must not wait for rows that never will.
+            dropRefusedTrace();
+        } else if (result != 0) {
             KLOG_ERROR("Failed to send End packet - {}", KelvaneVIRN::uploadResultText(result));
             return -11;
         }

@@ -46,12 +46,14 @@ class Sampler {
     // 0 done; -22 not Idle or the upload refused the body; -11 the upload failed (nothing
     // changed); -5 uploaded but the state file was not written.
     int accept_startWeld(Kelvane::WeldTriggerStart* start);
-    // 0 done; -22 not Welding or the upload refused the trace body; -5 the state file was not
-    // written. A failed trace upload keeps the rows for another try 5 s of trace later.
+    // 0 done; -22 not Welding or the upload refused the trace body (which is then dropped); -5
+    // the state file was not written. A failed trace upload keeps the rows for another try 5 s
+    // of trace later.
     int accept_weldData(Kelvane::WeldTraceData* sample);
-    // 0 done (the sampler is Idle again); -22 not Welding or the upload refused a body; -11 an
-    // upload failed (nothing forgotten; the replayed end sends the same bodies again); -5
-    // uploaded but the state file was not written.
+    // 0 done (the sampler is Idle again); -22 not Welding or the upload refused the end body;
+    // -11 an upload failed (nothing forgotten; the replayed end sends the same bodies again); -5
+    // uploaded but the state file was not written. A refused trace body is dropped and the end
+    // body still sent.
     int accept_endWeld(Kelvane::WeldTriggerEnd* end);
 
     // Replaces the state file: 0; -1 when the state cannot be encoded; the negated errno when
@@ -78,6 +80,8 @@ class Sampler {
     void createTraceBody(const Kelvane::DateTime& timestamp);
     // Sends the pending trace body with its offset set; the upload's result.
     int transmitTrace(unsigned int messageSerial);
+    // Forgets a pending trace body the upload refused (-22).
+    void dropRefusedTrace();
 
     KelvaneVIRN::CloudUploader* webInterface;
     KelvaneVIRN::KeepAliveControl* keepalive;

@@ -45,7 +45,7 @@ ParseResult parseOptions(int argc, char** argv, const OptionSet& set, ServiceOpt
                 }
                 break;
             case 'V':
-                std::printf("%s\n", versionLine().c_str());
+                std::printf("%s%s\n", set.versionPrefix, versionLine().c_str());
                 std::fflush(stdout);
                 return ParseResult::Exit;
             default:

@@ -21,6 +21,8 @@ struct ServiceOptions {
 
 struct OptionSet {
     const char* optionString = "tVfv:s:p:";
+    // Printed in front of the version line by -V (a program whose line reads "Version ...").
+    const char* versionPrefix = "";
     // Prints the program's help text.
     std::function<void()> printHelp;
     // Handles a program-specific option; false makes it count as unknown.

@@ -260,6 +260,18 @@ TEST_F(SamplerTest, EndSendsPendingRowsThenTheEndBodyAndLeavesAnIdleStateFile) {
     }
 }
 
+TEST_F(SamplerTest, AnEndWithoutASerialDoesNotWrapTheTraceSerial) {
+    Kelvane::WeldTriggerStart start = makeStart("weld-z", 100000);
+    ASSERT_EQ(sampler->accept_startWeld(&start), 0);
+    feed(*sampler, 0, 2);
+    Kelvane::WeldTriggerEnd end = makeEnd(0);
+    ASSERT_EQ(sampler->accept_endWeld(&end), 0);
+    const std::vector<Upload> data = uploader.of(Upload::Data);
+    ASSERT_EQ(data.size(), 3u);
+    EXPECT_EQ(data[1].messageSerial, 0u) << "a fresh serial";
+    EXPECT_EQ(data[2].messageSerial, 0u);
+}
+
 TEST_F(SamplerTest, VoltageIsRoundedToOneDecimalHalvesAwayFromZero) {
     const struct {
         double in;
@@ -313,7 +325,8 @@ TEST_F(SamplerTest, UploadResultsOfTheEnd) {
         const char* log;
     };
     const Case cases[] = {
-        {"trace refused", {-22}, -22, Welding, ""},
+        // A refused body would be refused on every replay: dropped, and the end goes on.
+        {"trace refused", {-22, 0}, 0, Idle, "[error] Trace packet refused - 3 rows of weld weld-r dropped"},
         {"trace failed", {-1}, -11, Welding, "[error] Failed to send End packet - "},
         {"end refused", {0, -22}, -22, Welding, ""},
         {"done", {0, 0}, 0, Idle, ""},
@@ -354,10 +367,19 @@ TEST_F(SamplerTest, AFailedTraceUploadIsRetriedFiveSecondsOfTraceLater) {
     EXPECT_EQ(offsetOf(body.get()), 1);
     EXPECT_EQ(sampler->getWeldSamples(), 250u);
 
-    uploader.dataResults = {-22};
+    // A refused body is dropped: the next one starts after its rows, with the next rows only.
     feed(*sampler, 250, 199);
+    uploader.dataResults = {-22};
     sample = makeSample(449);
-    EXPECT_EQ(sampler->accept_weldData(&sample), -22) << "a refused trace body";
+    EXPECT_EQ(sampler->accept_weldData(&sample), -22);
+    EXPECT_TRUE(log.contains("[error] Trace packet refused - 200 rows of weld weld-t dropped")) << log.text();
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(parse(readFile(nvPath)).get(), "trace"), nullptr);
+    feed(*sampler, 450, 200);
+    const std::vector<Upload> after = uploader.of(Upload::Data);
+    ASSERT_EQ(after.size(), 5u);
+    Json next = parse(after[4].json);
+    EXPECT_EQ(rowCount(next.get()), 200);
+    EXPECT_EQ(offsetOf(next.get()), 451);
 }
 
 TEST_F(SamplerTest, StartBuildsTheStartBodyAndRefusesWhileWelding) {

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 
 #include "BusHandlerTestSupport.h"
+#include "ChildProcess.h"
+#include "EventClient.h"
+#include "EventServer.h"
 #include "LogCapture.h"
 #include "WeldRecordHandlers.h"
 
@@ -143,6 +148,60 @@ TEST_F(WeldRecordHandlersTest, LiveWeldMessagesMarkTheWeldAndItsEnd) {
     EXPECT_FALSE(gIsWeldInProgress) << "no new weld while powering down";
     EXPECT_EQ(keepalive.delays, 1);
     EXPECT_TRUE(published.empty());
+}
+
+TEST_F(WeldRecordHandlersTest, AReplayedRecordIsConfirmedOverTheBusFromTheReceiveThread) {
+    using namespace std::chrono_literals;
+    const std::string socket = dir.file("bus.unix");
+    Kelvane::EventServer server;
+    ASSERT_EQ(server.Start(socket), 0);
+    Kelvane::EventClient virn("KelvaneVIRN");
+    Kelvane::EventClient repository("Kelvane Data Repository");
+    ASSERT_EQ(virn.Connect(socket), 0);
+    ASSERT_EQ(repository.Connect(socket), 0);
+
+    BusHandlerContext c = context;
+    c.publish = [&virn](const std::string& channel, Kelvane::KelvaneDataTypeBase& payload) {
+        return virn.Publish(channel, payload);
+    };
+    // Immediate, as the program subscribes the replays: the handler publishes from the
+    // receive thread while the client holds its handler mutex.
+    ASSERT_EQ(virn.Subscribe(
+                  channel::kDelayedWeldTriggerStart,
+                  [&c](void*, Kelvane::KelvaneDataTypeBase* payload, int, void*) {
+                      onDelayedWeldTriggerStart(c, *static_cast<Kelvane::WeldTriggerStart*>(payload));
+                  },
+                  Kelvane::WeldTriggerStart()),
+              0);
+    std::mutex mutex;
+    std::vector<std::string> confirmations;
+    ASSERT_EQ(repository.Subscribe(
+                  channel::kDataRepoConfirm,
+                  [&](void*, Kelvane::KelvaneDataTypeBase* payload, int, void*) {
+                      auto* confirmation = static_cast<Kelvane::KelvaneDataConfirmation*>(payload);
+                      std::lock_guard<std::mutex> lock(mutex);
+                      confirmations.push_back(confirmation->get_id() + " " + confirmation->get_channel() +
+                                              " " + (confirmation->get_confirmed() ? "true" : "false"));
+                  },
+                  Kelvane::KelvaneDataConfirmation()),
+              0);
+
+    Kelvane::WeldTriggerStart record = startRecord("rec-9");
+    ASSERT_EQ(repository.Publish(channel::kDelayedWeldTriggerStart, record), 0);
+    ASSERT_TRUE(Kelvane::test::waitUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return !confirmations.empty();
+        },
+        5s));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(confirmations, std::vector<std::string>{"rec-9 delayed_weld_trigger_start true"});
+    }
+    repository.Disconnect();
+    virn.Disconnect();  // joins the receive thread the sampler ran on
+    server.Stop();
+    EXPECT_EQ(sampler.getState(), Welding);
 }
 
 }  // namespace
