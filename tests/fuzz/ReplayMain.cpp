@@ -1,8 +1,8 @@
 // Replays stored inputs through a fuzz target without fuzzing, so every build (gcc included)
 // runs the whole corpus: each argument is a file or a directory whose regular files are read
 // in name order. The exit status is 0 when every input ran to its end; a fault aborts on the
-// spot, under the sanitizers of the build. An input that takes longer than the fuzzers'
-// one-second limit is reported and fails the run.
+// spot, under the sanitizers of the build. An input far slower than the fuzzers allow is
+// reported and fails the run.
 
 #include <algorithm>
 #include <chrono>
@@ -19,8 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sanitized debug builds run several times slower than the fuzzers' build; the limit allows it.
-constexpr auto kSlowInput = std::chrono::seconds(5);
+// The fuzzers allow one second an input; sanitized debug builds, and the cross build under an
+// emulator, run many times slower, so the replay only catches inputs that are far too slow.
+constexpr auto kSlowInput = std::chrono::seconds(10);
 
 bool readInput(const fs::path& path, std::vector<uint8_t>& bytes) {
     std::ifstream file(path, std::ios::binary);
