@@ -101,7 +101,9 @@ int TCPClient::Exit() {
         return NO_ERROR;
     }
     int result = NO_ERROR;
-    if (shutdownError != 0) {
+    // A peer that already closed its side leaves nothing to shut down: that is not a failed
+    // exit, and it must not turn a clean stop into a non-zero exit status.
+    if (shutdownError != 0 && shutdownError != ENOTCONN) {
         KLOG_ERROR("TCPClient an error occured while shutting down the socket connection. errno - {}: {}",
                    shutdownError, std::strerror(shutdownError));
         printConsole("TCPClient an error occured while shutting down the socket connection. errno - ",
