@@ -9,6 +9,13 @@
 #include "FuzzSupport.h"
 #include "JsonDocument.h"
 
+// Allocation stacks are not recorded for this target. JsonCpp comes from the system, built
+// without frame pointers, and AddressSanitizer's fast unwinder makes ever new garbage stacks of
+// its deep recursion; storing them grows the sanitizer's memory past the fuzzers' 256 MB limit
+// while the parser's own memory stays flat. To see where a block of a crash came from, rerun the
+// input with ASAN_OPTIONS=malloc_context_size=30:fast_unwind_on_malloc=0.
+extern "C" const char* __asan_default_options() { return "malloc_context_size=0"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {
         return 0;
