@@ -9,6 +9,7 @@
 #include "Common/Helper/CommonTimeFunctions.h"
 #include "EventTypes.h"
 #include "KelvaneErrorLog.h"
+#include "StartupError.h"
 
 namespace ExternalIO {
 
@@ -19,10 +20,9 @@ constexpr auto kCheckInPeriod = std::chrono::seconds(5);
 int connectToBus(Kelvane::EventClient& client, const std::string& path, const char* file, int line) {
     const int result = client.Connect(path);
     if (result != 0) {
-        std::fprintf(stderr, "[ERROR (%d)] in %s@ line %d: Could not connect to the server at %s.\n%s\n",
-                     result, Kelvane::detail::baseName(file), line, path.c_str(), std::strerror(-result));
-        std::fflush(stderr);
-        KLOG_CRITICAL("Could not connect to the server at {}. {}", path, std::strerror(-result));
+        Kelvane::service::printStartupError(result, file, line,
+                                            "Could not connect to the server at " + path + ".");
+        KLOG_CRITICAL("Could not connect to the server at {}. {}", path, Kelvane::service::errorText(result));
     }
     return result;
 }

@@ -1,12 +1,9 @@
 #pragma once
-// The repository's error lines on standard error:
+// The repository's error lines on standard error name one fixed file, whatever the source:
 //   [ERROR (<code>)] in KelvaneDataRepository/main@ line <line>: <text>
 //   <the system's text for -code>
 
-#include <string>
+#include "StartupError.h"
 
-namespace Kelvane::repository {
-
-void printConsoleError(int line, int code, const std::string& text);
-
-}  // namespace Kelvane::repository
+#define REPOSITORY_CONSOLE_ERROR(code, text) \
+    ::Kelvane::service::printStartupErrorIn((code), "KelvaneDataRepository/main", __LINE__, (text))

@@ -21,7 +21,7 @@ DataRepositoryService::~DataRepositoryService() { stop(); }
 int DataRepositoryService::loadConfiguration(const std::string& path) {
     int rc = mConfig.LoadFromFile(path);
     if (rc != 0) {
-        printConsoleError(__LINE__, rc, "An error occurred while loading the config file from " + path + "!");
+        REPOSITORY_CONSOLE_ERROR(rc, "An error occurred while loading the config file from " + path + "!");
         return -1;
     }
     return 0;
@@ -35,18 +35,18 @@ int DataRepositoryService::openStore() {
     }
     // open_db speaks positive errno for system failures and negative codes for its own checks.
     const int code = rc > 0 ? -rc : rc;
-    printConsoleError(__LINE__, code, "Unable to open repo on SD Card");
+    REPOSITORY_CONSOLE_ERROR(code, "Unable to open repo on SD Card");
     KLOG_ERROR("Unable to open repo on SD Card - {}", std::strerror(-code));
     const std::string fallback = systemPath(kFallbackStorePath);
     rc = mStore.open_db(fallback, kFallbackStoreSize);
     if (rc != 0) {
         const int fallbackCode = rc > 0 ? -rc : rc;
-        printConsoleError(__LINE__, fallbackCode, "An error occurred while opening the repository database");
+        REPOSITORY_CONSOLE_ERROR(fallbackCode, "An error occurred while opening the repository database");
         KLOG_CRITICAL("An error occurred while opening the repository database - {}",
                       std::strerror(-fallbackCode));
         return -1;
     }
-    printConsoleError(__LINE__, 0, "Opened default repo at " + fallback);
+    REPOSITORY_CONSOLE_ERROR(0, "Opened default repo at " + fallback);
     KLOG_WARN("Opened default repo at {}", fallback);
     return 0;
 }
@@ -61,7 +61,7 @@ void DataRepositoryService::subscribeOrLog(const std::string& channel, EventCall
 int DataRepositoryService::start(const std::string& socketPath) {
     int rc = mClient.Connect(socketPath);
     if (rc != 0) {
-        printConsoleError(__LINE__, rc, "Could not connect to the server at " + socketPath);
+        REPOSITORY_CONSOLE_ERROR(rc, "Could not connect to the server at " + socketPath);
         KLOG_CRITICAL("Could not connect to the server at {} - {}", socketPath, std::strerror(-rc));
         mStore.close_db();
         return -107;
@@ -77,7 +77,7 @@ int DataRepositoryService::start(const std::string& socketPath) {
     rc = mRx->setup_rx();
     mRx->setMessageSerial(readMessageSerial(serialFile));
     if (rc != 0) {
-        printConsoleError(__LINE__, rc, "An error occurred while setting up the RX infrastructure");
+        REPOSITORY_CONSOLE_ERROR(rc, "An error occurred while setting up the RX infrastructure");
         KLOG_CRITICAL("An error occurred while setting up the RX infrastructure - {}", std::strerror(-rc));
         return -107;
     }
@@ -91,7 +91,7 @@ int DataRepositoryService::start(const std::string& socketPath) {
     if (rc != 0) {
         std::printf("Data: Setting up Tx failed\n");
         std::fflush(stdout);
-        printConsoleError(__LINE__, rc, "An error occurred while setting up the TX infrastructure");
+        REPOSITORY_CONSOLE_ERROR(rc, "An error occurred while setting up the TX infrastructure");
         KLOG_CRITICAL("An error occurred while setting up the TX infrastructure - {}", std::strerror(-rc));
         mStore.close_db();
         return -107;

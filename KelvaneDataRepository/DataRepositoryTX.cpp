@@ -140,7 +140,7 @@ bool DataRepositoryTX::takeOldest(Replay& replay) {
     const int length = db->peek(&bytes);
     if (length < 0) {
         // The store has logged the damage and started empty; nothing is left to discard.
-        printConsoleError(__LINE__, -EPERM, recordErrorConsoleText(RecordError::NotJson));
+        REPOSITORY_CONSOLE_ERROR(-EPERM, recordErrorConsoleText(RecordError::NotJson));
         KLOG_ERROR("FIFO data is corrupted (un-parsable JSON data) - {}", std::strerror(EPERM));
         return false;
     }
@@ -148,7 +148,7 @@ bool DataRepositoryTX::takeOldest(Replay& replay) {
     if (decoded.error != RecordError::None) {
         db->pop();
         lock.unlock();
-        printConsoleError(__LINE__, -EPERM, recordErrorConsoleText(decoded.error));
+        REPOSITORY_CONSOLE_ERROR(-EPERM, recordErrorConsoleText(decoded.error));
         KLOG_ERROR("{}",
                    fmt::format(fmt::runtime(recordErrorLogFormat(decoded.error)), std::strerror(EPERM)));
         return false;
@@ -173,8 +173,8 @@ int DataRepositoryTX::popIfOldest(const std::string& record) {
 
 void DataRepositoryTX::reportPopResult(int result) {
     if (result < 0) {
-        printConsoleError(__LINE__, result,
-                          "An error occurred while popping data from the FIFO after confirmation");
+        REPOSITORY_CONSOLE_ERROR(result,
+                                 "An error occurred while popping data from the FIFO after confirmation");
         KLOG_ERROR("An error occurred while popping data from the FIFO after confirmation - {}",
                    std::strerror(-result));
     }
@@ -205,8 +205,8 @@ void DataRepositoryTX::tx_thread() {
         const int rc = client->Publish(replay.channel, replay.payload.get());
         if (rc == -EMSGSIZE || rc > 0) {
             // It could never go out and would block every record behind it.
-            printConsoleError(__LINE__, rc > 0 ? -rc : rc,
-                              "A stored record cannot be published and is discarded");
+            REPOSITORY_CONSOLE_ERROR(rc > 0 ? -rc : rc,
+                                     "A stored record cannot be published and is discarded");
             KLOG_ERROR("A stored record of {} bytes cannot be published on {} and is discarded - {}",
                        replay.record.size(), replay.channel, std::strerror(rc > 0 ? rc : -rc));
             popIfOldest(replay.record);
@@ -214,9 +214,8 @@ void DataRepositoryTX::tx_thread() {
         }
         if (rc != 0) {
             if (shouldLogFailure(++mPublishFailures)) {
-                printConsoleError(
-                    __LINE__, rc,
-                    "An error occurred while publishing data to the " + replay.channel + " channel");
+                REPOSITORY_CONSOLE_ERROR(
+                    rc, "An error occurred while publishing data to the " + replay.channel + " channel");
                 KLOG_ERROR(
                     "An error occurred while publishing data to the {} channel - {} ({} failures so far)",
                     replay.channel, std::strerror(-rc), mPublishFailures);

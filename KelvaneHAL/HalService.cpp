@@ -8,7 +8,7 @@
 #include "HalGlobals.h"
 #include "HalIdentity.h"
 #include "HalUart.h"
-#include "HalStartupErrors.h"
+#include "StartupError.h"
 #include "KelvaneErrorLog.h"
 #include "ServiceProcess.h"
 #include "SystemPaths.h"
@@ -65,8 +65,9 @@ int HalService::Start(const Kelvane::service::ServiceOptions& options) {
     mClient = std::make_unique<Kelvane::EventClient>("KelvaneHAL");
     const int connected = mClient->Connect(options.socketPath);
     if (connected != 0) {
-        HAL_STARTUP_ERROR(connected, "Could not connect to the server at " + options.socketPath + ".");
-        KLOG_CRITICAL("Could not connect to the server at {}. {}", options.socketPath, errorText(connected));
+        SERVICE_STARTUP_ERROR(connected, "Could not connect to the server at " + options.socketPath + ".");
+        KLOG_CRITICAL("Could not connect to the server at {}. {}", options.socketPath,
+                      Kelvane::service::errorText(connected));
         return -107;
     }
     KLOG_INFO("Connected to internal server at {}", options.socketPath);

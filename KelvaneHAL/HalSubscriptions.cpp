@@ -8,7 +8,7 @@
 #include "CarrierClock.h"
 #include "HalBusValues.h"
 #include "HalGlobals.h"
-#include "HalStartupErrors.h"
+#include "StartupError.h"
 #include "KelvaneErrorLog.h"
 #include "SystemCalls.h"
 
@@ -192,8 +192,8 @@ void subscribe(EventClient& client, const char* channel, Kelvane::EventCallback 
         KLOG_ERROR("An error occurred while subscribing to {}.", channel);
         return;
     }
-    HAL_STARTUP_ERROR(result, text);
-    KLOG_ERROR("{} {}", logText.empty() ? text : logText, errorText(result));
+    SERVICE_STARTUP_ERROR(result, text);
+    KLOG_ERROR("{} {}", logText.empty() ? text : logText, Kelvane::service::errorText(result));
 }
 
 }  // namespace
@@ -204,8 +204,9 @@ void activateSubscriptions(HalHandlerContext& context) {
 
     const int published = client.Publish("hal_info", context.identity);
     if (published != 0) {
-        HAL_STARTUP_ERROR(published, "An error occurred while publishing HAL identity data.");
-        KLOG_ERROR("An error occurred while publishing HAL identity data. {}", errorText(published));
+        SERVICE_STARTUP_ERROR(published, "An error occurred while publishing HAL identity data.");
+        KLOG_ERROR("An error occurred while publishing HAL identity data. {}",
+                   Kelvane::service::errorText(published));
     }
 
     subscribe(client, "req_hal_info",

@@ -14,6 +14,7 @@
 #include "Common/Json/JsonTree.h"
 #include "KelvaneErrorLog.h"
 #include "MachineCredentials.h"
+#include "StartupError.h"
 #include "SystemPaths.h"
 
 namespace {
@@ -135,10 +136,9 @@ std::unique_ptr<MachineCredentials> loadStartupCredentials() {
     const int loaded = configuration.loadCredentials();
     if (loaded != 0) {
         const int error = errno;
-        std::fprintf(
-            stderr, "[ERROR (%d)] in %s@ line %d: Could not load the program credentials from '%s'. %s\n%s\n",
-            loaded, __FILE__, __LINE__, configuration.getFilename().c_str(), std::strerror(error),
-            std::strerror(-loaded));
+        Kelvane::service::printStartupErrorIn(loaded, __FILE__, __LINE__,
+                                              "Could not load the program credentials from '" +
+                                                  configuration.getFilename() + "'. " + std::strerror(error));
         configuration = KelvaneVIRNConfiguration();
     }
     auto credentials =

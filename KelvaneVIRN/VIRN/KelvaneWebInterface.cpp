@@ -21,6 +21,7 @@
 #include "CurlEasyLogger.h"
 #include "KelvaneErrorLog.h"
 #include "MessageSerialFile.h"
+#include "StartupError.h"
 #include "SystemPaths.h"
 #include "TraceRedaction.h"
 #include "VirnGlobals.h"
@@ -142,8 +143,7 @@ size_t WriteResponseChunk(char* chunk, size_t size, size_t count, void* bufferPo
     const size_t received = buffer->size > 0 ? buffer->size - 1 : 0;
     char* grown = static_cast<char*>(std::realloc(buffer->data, received + n + 1));
     if (grown == nullptr) {
-        std::fprintf(stderr, "[ERROR (%d)] in %s@ line %d: Out of memory to store HTTP response!\n%s\n",
-                     ENOMEM, Kelvane::detail::baseName(__FILE__), __LINE__, std::strerror(ENOMEM));
+        SERVICE_STARTUP_ERROR(ENOMEM, "Out of memory to store HTTP response!");
         return 0;
     }
     std::memcpy(grown + received, chunk, n);

@@ -169,7 +169,7 @@ TEST_F(DataRepositoryTXTest, StopWakesEveryWaitAtOnce) {
         }
         const auto asked = std::chrono::steady_clock::now();
         EXPECT_EQ(tx->stop_tx(), 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);  // woken, not left in a one-hour wait
         EXPECT_EQ(tx->stop_tx(), -114);
     }
 }

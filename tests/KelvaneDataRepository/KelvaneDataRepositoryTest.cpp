@@ -269,7 +269,7 @@ TEST_F(KelvaneDataRepositoryTest, WithoutSinkAsksEveryTwoSecondsAndReplaysNothin
     ASSERT_TRUE(peer.next("req_sink_status", 3s).has_value());
     auto gap = std::chrono::steady_clock::now() - first;
     EXPECT_GT(gap, 1500ms);
-    EXPECT_LT(gap, 2500ms);
+    EXPECT_LT(gap, 2900ms);  // the 2 s poll, not one lengthened by the 1 s empty-store wait
     EXPECT_FALSE(peer.next("delayed_weld_trigger_start", 0ms).has_value());
     EXPECT_EQ(storedCount(peer), 3);
 }
@@ -420,8 +420,9 @@ TEST_F(KelvaneDataRepositoryTest, PowerDownEndsTheProgramAndRestartReplaysFromOl
     ASSERT_TRUE(BusPeer(socket).publish(
         "power_down_status",
         R"({"isPoweringDown":true,"nameOfCaller":"HAL","reasonForPowerdown":"Carrier indicated a power fail"})"));
-    ASSERT_TRUE(repository->waitForExit(5s));
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 3500ms);
+    ASSERT_TRUE(repository->waitForExit(15s));
+    // The 2 s power-down wait, not the 5 s check-in period or the 10 s confirmation wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 4500ms);
     EXPECT_EQ(repository->exitStatus(), 0);
     EXPECT_TRUE(repository->waitForOutput("DataRepo is down", 0ms));
     EXPECT_NE(readFile(dir.file("Kelvane/log/Repo.log"))

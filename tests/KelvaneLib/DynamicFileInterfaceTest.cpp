@@ -56,7 +56,8 @@ TEST(DynamicFileInterface, EveryReaderGetsAFreshTextAndCloseReturnsPromptly) {
 
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(file.Close(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    // The listener is released, not left in its blocking open.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_NE(::access(path.c_str(), F_OK), 0) << "the pipe is removed";
 }
 

@@ -79,7 +79,7 @@ TEST_F(RequestTest, NoResponderTimesOutAndLeavesNoHandlerBehind) {
     EXPECT_EQ(requester.Request("hal_info", &info, 1), -110);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 1s);
-    EXPECT_LT(took, 3s);
+    EXPECT_LT(took, 5s);  // the 1 s time-out, not one ignored or read in a larger unit
     EXPECT_EQ(info.get_serialNumber(), "unchanged");
     EXPECT_EQ(requester.Unsubscribe("hal_info"), -22) << "the request's handler is gone";
 

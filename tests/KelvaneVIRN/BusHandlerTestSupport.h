@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BusHandlerContext.h"
+#include "JsonMember.h"
 #include "Sampler.h"
 #include "TempDir.h"
 #include "VirnGlobals.h"
@@ -43,14 +44,7 @@ struct Publication {
     std::string channel;
     std::string json;  // the payload, compact
     // The payload's member `key` as JSON text; "" when absent.
-    std::string member(const char* key) const {
-        cJSON* tree = cJSON_Parse(json.c_str());
-        char* text = cJSON_PrintUnformatted(cJSON_GetObjectItemCaseSensitive(tree, key));
-        std::string out = text != nullptr ? text : "";
-        cJSON_free(text);
-        cJSON_Delete(tree);
-        return out;
-    }
+    std::string member(const char* key) const { return jsonMember(json, key); }
 };
 
 class BusHandlerTest : public ::testing::Test {

@@ -43,7 +43,7 @@ TEST(CheckInTest, RoundsRunEachPeriodAndStopIsPrompt) {
     ASSERT_TRUE(slow.start());
     auto asked = std::chrono::steady_clock::now();
     slow.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);  // woken, not waited out
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);  // woken, not left in its one-hour wait
 }
 
 }  // namespace

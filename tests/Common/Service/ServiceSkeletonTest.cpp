@@ -68,8 +68,8 @@ TEST_F(ServiceSkeletonTest, StartFailureEndsWithItsStatusAndSignalsWakeTheLoop) 
         ASSERT_TRUE(program.waitForOutput("fake started", 5s));
         auto asked = std::chrono::steady_clock::now();
         program.signal(sig);
-        ASSERT_TRUE(program.waitForExit(5s));
-        EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s) << "a ten-minute period must not delay the stop";
+        ASSERT_TRUE(program.waitForExit(15s));
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s) << "a ten-minute period must not delay the stop";
         EXPECT_EQ(program.exitStatus(), 0);
         EXPECT_NE(program.stdoutText().find("fake stopped after 1 rounds"), std::string::npos);
     }

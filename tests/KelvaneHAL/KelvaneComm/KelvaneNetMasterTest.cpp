@@ -280,13 +280,13 @@ TEST_F(PtyLink, BusyKeepsAFilePacketWaitingButMakesOtherCommandsResend) {
     busy.command = CommCommands_DataTransmitEnable;
     busy.reply = CarrierSimulator::Reply::BusyThenAck;
     busy.busyCount = 1;
-    busy.delay = 300ms;
+    busy.delay = 700ms;
     simulator.addRule(busy);
     const unsigned char on = 1;
     EXPECT_EQ(master->SendCommand(CommCommands_DataTransmitEnable, 1, &on, 1000), Error::commError_None);
     const auto frames = simulator.receivedOf(CommCommands_DataTransmitEnable);
     ASSERT_EQ(frames.size(), 2u);
-    EXPECT_LT(frames[1].at - frames[0].at, 280ms);  // resent at once, not after the Ack due at 300 ms
+    EXPECT_LT(frames[1].at - frames[0].at, 500ms);  // resent at once, not after the Ack due at 700 ms
 }
 
 TEST_F(PtyLink, SilentCarrierGetsThreeRequestsAboutATimeOutApart) {
@@ -298,6 +298,7 @@ TEST_F(PtyLink, SilentCarrierGetsThreeRequestsAboutATimeOutApart) {
     ASSERT_EQ(frames.size(), 3u);
     for (size_t i = 1; i < frames.size(); ++i) {
         EXPECT_GE(frames[i].at - frames[i - 1].at, 190ms);
+        // The 200 ms time-out of each try, not a wait five times as long.
         EXPECT_LT(frames[i].at - frames[i - 1].at, 1000ms);
     }
 }

@@ -21,6 +21,7 @@
 #include "CloudPeer.h"
 #include "EventClient.h"
 #include "EventTypes.h"
+#include "../JsonMember.h"
 #include "SystemPaths.h"
 #include "TempDir.h"
 
@@ -32,16 +33,6 @@ using Kelvane::test::CloudPeer;
 using Kelvane::test::CloudReply;
 using Kelvane::test::CloudRequest;
 using Kelvane::test::waitUntil;
-
-// The member of a JSON object as JSON text (strings with their quotes); "" when absent.
-inline std::string jsonMember(const std::string& json, const char* key) {
-    cJSON* tree = cJSON_Parse(json.c_str());
-    char* text = cJSON_PrintUnformatted(cJSON_GetObjectItemCaseSensitive(tree, key));
-    std::string out = text != nullptr ? text : "";
-    cJSON_free(text);
-    cJSON_Delete(tree);
-    return out;
-}
 
 class VirnSystemHarness : public ::testing::Test {
   protected:

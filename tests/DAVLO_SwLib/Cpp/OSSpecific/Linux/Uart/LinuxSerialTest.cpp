@@ -63,9 +63,13 @@ TEST(LinuxSerial, NonBlockingReadReturnsAtOnceAndThenReadsWhatCame) {
     LinuxSerial port(simulator.slavePath(), halConfig(LinuxSerial::NonBlockRdWr));
     ASSERT_TRUE(port.IsReady());
     uint8_t byte = 0;
+    // Ten empty reads: a read that waited its VTIME tenth would take at least 900 ms for them all,
+    // while a slow machine stretching ten returns-at-once rarely reaches that together.
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(port.ReadByte(byte));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 90ms);  // well below one VTIME tenth
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_FALSE(port.ReadByte(byte));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 800ms);
 
     simulator.sendRaw({0x42});
     bool got = false;
@@ -88,7 +92,7 @@ TEST(LinuxSerial, BlockingReadWithTimeOutWaitsAboutVtimeTenths) {
     EXPECT_FALSE(port.ReadByte(byte));
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, 90ms);
-    EXPECT_LT(waited, 1s);
+    EXPECT_LT(waited, 1s);  // one tenth (100 ms), not a VTIME read as ten tenths or as seconds
 
     simulator.sendRaw({0x5A});
     EXPECT_TRUE(port.ReadByte(byte));
