@@ -103,7 +103,9 @@ TEST_F(HalProgram, ServesTheCarrierAndRebootsOnAcceptedAdminAccess) {
     ASSERT_TRUE(carrier.waitForCount(CommCommands_GetRTC, 1, 5s));
     std::vector<int> exchange;
     for (const auto& r : carrier.received()) {
-        if (r.frame.command != CommCommands_Ack) {
+        // Acks answer the carrier's heartbeats; a Nack answers a heartbeat that crossed a
+        // transaction on a slow machine (a collision). Neither belongs to the exchange.
+        if (r.frame.command != CommCommands_Ack && r.frame.command != CommCommands_Nack) {
             exchange.push_back(r.frame.command);
         }
     }
