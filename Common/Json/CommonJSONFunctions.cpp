@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "Common/Helper/CommonFileFunctions.h"
+#include "Common/Helper/FileReplacement.h"
 #include "KelvaneErrorLog.h"
 
 namespace {
@@ -63,68 +63,6 @@ bool readLowBits(cJSON* object, std::string key, Unsigned& value) {
 struct CJsonTextDeleter {
     void operator()(char* text) const { cJSON_free(text); }
 };
-
-// A descriptor closed on every path; close() reports its own error once.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : mFd(fd) {}
-    ~FileDescriptor() {
-        if (mFd >= 0) {
-            ::close(mFd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return mFd; }
-    // Not retried on EINTR: the descriptor is gone either way on Linux.
-    int close() {
-        const int result = ::close(mFd);
-        mFd = -1;
-        return result;
-    }
-
-  private:
-    int mFd;
-};
-
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-std::string directoryOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A name beside the target that no other writer in this or another process uses.
-std::string temporaryNameFor(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    return path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter++);
-}
-
-// Makes the rename itself durable; a failure here leaves a complete file under one of the two
-// names, so it is not reported.
-void syncDirectory(const std::string& directory) {
-    FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) {
-        ::fsync(dir.get());
-    }
-}
 
 }  // namespace
 
@@ -216,42 +154,30 @@ bool SaveAJSONFile(cJSON* tree, std::string path) {
         return false;
     }
 
-    const std::string temporary = temporaryNameFor(path);
-    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (file.get() < 0) {
-        KLOG_ERROR("SaveAJSONFile() - Unable to open file: {}. std::ofstream::rdstate() = {}", path,
-                   kStateFail);
-        return false;
-    }
-    // The new file takes the place of the old one: keep the permissions it had.
-    struct stat previous;
-    if (::stat(path.c_str(), &previous) == 0 && S_ISREG(previous.st_mode)) {
-        ::fchmod(file.get(), previous.st_mode & 07777);
-    }
-
     const std::unique_ptr<char, CJsonTextDeleter> text(cJSON_Print(tree));
-    const bool written = text != nullptr && writeAll(file.get(), text.get(), std::strlen(text.get())) &&
-                         ::fsync(file.get()) == 0;
-    if (!written) {
+    if (text == nullptr) {
         KLOG_ERROR("SaveAJSONFile() - Error writing to opened file: {}. std::ofstream::rdstate() = {}", path,
                    kStateBad);
-        file.close();
-        ::unlink(temporary.c_str());
         return false;
     }
-    if (file.close() != 0) {
-        // The data were flushed by fsync; the close error does not undo them.
-        KLOG_ERROR("SaveAJSONFile() - Error closing opened file: {}. std::ofstream::rdstate() = {}", path,
-                   kStateFail);
+    FileReplaceStep failed = FileReplaceStep::None;
+    const int result = replaceFileContents(path, text.get(), std::strlen(text.get()), &failed);
+    switch (failed) {
+        case FileReplaceStep::None:
+            return true;
+        case FileReplaceStep::Open:
+            KLOG_ERROR("SaveAJSONFile() - Unable to open file: {}. std::ofstream::rdstate() = {}", path,
+                       kStateFail);
+            break;
+        case FileReplaceStep::Write:
+            KLOG_ERROR("SaveAJSONFile() - Error writing to opened file: {}. std::ofstream::rdstate() = {}",
+                       path, kStateBad);
+            break;
+        case FileReplaceStep::Rename:
+            KLOG_ERROR("SaveAJSONFile() - Unable to replace file: {}. errno = {}", path, -result);
+            break;
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        KLOG_ERROR("SaveAJSONFile() - Unable to replace file: {}. errno = {}", path, error);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    syncDirectory(directoryOf(path));
-    return true;
+    return false;
 }
 
 bool LoadFromAJSONFile(cJSON*& tree, std::string path) {

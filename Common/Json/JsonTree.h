@@ -1,11 +1,7 @@
 #pragma once
-// Ownership of a cJSON tree: deleted with cJSON_Delete when the holder goes.
+// Ownership of a cJSON tree: deleted with cJSON_Delete when the holder goes (the library's one
+// owner type, under the name the common utilities use).
 
-#include <cjson/cJSON.h>
+#include "CJsonPtr.h"
 
-#include <memory>
-
-struct JsonTreeDeleter {
-    void operator()(cJSON* tree) const noexcept { cJSON_Delete(tree); }
-};
-using JsonTree = std::unique_ptr<cJSON, JsonTreeDeleter>;
+using JsonTree = Kelvane::CJsonPtr;

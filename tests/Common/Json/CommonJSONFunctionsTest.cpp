@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -10,11 +8,13 @@
 #include "../JsonText.h"
 #include "Common/Json/CommonJSONFunctions.h"
 #include "Common/Json/JsonTree.h"
+#include "FileSizeLimit.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 
 namespace {
 
+using Kelvane::test::FileSizeLimit;
 using Kelvane::test::LogCapture;
 using Kelvane::test::readFile;
 using Kelvane::test::TempDir;
@@ -168,27 +168,6 @@ TEST(CommonJSONRead, OnlyStringItemsUnderTheExactKeyAreFound) {
     EXPECT_EQ(text, "x");
     EXPECT_FALSE(ReadStringFromJSON(nullptr, "Key", text));
 }
-
-// Limits the size of files this process may write, so that a write fails part-way as on a full
-// or failing medium; restores the limit after.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &mPrevious);
-        mPreviousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = mPrevious;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &mPrevious);
-        std::signal(SIGXFSZ, mPreviousHandler);
-    }
-
-  private:
-    rlimit mPrevious{};
-    void (*mPreviousHandler)(int) = SIG_DFL;
-};
 
 class CommonJSONFile : public testing::Test {
   protected:

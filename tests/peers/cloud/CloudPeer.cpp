@@ -6,6 +6,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -311,6 +313,12 @@ void CloudPeer::acceptLoop() {
 }
 
 void CloudPeer::serve(int fd) {
+    // A client that hangs up mid-reply (or during the TLS close) must not end the process: with
+    // SIGPIPE blocked in this thread such a write fails with EPIPE instead.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     auto deadline = std::chrono::steady_clock::now() + kRequestReadLimit;
     {
         Connection connection(fd, mStopping);

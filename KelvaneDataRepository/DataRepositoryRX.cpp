@@ -1,0 +1,113 @@
+#include "DataRepositoryRX.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "EventClient.h"
+#include "EventTypes.h"
+#include "KelvaneErrorLog.h"
+#include "MessageProxyType.h"
+#include "MessageSerialFile.h"
+#include "StoredRecord.h"
+
+namespace Kelvane::repository {
+
+DataRepositoryRX::DataRepositoryRX(EventClient* client, FIFODatabase* db, std::mutex* db_mutex,
+                                   std::condition_variable* data_cv, std::string serialFile)
+    : client(client),
+      db(db),
+      db_mutex(db_mutex),
+      data_cv(data_cv),
+      start_args{db, kStoredChannels[0], db_mutex, data_cv, false, this},
+      end_args{db, kStoredChannels[1], db_mutex, data_cv, true, this},
+      data_args{db, kStoredChannels[2], db_mutex, data_cv, false, this},
+      device_settings_args{db, kStoredChannels[3], db_mutex, data_cv, false, this},
+      device_capabilities_args{db, kStoredChannels[4], db_mutex, data_cv, false, this},
+      network_info_args{db, kStoredChannels[5], db_mutex, data_cv, false, this},
+      error_log_args{db, kStoredChannels[6], db_mutex, data_cv, false, this},
+      mSerialFile(std::move(serialFile)),
+      mFullStatus(client) {}
+
+int DataRepositoryRX::setup_rx() {
+    for (rx_args* args : {&start_args, &end_args, &data_args, &device_settings_args,
+                          &device_capabilities_args, &network_info_args, &error_log_args}) {
+        int rc = client->Subscribe(args->channel_name, onStoredMessage, MessageProxyType(), args, true);
+        if (rc != 0) {
+            return rc;
+        }
+    }
+    return client->Subscribe("hal_status", onHalStatus, HALStatus(), this, true);
+}
+
+void DataRepositoryRX::onStoredMessage(void*, KelvaneDataTypeBase* payload, int, void* arguments) {
+    auto* args = static_cast<rx_args*>(arguments);
+    auto* proxy = dynamic_cast<MessageProxyType*>(payload);
+    if (proxy == nullptr) {
+        return;
+    }
+    args->rx->receive_data(args->channel_name, *proxy);
+    if (args->flush_data) {
+        std::lock_guard<std::mutex> lock(*args->db_mutex);
+        args->db->flush();
+    }
+}
+
+void DataRepositoryRX::onHalStatus(void*, KelvaneDataTypeBase* payload, int, void* arguments) {
+    auto* status = dynamic_cast<HALStatus*>(payload);
+    if (status != nullptr) {
+        static_cast<DataRepositoryRX*>(arguments)->hal_status_handler(status->get_ready());
+    }
+}
+
+uint32_t DataRepositoryRX::GetNewMessageSerial() { return drawMessageSerial(mSerialFile); }
+
+void DataRepositoryRX::receive_data(const std::string& channel, MessageProxyType& payload) {
+    payload.generate_id();
+    const uint32_t serial = GetNewMessageSerial();
+    mMessageSerial = serial + 1;
+    const std::string record = buildStoredRecord(channel, payload, serial);
+    int result = -12;
+    if (!record.empty()) {
+        if (KelvaneErrorLog::gVerbosity > 0) {
+            std::printf("%s\n", record.c_str());
+        }
+        std::lock_guard<std::mutex> lock(*db_mutex);
+        result = db->push(record.data(), static_cast<uint32_t>(record.size()));
+    }
+    if (result >= 0 && KelvaneErrorLog::gVerbosity > 0) {
+        // One line per record that is in the store, for whoever follows the repository's work.
+        std::printf("Stored %s on %s with serial %u\n", payload.getId().c_str(), channel.c_str(), serial);
+    }
+    std::fflush(stdout);
+    reportPushResult(result);
+    data_cv->notify_all();
+}
+
+void DataRepositoryRX::reportPushResult(int result) {
+    if (result < 0) {
+        KLOG_ERROR("An error ocurred while pushing data to the database - {}", std::strerror(-result));
+        KelvaneError error;
+        error.set_Message("An error ocurred while pushing data to the database: " + std::to_string(result));
+        client->Publish("data_repo_error", error);
+    }
+    mFullStatus.update(result);
+}
+
+void DataRepositoryRX::hal_status_handler(bool ready) {
+    if (mCarrierReady != ready) {
+        KLOG_INFO("Carrier connection changed to {}", ready);
+    }
+    mCarrierReady = ready;
+    if (ready) {
+        int32_t stored;
+        {
+            std::lock_guard<std::mutex> lock(*db_mutex);
+            stored = db->itemCount();
+        }
+        DataStatus status;
+        status.set_ttl(stored);
+        client->Publish("data_status", status);
+    }
+}
+
+}  // namespace Kelvane::repository

@@ -1,0 +1,83 @@
+#pragma once
+// The receive side of the repository: every message on the seven cloud-bound channels is
+// numbered with a fresh message serial and stored, oldest first, in the ring file; "hal_status"
+// is answered with the number of stored records.
+//
+// All handlers are deferred: they run on the main loop. The store is touched only under the
+// database mutex, and every push wakes the replay thread through the data condition variable.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "FIFODatabase.h"
+#include "FullStatus.h"
+
+namespace Kelvane {
+class EventClient;
+class KelvaneDataTypeBase;
+class MessageProxyType;
+}  // namespace Kelvane
+
+namespace Kelvane::repository {
+
+// The channels stored, in the order they are subscribed.
+inline constexpr const char* kStoredChannels[] = {
+    "weld_trigger_start",  "weld_trigger_end", "weld_trace_data", "device_settings",
+    "device_capabilities", "network_info",     "error_log",
+};
+
+class DataRepositoryRX {
+  public:
+    // `serialFile` is the shared message-serial counter file.
+    DataRepositoryRX(EventClient* client, FIFODatabase* db, std::mutex* db_mutex,
+                     std::condition_variable* data_cv, std::string serialFile);
+    virtual ~DataRepositoryRX() = default;
+    DataRepositoryRX(const DataRepositoryRX&) = delete;
+    DataRepositoryRX& operator=(const DataRepositoryRX&) = delete;
+
+    // Subscribes the stored channels, then "hal_status": 0 or the first failure.
+    int setup_rx();
+
+    // Stores one message received on `channel` (gives it an id when it has none).
+    void receive_data(const std::string& channel, MessageProxyType& payload);
+    void hal_status_handler(bool ready);
+
+    // Draws the next serial from the shared counter file.
+    uint32_t GetNewMessageSerial();
+
+    // The counter that answers "req_message_serial": loaded from the counter file at start-up,
+    // then moved on by each answer and by every stored message.
+    uint32_t messageSerial() const { return mMessageSerial.load(); }
+    void setMessageSerial(uint32_t value) { mMessageSerial = value; }
+
+    struct rx_args {
+        FIFODatabase* db;
+        std::string channel_name;
+        std::mutex* db_mutex;
+        std::condition_variable* data_cv;
+        bool flush_data;  // weld_trigger_end: the end of a weld goes to the card at once
+        DataRepositoryRX* rx;
+    };
+
+  private:
+    static void onStoredMessage(void* client, KelvaneDataTypeBase* payload, int sequence, void* arguments);
+    static void onHalStatus(void* client, KelvaneDataTypeBase* payload, int sequence, void* arguments);
+    void reportPushResult(int result);
+
+    EventClient* client;
+    FIFODatabase* db;
+    std::mutex* db_mutex;  // guards *db
+    std::condition_variable* data_cv;
+    rx_args start_args, end_args, data_args, device_settings_args, device_capabilities_args,
+        network_info_args, error_log_args;
+    std::atomic<uint32_t> mMessageSerial{0};
+
+    std::string mSerialFile;
+    FullStatus mFullStatus;
+    bool mCarrierReady = false;
+};
+
+}  // namespace Kelvane::repository

@@ -1,0 +1,185 @@
+#include "DataRepositoryService.h"
+
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "ConsoleError.h"
+#include "EventTypes.h"
+#include "KelvaneErrorLog.h"
+#include "MessageSerialFile.h"
+#include "SdCardTest.h"
+#include "ServiceProcess.h"
+#include "SystemPaths.h"
+
+namespace Kelvane::repository {
+
+DataRepositoryService::DataRepositoryService(RepositoryWaits waits) : mWaits(waits) {}
+
+DataRepositoryService::~DataRepositoryService() { stop(); }
+
+int DataRepositoryService::loadConfiguration(const std::string& path) {
+    int rc = mConfig.LoadFromFile(path);
+    if (rc != 0) {
+        printConsoleError(__LINE__, rc, "An error occurred while loading the config file from " + path + "!");
+        return -1;
+    }
+    return 0;
+}
+
+int DataRepositoryService::openStore() {
+    int rc = mStore.open_db(mConfig.database_file, mConfig.database_size);
+    if (rc == 0) {
+        mStoreOnCard = true;
+        return 0;
+    }
+    // open_db speaks positive errno for system failures and negative codes for its own checks.
+    const int code = rc > 0 ? -rc : rc;
+    printConsoleError(__LINE__, code, "Unable to open repo on SD Card");
+    KLOG_ERROR("Unable to open repo on SD Card - {}", std::strerror(-code));
+    const std::string fallback = systemPath(kFallbackStorePath);
+    rc = mStore.open_db(fallback, kFallbackStoreSize);
+    if (rc != 0) {
+        const int fallbackCode = rc > 0 ? -rc : rc;
+        printConsoleError(__LINE__, fallbackCode, "An error occurred while opening the repository database");
+        KLOG_CRITICAL("An error occurred while opening the repository database - {}",
+                      std::strerror(-fallbackCode));
+        return -1;
+    }
+    printConsoleError(__LINE__, 0, "Opened default repo at " + fallback);
+    KLOG_WARN("Opened default repo at {}", fallback);
+    return 0;
+}
+
+void DataRepositoryService::subscribeOrLog(const std::string& channel, EventCallback callback,
+                                           const KelvaneDataTypeBase& prototype, const char* logName) {
+    if (mClient.Subscribe(channel, std::move(callback), prototype, this, true) != 0) {
+        KLOG_ERROR("An error occurred while subscribing to {}.", logName);
+    }
+}
+
+int DataRepositoryService::start(const std::string& socketPath) {
+    int rc = mClient.Connect(socketPath);
+    if (rc != 0) {
+        printConsoleError(__LINE__, rc, "Could not connect to the server at " + socketPath);
+        KLOG_CRITICAL("Could not connect to the server at {} - {}", socketPath, std::strerror(-rc));
+        mStore.close_db();
+        return -107;
+    }
+    KLOG_INFO("Connected to internal server at {}", socketPath);
+    if (KelvaneErrorLog::gVerbosity > 0) {
+        std::printf("Connected to internal server at %s\n", socketPath.c_str());
+        std::fflush(stdout);
+    }
+
+    const std::string serialFile = systemPath(kMessageSerialPath);
+    mRx = std::make_unique<DataRepositoryRX>(&mClient, &mStore, &mDbMutex, &mDataCv, serialFile);
+    rc = mRx->setup_rx();
+    mRx->setMessageSerial(readMessageSerial(serialFile));
+    if (rc != 0) {
+        printConsoleError(__LINE__, rc, "An error occurred while setting up the RX infrastructure");
+        KLOG_CRITICAL("An error occurred while setting up the RX infrastructure - {}", std::strerror(-rc));
+        return -107;
+    }
+
+    subscribeOrLog("req_message_serial", onMessageSerialRequest, MessageSerialType(), "message_serial");
+    subscribeOrLog("power_down_status", onPowerDown, PowerDownStatus(), "power_down_status");
+    subscribeOrLog("delete_data_repo", onDeleteRepository, DeleteDataRepo(), "delete_data_repo");
+
+    mTx = std::make_unique<DataRepositoryTX>(&mClient, &mStore, &mDbMutex, &mDataCv, &mHealth, mWaits);
+    rc = mTx->setup_tx();
+    if (rc != 0) {
+        std::printf("Data: Setting up Tx failed\n");
+        std::fflush(stdout);
+        printConsoleError(__LINE__, rc, "An error occurred while setting up the TX infrastructure");
+        KLOG_CRITICAL("An error occurred while setting up the TX infrastructure - {}", std::strerror(-rc));
+        mStore.close_db();
+        return -107;
+    }
+    mTx->start_tx();
+    KLOG_INFO("Repo ready");
+    mCheckIn =
+        std::make_unique<service::PeriodicThread>("RepoCheckIn", mWaits.checkInPeriod, [this] { checkIn(); });
+    mCheckIn->start();
+    ProcessReady ready;
+    ready.set_index(kProcessBit);
+    mClient.Publish("process_ready", ready);
+    return 0;
+}
+
+void DataRepositoryService::checkIn() {
+    if (mHealth.peek() < kHealthReplayAlive) {
+        KLOG_ERROR("Did not check in because 'Tx to Virn' failed");
+        return;
+    }
+    SystemHealth health;
+    health.set_processName("Repo");
+    health.set_code(static_cast<int32_t>(mHealth.take() | kProcessBit));
+    mClient.Publish("system_health", health);
+}
+
+void DataRepositoryService::periodic() {
+    if (mStoreOnCard && ++mRoundsSinceCardTest >= mWaits.sdCardTestRounds) {
+        mRoundsSinceCardTest = 0;
+        mHealth.set(runSdCardTest(mStore.path(), KelvaneErrorLog::gVerbosity > 0));
+        if (gRegenDB) {
+            std::printf("Resetart KelvaneDataRepository to regenerate DB\n");
+            std::fflush(stdout);
+            mHealth.set(kHealthRebuildRequested);
+        }
+    }
+    mClient.ExecuteDeferredEventHandlers(0);
+}
+
+void DataRepositoryService::onMessageSerialRequest(void*, KelvaneDataTypeBase* payload, int,
+                                                   void* arguments) {
+    auto* self = static_cast<DataRepositoryService*>(arguments);
+    auto* request = dynamic_cast<MessageSerialType*>(payload);
+    if (request == nullptr) {
+        return;
+    }
+    const uint32_t serial = self->mRx->messageSerial();
+    request->set_messageSerial(serial);
+    self->mClient.Publish("message_serial", request);
+    self->mRx->setMessageSerial(serial + 1);
+}
+
+void DataRepositoryService::onPowerDown(void*, KelvaneDataTypeBase* payload, int, void* arguments) {
+    auto* self = static_cast<DataRepositoryService*>(arguments);
+    auto* status = dynamic_cast<PowerDownStatus*>(payload);
+    if (status == nullptr) {
+        return;
+    }
+    KLOG_INFO("Powerdown received from {} - {}.", status->get_nameOfCaller(),
+              status->get_reasonForPowerdown());
+    std::this_thread::sleep_for(self->mWaits.powerDown);
+    service::requestStop();
+}
+
+void DataRepositoryService::onDeleteRepository(void*, KelvaneDataTypeBase*, int, void* arguments) {
+    // The records stay: the store is rebuilt by a restart, which the check-in asks for.
+    static_cast<DataRepositoryService*>(arguments)->gRegenDB = true;
+}
+
+void DataRepositoryService::stop() {
+    if (mTx) {
+        KLOG_INFO("Repo shutting down");
+        mTx->stop_tx();
+    }
+    if (mCheckIn) {
+        mCheckIn->stop();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mDbMutex);
+        mStore.flush();
+        mStore.close_db();
+    }
+    if (mClient.IsConnected()) {
+        mClient.Disconnect();
+    }
+    mTx.reset();
+    mRx.reset();
+    mCheckIn.reset();
+}
+
+}  // namespace Kelvane::repository

@@ -1,0 +1,75 @@
+#pragma once
+// KelvaneDataRepository as a service: the store (configured, or the fallback under /Kelvane/log),
+// the bus client "Kelvane Data Repository", the receive and replay sides, the requests it
+// answers, the SD card test, and the check-in with its health bits.
+//
+// The program calls the steps in order (see main.cpp); each start-up step returns 0 or the
+// program's exit status. Handlers run on the main loop (periodic()); the check-in runs on a
+// thread of its own, the replay on another.
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "CheckIn.h"
+#include "DataRepositoryConfigFile.h"
+#include "DataRepositoryRX.h"
+#include "DataRepositoryTX.h"
+#include "EventClient.h"
+#include "FIFODatabase.h"
+#include "RepositoryWaits.h"
+
+namespace Kelvane::repository {
+
+inline constexpr const char* kDefaultConfigPath = "/Kelvane/repo.config";
+inline constexpr const char* kFallbackStorePath = "/Kelvane/log/repo.db";
+inline constexpr int64_t kFallbackStoreSize = 83886080;
+inline constexpr uint32_t kProcessBit = 0x100;
+// Health bit: "delete_data_repo" asked for a restart that rebuilds the store.
+inline constexpr uint32_t kHealthRebuildRequested = 0x04;
+
+class DataRepositoryService {
+  public:
+    explicit DataRepositoryService(RepositoryWaits waits);
+    ~DataRepositoryService();
+    DataRepositoryService(const DataRepositoryService&) = delete;
+    DataRepositoryService& operator=(const DataRepositoryService&) = delete;
+
+    // -1 when the file cannot be used (an error line on standard error).
+    int loadConfiguration(const std::string& path);
+    // The configured store, else the fallback; -1 when neither opens.
+    int openStore();
+    // Connects, subscribes, starts the replay and the check-in and announces "process_ready":
+    // -107 when the bus cannot be used.
+    int start(const std::string& socketPath);
+    // One round of the main loop: the SD card test when due, then the deferred handlers.
+    void periodic();
+    void stop();
+
+  private:
+    static void onMessageSerialRequest(void* client, KelvaneDataTypeBase* payload, int sequence,
+                                       void* arguments);
+    static void onPowerDown(void* client, KelvaneDataTypeBase* payload, int sequence, void* arguments);
+    static void onDeleteRepository(void* client, KelvaneDataTypeBase* payload, int sequence, void* arguments);
+    void checkIn();
+    void subscribeOrLog(const std::string& channel, EventCallback callback,
+                        const KelvaneDataTypeBase& prototype, const char* logName);
+
+    RepositoryWaits mWaits;
+    DataRepositoryConfigFile mConfig;
+    FIFODatabase mStore;
+    bool mStoreOnCard = false;
+    std::mutex mDbMutex;  // guards mStore
+    std::condition_variable mDataCv;
+    EventClient mClient{"Kelvane Data Repository"};
+    service::ProcessHealth mHealth;
+    std::unique_ptr<DataRepositoryRX> mRx;
+    std::unique_ptr<DataRepositoryTX> mTx;
+    std::unique_ptr<service::PeriodicThread> mCheckIn;
+    std::atomic<bool> gRegenDB{false};
+    int mRoundsSinceCardTest = 0;
+};
+
+}  // namespace Kelvane::repository

@@ -1,0 +1,140 @@
+#pragma once
+// The broker of the event bus (wire format in BusWire.h).
+//
+// The broker listens on a Unix SOCK_SEQPACKET socket and serves each client on a thread of its
+// own. A client subscribes channels with ".subscribe" / ".unsubscribe" requests; every message
+// whose header names a channel that was ever subscribed is stamped with the next number of one
+// 16-bit sequence counter and forwarded to the channel's current subscribers.
+//
+// Threads: the listener, one receive thread per client, and the caller of Start/Stop. Every
+// dispatch (meta request or forward, its sends and the subscribe hooks) runs under the handler
+// mutex, so messages are numbered and forwarded one at a time; a hook must not call back into
+// the broker. Lock order: exit mutex, list mutex, handler mutex.
+//
+// Sends to subscribers never block: a subscriber whose socket buffer is full loses the forward
+// (an error line is logged and the loss counted for that client); the others are not affected.
+// Each client socket gets a large send buffer so a subscriber reading at full speed rides out
+// a burst.
+//
+// Lifecycle: Start -> Stop -> Start ... The destructor does not stop the broker; call Stop first.
+
+#include <cjson/cJSON.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "BusWire.h"
+
+namespace Kelvane {
+
+// Handler and hook signature: (server, client descriptor, header, sequence, payload, arguments).
+// The return value is ignored.
+using remoteEventHandler = int (*)(void* server, int fd, const std::string& header, int sequence, cJSON* payload,
+                                   void* arguments);
+
+class EventServer {
+public:
+    EventServer();
+    virtual ~EventServer();
+    EventServer(const EventServer&) = delete;
+    EventServer& operator=(const EventServer&) = delete;
+
+    // 0; -98 when another broker answers on the path; -1 when already started, when the
+    // socket or bind failed, or when something other than a socket is at the path (it is
+    // never removed); a positive error number when the listener thread could not be started.
+    // A socket file nobody answers on is replaced.
+    int Start(const std::string& path);
+    // 0; -107 when not started; -114 when the listening socket could not be shut down; -110
+    // when a thread did not end within the stop timeout.
+    int Stop();
+    bool IsStarted() const { return s_local >= 0; }
+
+    // -22 for a null hook, else 0. Install before Start.
+    int install_OnSubscribe(remoteEventHandler hook, void* arguments);
+    int install_OnUnsubscribe(remoteEventHandler hook, void* arguments);
+    int install_OnConnect(remoteEventHandler hook, void* arguments);
+    int install_OnDisconnect(remoteEventHandler hook, void* arguments);
+    // -114 when none is installed, else 0.
+    int uninstall_OnSubscribe();
+    int uninstall_OnUnsubscribe();
+    int uninstall_OnConnect();
+    int uninstall_OnDisconnect();
+
+    // How long Stop waits for each thread (10 s by default); tests shorten it.
+    void setStopTimeout(std::chrono::milliseconds timeout) { mStopTimeout = timeout; }
+    // Send buffer asked for each client socket.
+    static constexpr int kClientSendBufferBytes = 4 * 1024 * 1024;
+
+protected:
+    // Sends without blocking: 0, the byte count when only part was sent, or a negative errno.
+    int writeDataToSocket(int fd, const char* data, size_t length);
+
+    void connectionListener();
+    void rx_handler(int fd);
+
+    static int meta_subscribeHandler(void* server, int fd, const std::string& header, int sequence, cJSON* payload,
+                                     void* arguments);
+    static int meta_unsubscribeHandler(void* server, int fd, const std::string& header, int sequence, cJSON* payload,
+                                       void* arguments);
+    static int subscriptionHandler(void* server, int fd, const std::string& header, int sequence, cJSON* payload,
+                                   void* arguments);
+
+private:
+    struct Hook {
+        remoteEventHandler handler = nullptr;
+        void* arguments = nullptr;
+    };
+    static int install(Hook& hook, remoteEventHandler handler, void* arguments);
+    static int uninstall(Hook& hook);
+
+    // Handles one received packet: parse, look up, number, dispatch.
+    void dispatch(int fd, char* text);
+    // Sends the (un)subscribe reply and calls the hook; expects the handler mutex held.
+    int replyToSubscription(int fd, const char* header, bool success, const char* channel, int sequence,
+                            cJSON* payload, const Hook& hook);
+    // Waits (exit mutex held through `lock`) until the stop target has ended; false on timeout.
+    bool waitForStopTarget(std::unique_lock<std::mutex>& lock);
+    void endClient(int fd);
+
+    std::atomic<int> s_local{-1};
+    std::string socketName;
+    std::thread listener_thread;
+
+    std::mutex remote_listener_list_mutex;  // guards remote_listener_list, disconnected_handlers
+    std::map<int, std::thread> remote_listener_list;
+    // Threads of clients that ended, waiting to be joined (oldest first).
+    std::deque<std::thread> disconnected_handlers;
+
+    // The handler mutex: guards remote_event_handler, remote_subscriber_list, mDroppedForwards,
+    // mPrintBuffer and the numbering; held during every dispatch.
+    std::mutex remote_event_handler_mutex;
+    std::unordered_map<std::string, remoteEventHandler> remote_event_handler;
+    std::unordered_map<std::string, std::unordered_set<int>> remote_subscriber_list;
+    std::unordered_map<int, uint64_t> mDroppedForwards;
+    std::unique_ptr<char[]> mPrintBuffer;
+    std::atomic<uint16_t> sequenceID{0};
+
+    std::mutex exit_mutex;  // guards thread_exiting, exit_target
+    std::condition_variable exit_cond;
+    std::atomic<bool> thread_exiting{false};
+    std::atomic<std::thread::id> exit_target{};
+
+    Hook onSubscribeHandler;
+    Hook onUnsubscribeHandler;
+    Hook onConnectHandler;
+    Hook onDisconnectHandler;
+
+    std::chrono::milliseconds mStopTimeout{10000};
+};
+
+}  // namespace Kelvane

@@ -1,0 +1,30 @@
+#pragma once
+// The message-serial counter shared by the programs that number cloud-bound messages (the data
+// repository and the cloud connector): one file holding the next serial in decimal, without a
+// newline, at <root>/Kelvane/messageSerial.txt.
+//
+// Every draw reads the file and rewrites it with serial + 1 under an exclusive flock on
+// "<file>.lock", so two programs (or threads) never draw the same serial, and rewrites go through
+// "<file>.tmp" and rename, so a power loss leaves the old or the new number, never an empty file.
+//
+// Blocking: waits for the lock and for the file's data to reach the disk.
+// Thread safety: safe from any thread and any process.
+
+#include <cstdint>
+#include <string>
+
+namespace Kelvane {
+
+inline constexpr const char* kMessageSerialPath = "/Kelvane/messageSerial.txt";
+
+// The serial to use now; the file then holds it + 1. A missing or empty file gives 0; a file
+// that does not start with a number gives 0 and an error log. A failed rewrite is logged and
+// the serial drawn is still returned.
+uint32_t drawMessageSerial(const std::string& path);
+// The same on the system's counter file.
+uint32_t drawMessageSerial();
+
+// The serial the file holds, without drawing it: 0 when it is missing, empty or not a number.
+uint32_t readMessageSerial(const std::string& path);
+
+}  // namespace Kelvane

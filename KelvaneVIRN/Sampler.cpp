@@ -1,0 +1,448 @@
+#include "Sampler.h"
+
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "Common/Helper/FileReplacement.h"
+#include "EventCommon.h"
+#include "KelvaneEndWeldBody.h"
+#include "KelvaneErrorLog.h"
+#include "KelvaneEventBody.h"
+#include "KelvaneStartWeldBody.h"
+
+using Kelvane::DateTime;
+using Kelvane::Kelvane_UnitValue;
+
+namespace {
+
+// The weld time is counted as weld_time_us + weld_time_us_multiplier x this.
+constexpr uint64_t kWeldTimeWrapUs = 2147483647;
+constexpr double kNoArcValue = Kelvane::Kelvane_StartWeldBody::kNoArcValue;
+constexpr int kTraceColumns = 5;
+
+struct CJsonDeleter {
+    void operator()(cJSON* json) const { cJSON_Delete(json); }
+};
+using CJsonPtr = std::unique_ptr<cJSON, CJsonDeleter>;
+
+std::string newWeldId() {
+    uuid_t uuid;
+    uuid_generate_random(uuid);
+    char text[37];
+    uuid_unparse_lower(uuid, text);
+    return text;
+}
+
+DateTime oneMillisecondBefore(const DateTime& time) {
+    DateTime earlier(time);
+    earlier.setTime(DateTime::GetTimespecDifference(time.getTime(), Kelvane::Timespec64(0, 1000000)));
+    return earlier;
+}
+
+Kelvane::Kelvane_TraceDataBody* newTraceBody(const std::string& weldId) {
+    return new Kelvane::Kelvane_TraceDataBody(weldId, Kelvane_UnitValue(Kelvane::Second, 0.1), 0);
+}
+
+// A number member of the state file into a field of type T; a value the field cannot hold
+// (fraction, out of range, not finite) leaves the field as it was.
+template <typename T>
+void readNumber(const cJSON* object, const char* key, T& field) {
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
+    if (!cJSON_IsNumber(item)) {
+        return;
+    }
+    const double value = item->valuedouble;
+    if constexpr (std::is_floating_point_v<T>) {
+        field = value;
+    } else {
+        // 2^63 and 2^64 are exact doubles; the lowest value of a signed type is too.
+        const double lowest = static_cast<double>(std::numeric_limits<T>::lowest());
+        const double beyond = std::is_signed_v<T>
+                                  ? -2.0 * lowest
+                                  : 2.0 * (static_cast<double>(std::numeric_limits<T>::max() / 2) + 1);
+        if (std::isfinite(value) && value >= lowest && value < beyond && value == std::trunc(value)) {
+            field = static_cast<T>(value);
+        }
+    }
+}
+
+// 0 and the whole file; -ENOENT when it is missing; another negated errno when it cannot be read.
+int readWholeFile(const std::string& path, std::string& out) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return -errno;
+    }
+    std::string text;
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        text.append(chunk, n);
+    }
+    const int error = std::ferror(file) ? -EIO : 0;
+    std::fclose(file);
+    out.swap(text);
+    return error;
+}
+
+}  // namespace
+
+Sampler::Sampler(KelvaneVIRN::CloudUploader* uploader, KelvaneVIRN::KeepAliveControl* keepAlive,
+                 const std::string& nvFilePath)
+    : webInterface(uploader), keepalive(keepAlive), nvFile(nvFilePath) {
+    recoverFromNV();
+}
+
+Sampler::~Sampler() = default;
+
+void Sampler::clearAccumulator() {
+    integrator_samples = 0;
+    integrator_time_us = 0;
+    interval_period_out_us = kIntervalPeriodUs;
+    interval_period_in_us = kIntervalPeriodUs;
+    amps_sum = volts_sum = wfs_sum = gas_sum = power_sum = 0;
+    trace.reset();
+    trace_time_us = 0;
+    current_sequence = 0;
+    weld_time_us = 0;
+    weld_time_us_multiplier = 0;
+    weld_samples = 0;
+}
+
+void Sampler::reset() {
+    state = Idle;
+    if (::unlink(nvFile.c_str()) != 0 && errno != ENOENT) {
+        KLOG_WARN("Unable to remove {}: {}", nvFile, std::strerror(errno));
+    }
+    clearAccumulator();
+    weld_id.clear();
+    tag = 0;
+}
+
+int Sampler::accept_startWeld(Kelvane::WeldTriggerStart* start) {
+    if (state != Idle) {
+        KLOG_ERROR("Current state != Idle, but received Start");
+        return -22;
+    }
+    std::string weldId = start->getId();
+    if (weldId.empty()) {
+        KLOG_WARN("Created new WeldID for start");
+        weldId = newWeldId();
+    }
+
+    Kelvane::MachineSettings& settings = start->get_settings();
+    Kelvane::UnitValueDoublePair& voltage = settings.get_CommandVoltage();
+    Kelvane::UnitValueDoublePair& amperage = settings.get_CommandAmperage();
+    Kelvane::UnitValueDoublePair& wfs = settings.get_CommandWFS();
+    Kelvane::UnitValueDoublePair& arcControl = settings.get_CommandArcControl();
+    const auto valueIf = [](Kelvane::UnitValueDoublePair& pair, const char* unitText,
+                            Kelvane::UnitType unit) {
+        return pair.get_Unit() == unitText ? Kelvane_UnitValue(unit, pair.get_Value()) : Kelvane_UnitValue();
+    };
+    Kelvane::Kelvane_StartWeldBody body(
+        weldId, static_cast<Kelvane::VirnProcessId>(start->get_process()), start->get_activeMemory(),
+        Kelvane::GetCompleteWireDescriptor(static_cast<Kelvane::AlloyID_e>(start->get_alloy())),
+        Kelvane::GetGasIDString(static_cast<Kelvane::_GasID_e>(start->get_gas())),
+        valueIf(amperage, "Amps", Kelvane::Amp), valueIf(voltage, "Volts", Kelvane::Volt),
+        valueIf(wfs, "IPM", Kelvane::IPM),
+        Kelvane_UnitValue(Kelvane::Inch, Kelvane::GetWireDiameterInInches(
+                                             static_cast<Kelvane::WireSize_e>(start->get_wireSize()))),
+        voltage.get_Unit() == "Arc Length" ? voltage.get_Value() : kNoArcValue,
+        arcControl.get_Unit() == "Arc Control" ? arcControl.get_Value() : kNoArcValue, Kelvane_UnitValue(),
+        start->get_FeederSide());
+    body.time = oneMillisecondBefore(start->get_timestamp());
+
+    keepalive->DelayKeepAlive();
+    if (keepalive->get_ttl() <= 4) {
+        Kelvane::Kelvane_EventBody event("StartWeld");
+        event.time = body.time;
+        webInterface->TransmitEvent(&event, false, 0);
+    }
+
+    const int result = webInterface->TransmitData(&body, false, start->get_messageSerial());
+    if (result == -22) {
+        return -22;
+    }
+    if (result != 0) {
+        KLOG_ERROR("Failed to send Start packet - {}", KelvaneVIRN::uploadResultText(result));
+        return -11;
+    }
+
+    clearAccumulator();
+    const int32_t samplePeriodUs = start->get_samplePeriodus();
+    // A period of 0 or less would stop the rows (or run the integrator backwards).
+    interval_period_in_us = samplePeriodUs > 0 ? samplePeriodUs : kIntervalPeriodUs;
+    weld_id = weldId;
+    tag = start->get_tag();
+    state = Welding;
+    if (saveToNV() != 0) {
+        KLOG_ERROR("Unable to save Start to NV");
+        return -5;
+    }
+    return 0;
+}
+
+int Sampler::accept_weldData(Kelvane::WeldTraceData* sample) {
+    keepalive->DelayKeepAlive();
+    if (state != Welding) {
+        KLOG_ERROR("Current state != Welding, but received Trace");
+        return -22;
+    }
+    Kelvane::WeldTraceDataPoint& point = sample->get_data();
+    amps_sum += point.get_amps();
+    volts_sum += point.get_volts();
+    wfs_sum += point.get_wfs();
+    gas_sum += point.get_gas();
+    power_sum += point.get_heat();
+    integrator_samples += 1;
+    integrator_time_us += interval_period_in_us;
+    current_sequence = sample->get_sequence();
+
+    pushToTrace(sample->get_timestamp());
+
+    if (trace != nullptr && trace_time_us >= kTraceSendUs) {
+        const int result = transmitTrace(sample->get_messageSerial());
+        if (result == -22) {
+            dropRefusedTrace();
+            saveToNV();
+            return -22;
+        }
+        if (result != 0) {
+            KLOG_ERROR("Failed to send Trace packet - {}", KelvaneVIRN::uploadResultText(result));
+            trace_time_us -= kTraceRetryUs;
+        } else {
+            weld_samples += static_cast<uint32_t>(trace->GetRowCount());
+            trace.reset();
+            trace_time_us = 0;
+        }
+    }
+
+    if (saveToNV() != 0) {
+        KLOG_ERROR("Unable to save Trace to NV");
+        return -5;
+    }
+    return 0;
+}
+
+void Sampler::dropRefusedTrace() {
+    // A refused body is refused again on every try: kept, it would block every later body of
+    // the weld, and the weld's end with them, for good. Its rows keep their place in the weld.
+    KLOG_ERROR("Trace packet refused - {} rows of weld {} dropped", trace->GetRowCount(), weld_id);
+    weld_samples += static_cast<uint32_t>(trace->GetRowCount());
+    trace.reset();
+    trace_time_us = 0;
+}
+
+int Sampler::transmitTrace(unsigned int messageSerial) {
+    trace->timeOffset = static_cast<double>(weld_samples) + 1;
+    return webInterface->TransmitData(trace.get(), false, messageSerial);
+}
+
+void Sampler::createTraceBody(const DateTime& timestamp) {
+    trace.reset(newTraceBody(weld_id));
+    trace->time = timestamp;
+    trace->AddColumn(Kelvane::Kelvane_ColumnDefinition("Volt", "Volt"));
+    trace->AddColumn(Kelvane::Kelvane_ColumnDefinition("Amp", "Amp"));
+    trace->AddColumn(Kelvane::Kelvane_ColumnDefinition("WFS", "IPM"));
+    trace->AddColumn(Kelvane::Kelvane_ColumnDefinition("Gas", "CFH"));
+    trace->AddColumn(Kelvane::Kelvane_ColumnDefinition("Power", "Watt"));
+}
+
+void Sampler::pushToTrace(const DateTime& timestamp) {
+    keepalive->DelayKeepAlive();
+    if (integrator_time_us < interval_period_out_us || integrator_samples == 0) {
+        return;
+    }
+    if (trace == nullptr) {
+        createTraceBody(timestamp);
+    }
+    const double n = integrator_samples;
+    // Power is the sum of the samples' heat, not their average.
+    const double row[kTraceColumns] = {volts_sum / n, amps_sum / n, wfs_sum / n, gas_sum / n, power_sum};
+    trace->AddRow(row, kTraceColumns);
+
+    trace_time_us += interval_period_out_us;
+    const uint64_t weldTime =
+        static_cast<uint64_t>(weld_time_us) + static_cast<uint64_t>(interval_period_out_us);
+    if (weldTime > kWeldTimeWrapUs) {
+        weld_time_us = static_cast<uint32_t>(weldTime - kWeldTimeWrapUs);
+        weld_time_us_multiplier += 1;
+    } else {
+        weld_time_us = static_cast<uint32_t>(weldTime);
+    }
+
+    amps_sum = volts_sum = wfs_sum = gas_sum = power_sum = 0;
+    integrator_time_us -= interval_period_out_us;
+    integrator_samples = 0;
+}
+
+int Sampler::accept_endWeld(Kelvane::WeldTriggerEnd* end) {
+    keepalive->DelayKeepAlive();
+    if (state != Welding) {
+        KLOG_ERROR("Current state != Welding, but received End");
+        return -22;
+    }
+    pushToTrace(end->get_timestamp());
+
+    if (trace != nullptr && trace->GetRowCount() > 0) {
+        keepalive->DelayKeepAlive();
+        // The serial before the end's, so the rows sort before the end; an end without a serial
+        // (0) leaves both to draw fresh ones rather than wrapping to 4294967295.
+        const unsigned int endSerial = end->get_messageSerial();
+        const int result = transmitTrace(endSerial > 0 ? endSerial - 1 : 0);
+        if (result == -22) {
+            // The end body can still go; the weld must not wait for rows that never will.
+            dropRefusedTrace();
+        } else if (result != 0) {
+            KLOG_ERROR("Failed to send End packet - {}", KelvaneVIRN::uploadResultText(result));
+            return -11;
+        }
+    }
+
+    keepalive->DelayKeepAlive();
+    Kelvane::WeldMetrics& metrics = end->get_metrics();
+    // One decimal, halves away from zero.
+    const double averageVolt = std::round(metrics.get_AverageVoltage().get_Value() * 10) * 0.1;
+    Kelvane::Kelvane_EndWeldBody body(
+        weld_id, end->get_lifetimeArcHours(),
+        Kelvane_UnitValue(Kelvane::Second, metrics.get_ArcDuration().get_Value()), Kelvane_UnitValue(),
+        Kelvane_UnitValue(Kelvane::IPM, metrics.get_AverageWFS().get_Value()),
+        Kelvane_UnitValue(Kelvane::Volt, averageVolt),
+        Kelvane_UnitValue(Kelvane::Amp, metrics.get_AverageAmperage().get_Value()),
+        Kelvane_UnitValue(Kelvane::Gas, metrics.get_AverageGas().get_Value()),
+        Kelvane_UnitValue(Kelvane::Energy, metrics.get_TotalEnergy().get_Value()));
+    body.time = end->get_timestamp();
+
+    if (keepalive->get_ttl() <= 4) {
+        Kelvane::Kelvane_EventBody event("EndWeld");
+        event.time = end->get_timestamp();
+        webInterface->TransmitEvent(&event, false, 0);
+    }
+
+    const int result = webInterface->TransmitData(&body, false, end->get_messageSerial());
+    if (result == -22) {
+        return -22;
+    }
+    if (result != 0) {
+        return -11;
+    }
+    reset();
+    if (saveToNV() != 0) {
+        KLOG_ERROR("Unable to save End to NV");
+        return -5;
+    }
+    return 0;
+}
+
+cJSON* Sampler::encode() {
+    CJsonPtr object(cJSON_CreateObject());
+    if (object == nullptr) {
+        return nullptr;
+    }
+    if (trace != nullptr) {
+        cJSON* traceJson = nullptr;
+        if (trace->Serialize(&traceJson) != 0 || traceJson == nullptr) {
+            return nullptr;
+        }
+        cJSON_AddItemToObject(object.get(), "trace", traceJson);
+    }
+    const auto number = [&object](const char* key, double value) {
+        return cJSON_AddNumberToObject(object.get(), key, value) != nullptr;
+    };
+    const bool complete =
+        number("state", state) && number("integrator_samples", integrator_samples) &&
+        number("integrator_time_us", static_cast<double>(integrator_time_us)) &&
+        number("interval_period_out_us", interval_period_out_us) &&
+        number("interval_period_in_us", interval_period_in_us) && number("amps_sum", amps_sum) &&
+        number("volts_sum", volts_sum) && number("wfs_sum", wfs_sum) && number("gas_sum", gas_sum) &&
+        number("power_sum", power_sum) && number("trace_time_us", trace_time_us) &&
+        cJSON_AddStringToObject(object.get(), "weld_id", weld_id.c_str()) != nullptr && number("tag", tag) &&
+        number("current_sequence", current_sequence) && number("weld_time_us", weld_time_us) &&
+        number("weld_time_us_multiplier", weld_time_us_multiplier) && number("weld_samples", weld_samples);
+    return complete ? object.release() : nullptr;
+}
+
+int Sampler::decode(const cJSON* object) {
+    int32_t stateNumber = state;
+    readNumber(object, "state", stateNumber);
+    if (stateNumber == Idle || stateNumber == Welding) {
+        state = static_cast<SamplerState>(stateNumber);
+    }
+    readNumber(object, "integrator_samples", integrator_samples);
+    readNumber(object, "integrator_time_us", integrator_time_us);
+    readNumber(object, "interval_period_out_us", interval_period_out_us);
+    readNumber(object, "interval_period_in_us", interval_period_in_us);
+    readNumber(object, "amps_sum", amps_sum);
+    readNumber(object, "volts_sum", volts_sum);
+    readNumber(object, "wfs_sum", wfs_sum);
+    readNumber(object, "gas_sum", gas_sum);
+    readNumber(object, "power_sum", power_sum);
+    readNumber(object, "trace_time_us", trace_time_us);
+    const cJSON* weldId = cJSON_GetObjectItemCaseSensitive(object, "weld_id");
+    if (cJSON_IsString(weldId)) {
+        weld_id = weldId->valuestring;
+    }
+    readNumber(object, "tag", tag);
+    readNumber(object, "current_sequence", current_sequence);
+    readNumber(object, "weld_time_us", weld_time_us);
+    readNumber(object, "weld_time_us_multiplier", weld_time_us_multiplier);
+    readNumber(object, "weld_samples", weld_samples);
+
+    // Periods of 0 or less would stop the rows or divide the weld time wrongly.
+    if (interval_period_out_us <= 0) {
+        interval_period_out_us = kIntervalPeriodUs;
+    }
+    if (interval_period_in_us <= 0) {
+        interval_period_in_us = kIntervalPeriodUs;
+    }
+
+    const cJSON* traceJson = cJSON_GetObjectItemCaseSensitive(object, "trace");
+    if (cJSON_IsObject(traceJson)) {
+        // The weld id is read above, although "trace" comes first in the file.
+        std::unique_ptr<Kelvane::Kelvane_TraceDataBody> restored(newTraceBody(weld_id));
+        if (restored->DeSerialize(traceJson) == 0 && restored->columns.size() == kTraceColumns) {
+            trace = std::move(restored);
+        } else {
+            // Rows could never be added to a body without its five columns.
+            KLOG_WARN("Pending trace rows of weld {} not restored from file", weld_id);
+        }
+    }
+    return 0;
+}
+
+int Sampler::saveToNV() {
+    CJsonPtr object(encode());
+    if (object == nullptr) {
+        return -1;
+    }
+    std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_Print(object.get()), &cJSON_free);
+    if (text == nullptr) {
+        return -1;
+    }
+    const int result = replaceFileContents(nvFile, text.get(), std::strlen(text.get()));
+    if (result != 0) {
+        KLOG_ERROR("Unable to write {}: {}", nvFile, std::strerror(-result));
+    }
+    return result;
+}
+
+int Sampler::recoverFromNV() {
+    std::string text;
+    const int readResult = readWholeFile(nvFile, text);
+    if (readResult == -ENOENT) {
+        return -1;
+    }
+    CJsonPtr object(readResult == 0 ? cJSON_Parse(text.c_str()) : nullptr);
+    if (!cJSON_IsObject(object.get())) {
+        KLOG_WARN("Sampler data not loaded from file");
+        return -1;
+    }
+    return decode(object.get());
+}

@@ -1,0 +1,108 @@
+#pragma once
+// The weld-data sampler: turns the replayed weld records (start, one trace sample per machine
+// status, end) into the cloud's start body, trace bodies of averaged rows (one row per 100 ms
+// of weld time, a body per 20 s of trace and at the end) and end body.
+//
+// Its accumulator is written to the state file after every accepted record, so a weld cut by a
+// restart continues where it stopped. The results decide whether the data repository may forget
+// a record: 0, -5 and -22 mean done (confirm), -11 and anything else mean try again later.
+//
+// Ownership: the uploader and the keep-alive control are not owned and must outlive the
+// sampler; the pending trace body is owned. Thread safety: none; the three entry points run on
+// one thread (the bus client's receive thread), one at a time.
+
+#include <cjson/cJSON.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "CloudUploader.h"
+#include "EventTypes.h"
+#include "KeepAliveControl.h"
+#include "KelvaneTraceDataBody.h"
+
+enum SamplerState : int {
+    Idle = 0,
+    Welding = 1,
+};
+
+class Sampler {
+  public:
+    // The row period, and the time one sample stands for unless the start says otherwise.
+    static constexpr int32_t kIntervalPeriodUs = 100000;
+    // A trace body goes out once it covers this much weld time...
+    static constexpr int32_t kTraceSendUs = 20000000;
+    // ...and after a failed send, again this much later.
+    static constexpr int32_t kTraceRetryUs = 5000000;
+
+    // Starts Idle and empty, then recovers the state file when there is one.
+    Sampler(KelvaneVIRN::CloudUploader* uploader, KelvaneVIRN::KeepAliveControl* keepAlive,
+            const std::string& nvFile);
+    virtual ~Sampler();
+    Sampler(const Sampler&) = delete;
+    Sampler& operator=(const Sampler&) = delete;
+
+    // 0 done; -22 not Idle or the upload refused the body; -11 the upload failed (nothing
+    // changed); -5 uploaded but the state file was not written.
+    int accept_startWeld(Kelvane::WeldTriggerStart* start);
+    // 0 done; -22 not Welding or the upload refused the trace body (which is then dropped); -5
+    // the state file was not written. A failed trace upload keeps the rows for another try 5 s
+    // of trace later.
+    int accept_weldData(Kelvane::WeldTraceData* sample);
+    // 0 done (the sampler is Idle again); -22 not Welding or the upload refused the end body;
+    // -11 an upload failed (nothing forgotten; the replayed end sends the same bodies again); -5
+    // uploaded but the state file was not written. A refused trace body is dropped and the end
+    // body still sent.
+    int accept_endWeld(Kelvane::WeldTriggerEnd* end);
+
+    // Replaces the state file: 0; -1 when the state cannot be encoded; the negated errno when
+    // the file cannot be written (the previous file then stays whole).
+    int saveToNV();
+    // Restores the state file: 0; -1 when it is missing or does not parse.
+    int recoverFromNV();
+    // The state file's object, owned by the caller; null when the trace body cannot be encoded.
+    cJSON* encode();
+    // Restores every member of `object` present with the right type. Returns 0.
+    int decode(const cJSON* object);
+    // Idle and empty; removes the state file.
+    void reset();
+    // Turns the integrated samples into one row once a row period is integrated.
+    void pushToTrace(const Kelvane::DateTime& timestamp);
+
+    SamplerState getState() const { return state; }
+    int32_t getCurrentSequence() const { return current_sequence; }
+    uint32_t getWeldSamples() const { return weld_samples; }
+    uint32_t getWeldTimeUs() const { return weld_time_us; }
+
+  private:
+    void clearAccumulator();
+    void createTraceBody(const Kelvane::DateTime& timestamp);
+    // Sends the pending trace body with its offset set; the upload's result.
+    int transmitTrace(unsigned int messageSerial);
+    // Forgets a pending trace body the upload refused (-22).
+    void dropRefusedTrace();
+
+    KelvaneVIRN::CloudUploader* webInterface;
+    KelvaneVIRN::KeepAliveControl* keepalive;
+    SamplerState state = Idle;
+    uint32_t integrator_samples = 0;
+    // 64 bits: a sample period longer than the row period leaves time over with every sample.
+    int64_t integrator_time_us = 0;
+    int32_t interval_period_out_us = kIntervalPeriodUs;
+    int32_t interval_period_in_us = kIntervalPeriodUs;
+    double amps_sum = 0;
+    double volts_sum = 0;
+    double wfs_sum = 0;
+    double gas_sum = 0;
+    double power_sum = 0;
+    std::unique_ptr<Kelvane::Kelvane_TraceDataBody> trace;
+    int32_t trace_time_us = 0;
+    std::string weld_id;
+    int32_t tag = 0;
+    int32_t current_sequence = 0;
+    uint32_t weld_time_us = 0;
+    uint32_t weld_time_us_multiplier = 0;
+    uint32_t weld_samples = 0;
+    std::string nvFile;
+};

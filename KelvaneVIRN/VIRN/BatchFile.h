@@ -1,0 +1,24 @@
+#pragma once
+// The batch file: cloud envelopes waiting to be posted together, each written as its text
+// followed by one ','. An envelope is in the file whole or not at all: a cut envelope would
+// spoil every later batch post.
+//
+// Plain file operations; the caller serialises them (the web client's batch mutex).
+
+#include <string>
+
+namespace KelvaneVIRN {
+
+inline constexpr const char* kBatchFilePath = "/Kelvane/batchedMessages";
+
+// The file's size in bytes; -2 when there is no file; -9 when it cannot be examined.
+long long batchFileSize(const std::string& path);
+
+// Appends `envelope` and ',' in one write, creating the file when missing. 0; or -9 when the
+// file cannot be opened or written, after cutting it back to its size before the write.
+int appendToBatchFile(const std::string& path, const std::string& envelope);
+
+// The whole file into `out`. 0; -2 when there is no file; -9 when it cannot be read in full.
+int readBatchFile(const std::string& path, std::string& out);
+
+}  // namespace KelvaneVIRN

@@ -1,0 +1,70 @@
+#pragma once
+// One libcurl easy handle with the options every cloud transfer shares: no signals, no progress
+// meter, a connect time-out, an abort when the transfer stalls, the CA bundle, and an error
+// buffer. Owns the handle and its header list.
+//
+// The CA bundle and the limits are process-wide settings, read when a handle is prepared; they
+// are meant to be set at start-up (or by a test) before transfers run, but may change at any
+// time. Each handle belongs to one thread.
+
+#include <curl/curl.h>
+
+#include <string>
+
+namespace KelvaneVIRN {
+
+struct TransferLimits {
+    long connectTimeoutSeconds = 20;
+    // A transfer slower than this many bytes per second for lowSpeedSeconds is aborted, so a
+    // stalled server cannot hold a thread (and the locks it holds) for ever. No total cap: a
+    // large download on a slow link may take as long as it keeps moving.
+    long lowSpeedBytesPerSecond = 1;
+    long lowSpeedSeconds = 60;
+};
+
+class CurlEasyHandle {
+  public:
+    CurlEasyHandle();
+    ~CurlEasyHandle();
+    CurlEasyHandle(const CurlEasyHandle&) = delete;
+    CurlEasyHandle& operator=(const CurlEasyHandle&) = delete;
+
+    CURL* get() const { return mHandle; }
+
+    // The set-up: each step is skipped once one has failed (or libcurl made no handle); check
+    // setupStatus() before perform(). First the URL and the shared options.
+    void prepare(const std::string& url);
+    // Sets one option unless an earlier step of the set-up failed.
+    template <typename Value>
+    void set(CURLoption option, Value value) {
+        if (mSetup == CURLE_OK) {
+            mSetup = curl_easy_setopt(mHandle, option, value);
+        }
+    }
+    // Basic authentication.
+    void setCredentials(const std::string& username, const std::string& password);
+    // Adds a request header.
+    void addHeader(const char* header);
+    // CURLE_OK, or the code of the first set-up step that failed.
+    CURLcode setupStatus() const { return mSetup; }
+
+    CURLcode perform();
+    // The HTTP status of the last response, 0 when none came.
+    long responseCode() const;
+    // libcurl's detailed text of the last failure, else its general text for `code`.
+    std::string errorText(CURLcode code) const;
+
+    // Empty: libcurl's system default.
+    static void setCaBundlePath(const std::string& path);
+    static std::string caBundlePath();
+    static void setTransferLimits(const TransferLimits& limits);
+    static TransferLimits transferLimits();
+
+  private:
+    CURL* mHandle;
+    CURLcode mSetup = CURLE_OK;
+    curl_slist* mHeaders = nullptr;
+    char mError[CURL_ERROR_SIZE] = {};
+};
+
+}  // namespace KelvaneVIRN

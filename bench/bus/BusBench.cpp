@@ -1,0 +1,234 @@
+// Broker against its floor: one publisher, 1 or 4 subscribers, payloads of 200 B and 4 KB,
+// through the bus broker and through a minimal relay (read a packet, write it to every
+// subscriber) on the same kind of socket. Prints messages per second (publisher kept at most
+// a window ahead of the slowest subscriber, so nothing is dropped), the median and p99 latency
+// with one message in flight, and the ratio broker/relay.
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BusSocket.h"
+#include "BusWire.h"
+#include "EventServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWindow = 64;
+
+long long nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+
+// The index carried in a message: the number after "i":, formatted or compact.
+long indexOf(const char* text) {
+    const char* key = std::strstr(text, "\"i\":");
+    return key != nullptr ? std::strtol(key + 4, nullptr, 10) : -1;
+}
+
+// The floor: everything the publisher sends is written to every subscriber, nothing more.
+class Relay {
+public:
+    Relay(const std::string& path, int subscribers) : mListen(Kelvane::openBusSocket()), mSubscribers(subscribers) {
+        Kelvane::bindBusSocket(mListen.get(), path);
+        ::listen(mListen.get(), 8);
+        mThread = std::thread([this] { run(); });
+    }
+    ~Relay() { mThread.join(); }
+
+private:
+    void run() {
+        // Subscribers connect first, then the publisher.
+        std::vector<Kelvane::UniqueFd> subs;
+        for (int i = 0; i < mSubscribers; ++i) {
+            subs.emplace_back(::accept(mListen.get(), nullptr, nullptr));
+        }
+        Kelvane::UniqueFd publisher(::accept(mListen.get(), nullptr, nullptr));
+        std::unique_ptr<char[]> buffer(new char[Kelvane::kMaxBusMessageSize + 1]);
+        for (;;) {
+            ssize_t n = ::recv(publisher.get(), buffer.get(), Kelvane::kMaxBusMessageSize, 0);
+            if (n <= 0) {
+                return;
+            }
+            for (auto& s : subs) {
+                ::send(s.get(), buffer.get(), static_cast<size_t>(n), MSG_NOSIGNAL | MSG_EOR);
+            }
+        }
+    }
+    Kelvane::UniqueFd mListen;
+    int mSubscribers;
+    std::thread mThread;
+};
+
+struct Result {
+    double messagesPerSecond = 0;
+    double medianUs = 0;
+    double p99Us = 0;
+};
+
+// Runs the traffic against whatever listens on `path`. `subscribe` says whether the
+// subscribers must ask the broker first.
+Result runTraffic(const std::string& path, int subscriberCount, size_t payloadBytes, int messages, bool subscribe) {
+    std::vector<Kelvane::UniqueFd> subs;
+    for (int i = 0; i < subscriberCount; ++i) {
+        subs.emplace_back(Kelvane::connectBusSocket(path));
+        if (subscribe) {
+            std::string request = R"({"header":".subscribe","payload":{"channel":"bench"}})";
+            ::send(subs.back().get(), request.data(), request.size(), MSG_EOR);
+            char reply[256];
+            ::recv(subs.back().get(), reply, sizeof(reply), 0);
+        }
+    }
+    Kelvane::UniqueFd publisher(Kelvane::connectBusSocket(path));
+
+    const std::string filler(payloadBytes > 40 ? payloadBytes - 40 : 1, 'x');
+    auto message = [&](long i) {
+        return R"({"header":"bench","payload":{"i":)" + std::to_string(i) + R"(,"data":")" + filler + "\"}}";
+    };
+
+    // Phase 1: throughput with a window; phase 2: latency with one message in flight.
+    const int latencyMessages = std::min(messages, 2000);
+    const int total = messages + latencyMessages;
+    std::vector<long long> sentAt(total);
+    std::vector<std::atomic<int>> received(subscriberCount);
+    std::vector<std::vector<long long>> receivedAt(subscriberCount, std::vector<long long>(total));
+    std::vector<std::thread> readers;
+    for (int s = 0; s < subscriberCount; ++s) {
+        received[s] = 0;
+        readers.emplace_back([&, s] {
+            std::unique_ptr<char[]> buffer(new char[Kelvane::kMaxBusMessageSize + 1]);
+            while (received[s].load() < total) {
+                ssize_t n = ::recv(subs[s].get(), buffer.get(), Kelvane::kMaxBusMessageSize, 0);
+                if (n <= 0) {
+                    return;
+                }
+                buffer[n] = '\0';
+                long i = indexOf(buffer.get());
+                if (i >= 0 && i < total) {
+                    receivedAt[s][i] = nowNs();
+                }
+                received[s].fetch_add(1, std::memory_order_release);
+            }
+        });
+    }
+    auto slowest = [&] {
+        int least = total;
+        for (auto& r : received) {
+            least = std::min(least, r.load(std::memory_order_acquire));
+        }
+        return least;
+    };
+
+    std::vector<std::string> texts;
+    texts.reserve(total);
+    for (int i = 0; i < total; ++i) {
+        texts.push_back(message(i));
+    }
+    auto start = Clock::now();
+    for (int i = 0; i < messages; ++i) {
+        while (i - slowest() >= kWindow) {
+            std::this_thread::yield();
+        }
+        sentAt[i] = nowNs();
+        ::send(publisher.get(), texts[i].data(), texts[i].size(), MSG_EOR);
+    }
+    while (slowest() < messages) {
+        std::this_thread::yield();
+    }
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+    std::vector<double> latencies;
+    for (int i = messages; i < total; ++i) {
+        sentAt[i] = nowNs();
+        ::send(publisher.get(), texts[i].data(), texts[i].size(), MSG_EOR);
+        while (slowest() <= i) {
+            std::this_thread::yield();
+        }
+        for (int s = 0; s < subscriberCount; ++s) {
+            latencies.push_back((receivedAt[s][i] - sentAt[i]) / 1000.0);
+        }
+    }
+    publisher.reset();
+    for (auto& s : subs) {
+        ::shutdown(s.get(), SHUT_RDWR);
+    }
+    for (auto& r : readers) {
+        r.join();
+    }
+    std::sort(latencies.begin(), latencies.end());
+    Result result;
+    result.messagesPerSecond = messages / seconds;
+    result.medianUs = latencies[latencies.size() / 2];
+    result.p99Us = latencies[latencies.size() * 99 / 100];
+    return result;
+}
+
+constexpr int kRounds = 3;
+
+Result best(const Result& a, const Result& b) {
+    Result r;
+    r.messagesPerSecond = std::max(a.messagesPerSecond, b.messagesPerSecond);
+    r.medianUs = a.medianUs > 0 ? std::min(a.medianUs, b.medianUs) : b.medianUs;
+    r.p99Us = a.p99Us > 0 ? std::min(a.p99Us, b.p99Us) : b.p99Us;
+    return r;
+}
+
+}  // namespace
+
+// With arguments "<subscribers> <bytes>" only that case runs (for profiling).
+int main(int argc, char** argv) {
+    std::vector<int> subscriberCases{1, 4};
+    std::vector<size_t> byteCases{200, 4096};
+    if (argc == 3) {
+        subscriberCases = {std::atoi(argv[1])};
+        byteCases = {static_cast<size_t>(std::atol(argv[2]))};
+    }
+    char dirTemplate[] = "/tmp/busbenchXXXXXX";
+    if (::mkdtemp(dirTemplate) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string dir = dirTemplate;
+    std::printf("%-6s %-5s | %12s %9s %9s | %12s %9s %9s | %6s\n", "subs", "bytes", "broker msg/s", "med us",
+                "p99 us", "relay msg/s", "med us", "p99 us", "ratio");
+    for (int subscribers : subscriberCases) {
+        for (size_t bytes : byteCases) {
+            const int messages = bytes < 1000 ? 30000 : 10000;
+            // Best of three runs each, alternating, to damp the noise of a shared machine.
+            Result broker;
+            Result relay;
+            for (int round = 0; round < kRounds; ++round) {
+                {
+                    Kelvane::EventServer server;
+                    std::string path = dir + "/broker.unix";
+                    server.Start(path);
+                    broker = best(broker, runTraffic(path, subscribers, bytes, messages, true));
+                    server.Stop();
+                }
+                {
+                    std::string path = dir + "/relay.unix";
+                    Relay floor(path, subscribers);
+                    relay = best(relay, runTraffic(path, subscribers, bytes, messages, false));
+                    ::unlink(path.c_str());
+                }
+            }
+            std::printf("%-6d %-5zu | %12.0f %9.1f %9.1f | %12.0f %9.1f %9.1f | %6.2f\n", subscribers, bytes,
+                        broker.messagesPerSecond, broker.medianUs, broker.p99Us, relay.messagesPerSecond,
+                        relay.medianUs, relay.p99Us, broker.messagesPerSecond / relay.messagesPerSecond);
+            std::fflush(stdout);
+        }
+    }
+    ::rmdir(dir.c_str());
+    return 0;
+}

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "ChildProcess.h"
+#include "ExternalIO/AdamGateway/ADAMInterface.h"
+#include "LoopbackSocket.h"
+#include "ModbusServerPeer.h"
+#include "RawModbusPeer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Kelvane::test::ModbusServerPeer;
+using Kelvane::test::RawModbusPeer;
+using Kelvane::test::waitUntil;
+
+// A client with short time-outs, enabled, connected to the given port.
+class Client {
+  public:
+    explicit Client(uint16_t port, timeval timeout = {0, 300000}) {
+        adam.SetSocketTimeout(timeout);
+        adam.isEnabled = true;
+        setupResult = adam.Setup("127.0.0.1", port);
+    }
+    // Asks for one read cycle and waits for it to finish.
+    bool read() {
+        adam.SendRequestForADAMData();
+        bool done = waitUntil([&] { return adam.GetHasFreshADAMData(); }, 3s);
+        return done;
+    }
+    ADAMInterface adam;
+    int setupResult;
+};
+
+TEST(ADAMInterface, ReadsAndWritesAStandardServerWithFramesAlone) {
+    ModbusServerPeer server;
+    ASSERT_TRUE(server.listening());
+    server.setDiscreteInput(9, true);
+    Client client(server.port());
+    ASSERT_EQ(client.setupResult, 0);
+    EXPECT_TRUE(client.adam.GetIsConnectedToServer());
+
+    ASSERT_TRUE(client.read());
+    EXPECT_EQ(client.adam.ConvertDigitalInputToUint(), 512u);
+    EXPECT_EQ(client.adam.ConvertDigitalOutputToUint(), 0u);
+    EXPECT_EQ(client.adam.ConvertADAMDataStatusToUint(), 0u);
+    client.adam.ResetBuffers();
+
+    client.adam.SendDigitalOutputToWriteToADAM(63);
+    // The write is followed by a read-back nobody asked for.
+    ASSERT_TRUE(waitUntil([&] { return client.adam.GetHasFreshADAMData(); }, 3s));
+    EXPECT_EQ(client.adam.ConvertDigitalOutputToUint(), 63u);
+    for (int coil = 16; coil <= 21; ++coil) EXPECT_TRUE(server.coil(coil)) << coil;
+
+    // Twelve bytes to read, fourteen to write, never the zeros of a padded block.
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 5u);
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.length, request.functionCode == 15 ? 14 : 12);
+        EXPECT_TRUE(request.functionCode == 1 || request.functionCode == 2 || request.functionCode == 15);
+    }
+}
+
+TEST(ADAMInterface, ReplySplitOverTwoSegmentsIsPutTogether) {
+    RawModbusPeer peer;
+    peer.setMode(RawModbusPeer::Mode::Split);
+    peer.setCoils(0x21);
+    peer.setInputs(0x0A05);
+    Client client(peer.port());
+    ASSERT_EQ(client.setupResult, 0);
+    ASSERT_TRUE(client.read());
+    EXPECT_EQ(client.adam.ConvertDigitalOutputToUint(), 0x21u);
+    EXPECT_EQ(client.adam.ConvertDigitalInputToUint(), 0x0A05u);
+    EXPECT_EQ(client.adam.ConvertADAMDataStatusToUint(), 0u);
+}
+
+// A reply that never completes fails at the receive time-out; the worker then closes the
+// connection and ends.
+TEST(ADAMInterface, FailedReadsEndTheConnection) {
+    struct Case {
+        const char* name;
+        RawModbusPeer::Mode mode;
+        unsigned status;  // the failed step
+    };
+    // An exception reply is shorter than the reply awaited; silence already fails the wait for
+    // the answer's first byte after the request.
+    for (const auto& c : {Case{"exception", RawModbusPeer::Mode::Exception, 3},
+                          Case{"silence", RawModbusPeer::Mode::Silent, 1}}) {
+        SCOPED_TRACE(c.name);
+        RawModbusPeer peer;
+        peer.setMode(c.mode);
+        Client client(peer.port());
+        ASSERT_EQ(client.setupResult, 0);
+        ASSERT_TRUE(client.read());
+        const unsigned status = client.adam.ConvertADAMDataStatusToUint();
+        EXPECT_TRUE(status == c.status || status == 9u) << status;  // or already down
+        EXPECT_TRUE(waitUntil([&] { return !client.adam.GetIsConnectedToServer(); }, 3s));
+        EXPECT_EQ(client.adam.ConvertADAMDataStatusToUint(), 9u);
+        EXPECT_TRUE(waitUntil([&] { return ADAMInterface::NumberOfWorkers() == 0; }, 3s));
+        EXPECT_EQ(client.adam.GetSocketFileDescriptor(), -1);
+    }
+}
+
+TEST(ADAMInterface, CloseMidReplyIsAFailure) {
+    RawModbusPeer peer;
+    peer.setMode(RawModbusPeer::Mode::CloseMidReply);
+    testing::internal::CaptureStdout();
+    Client client(peer.port());
+    ASSERT_EQ(client.setupResult, 0);
+    const bool finished = client.read();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(client.adam.ConvertADAMDataStatusToUint(), 3u);
+    EXPECT_NE(out.find("ADAMInterface an error occured while receiving data DO from server, case 2."),
+              std::string::npos);
+}
+
+TEST(ADAMInterface, SetupExitAndTheirRefusals) {
+    RawModbusPeer peer;
+    Client client(peer.port());
+    ASSERT_EQ(client.setupResult, 0);
+    ASSERT_TRUE(waitUntil([&] { return peer.connectionsAccepted() == 1; }, 2s));
+    EXPECT_EQ(client.adam.Setup("127.0.0.1", peer.port()), 0);  // already set up: nothing new
+    EXPECT_EQ(client.adam.Exit(), 0);
+    EXPECT_EQ(client.adam.GetSocketFileDescriptor(), -1);
+    EXPECT_EQ(client.adam.Exit(), 0);  // nothing left to close
+    EXPECT_FALSE(client.adam.GetIsConnectedToServer());
+    EXPECT_EQ(client.adam.ConvertADAMDataStatusToUint(), 9u);
+
+    ASSERT_EQ(client.adam.Setup("127.0.0.1", peer.port()), 0);
+    EXPECT_TRUE(waitUntil([&] { return peer.connectionsAccepted() == 2; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return ADAMInterface::NumberOfWorkers() == 1; }, 2s));
+    EXPECT_TRUE(client.read());
+    EXPECT_EQ(client.adam.Exit(), 0);
+
+    const uint16_t closed = Kelvane::test::freePort();
+    EXPECT_EQ(client.adam.Setup("127.0.0.1", closed), ECONNREFUSED);
+    EXPECT_FALSE(client.adam.GetIsConnectedToServer());
+    EXPECT_EQ(client.adam.ConvertADAMDataStatusToUint(), 9u);
+    EXPECT_EQ(client.adam.GetSocketFileDescriptor(), -1);
+    EXPECT_EQ(client.adam.Setup("not an address", closed), EIO);
+}
+
+TEST(ADAMInterface, DisabledWorkerLeavesTheModuleAlone) {
+    RawModbusPeer peer;
+    ADAMInterface adam;
+    ASSERT_EQ(adam.Setup("127.0.0.1", peer.port()), 0);
+    adam.SendRequestForADAMData();
+    std::this_thread::sleep_for(50ms);  // room for a wrong exchange to show
+    EXPECT_TRUE(peer.requests().empty());
+    EXPECT_EQ(adam.ConvertADAMDataStatusToUint(), 10u);
+    adam.isEnabled = true;
+    EXPECT_TRUE(waitUntil([&] { return adam.GetHasFreshADAMData(); }, 3s));
+}
+
+}  // namespace

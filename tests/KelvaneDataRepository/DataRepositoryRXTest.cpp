@@ -1,0 +1,139 @@
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "DataRepositoryRX.h"
+#include "EventClient.h"
+#include "EventServer.h"
+#include "LogCapture.h"
+#include "MessageProxyType.h"
+#include "RawBusClient.h"
+#include "TempDir.h"
+
+namespace {
+
+using namespace Kelvane::repository;
+using Kelvane::MessageProxyType;
+using Kelvane::test::RawBusClient;
+using Kelvane::test::TempDir;
+using namespace std::chrono_literals;
+
+MessageProxyType payload(const std::string& json) {
+    MessageProxyType proxy;
+    cJSON* tree = cJSON_Parse(json.c_str());
+    EXPECT_EQ(proxy.Unpackage(tree), 0);
+    cJSON_Delete(tree);
+    return proxy;
+}
+
+// "<header> <payload printed unformatted>" of the next forward, or "" when none came.
+std::string nextMessage(RawBusClient& peer, std::chrono::milliseconds timeout = 2000ms) {
+    auto text = peer.receive(timeout);
+    if (!text) {
+        return "";
+    }
+    cJSON* root = cJSON_Parse(text->c_str());
+    char* printed = cJSON_PrintUnformatted(cJSON_GetObjectItem(root, "payload"));
+    std::string message = std::string(cJSON_GetObjectItem(root, "header")->valuestring) + " " + printed;
+    cJSON_free(printed);
+    cJSON_Delete(root);
+    return message;
+}
+
+class DataRepositoryRXTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(server.Start(socket), 0);
+        ASSERT_EQ(client.Connect(socket), 0);
+        peer = std::make_unique<RawBusClient>(socket);
+        for (const char* channel : {"data_full_status", "data_repo_error", "data_status"}) {
+            ASSERT_TRUE(peer->subscribe(channel).has_value());
+        }
+    }
+    void TearDown() override {
+        client.Disconnect();
+        server.Stop();
+    }
+    void open(int64_t size) { ASSERT_EQ(db.open_db(dir.file("repo.db"), size), 0); }
+
+    TempDir dir;
+    std::string socket = dir.file("bus.unix");
+    Kelvane::EventServer server;
+    Kelvane::EventClient client{"Kelvane Data Repository"};
+    std::unique_ptr<RawBusClient> peer;
+    FIFODatabase db;
+    std::mutex dbMutex;
+    std::condition_variable dataCv;
+    DataRepositoryRX rx{&client, &db, &dbMutex, &dataCv, dir.file("messageSerial.txt")};
+};
+
+TEST_F(DataRepositoryRXTest, StoredRecordCarriesIdAndFreshSerial) {
+    open(4096);
+    ASSERT_TRUE(Kelvane::test::writeFile(dir.file("messageSerial.txt"), "41"));
+    MessageProxyType message = payload(R"({"tag":1,"messageSerial":0})");
+    rx.receive_data("weld_trigger_end", message);
+    EXPECT_EQ(rx.messageSerial(), 42u);
+    EXPECT_EQ(Kelvane::test::readFile(dir.file("messageSerial.txt")), "42");
+    const char* bytes = nullptr;
+    int length = db.peek(&bytes);
+    ASSERT_GT(length, 0);
+    EXPECT_EQ(std::string(bytes, static_cast<size_t>(length)),
+              R"({"channel":"weld_trigger_end","data":{"tag":1,"messageSerial":41,"_id":")" +
+                  message.getId() + R"("}})");
+    EXPECT_EQ(message.getId().size(), 36u);  // a new identifier was given
+}
+
+TEST_F(DataRepositoryRXTest, FullAndFailedStoresAreReportedOnTheBus) {
+    open(1024);
+    Kelvane::test::LogCapture log;
+    // Records of one 128-byte slot each: the eighth brings the store to 100 %.
+    const std::string filler(40, 'f');  // 124-byte records with their 36-character ids
+    for (int i = 0; i < 7; ++i) {
+        MessageProxyType message = payload(R"({"f":")" + filler + R"("})");
+        rx.receive_data("error_log", message);
+    }
+    EXPECT_EQ(nextMessage(*peer, 300ms), "");
+    MessageProxyType eighth = payload(R"({"f":")" + filler + R"("})");
+    rx.receive_data("error_log", eighth);
+    EXPECT_EQ(nextMessage(*peer), R"(data_full_status {"isFull":true})");
+    EXPECT_EQ(log.count("[critical] The FIFODatabase is indicating _DATAREPO_FULL_MEMORY"), 1);
+
+    {
+        std::lock_guard<std::mutex> lock(dbMutex);
+        for (int i = 0; i < 4; ++i) {
+            db.pop();
+        }
+    }
+    MessageProxyType small = payload(R"({"f":1})");
+    rx.receive_data("error_log", small);
+    EXPECT_EQ(nextMessage(*peer), R"(data_full_status {"isFull":false})");
+
+    MessageProxyType huge = payload(R"({"f":")" + std::string(2000, 'h') + R"("})");
+    rx.receive_data("error_log", huge);
+    EXPECT_EQ(nextMessage(*peer),
+              R"(data_repo_error {"Message":"An error ocurred while pushing data to the database: -12"})");
+    EXPECT_EQ(
+        log.count("[error] An error ocurred while pushing data to the database - Cannot allocate memory"), 1);
+}
+
+TEST_F(DataRepositoryRXTest, ReadyCarrierGetsTheRecordCount) {
+    open(4096);
+    for (int i = 0; i < 2; ++i) {
+        MessageProxyType message = payload(R"({"n":1})");
+        rx.receive_data("network_info", message);
+    }
+    Kelvane::test::LogCapture log;
+    rx.hal_status_handler(false);
+    EXPECT_EQ(nextMessage(*peer, 300ms), "");
+    rx.hal_status_handler(true);
+    EXPECT_EQ(nextMessage(*peer), R"(data_status {"ttl":2})");
+    rx.hal_status_handler(true);
+    EXPECT_EQ(nextMessage(*peer), R"(data_status {"ttl":2})");
+    EXPECT_EQ(log.count("Carrier connection changed to true"), 1);
+    EXPECT_EQ(log.count("Carrier connection changed to false"), 0);
+}
+
+}  // namespace

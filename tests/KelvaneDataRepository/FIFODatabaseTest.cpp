@@ -1,0 +1,460 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <deque>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "FIFODatabase.h"
+#include "LogCapture.h"
+#include "TempDir.h"
+
+namespace {
+
+using Kelvane::test::LogCapture;
+using Kelvane::test::TempDir;
+
+// Header fields as the file holds them (little-endian), read through the file, not the object.
+struct Header {
+    int64_t in;
+    int64_t out;
+    int32_t items;
+    uint32_t sequence;
+};
+
+uint64_t le(const std::string& bytes, size_t at, int width) {
+    uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i) {
+        value = (value << 8) | static_cast<unsigned char>(bytes.at(at + i));
+    }
+    return value;
+}
+
+Header readHeader(const std::string& path) {
+    std::string bytes = Kelvane::test::readFile(path);
+    return Header{static_cast<int64_t>(le(bytes, 0, 8)), static_cast<int64_t>(le(bytes, 8, 8)),
+                  static_cast<int32_t>(le(bytes, 16, 4)), static_cast<uint32_t>(le(bytes, 24, 4))};
+}
+
+void writeBytesAt(const std::string& path, off_t at, const void* bytes, size_t n) {
+    int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes, n, at), static_cast<ssize_t>(n));
+    ::close(fd);
+}
+
+void writeLe(const std::string& path, off_t at, uint64_t value, int width) {
+    unsigned char bytes[8];
+    for (int i = 0; i < width; ++i) {
+        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+    }
+    writeBytesAt(path, at, bytes, static_cast<size_t>(width));
+}
+
+std::string record(int index, size_t length) {
+    std::string text = "record " + std::to_string(index) + " ";
+    text.resize(length, static_cast<char>('a' + index % 26));
+    return text;
+}
+
+int push(FIFODatabase& db, const std::string& text) {
+    return db.push(text.data(), static_cast<uint32_t>(text.size()));
+}
+
+std::string peekText(FIFODatabase& db) {
+    const char* payload = nullptr;
+    int length = db.peek(&payload);
+    if (length < 0) {
+        return "<" + std::to_string(length) + ">";
+    }
+    return std::string(payload, static_cast<size_t>(length));
+}
+
+class FIFODatabaseTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    std::string path = dir.file("repo.db");
+    FIFODatabase db;
+};
+
+TEST_F(FIFODatabaseTest, FullAreaWrapsBehindMarkerAndKeepsTheNewest) {
+    ASSERT_EQ(db.open_db(path, 1024), 0);
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_GE(push(db, record(i, 28)), 0) << i;
+    }
+    EXPECT_EQ(db.GetFIFOFullPercentage(), 100);
+    std::string bytes = Kelvane::test::readFile(path);
+    EXPECT_EQ(le(bytes, 32 + 992, 4), 0xFFFFFFFFu);
+    Header header = readHeader(path);
+    EXPECT_EQ(header.items, 31);
+    EXPECT_EQ(header.sequence, 40u);
+    EXPECT_EQ(header.in, header.out);
+
+    for (int i = 9; i < 40; ++i) {
+        EXPECT_EQ(peekText(db), record(i, 28));
+        ASSERT_GE(db.pop(), 0);
+    }
+    EXPECT_EQ(db.pop(), -22);
+    EXPECT_EQ(db.GetFIFOFullPercentage(), 0);
+}
+
+TEST_F(FIFODatabaseTest, RecordsTakeWholeSlotsOf32Bytes) {
+    struct Case {
+        uint32_t length;
+        int64_t in;
+    } cases[] = {{1, 32}, {28, 32}, {29, 64}, {60, 64}, {61, 96}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        FIFODatabase store;
+        std::string file = dir.file("slot" + std::to_string(c.length));
+        ASSERT_EQ(store.open_db(file, 4096), 0);
+        ASSERT_EQ(push(store, std::string(c.length, 'x')), 0);
+        Header header = readHeader(file);
+        EXPECT_EQ(header.in, c.in);
+        EXPECT_EQ(le(Kelvane::test::readFile(file), 32, 4), c.length);
+    }
+}
+
+TEST_F(FIFODatabaseTest, ArgumentAndStateErrors) {
+    const char* payload = nullptr;
+    EXPECT_EQ(db.open_db(path, 31), -22);
+    EXPECT_EQ(db.open_db("", 1024), -22);
+    EXPECT_EQ(db.open_db(dir.file("missing/dir/repo.db"), 1024), ENOENT);
+    ASSERT_EQ(db.open_db(path, 1024), 0);
+    EXPECT_EQ(db.open_db(path, 1024), -13);
+    EXPECT_EQ(db.push(nullptr, 4), -22);
+    EXPECT_EQ(db.push("abc", 0), -22);
+    EXPECT_EQ(db.peek(nullptr), -22);
+    EXPECT_EQ(db.peek(&payload), -22);
+    EXPECT_EQ(db.pop(), -22);
+}
+
+TEST_F(FIFODatabaseTest, FullStateStartsAtNinetyPercentRounded) {
+    // 179 slots of 32 bytes in 6400 bytes are 89.5 %: still below full.
+    ASSERT_EQ(db.open_db(path, 6400), 0);
+    for (int i = 0; i < 178; ++i) {
+        ASSERT_EQ(push(db, record(i, 28)), 0);
+    }
+    EXPECT_EQ(push(db, record(178, 28)), 0);
+    EXPECT_EQ(db.GetFIFOFullPercentage(), 89);
+    EXPECT_EQ(push(db, record(179, 28)), FIFODatabase::_DATAREPO_FULL_MEMORY);
+    EXPECT_EQ(db.GetFIFOFullPercentage(), 90);
+    EXPECT_EQ(db.pop(), 0);
+}
+
+TEST_F(FIFODatabaseTest, ReopeningKeepsRecordsUnlessTheAreaMustGrow) {
+    ASSERT_EQ(db.open_db(path, 2048), 0);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(push(db, record(i, 100)), 0);
+    }
+    ASSERT_EQ(db.pop(), 0);
+    db.close_db();
+
+    ASSERT_EQ(db.open_db(path, 1024), 0);  // smaller: the larger file and its records stay
+    EXPECT_EQ(db.dataSize(), 2048);
+    EXPECT_EQ(db.itemCount(), 2);
+    EXPECT_EQ(peekText(db), record(1, 100));
+    db.close_db();
+
+    ASSERT_EQ(db.open_db(path, 4096), 0);  // larger: made anew
+    EXPECT_EQ(db.dataSize(), 4096);
+    EXPECT_EQ(db.itemCount(), 0);
+    EXPECT_EQ(readHeader(path).sequence, 0u);
+}
+
+TEST_F(FIFODatabaseTest, RecordThatCanNeverFitIsRefusedBeforeAnythingIsDiscarded) {
+    ASSERT_EQ(db.open_db(path, 1024), 0);
+    ASSERT_EQ(push(db, record(0, 100)), 0);
+    ASSERT_EQ(push(db, record(1, 100)), 0);
+    // 1020 payload bytes make a 1024-byte slot: it would end exactly at the end of the area.
+    EXPECT_EQ(push(db, std::string(1020, 'x')), -12);
+    EXPECT_EQ(push(db, std::string(5000, 'x')), -12);
+    EXPECT_EQ(db.itemCount(), 2);
+    EXPECT_EQ(peekText(db), record(0, 100));
+    // The largest record that fits takes the whole area, whatever stood there.
+    EXPECT_EQ(push(db, std::string(988, 'y')), FIFODatabase::_DATAREPO_FULL_MEMORY);
+    EXPECT_EQ(db.itemCount(), 1);
+    EXPECT_EQ(peekText(db), std::string(988, 'y'));
+}
+
+TEST_F(FIFODatabaseTest, EmptyStoreStartsAtZeroWhereverTheLastRecordsLay) {
+    ASSERT_EQ(db.open_db(path, 1024), 0);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(push(db, record(i, 28)), 0);
+    }
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_GE(db.pop(), 0);
+    }
+    // 960 bytes fit an empty 1024-byte area only when placed at 0.
+    EXPECT_EQ(push(db, std::string(956, 'z')), FIFODatabase::_DATAREPO_FULL_MEMORY);
+    EXPECT_EQ(peekText(db), std::string(956, 'z'));
+    Header header = readHeader(path);
+    EXPECT_EQ(header.out, 0);
+    EXPECT_EQ(header.in, 960);
+}
+
+TEST_F(FIFODatabaseTest, SequenceCountsUnsignedAndWraps) {
+    ASSERT_EQ(db.open_db(path, 1024), 0);
+    db.close_db();
+    writeLe(path, 24, 0x7FFFFFFF, 4);
+    ASSERT_EQ(db.open_db(path, 1024), 0);
+    ASSERT_EQ(push(db, "a"), 0);
+    EXPECT_EQ(readHeader(path).sequence, 0x80000000u);
+    db.close_db();
+    writeLe(path, 24, 0xFFFFFFFF, 4);
+    ASSERT_EQ(db.open_db(path, 1024), 0);
+    ASSERT_EQ(push(db, "b"), 0);
+    EXPECT_EQ(readHeader(path).sequence, 0u);
+}
+
+// An independent model of the layout: records in order with their offsets; a new record goes at
+// the writing position (or at 0 when its slot would reach the end), and records are displaced
+// oldest first until none overlaps it.
+class RingModel {
+  public:
+    explicit RingModel(int64_t size) : mSize(size) {}
+
+    // The push result the store should give, or -12.
+    bool push(const std::string& text) {
+        const int64_t slot = (static_cast<int64_t>(text.size()) + 4 + 31) / 32 * 32;
+        if (slot >= mSize) {
+            return false;
+        }
+        if (mRecords.empty()) {
+            mIn = 0;
+        }
+        int64_t at = mIn + slot >= mSize ? 0 : mIn;
+        while (anyOverlaps(at, slot)) {
+            mRecords.pop_front();
+        }
+        if (mRecords.empty()) {
+            at = 0;
+        }
+        mRecords.push_back({at, slot, text});
+        mIn = at + slot;
+        if (mSize - mIn < 32) {
+            mIn = 0;
+        }
+        return true;
+    }
+    void pop() { mRecords.pop_front(); }
+    bool empty() const { return mRecords.empty(); }
+    size_t size() const { return mRecords.size(); }
+    const std::string& front() const { return mRecords.front().text; }
+
+  private:
+    struct Entry {
+        int64_t at;
+        int64_t slot;
+        std::string text;
+    };
+    bool anyOverlaps(int64_t at, int64_t slot) const {
+        for (const Entry& e : mRecords) {
+            if (e.at < at + slot && at < e.at + e.slot) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    int64_t mSize;
+    int64_t mIn = 0;
+    std::deque<Entry> mRecords;
+};
+
+TEST_F(FIFODatabaseTest, RandomOperationsMatchTheModel) {
+    for (int64_t size : {1024, 1000, 4096 + 17}) {
+        SCOPED_TRACE(size);
+        std::string file = dir.file("random" + std::to_string(size));
+        FIFODatabase store;
+        ASSERT_EQ(store.open_db(file, size), 0);
+        RingModel model(size);
+        std::mt19937 random(static_cast<unsigned>(size));
+        for (int step = 0; step < 4000; ++step) {
+            SCOPED_TRACE(step);
+            int choice = static_cast<int>(random() % 100);
+            if (choice < 55) {
+                size_t length = 1 + random() % (random() % 8 == 0 ? size : 200);
+                std::string text = record(step, length);
+                int result = push(store, text);
+                if (model.push(text)) {
+                    ASSERT_GE(result, 0);
+                } else {
+                    ASSERT_EQ(result, -12);
+                }
+            } else if (choice < 85) {
+                int result = store.pop();
+                if (model.empty()) {
+                    ASSERT_EQ(result, -22);
+                } else {
+                    ASSERT_GE(result, 0);
+                    model.pop();
+                }
+            } else if (choice < 97) {
+                ASSERT_EQ(peekText(store), model.empty() ? "<-22>" : model.front());
+            } else {
+                store.close_db();
+                ASSERT_EQ(store.open_db(file, size), 0);
+            }
+            ASSERT_EQ(store.itemCount(), static_cast<int32_t>(model.size()));
+        }
+    }
+}
+
+struct Damage {
+    const char* name;
+    off_t offset;  // file offset
+    uint64_t value;
+    int width;
+};
+
+TEST_F(FIFODatabaseTest, DamagedFileIsReportedAndStartsEmpty) {
+    // Three 100-byte records (slots of 128) at data offsets 0, 128 and 256; `in` 384.
+    const Damage cases[] = {
+        {"in past the area", 0, 5000, 8},
+        {"in negative", 0, static_cast<uint64_t>(-32), 8},
+        {"in not on a slot", 0, 100, 8},
+        {"out past the area", 8, 1u << 30, 8},
+        {"out not on a slot", 8, 4, 8},
+        {"items negative", 16, 0xFFFFFFFF, 4},
+        {"items more than the records", 16, 4, 4},
+        {"items beyond any area", 16, 0x7FFFFFFF, 4},
+        {"length zero", 32 + 128, 0, 4},
+        {"length negative", 32 + 128, static_cast<uint32_t>(-7), 4},
+        {"length past the area", 32 + 256, 0x7FFFFFF0, 4},
+        {"length running into free space", 32 + 256, 200, 4},
+        {"wrap marker with records ahead", 32 + 0, 0xFFFFFFFF, 4},
+    };
+    for (const Damage& d : cases) {
+        SCOPED_TRACE(d.name);
+        std::string file =
+            dir.file(std::string("damaged-") + std::to_string(d.offset) + "-" + std::to_string(d.value));
+        {
+            FIFODatabase store;
+            ASSERT_EQ(store.open_db(file, 1024), 0);
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_EQ(push(store, record(i, 100)), 0);
+            }
+        }
+        writeLe(file, d.offset, d.value, d.width);
+        LogCapture log;
+        FIFODatabase store;
+        ASSERT_EQ(store.open_db(file, 1024), 0);
+        EXPECT_GT(log.count("[error] FIFODatabase::open_db"), 0) << log.text();
+        EXPECT_EQ(store.itemCount(), 0);
+        EXPECT_EQ(peekText(store), "<-22>");
+        ASSERT_EQ(push(store, record(9, 50)), 0);
+        EXPECT_EQ(peekText(store), record(9, 50));
+    }
+}
+
+TEST_F(FIFODatabaseTest, UpdateInterruptedBetweenHeaderStoresIsCompletedAtOpen) {
+    // Three 100-byte records, some popped; the program stopped with the header half updated.
+    struct Case {
+        const char* name;
+        int pops;
+        int32_t items;  // what the header counts
+        int32_t found;  // what open makes of it
+        bool warns;
+    } cases[] = {
+        {"push stopped before counting its record", 0, 2, 3, true},
+        {"pop stopped before moving out", 1, 1, 2, true},  // the record comes back and is sent again
+        {"emptying stopped before resetting positions", 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = dir.file(std::string("torn-") + c.name);
+        {
+            FIFODatabase store;
+            ASSERT_EQ(store.open_db(file, 1024), 0);
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_EQ(push(store, record(i, 100)), 0);
+            }
+            for (int i = 0; i < c.pops; ++i) {
+                ASSERT_EQ(store.pop(), 0);
+            }
+        }
+        writeLe(file, 16, static_cast<uint32_t>(c.items), 4);
+        LogCapture log;
+        FIFODatabase store;
+        ASSERT_EQ(store.open_db(file, 1024), 0);
+        EXPECT_EQ(store.itemCount(), c.found);
+        EXPECT_EQ(log.count("[warning] FIFODatabase::open_db"), c.warns ? 1 : 0) << log.text();
+        EXPECT_EQ(log.count("[error]"), 0) << log.text();
+        for (int i = 0; i < c.found; ++i) {
+            EXPECT_EQ(peekText(store), record(3 - c.found + i, 100));
+            ASSERT_GE(store.pop(), 0);
+        }
+    }
+}
+
+TEST_F(FIFODatabaseTest, RecordDamagedWhileOpenIsReportedByItsReader) {
+    struct Case {
+        const char* name;
+        bool viaPop;
+    } cases[] = {{"peek", false}, {"pop", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = dir.file(std::string("open-") + c.name);
+        FIFODatabase store;
+        ASSERT_EQ(store.open_db(file, 1024), 0);
+        ASSERT_EQ(push(store, record(0, 100)), 0);
+        ASSERT_EQ(push(store, record(1, 100)), 0);
+        writeLe(file, 32, 0x40000000, 4);  // the shared mapping sees the file's bytes
+        LogCapture log;
+        const char* payload = nullptr;
+        EXPECT_EQ(c.viaPop ? store.pop() : store.peek(&payload), -14);
+        EXPECT_GT(log.count(std::string("[error] FIFODatabase::") + c.name), 0) << log.text();
+        EXPECT_EQ(store.itemCount(), 0);
+        EXPECT_EQ(push(store, record(2, 10)), 0);
+        EXPECT_EQ(peekText(store), record(2, 10));
+    }
+}
+
+TEST_F(FIFODatabaseTest, RandomBytesOverHeaderOrLengthsNeverReadOutsideTheArea) {
+    std::mt19937 random(12345);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        std::string file = dir.file("fuzz" + std::to_string(round));
+        const int64_t size = 1024 + 32 * (round % 5) + round % 7;
+        {
+            FIFODatabase store;
+            ASSERT_EQ(store.open_db(file, size), 0);
+            int records = static_cast<int>(random() % 40);
+            for (int i = 0; i < records; ++i) {
+                push(store, record(i, 1 + random() % 90));
+            }
+            for (int i = random() % 5; i > 0; --i) {
+                store.pop();
+            }
+        }
+        // Random bytes over part of the header or over a length field at a slot boundary.
+        unsigned char noise[8];
+        for (auto& byte : noise) {
+            byte = static_cast<unsigned char>(random());
+        }
+        off_t at = random() % 2 == 0 ? static_cast<off_t>(random() % 28) : 32 + 32 * (random() % (size / 32));
+        writeBytesAt(file, at, noise, 4 + random() % 5);
+
+        LogCapture log;
+        FIFODatabase store;
+        ASSERT_EQ(store.open_db(file, size), 0);
+        for (int step = 0; step < 60 && store.itemCount() > 0; ++step) {
+            const char* payload = nullptr;
+            int length = store.peek(&payload);
+            if (length > 0) {
+                ASSERT_LE(length, store.dataSize() - 4);
+                volatile char sink = payload[0] ^ payload[length - 1];  // ASan/segfault on a bad pointer
+                (void)sink;
+            }
+            store.pop();
+        }
+        ASSERT_GE(push(store, record(1, 40)), 0);
+        EXPECT_EQ(peekText(store).substr(0, 9), "record 1 ");
+    }
+}
+
+}  // namespace

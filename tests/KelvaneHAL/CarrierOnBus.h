@@ -1,0 +1,74 @@
+#pragma once
+// The command layer as the service runs it, for in-process tests: the simulated carrier on a pty,
+// a broker on a bus path of the test's own (not the default one), the service's client, the
+// command layer with a receive loop standing for the carrier thread, and a recorder of the given
+// channels. Files go under a fresh system root; logs into memory.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BusRecorder.h"
+#include "CarrierCommInterface.h"
+#include "CarrierSimulator.h"
+#include "EventServer.h"
+#include "HalGlobals.h"
+#include "HalUart.h"
+#include "LinuxSerial.h"
+#include "LogCapture.h"
+#include "ReceiveLoop.h"
+#include "SystemPaths.h"
+#include "TempDir.h"
+
+namespace Kelvane::test {
+
+struct CarrierOnBus : ::testing::Test {
+    ScopedSystemRoot root;
+    LogCapture log;
+    std::string busPath = root.file("/test-bus.unix");
+    Kelvane::EventServer server;
+    Kelvane::EventClient client{"KelvaneHAL"};
+    CarrierSimulator simulator;
+    LinuxSerial port{simulator.slavePath(), halUartConfig()};
+    std::unique_ptr<BusRecorder> bus;
+    std::unique_ptr<CarrierCommInterface> carrier;
+    std::unique_ptr<ReceiveLoop> receiveLoop;
+
+    explicit CarrierOnBus(const CarrierSimulator::Options& options = CarrierSimulator::Options())
+        : simulator(options) {}
+
+    // Call first in SetUp; the receive loop runs once it returns.
+    void startCarrierOnBus(const std::vector<std::string>& recordedChannels) {
+        makeDirectories(root.file("/Kelvane/log"));
+        makeDirectories(root.file("/run/media"));
+        HalGlobals::g_QuorvantineUpdateTimer = 0;
+        HalGlobals::gInhibitLEDUpdatesDuringFileTransfer = false;
+        gVirnEnabled = false;
+        ASSERT_EQ(server.Start(busPath), 0);
+        ASSERT_EQ(client.Connect(busPath), 0);
+        bus = std::make_unique<BusRecorder>(busPath, recordedChannels);
+        ASSERT_TRUE(bus->connected());
+        ASSERT_TRUE(port.IsReady());
+        carrier = std::make_unique<CarrierCommInterface>(port, client, busPath);
+        receiveLoop = std::make_unique<ReceiveLoop>(*carrier);
+    }
+    void TearDown() override {
+        receiveLoop.reset();
+        carrier.reset();
+        client.Disconnect();
+        server.Stop();
+    }
+
+    // The frames of one command the carrier received, their payloads only.
+    std::vector<std::vector<uint8_t>> sent(uint8_t command) {
+        std::vector<std::vector<uint8_t>> out;
+        for (const auto& r : simulator.receivedOf(command)) {
+            out.push_back(r.frame.payload);
+        }
+        return out;
+    }
+};
+
+}  // namespace Kelvane::test

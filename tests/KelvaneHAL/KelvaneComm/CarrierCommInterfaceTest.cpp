@@ -1,0 +1,340 @@
+#include "CarrierCommInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "BusRecorder.h"
+#include "CarrierOnBus.h"
+#include "LogCapture.h"
+#include "CarrierFrameCodec.h"
+#include "CarrierSimulator.h"
+#include "ChildProcess.h"
+#include "EventServer.h"
+#include "HalGlobals.h"
+#include "HalUart.h"
+#include "LinuxSerial.h"
+#include "ReceiveLoop.h"
+#include "SystemPaths.h"
+#include "TempDir.h"
+
+namespace {
+
+using Kelvane::test::BusRecorder;
+using Kelvane::test::LogCapture;
+using Kelvane::test::CarrierFrame;
+using Kelvane::test::CarrierSimulator;
+using Kelvane::test::readFile;
+using Kelvane::test::ScopedSystemRoot;
+using Kelvane::test::writeFile;
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+CarrierSimulator::Options carrierOptions() {
+    CarrierSimulator::Options options;
+    options.appVersion = "604121E";
+    options.bootloaderVersion = "B1";
+    options.boardRevision = 3;
+    return options;
+}
+
+struct CommandLayer : Kelvane::test::CarrierOnBus {
+    CommandLayer() : CarrierOnBus(carrierOptions()) {}
+    void SetUp() override {
+        startCarrierOnBus({"error_log", "carrier_info", "device_settings", "time_sync", "power_down_status"});
+    }
+
+    void heartbeat(const Bytes& payload = {8, 0, 0, 0, 0, 0}) { simulator.sendFrame(CommCommands_CarrierAlive, payload); }
+    void runStartupExchange() {
+        heartbeat();
+        ASSERT_TRUE(simulator.waitForCount(CommCommands_GetRTC, 1, 3s));
+        ASSERT_NE(bus->next("carrier_info"), nullptr);
+        simulator.clearReceived();
+    }
+    void answerWith(uint8_t command, const Bytes& data) {
+        CarrierSimulator::Rule rule;
+        rule.command = command;
+        rule.reply = CarrierSimulator::Reply::AckWith;
+        rule.data = data;
+        simulator.addRule(rule);
+    }
+    std::vector<int> commandsReceived() {
+        std::vector<int> out;
+        for (const auto& r : simulator.received()) {
+            out.push_back(r.frame.command);
+        }
+        return out;
+    }
+    std::string systemCalls() { return readFile(root.file("/Kelvane/system_calls.log")); }
+};
+
+TEST_F(CommandLayer, FirstHeartbeatRunsTheStartupExchangeOnce) {
+    heartbeat();
+    ASSERT_TRUE(simulator.waitForCount(CommCommands_GetRTC, 1, 3s));
+    EXPECT_EQ(commandsReceived(), (std::vector<int>{CommCommands_Ack, CommCommands_GetBootloaderVersion,
+                                                    CommCommands_GetCarrierVersion, CommCommands_BoardRevision,
+                                                    CommCommands_AdminAccess, CommCommands_GetVBat,
+                                                    CommCommands_GetRTC}));
+    EXPECT_TRUE(simulator.receivedOf(CommCommands_AdminAccess)[0].frame.payload.empty());
+
+    const auto mismatch = bus->next("error_log");
+    ASSERT_NE(mismatch, nullptr);
+    EXPECT_EQ(BusRecorder::text(mismatch, "code"), "SWMismatch_System");
+    EXPECT_EQ(BusRecorder::text(mismatch, "message"), "604121E received, but expecting 604121F");
+    const auto info = bus->next("carrier_info");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(BusRecorder::text(info, "appVersion"), "604121E");
+    EXPECT_EQ(BusRecorder::text(info, "bootloaderVersion"), "B1");
+    EXPECT_EQ(BusRecorder::number(info, "HALVersion"), 8);
+    const auto battery = bus->next("device_settings");  // on the test's bus path, not the default
+    ASSERT_NE(battery, nullptr);
+    EXPECT_EQ(BusRecorder::number(battery, "batteryVoltage"), 12.5);
+    EXPECT_TRUE(log.contains("Deprecated AdminAccess command sent by carrier 0d1"));
+
+    simulator.clearReceived();
+    heartbeat();
+    ASSERT_TRUE(simulator.waitForCount(CommCommands_Ack, 1, 2s));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(commandsReceived(), std::vector<int>{CommCommands_Ack});
+    EXPECT_TRUE(simulator.received()[0].frame.payload.empty());
+    EXPECT_EQ(bus->next("error_log", 100ms), nullptr);
+}
+
+TEST_F(CommandLayer, BatteryReplyIsPublishedOnlyWhenItIsFourBytes) {
+    answerWith(CommCommands_GetVBat, {0x00, 0x00, 0x48, 0x41});
+    EXPECT_EQ(carrier->SendCommand(CommCommands_GetVBat, 0, nullptr, 200), KelvaneNetMaster::commError_None);
+    const auto settings = bus->next("device_settings");
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(BusRecorder::number(settings, "batteryVoltage"), 12.5);
+    EXPECT_EQ(HalGlobals::g_batteryVoltage, 12.5f);
+
+    answerWith(CommCommands_GetVBat, {0x48, 0x41});
+    carrier->SendCommand(CommCommands_GetVBat, 0, nullptr, 200);
+    EXPECT_TRUE(log.contains("Unable to process VBat"));
+    EXPECT_EQ(bus->next("device_settings", 200ms), nullptr);
+}
+
+TEST_F(CommandLayer, CarrierClockSetsTheModuleClockOnceInCloudModeWhenValid) {
+    struct Case {
+        const char* name;
+        bool cloud;
+        Bytes reply;
+        bool setsClock;
+    };
+    const std::vector<Case> cases = {
+        {"not in cloud mode", false, {0x19, 3, 7, 0x0E, 5, 9, 0, 0}, false},
+        {"year 24", true, {0x18, 3, 7, 0x0E, 5, 9, 0, 0}, false},
+        {"month 13", true, {0x19, 13, 7, 0x0E, 5, 9, 0, 0}, false},
+        {"day 0", true, {0x19, 3, 0, 0x0E, 5, 9, 0, 0}, false},
+        {"valid", true, {0x19, 3, 7, 0x0E, 5, 9, 0, 0}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gVirnEnabled = c.cloud;
+        CarrierCommInterface fresh(port, client, busPath);  // the clock is taken once per run
+        writeFile(root.file("/Kelvane/system_calls.log"), "");
+        answerWith(CommCommands_GetRTC, c.reply);
+        answerWith(CommCommands_GetRTC, c.reply);
+        receiveLoop->stop();  // the test's object receives for itself
+        fresh.SendCommand(CommCommands_GetRTC, 0, nullptr, 200);
+        fresh.SendCommand(CommCommands_GetRTC, 0, nullptr, 200);
+        EXPECT_EQ(systemCalls(), c.setsClock ? "clock 1741356309.000000000\n" : "");
+        const auto sync = bus->next("time_sync", c.setsClock ? 2000ms : 200ms);
+        ASSERT_EQ(sync != nullptr, c.setsClock);
+        if (sync) {
+            EXPECT_EQ(BusRecorder::text(sync, "serverTimestamp"), "/Date(1741356309000)/");
+            EXPECT_EQ(BusRecorder::flag(sync, "receivedTimeFromCloud"), false);
+            EXPECT_EQ(bus->next("time_sync", 200ms), nullptr);  // one publication for two replies
+        }
+        receiveLoop->start();
+    }
+}
+
+TEST_F(CommandLayer, PowerFailAndResetAnnounceThePowerDown) {
+    simulator.sendFrame(CommCommands_PowerFail);
+    auto status = bus->next("power_down_status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(BusRecorder::flag(status, "isPoweringDown"), true);
+    EXPECT_EQ(BusRecorder::text(status, "nameOfCaller"), "HAL");
+    EXPECT_EQ(BusRecorder::text(status, "reasonForPowerdown"), "Carrier indicated a power fail");
+    ASSERT_TRUE(simulator.waitForCount(CommCommands_Ack, 1, 2s));
+
+    simulator.sendFrame(CommCommands_SBC_Reset);
+    status = bus->next("power_down_status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(BusRecorder::text(status, "reasonForPowerdown"), "Received a reset request from Carrier");
+    EXPECT_EQ(systemCalls(), "command shutdown -r now &\n");
+    EXPECT_TRUE(simulator.waitForCount(CommCommands_Ack, 2, 2s));
+}
+
+TEST_F(CommandLayer, AnswersTheCarriersOwnFrames) {
+    struct Case {
+        const char* name;
+        uint8_t command;
+        Bytes payload;
+        std::vector<CarrierFrame> expected;
+    };
+    std::string firmware = "604118D_NTP_Disabled_Patch_241105b";
+    Bytes firmwareReply(firmware.begin(), firmware.end());
+    firmwareReply.push_back(0);
+    const std::vector<Case> cases = {
+        {"comms test echo", CommCommands_CommsTest, {1, 2, 3}, {{CommCommands_Ack, {1, 2, 3}}}},
+        {"firmware versions", CommCommands_GetFirmwareVersions, {}, {{CommCommands_Ack, firmwareReply}}},
+        {"SD card question", CommCommands_SDCardStatus, {}, {{CommCommands_Ack, {}}, {CommCommands_SDCardStatus, {0}}}},
+        {"carrier-sent clock question", CommCommands_GetRTC, {}, {{CommCommands_Ack, {}}}},
+        {"sample data", CommCommands_SampleData, {9}, {{CommCommands_Ack, {}}}},
+        {"unexpected Ack", CommCommands_Ack, {}, {}},
+        {"unknown 45", 45, {}, {}},
+        {"dropbear", CommCommands_Dropbear, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        simulator.clearReceived();
+        simulator.sendFrame(c.command, c.payload);
+        simulator.waitUntil([&](const auto& frames) { return frames.size() >= c.expected.size(); }, 2s);
+        std::this_thread::sleep_for(100ms);  // nothing more follows
+        const auto received = simulator.received();
+        ASSERT_EQ(received.size(), c.expected.size());
+        for (size_t i = 0; i < received.size(); ++i) {
+            EXPECT_EQ(received[i].frame.command, c.expected[i].command);
+            EXPECT_EQ(received[i].frame.payload, c.expected[i].payload);
+        }
+    }
+    EXPECT_TRUE(log.contains("Unknown packet received 0d45"));
+    EXPECT_TRUE(log.contains("Deprecated Dropbear command called by carrier: 0d41"));
+
+    simulator.clearReceived();
+    writeFile(root.file("/run/media/mmcblk1p1"), "");
+    simulator.sendFrame(CommCommands_SDCardStatus);
+    ASSERT_TRUE(simulator.waitForCount(CommCommands_SDCardStatus, 1, 2s));
+    EXPECT_EQ(simulator.receivedOf(CommCommands_SDCardStatus)[0].frame.payload, Bytes{1});
+}
+
+TEST_F(CommandLayer, CarrierErrorTextsGoToTheCarrierLog) {
+    const std::string text = "Overcurrent on rail3";
+    const std::string path = root.file("/Kelvane/log/Carrier.log");
+    simulator.sendFrame(CommCommands_CarrierErrorMessage, Bytes(text.begin(), text.end()));
+    ASSERT_TRUE(simulator.waitForCount(CommCommands_Ack, 1, 2s));
+    const std::string logged = readFile(path);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1);
+    EXPECT_NE(logged.find(") - Overcurrent on rail3\n"), std::string::npos);
+
+    writeFile(path, std::string(100001, '.'));
+    simulator.sendFrame(CommCommands_CarrierErrorMessage, Bytes(text.begin(), text.end()));
+    ASSERT_TRUE(simulator.waitForCount(CommCommands_Ack, 2, 2s));
+    EXPECT_EQ(readFile(path + ".1").size(), 100001u);
+    EXPECT_NE(readFile(path).find("Overcurrent"), std::string::npos);
+}
+
+TEST_F(CommandLayer, AdminAccessRecordIsSentOnlyWhenItsDateReads) {
+    Kelvane::AdminAccessSettings settings;
+    settings.set_enableConsole(true);
+    settings.set_enableShell(false);
+    settings.set_expiryDate("2025-06");
+    EXPECT_FALSE(carrier->SendAdminAccessStatus(settings));
+    settings.set_expiryDate("");
+    EXPECT_FALSE(carrier->SendAdminAccessStatus(settings));
+    EXPECT_TRUE(simulator.receivedOf(CommCommands_AdminAccess).empty());
+
+    // The refusals above released the lock: this record goes.
+    settings.set_expiryDate("2025-06-30T23:59:59.000Z");
+    EXPECT_TRUE(carrier->SendAdminAccessStatus(settings));
+    const auto sent = simulator.receivedOf(CommCommands_AdminAccess);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].frame.payload, (Bytes{0x19, 0x06, 0x1E, 0x17, 0x3B, 0x3B, 0x00, 0x00, 0x01, 0x00}));
+
+    CarrierSimulator::Rule refuse;
+    refuse.command = CommCommands_AdminAccess;
+    refuse.reply = CarrierSimulator::Reply::Nack;
+    refuse.reason = MsgNack_CommandFailed;
+    refuse.times = 3;
+    simulator.addRule(refuse);
+    EXPECT_FALSE(carrier->SendAdminAccessStatus(settings));
+    EXPECT_TRUE(log.contains("Failed to send Admin access request to Carrier"));
+}
+
+TEST_F(CommandLayer, ArcStartThresholdIsStoredAndAnnounced) {
+    carrier->UpdateStoredConfig(5);
+    const auto settings = bus->next("device_settings");
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(BusRecorder::number(settings, "arcStartThreshold"), 8);
+    EXPECT_EQ(readFile(root.file("/Kelvane/system.config")), "{\n\t\"ArcStartAmps\":\t8\n}");
+
+    carrier->UpdateStoredConfig(0);
+    EXPECT_EQ(bus->next("device_settings", 200ms), nullptr);
+    EXPECT_EQ(readFile(root.file("/Kelvane/system.config")), "{\n\t\"ArcStartAmps\":\t8\n}");
+
+    writeFile(root.file("/Kelvane/system.config"), "{\"ArcStartAmps\": 42}");
+    uint16_t threshold = 0;
+    CarrierCommInterface::ReadStoredConfig(threshold);
+    EXPECT_EQ(threshold, 42);
+    writeFile(root.file("/Kelvane/system.config"), "not json");
+    CarrierCommInterface::ReadStoredConfig(threshold);
+    EXPECT_EQ(threshold, 42);
+}
+
+TEST_F(CommandLayer, SensorSelectionIsAnnouncedCountedFromOne) {
+    Kelvane::IncomingCommands commands;
+    commands.set_currentSensorType(2);
+    EXPECT_TRUE(carrier->SendServerCommands(commands));
+    EXPECT_EQ(simulator.receivedOf(CommCommands_CurrentSensorSelection)[0].frame.payload, Bytes{2});
+    const auto settings = bus->next("device_settings");
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(BusRecorder::number(settings, "currentSensorConfig"), 3);
+}
+
+TEST_F(CommandLayer, LedStatesFollowTheCarriersAcknowledgements) {
+    carrier->SendLedUpdate(CarrierCommInterface::ethernetLED, true);
+    carrier->SendLedUpdate(CarrierCommInterface::ethernetLED, true);
+    EXPECT_EQ(simulator.receivedOf(CommCommands_EnetUp).size(), 1u);
+
+    // A refused update is not cached, so the next event repeats it.
+    CarrierSimulator::Rule refuse;
+    refuse.command = CommCommands_WiFiUp;
+    refuse.reply = CarrierSimulator::Reply::Nack;
+    refuse.reason = MsgNack_CommandFailed;
+    refuse.times = 3;
+    simulator.addRule(refuse);
+    carrier->SendLedUpdate(CarrierCommInterface::wifiLED, true);
+    carrier->SendLedUpdate(CarrierCommInterface::wifiLED, true);
+    EXPECT_EQ(simulator.receivedOf(CommCommands_WiFiUp).size(), 4u);
+    EXPECT_TRUE(carrier->OldLedStatus().isWifiLedOn);
+
+    // A heartbeat asks for every state again; a 5-version carrier gets seven LED settings.
+    runStartupExchange();
+    heartbeat({5, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(Kelvane::test::waitUntil(
+        [&] { return carrier->CarrierHALVersion() == 5 && carrier->mForceLEDRefresh.load(); }, 2s));
+    carrier->SendLedUpdate(CarrierCommInterface::ethernetLED, true);
+    EXPECT_EQ(simulator.receivedOf(CommCommands_EnetUp).size(), 1u);
+    carrier->SendTarrowindLedSettings(1, 2, 3, 4, 5, 6, 7, 8, 9);
+    EXPECT_EQ(simulator.receivedOf(CommCommands_SetTarrowindLedSettings)[0].frame.payload,
+              (Bytes{1, 2, 3, 4, 5, 6, 7}));
+    heartbeat();
+    ASSERT_TRUE(Kelvane::test::waitUntil([&] { return carrier->CarrierHALVersion() == 8; }, 2s));
+    carrier->SendTarrowindLedSettings(1, 2, 3, 4, 5, 6, 7, 8, 9);
+    EXPECT_EQ(simulator.receivedOf(CommCommands_SetTarrowindLedSettings)[1].frame.payload,
+              (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+TEST_F(CommandLayer, RawDataReportingFollowsThePcBridgeCheckIns) {
+    runStartupExchange();
+    HalGlobals::g_QuorvantineUpdateTimer = static_cast<int64_t>(std::time(nullptr));
+    heartbeat();
+    ASSERT_TRUE(simulator.waitForCount(CommCommands_DataTransmitEnable, 1, 2s));
+    heartbeat();
+    std::this_thread::sleep_for(150ms);
+    auto enables = simulator.receivedOf(CommCommands_DataTransmitEnable);
+    ASSERT_EQ(enables.size(), 1u);
+    EXPECT_EQ(enables[0].frame.payload, Bytes{1});
+
+    HalGlobals::g_QuorvantineUpdateTimer = static_cast<int64_t>(std::time(nullptr)) - 3;
+    heartbeat();
+    ASSERT_TRUE(simulator.waitForCount(CommCommands_DataTransmitEnable, 2, 2s));
+    EXPECT_EQ(simulator.receivedOf(CommCommands_DataTransmitEnable)[1].frame.payload, Bytes{0});
+}
+
+}  // namespace

@@ -1,0 +1,331 @@
+#include "EventClient.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "BusSocket.h"
+#include "ChildProcess.h"
+#include "EventServer.h"
+#include "LogCapture.h"
+#include "RawBusClient.h"
+#include "ScriptedBroker.h"
+#include "TempDir.h"
+
+namespace {
+
+using Kelvane::EventClient;
+using Kelvane::KelvaneDataTypeBase;
+using Kelvane::test::LogCapture;
+using Kelvane::test::RawBusClient;
+using Kelvane::test::ScriptedBroker;
+using Kelvane::test::TempDir;
+using Kelvane::test::waitUntil;
+using namespace std::chrono_literals;
+
+int occurrences(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// A payload of our own with one member of each kind the tests need.
+class Sample : public KelvaneDataTypeBase {
+public:
+    int value = 0;
+    std::string text;
+
+    KelvaneDataTypeBase* BuildNewDataType() const override { return new Sample(); }
+
+protected:
+    bool _packageData(cJSON* object) override {
+        return _toJson("value", value, object) && _toJson("text", text, object) &&
+               KelvaneDataTypeBase::_packageData(object);
+    }
+    bool _unpackageData(cJSON* node) override {
+        return _int_fromJson("value", &value, node) && _str_fromJson("text", &text, node) &&
+               KelvaneDataTypeBase::_unpackageData(node);
+    }
+};
+
+Sample sample(int value, std::string text = "") {
+    Sample s;
+    s.value = value;
+    s.text = std::move(text);
+    return s;
+}
+
+struct Delivery {
+    int value;
+    int sequence;
+    std::thread::id thread;
+};
+
+// Collects deliveries from any thread.
+struct Recorder {
+    std::mutex mutex;
+    std::vector<Delivery> deliveries;
+
+    Kelvane::EventCallback callback() {
+        return [this](void*, KelvaneDataTypeBase* payload, int sequence, void*) {
+            std::lock_guard<std::mutex> lock(mutex);
+            deliveries.push_back({static_cast<Sample*>(payload)->value, sequence, std::this_thread::get_id()});
+        };
+    }
+    size_t size() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return deliveries.size();
+    }
+    std::vector<int> values() {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<int> out;
+        for (auto& d : deliveries) {
+            out.push_back(d.value);
+        }
+        return out;
+    }
+};
+
+class EventClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = dir.file("b.unix");
+        ASSERT_EQ(server.Start(path), 0);
+        ASSERT_EQ(client.Connect(path), 0);
+        ASSERT_EQ(publisher.Connect(path), 0);
+    }
+    void TearDown() override {
+        client.Disconnect();
+        publisher.Disconnect();
+        server.Stop();
+    }
+    // Publishes a marker on an immediate channel and waits for it: every earlier forward to
+    // `client` has then been received.
+    void sync() {
+        std::atomic<bool> seen{false};
+        ASSERT_EQ(client.Subscribe(
+                      "sync_marker", [&](void*, KelvaneDataTypeBase*, int, void*) { seen = true; }, Sample()),
+                  0);
+        ASSERT_EQ(publisher.Publish("sync_marker", sample(0)), 0);
+        ASSERT_TRUE(waitUntil([&] { return seen.load(); }, 5s));
+        ASSERT_EQ(client.Unsubscribe("sync_marker"), 0);
+    }
+
+    TempDir dir;
+    std::string path;
+    Kelvane::EventServer server;
+    EventClient client{"Tested"};
+    EventClient publisher{"Publisher"};
+    Recorder recorder;
+};
+
+TEST_F(EventClientTest, ImmediateHandlerRunsOnTheReceiveThreadWithTypedPayloadAndSequence) {
+    ASSERT_EQ(client.Subscribe("weld_data", recorder.callback(), Sample()), 0);  // sequence 0
+    ASSERT_EQ(publisher.Publish("weld_data", sample(41, "a")), 0);              // 1
+    ASSERT_EQ(publisher.Publish("weld_data", sample(42, "b")), 0);              // 2
+    ASSERT_TRUE(waitUntil([&] { return recorder.size() == 2; }, 5s));
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    EXPECT_EQ(recorder.deliveries[0].value, 41);
+    EXPECT_EQ(recorder.deliveries[0].sequence, 1);
+    EXPECT_EQ(recorder.deliveries[1].sequence, 2);
+    EXPECT_NE(recorder.deliveries[0].thread, std::this_thread::get_id());
+}
+
+TEST_F(EventClientTest, DeferredHandlerRunsOnlyWhenDrainedInArrivalOrder) {
+    ASSERT_EQ(client.Subscribe("weld_data", recorder.callback(), Sample(), nullptr, true), 0);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(publisher.Publish("weld_data", sample(i)), 0);
+    }
+    sync();
+    EXPECT_EQ(recorder.size(), 0u);
+    EXPECT_EQ(client.ExecuteDeferredEventHandlers(1), 0);
+    EXPECT_GE(recorder.size(), 1u) << "a positive timeout still runs one entry";
+    EXPECT_EQ(client.ExecuteDeferredEventHandlers(0), 0);
+    EXPECT_EQ(recorder.values(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    EXPECT_EQ(recorder.deliveries[0].thread, std::this_thread::get_id());
+}
+
+TEST_F(EventClientTest, SecondSubscribeReplacesTheFirstWhateverTheMode) {
+    Recorder deferred;
+    ASSERT_EQ(client.Subscribe("weld_data", deferred.callback(), Sample(), nullptr, true), 0);
+    ASSERT_EQ(client.Subscribe("weld_data", recorder.callback(), Sample(), nullptr, false), 0);
+    ASSERT_EQ(publisher.Publish("weld_data", sample(7)), 0);
+    sync();
+    client.ExecuteDeferredEventHandlers(0);
+    EXPECT_EQ(recorder.values(), std::vector<int>{7});
+    EXPECT_EQ(deferred.size(), 0u);
+}
+
+TEST_F(EventClientTest, FullDeferredQueueDropsAndLogsAtHalfAndFull) {
+    LogCapture log;
+    ASSERT_EQ(client.Subscribe("weld_data", recorder.callback(), Sample(), nullptr, true), 0);
+    for (int i = 0; i < 130; ++i) {
+        ASSERT_EQ(publisher.Publish("weld_data", sample(i)), 0);
+    }
+    sync();
+    client.ExecuteDeferredEventHandlers(0);
+    auto values = recorder.values();
+    ASSERT_EQ(values.size(), 128u);
+    EXPECT_EQ(values.front(), 0);
+    EXPECT_EQ(values.back(), 127);
+    EXPECT_EQ(occurrences(log.text(), "[critical] ++++ Kelvane::EventClient named Tested ++++ Deferred event handler queue is half "
+                        "full.\n"),
+              1);
+    EXPECT_EQ(occurrences(log.text(), "[critical] ++++ Kelvane::EventClient named Tested ++++ Deferred event handler queue is "
+                        "full! Pub/sub messages are dropped and data lost!\n"),
+              2);
+}
+
+TEST_F(EventClientTest, QueuedEntriesFollowTheChannelsCurrentHandler) {
+    ASSERT_EQ(client.Subscribe("weld_data", recorder.callback(), Sample(), nullptr, true), 0);
+    ASSERT_EQ(publisher.Publish("weld_data", sample(1)), 0);
+    sync();
+    // Unsubscribed before the drain: the queued message has nobody to go to.
+    ASSERT_EQ(client.Unsubscribe("weld_data"), 0);
+    client.ExecuteDeferredEventHandlers(0);
+    EXPECT_EQ(recorder.size(), 0u);
+
+    ASSERT_EQ(client.Subscribe("weld_data", recorder.callback(), Sample(), nullptr, true), 0);
+    ASSERT_EQ(publisher.Publish("weld_data", sample(2)), 0);
+    sync();
+    Recorder replacement;
+    ASSERT_EQ(client.Subscribe("weld_data", replacement.callback(), Sample(), nullptr, true), 0);
+    client.ExecuteDeferredEventHandlers(0);
+    EXPECT_EQ(recorder.size(), 0u);
+    EXPECT_EQ(replacement.values(), std::vector<int>{2});
+}
+
+TEST_F(EventClientTest, ConcurrentSubscribersEachGetTheirOwnReply) {
+    std::vector<std::thread> threads;
+    std::vector<int> results(8, 99);
+    const char* channels[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&, i] { results[i] = client.Subscribe(channels[i], recorder.callback(), Sample()); });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(results, std::vector<int>(8, 0));
+}
+
+TEST_F(EventClientTest, PublishAndUnsubscribeErrors) {
+    LogCapture log;
+    ASSERT_EQ(client.Subscribe("weld_data", recorder.callback(), Sample()), 0);
+    EXPECT_EQ(publisher.Publish("weld_data", sample(1, std::string(20000, 'x'))), -90);
+    EXPECT_NE(log.text().find("[error] EventClient Publisher cannot publish on channel 'weld_data'"),
+              std::string::npos);
+    EXPECT_EQ(client.Subscribe("weld.data", recorder.callback(), Sample()), -1);
+    EXPECT_EQ(client.Unsubscribe("never_subscribed"), -22);
+    EXPECT_EQ(client.Unsubscribe(".subscribe"), -22);
+    ASSERT_EQ(publisher.Publish("weld_data", sample(3)), 0);
+    ASSERT_TRUE(waitUntil([&] { return recorder.size() == 1; }, 5s));
+    EXPECT_EQ(recorder.values(), (std::vector<int>{3})) << "the oversize publish must not have been sent";
+}
+
+TEST_F(EventClientTest, BrokerGoingAwayEndsDeliveryAndFailsPublish) {
+    ASSERT_EQ(client.Subscribe("weld_data", recorder.callback(), Sample()), 0);
+    ASSERT_EQ(server.Stop(), 0);
+    LogCapture log;
+    EXPECT_TRUE(client.IsConnected());
+    int rc = 0;
+    ASSERT_TRUE(waitUntil([&] { return (rc = client.Publish("weld_data", sample(1))) < 0; }, 5s));
+    EXPECT_EQ(rc, -32);
+    EXPECT_NE(log.text().find("[error] EventClient Tested failed to send() via socket. Errno 32: Broken pipe"),
+              std::string::npos)
+        << log.text();
+    EXPECT_EQ(client.Disconnect(), 0);
+    EXPECT_FALSE(client.IsConnected());
+}
+
+TEST(EventClientState, OperationsWhileNotConnected) {
+    EventClient client("Idle");
+    Sample s;
+    EXPECT_EQ(client.Publish("x", s), -107);
+    EXPECT_EQ(client.Subscribe("x", nullptr, s), -107);
+    EXPECT_EQ(client.Unsubscribe("x"), -107);
+    EXPECT_EQ(client.Disconnect(), -107);
+    TempDir dir;
+    EXPECT_EQ(client.Connect(dir.file("nobody.unix")), -2);
+    EXPECT_FALSE(client.IsConnected());
+}
+
+// A client connected to a broker that does only what the test says.
+class EventClientAgainstScriptedBroker : public ::testing::Test {
+protected:
+    void SetUp() override {
+        client.setReplyTimeout(200ms);
+        ASSERT_EQ(client.Connect(dir.file("s.unix")), 0);
+        ASSERT_GE(broker.accept(), 0);
+    }
+    TempDir dir;
+    ScriptedBroker broker{dir.file("s.unix")};
+    EventClient client{"Scripted"};
+};
+
+TEST_F(EventClientAgainstScriptedBroker, SubscribeTimesOutAndUnknownUnsubscribeSendsNothing) {
+    auto start = std::chrono::steady_clock::now();
+    Recorder recorder;
+    EXPECT_EQ(client.Subscribe("weld_data", recorder.callback(), Sample()), -110);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+    EXPECT_EQ(broker.packetsWithin(100ms), 1);
+    EXPECT_EQ(client.Unsubscribe("weld_data"), -22);
+    EXPECT_EQ(broker.packetsWithin(100ms), 0);
+    EXPECT_EQ(client.Publish("weld_data", sample(1, std::string(17000, 'z'))), -90);
+    EXPECT_EQ(broker.packetsWithin(100ms), 0);
+
+    // Too long formatted, short enough compact: sent compact, whole.
+    ASSERT_EQ(client.Publish("weld_data", sample(2, std::string(16330, 'y'))), 0);
+    std::string packet = broker.receive();
+    EXPECT_EQ(packet, R"({"header":"weld_data","payload":{"value":2,"text":")" + std::string(16330, 'y') + "\"}}");
+}
+
+TEST_F(EventClientAgainstScriptedBroker, ForwardsWithoutSequenceOrPayload) {
+    client.setReplyTimeout(2s);
+    Recorder recorder;
+    std::thread subscriber([&] { EXPECT_EQ(client.Subscribe("weld_data", recorder.callback(), Sample()), 0); });
+    ASSERT_EQ(broker.packetsWithin(1s), 1);
+    broker.send(R"({"header":".subscribe","success":true,"channel":"weld_data"})");
+    subscriber.join();
+    broker.send(R"({"header":"weld_data","payload":{"value":5,"text":""}})");
+    broker.send(R"({"header":"weld_data","sequence":9})");
+    broker.send(R"({"header":"weld_data","sequence":3,"payload":{"value":"mistyped","text":""}})");
+    broker.send(R"({"header":"weld_data","sequence":4,"payload":{"value":6,"text":""}})");
+    ASSERT_TRUE(waitUntil([&] { return recorder.size() == 2; }, 2s));
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    EXPECT_EQ(recorder.deliveries[0].value, 5);
+    EXPECT_EQ(recorder.deliveries[0].sequence, 0);
+    EXPECT_EQ(recorder.deliveries[1].value, 6);
+    EXPECT_EQ(recorder.deliveries[1].sequence, 4);
+}
+
+class WaitingClient : public EventClient {
+public:
+    using EventClient::EventClient;
+    using EventClient::waitForRequestResponse;
+};
+
+TEST(EventClientWait, RequestWaitPollsUntilTheFlagOrTheTimeout) {
+    WaitingClient client("Waiter");
+    client.setRequestPollPeriod(5ms);
+    std::atomic<bool> flag{false};
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.waitForRequestResponse(flag, 1), -110);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
+    std::thread setter([&] {
+        std::this_thread::sleep_for(50ms);
+        flag = true;
+    });
+    EXPECT_EQ(client.waitForRequestResponse(flag, 0), 0);  // no limit: returns once set
+    setter.join();
+}
+
+}  // namespace

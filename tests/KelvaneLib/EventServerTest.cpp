@@ -1,0 +1,372 @@
+#include "EventServer.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "BusSocket.h"
+#include "BusWire.h"
+#include "ChildProcess.h"
+#include "RawBusClient.h"
+#include "TempDir.h"
+
+namespace {
+
+using Kelvane::CJsonPtr;
+using Kelvane::EventServer;
+using Kelvane::test::RawBusClient;
+using Kelvane::test::TempDir;
+using namespace std::chrono_literals;
+
+// The sequence number of a forward, or -1 when the text is no forward.
+int sequenceOf(const std::string& text) {
+    CJsonPtr message(cJSON_Parse(text.c_str()));
+    cJSON* sequence = cJSON_GetObjectItemCaseSensitive(message.get(), "sequence");
+    return cJSON_IsNumber(sequence) ? sequence->valueint : -1;
+}
+
+std::string headerOf(const std::string& text) {
+    CJsonPtr message(cJSON_Parse(text.c_str()));
+    cJSON* header = cJSON_GetObjectItemCaseSensitive(message.get(), "header");
+    return cJSON_IsString(header) ? header->valuestring : "";
+}
+
+class EventServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = dir.file("b.unix");
+        server.setStopTimeout(2s);
+        ASSERT_EQ(server.Start(path), 0);
+    }
+    void TearDown() override {
+        if (server.IsStarted()) {
+            EXPECT_EQ(server.Stop(), 0);
+        }
+    }
+    std::unique_ptr<RawBusClient> subscriber(const std::string& channel) {
+        auto client = std::make_unique<RawBusClient>(path);
+        EXPECT_TRUE(client->connected());
+        auto reply = client->subscribe(channel);
+        EXPECT_TRUE(reply.has_value());
+        return client;
+    }
+
+    TempDir dir;
+    std::string path;
+    EventServer server;
+};
+
+TEST_F(EventServerTest, SubscriptionRepliesCarryTheExactTexts) {
+    RawBusClient client(path);
+    ASSERT_TRUE(client.connected());
+    struct Case {
+        const char* name;
+        std::string request;
+        std::optional<std::string> reply;
+    };
+    const Case cases[] = {
+        {"valid channel", R"({"header":".subscribe","payload":{"channel":"weld_data"}})",
+         R"({"header":".subscribe","success":true,"channel":"weld_data"})"},
+        {"point in name", R"({"header":".subscribe","payload":{"channel":"weld.data"}})",
+         R"({"header":".subscribe","success":false,"channel":"weld.data"})"},
+        {"digit in name", R"({"header":".subscribe","payload":{"channel":"weld2"}})",
+         R"({"header":".subscribe","success":false,"channel":"weld2"})"},
+        {"no channel", R"({"header":".subscribe","payload":{"name":"weld_data"}})", std::nullopt},
+        {"numeric channel", R"({"header":".subscribe","payload":{"channel":5}})", std::nullopt},
+        {"payload not an object", R"({"header":".subscribe","payload":"weld_data"})", std::nullopt},
+        {"unsubscribe subscribed", R"({"payload":{"channel":"weld_data"},"header":".unsubscribe"})",
+         R"({"header":".unsubscribe","success":true,"channel":"weld_data"})"},
+        {"unsubscribe never subscribed", R"({"payload":{"channel":"other"},"header":".unsubscribe"})",
+         R"({"header":".unsubscribe","success":false,"channel":"other"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(client.send(c.request));
+        auto reply = client.receive(c.reply ? 2000ms : 200ms);
+        EXPECT_EQ(reply, c.reply);
+    }
+}
+
+TEST_F(EventServerTest, RoutedMessagesShareOneSequenceCounter) {
+    auto sub = subscriber("weld_data");  // consumes 0
+    RawBusClient publisher(path);
+    ASSERT_TRUE(publisher.publish("never_subscribed", "{}"));  // consumes nothing
+    ASSERT_TRUE(publisher.publish("weld_data", R"({"a":1})"));
+    ASSERT_TRUE(publisher.publish("weld_data", R"({"a":2})"));
+    auto first = sub->receive();
+    auto second = sub->receive();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(sequenceOf(*first), 1);
+    EXPECT_EQ(sequenceOf(*second), 2);
+    EXPECT_EQ(*first, "{\n\t\"header\":\t\"weld_data\",\n\t\"sequence\":\t1,\n\t\"payload\":\t{\n\t\t\"a\":\t1\n\t}\n}");
+}
+
+TEST_F(EventServerTest, CounterWrapsFrom65535ToZero) {
+    auto sub = subscriber("counted");  // consumes 0
+    RawBusClient publisher(path);
+    // A channel whose last subscriber left still consumes numbers, and sends nowhere.
+    auto gone = subscriber("idle");  // consumes 1
+    ASSERT_TRUE(gone->unsubscribe("idle"));  // consumes 2
+    for (int i = 3; i < 65535; ++i) {
+        ASSERT_TRUE(publisher.publish("idle", "{}"));
+    }
+    ASSERT_TRUE(publisher.publish("counted", "{}"));
+    ASSERT_TRUE(publisher.publish("counted", "{}"));
+    auto last = sub->receive(10s);
+    auto wrapped = sub->receive();
+    ASSERT_TRUE(last && wrapped);
+    EXPECT_EQ(sequenceOf(*last), 65535);
+    EXPECT_EQ(sequenceOf(*wrapped), 0);
+}
+
+TEST_F(EventServerTest, EverySubscriberGetsEachMessageOnceAndSurvivesAPeerLeaving) {
+    auto first = subscriber("weld_data");
+    auto second = subscriber("weld_data");
+    ASSERT_TRUE(second->subscribe("weld_data"));  // a second request leaves a single entry
+    RawBusClient publisher(path);
+    ASSERT_TRUE(publisher.publish("weld_data", R"({"n":1})"));
+    for (auto* client : {first.get(), second.get()}) {
+        auto forward = client->receive();
+        ASSERT_TRUE(forward);
+        EXPECT_EQ(headerOf(*forward), "weld_data");
+        EXPECT_FALSE(client->receive(100ms)) << "delivered twice";
+    }
+    first.reset();
+    ASSERT_TRUE(publisher.publish("weld_data", R"({"n":2})"));
+    auto forward = second->receive();
+    ASSERT_TRUE(forward);
+    EXPECT_NE(forward->find("\"n\":\t2"), std::string::npos);
+}
+
+TEST_F(EventServerTest, PublisherSubscribedToItsChannelGetsItsOwnMessage) {
+    auto client = subscriber("loop_back");
+    ASSERT_TRUE(client->publish("loop_back", "{}"));
+    auto forward = client->receive();
+    ASSERT_TRUE(forward);
+    EXPECT_EQ(headerOf(*forward), "loop_back");
+}
+
+TEST_F(EventServerTest, MalformedMessagesAreDroppedWithoutANumber) {
+    auto sub = subscriber("weld_data");  // 0
+    RawBusClient sender(path);
+    const char* junk[] = {
+        "not json",
+        R"({"header":5,"payload":{}})",
+        R"({"header":"weld_data"})",
+        R"({"payload":{}})",
+        R"({"header":"unknown_channel","payload":{}})",
+    };
+    for (const char* text : junk) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(sender.send(text));
+    }
+    ASSERT_TRUE(sender.publish("weld_data", "{}"));
+    auto forward = sub->receive();
+    ASSERT_TRUE(forward);
+    EXPECT_EQ(sequenceOf(*forward), 1);
+}
+
+TEST_F(EventServerTest, ForwardTooLongWhenFormattedGoesOutCompactNeverCut) {
+    auto sub = subscriber("big");
+    RawBusClient publisher(path);
+    // The publish fits; the forward's indentation and "sequence" line push it past the limit.
+    std::string payload = "{";
+    while (payload.size() < 15000) {
+        payload += "\"k" + std::to_string(payload.size()) + "\":1,";
+    }
+    payload += "\"end\":1}";
+    std::string publish = R"({"header":"big","payload":)" + payload + "}";
+    ASSERT_LE(publish.size(), Kelvane::kMaxBusMessageSize);
+    ASSERT_TRUE(publisher.send(publish));
+    auto forward = sub->receive();
+    ASSERT_TRUE(forward);
+    EXPECT_LE(forward->size(), Kelvane::kMaxBusMessageSize);
+    CJsonPtr parsed(cJSON_Parse(forward->c_str()));
+    ASSERT_TRUE(parsed) << "forward was cut";
+    EXPECT_EQ(forward->find('\n'), std::string::npos) << "expected the compact form";
+    EXPECT_TRUE(cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(parsed.get(), "payload"), "end"));
+
+    // A publish of exactly the limit whose forward cannot fit even compact is dropped whole.
+    std::string full = R"({"header":"big","payload":{"s":")";
+    full += std::string(Kelvane::kMaxBusMessageSize - full.size() - 3, 'x') + "\"}}";
+    ASSERT_EQ(full.size(), Kelvane::kMaxBusMessageSize);
+    ASSERT_TRUE(publisher.send(full));
+    EXPECT_FALSE(sub->receive(300ms));
+    ASSERT_TRUE(publisher.publish("big", "{}"));
+    EXPECT_TRUE(sub->receive());
+}
+
+TEST_F(EventServerTest, AbusiveClientsDoNotStallTheOthers) {
+    auto good = subscriber("weld_data");
+    auto stuck = subscriber("weld_data");  // never reads
+    RawBusClient garbage(path);
+    ASSERT_TRUE(garbage.send(std::string(3000, '\x01')));
+    ASSERT_TRUE(garbage.send(std::string(Kelvane::kMaxBusMessageSize + 1, '{')));
+    ASSERT_TRUE(garbage.send(R"({"header":"weld_data","payload":{"oversize":")" +
+                             std::string(Kelvane::kMaxBusMessageSize, 'y') + "\"}}"));
+    {
+        auto leaver = subscriber("weld_data");
+        ASSERT_TRUE(leaver->publish("weld_data", "{}"));
+    }  // disconnects mid-stream with a forward unread
+    RawBusClient publisher(path);
+    const int kMessages = 4000;  // far more than the stuck client's buffer holds
+    const std::string payload = R"({"data":")" + std::string(4000, 'd') + "\"}";
+    std::atomic<int> received{0};
+    std::thread reader([&] {
+        for (int i = 0; i < kMessages + 1; ++i) {
+            if (!good->receive(5s)) {
+                return;
+            }
+            ++received;
+        }
+    });
+    // The publisher stays a window ahead of the good reader, so only the stuck client can
+    // fall behind.
+    for (int i = 0; i < kMessages; ++i) {
+        ASSERT_TRUE(Kelvane::test::waitUntil([&] { return i - received.load() < 64; }, 5s));
+        ASSERT_TRUE(publisher.publish("weld_data", payload));
+    }
+    reader.join();
+    EXPECT_EQ(received.load(), kMessages + 1);
+    int stuckGot = 0;
+    while (stuckGot <= kMessages && stuck->receive(100ms)) {
+        ++stuckGot;
+    }
+    EXPECT_LT(stuckGot, kMessages + 1) << "the stuck client never filled up; the test shows nothing";
+}
+
+TEST_F(EventServerTest, BurstOf64LargeMessagesReachesFourFastSubscribersWhole) {
+    std::vector<std::unique_ptr<RawBusClient>> subscribers;
+    for (int i = 0; i < 4; ++i) {
+        subscribers.push_back(subscriber("burst"));
+    }
+    std::vector<int> counts(4, 0);
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.emplace_back([&, i] {
+            while (counts[i] < 64 && subscribers[i]->receive(2s)) {
+                ++counts[i];
+            }
+        });
+    }
+    RawBusClient publisher(path);
+    const std::string payload = R"({"data":")" + std::string(4000, 'b') + "\"}";
+    for (int i = 0; i < 64; ++i) {
+        ASSERT_TRUE(publisher.publish("burst", payload));
+    }
+    for (auto& reader : readers) {
+        reader.join();
+    }
+    EXPECT_EQ(counts, std::vector<int>(4, 64));
+}
+
+TEST_F(EventServerTest, HooksSeeConnectSubscribeAndDisconnect) {
+    ASSERT_EQ(server.Stop(), 0);
+    struct Seen {
+        std::mutex mutex;
+        std::vector<std::string> events;
+    } seen;
+    auto record = [](void*, int fd, const std::string& header, int, cJSON* payload, void* arguments) {
+        auto* s = static_cast<Seen*>(arguments);
+        std::string channel;
+        if (cJSON* item = cJSON_GetObjectItemCaseSensitive(payload, "channel"); cJSON_IsString(item)) {
+            channel = item->valuestring;
+        }
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->events.push_back(std::to_string(fd) + header + channel);
+        return 0;
+    };
+    EXPECT_EQ(server.install_OnConnect(nullptr, nullptr), -22);
+    EXPECT_EQ(server.uninstall_OnConnect(), -114);
+    ASSERT_EQ(server.install_OnConnect(record, &seen), 0);
+    ASSERT_EQ(server.install_OnSubscribe(record, &seen), 0);
+    ASSERT_EQ(server.install_OnUnsubscribe(record, &seen), 0);
+    ASSERT_EQ(server.install_OnDisconnect(record, &seen), 0);
+    ASSERT_EQ(server.Start(path), 0);
+    int fd;
+    {
+        auto client = subscriber("abc");
+        ASSERT_TRUE(client->subscribe("a.b"));  // refused, but the reply went out: hook runs
+        ASSERT_TRUE(client->unsubscribe("abc"));
+        std::lock_guard<std::mutex> lock(seen.mutex);
+        fd = std::stoi(seen.events.at(0));
+    }
+    const std::string f = std::to_string(fd);
+    ASSERT_TRUE(Kelvane::test::waitUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(seen.mutex);
+            return seen.events.size() == 5;
+        },
+        2s));
+    std::lock_guard<std::mutex> lock(seen.mutex);
+    EXPECT_EQ(seen.events, (std::vector<std::string>{f, f + ".subscribeabc", f + ".subscribea.b",
+                                                      f + ".unsubscribeabc", f}));
+}
+
+TEST(EventServerStart, StalePathsAndRivalBrokers) {
+    TempDir dir;
+    const std::string path = dir.file("s.unix");
+    EventServer first;
+    ASSERT_EQ(first.Start(path), 0);
+    EXPECT_EQ(first.Start(path), -1) << "already started";
+    EventServer second;
+    EXPECT_EQ(second.Start(path), -98);
+    EXPECT_EQ(first.Stop(), 0);
+    EXPECT_NE(::access(path.c_str(), F_OK), 0) << "Stop removes the socket file";
+    EXPECT_EQ(first.Stop(), -107);
+
+    // A socket file with nobody listening is replaced.
+    {
+        int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        ASSERT_EQ(Kelvane::bindBusSocket(fd, path), 0);
+        ::close(fd);
+    }
+    EXPECT_EQ(second.Start(path), 0);
+    RawBusClient client(path);
+    EXPECT_TRUE(client.connected());
+    EXPECT_TRUE(client.subscribe("x"));
+    EXPECT_EQ(second.Stop(), 0);
+
+    // Anything else at the path is left alone.
+    const std::string regular = dir.file("notes.txt");
+    ASSERT_TRUE(Kelvane::test::writeFile(regular, "keep me"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(second.Start(regular), -1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ERROR ("), std::string::npos) << err;
+    EXPECT_EQ(Kelvane::test::readFile(regular), "keep me");
+
+    // A live socket of another kind is someone else's, not a stale broker's.
+    const std::string stream = dir.file("stream.unix");
+    Kelvane::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM, 0));
+    ASSERT_EQ(Kelvane::bindBusSocket(listener.get(), stream), 0);
+    ASSERT_EQ(::listen(listener.get(), 1), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(second.Start(stream), -1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Kelvane::pathKind(stream), Kelvane::PathKind::Socket);
+}
+
+TEST(EventServerStart, StopEndsEveryClientThread) {
+    TempDir dir;
+    const std::string path = dir.file("s.unix");
+    EventServer server;
+    ASSERT_EQ(server.Start(path), 0);
+    RawBusClient a(path), b(path);
+    ASSERT_TRUE(a.subscribe("x") && b.subscribe("x"));
+    EXPECT_EQ(server.Stop(), 0);
+    // Both connections were shut down by the broker.
+    EXPECT_FALSE(a.receive(1s));
+    EXPECT_FALSE(b.receive(1s));
+    EXPECT_EQ(server.Stop(), -107);
+    // A stopped broker starts again.
+    EXPECT_EQ(server.Start(path), 0);
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+}  // namespace

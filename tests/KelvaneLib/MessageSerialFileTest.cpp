@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LogCapture.h"
+#include "MessageSerialFile.h"
+#include "SystemPaths.h"
+#include "TempDir.h"
+
+namespace {
+
+using Kelvane::test::readFile;
+using Kelvane::test::TempDir;
+using Kelvane::test::writeFile;
+
+TEST(MessageSerialFileTest, DrawTakesTheNumberAndLeavesTheNext) {
+    struct Case {
+        const char* name;
+        const char* content;  // null: no file
+        uint32_t serial;
+        const char* after;
+        bool logsError;
+    } cases[] = {
+        {"number", "41", 41, "42", false},
+        {"number and newline", "41\n7", 41, "42", false},
+        {"missing file", nullptr, 0, "1", false},
+        {"empty file", "", 0, "1", false},
+        {"not a number", "abc", 0, "1", true},
+        {"beyond 32 bits", "4294967296", 0, "1", true},
+        {"last serial", "4294967295", 4294967295u, "0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string path = dir.file("messageSerial.txt");
+        if (c.content != nullptr) {
+            ASSERT_TRUE(writeFile(path, c.content));
+        }
+        Kelvane::test::LogCapture log;
+        EXPECT_EQ(Kelvane::drawMessageSerial(path), c.serial);
+        EXPECT_EQ(readFile(path), c.after);
+        EXPECT_EQ(log.count("Failed to convert message serial to int") > 0, c.logsError) << log.text();
+    }
+}
+
+TEST(MessageSerialFileTest, DefaultFileLiesUnderTheSystemRoot) {
+    Kelvane::test::ScopedSystemRoot root;
+    ASSERT_EQ(Kelvane::makeDirectories(root.file("/Kelvane")), 0);
+    ASSERT_TRUE(writeFile(root.file("/Kelvane/messageSerial.txt"), "7"));
+    EXPECT_EQ(Kelvane::drawMessageSerial(), 7u);
+    EXPECT_EQ(Kelvane::drawMessageSerial(), 8u);
+    EXPECT_EQ(Kelvane::readMessageSerial(root.file("/Kelvane/messageSerial.txt")), 9u);
+}
+
+TEST(MessageSerialFileTest, TwoProcessesNeverDrawTheSameSerial) {
+    TempDir dir;
+    const std::string path = dir.file("messageSerial.txt");
+    constexpr int kDraws = 500;
+    std::vector<pid_t> children;
+    for (int child = 0; child < 2; ++child) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            FILE* out = std::fopen(dir.file("drawn" + std::to_string(child)).c_str(), "w");
+            for (int i = 0; i < kDraws && out != nullptr; ++i) {
+                std::fprintf(out, "%u\n", Kelvane::drawMessageSerial(path));
+            }
+            _exit(out != nullptr && std::fclose(out) == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::set<unsigned long> drawn;
+    for (int child = 0; child < 2; ++child) {
+        std::string text = readFile(dir.file("drawn" + std::to_string(child)));
+        size_t start = 0;
+        for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+            drawn.insert(std::stoul(text.substr(start, end - start)));
+        }
+    }
+    EXPECT_EQ(drawn.size(), 2u * kDraws);
+    EXPECT_EQ(*drawn.rbegin(), 2u * kDraws - 1);
+    EXPECT_EQ(readFile(path), std::to_string(2 * kDraws));
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+#include "ModuleWeldDataReceiver.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "BusWire.h"
+#include "ChildProcess.h"
+#include "EventClient.h"
+#include "RawBusClient.h"
+#include "TempDir.h"
+
+namespace {
+
+using Kelvane::ModuleWeldDataReceiver;
+using Kelvane::test::RawBusClient;
+using Kelvane::test::TempDir;
+using Kelvane::test::waitUntil;
+using namespace std::chrono_literals;
+
+Kelvane::WeldTriggerStart triggerStart(int process, int gas) {
+    Kelvane::WeldTriggerStart start;
+    start.set_process(process);
+    start.set_gas(gas);
+    start.set_wireType(4);
+    start.set_wireSize(5);
+    start.set_alloy(6);
+    start.get_settings().set_ActiveSlotId(2);
+    start.get_settings().set_IsActiveSlotRightHandSide(1);
+    start.get_settings().get_CommandVoltage().set_Value(21.5);
+    start.get_settings().get_CommandWFS().set_Value(300);
+    return start;
+}
+
+Kelvane::WeldTriggerEnd triggerEnd(double averageAmps) {
+    Kelvane::WeldTriggerEnd end;
+    end.set_numberOfPacketsDropped(3);
+    end.get_metrics().get_AverageAmperage().set_Value(averageAmps);
+    end.get_metrics().get_TotalDeposition().set_Value(12.5);
+    return end;
+}
+
+// The publish text of a payload, as the sending module writes it.
+std::string publishText(const std::string& channel, Kelvane::KelvaneDataTypeBase& payload) {
+    cJSON* packaged = nullptr;
+    EXPECT_EQ(payload.Package(&packaged), 0);
+    Kelvane::CJsonPtr message = Kelvane::makePublish(channel, packaged);
+    std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_PrintUnformatted(message.get()), cJSON_free);
+    return text.get();
+}
+
+class ModuleWeldDataReceiverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        receiver.ClearData();
+        ASSERT_EQ(receiver.Start(path), 0) << receiver.GetLastErrno();
+    }
+    // Waits until the sender has gone and the receiver closed everything.
+    bool closed() {
+        return waitUntil([&] { return !receiver.IsConnected() && ::access(path.c_str(), F_OK) != 0; }, 5s);
+    }
+
+    ModuleWeldDataReceiver& receiver = ModuleWeldDataReceiver::GetSingleton();
+    TempDir dir;
+    std::string path = dir.file("w.unix");
+};
+
+TEST_F(ModuleWeldDataReceiverTest, BusClientSenderFeedsTheWeldValues) {
+    const size_t counter = receiver.GetWeldCounter();
+    {
+        Kelvane::EventClient sender("KelvaneModule");
+        ASSERT_EQ(sender.Connect(path), 0);
+        ASSERT_TRUE(waitUntil([&] { return receiver.IsConnected(); }, 5s));
+        auto start = triggerStart(7, 3);
+        ASSERT_EQ(sender.Publish("module_weld_trigger_start", start), 0);
+        ASSERT_TRUE(waitUntil([&] { return receiver.GetWeldCounter() == counter + 1; }, 5s));
+        EXPECT_EQ(receiver.GetProcessId(), 7);
+        EXPECT_EQ(receiver.GetGasId(), 3);
+        EXPECT_EQ(receiver.GetWireType(), 4);
+        EXPECT_EQ(receiver.GetActiveMemorySlotId(), 2);
+        EXPECT_TRUE(receiver.GetIsActiveMemorySlotRightHandSide());
+        EXPECT_DOUBLE_EQ(receiver.GetCommandVolts(), 21.5);
+        EXPECT_DOUBLE_EQ(receiver.GetCommandWireFeedSpeed(), 300);
+        EXPECT_TRUE(receiver.AreWeldStartMetricsAvailable());
+        EXPECT_FALSE(receiver.AreWeldEndMetricsAvailable());
+
+        Kelvane::WeldTraceData trace;
+        trace.get_data().set_amps(150);
+        trace.get_data().set_motor(1.5);
+        ASSERT_EQ(sender.Publish("module_weld_trace_data", trace), 0);
+        // The bus channel name is not one of the socket's.
+        auto ignored = triggerStart(9, 9);
+        ASSERT_EQ(sender.Publish("weld_trigger_start", ignored), 0);
+        auto end = triggerEnd(160);
+        ASSERT_EQ(sender.Publish("module_weld_trigger_end", end), 0);
+        ASSERT_TRUE(waitUntil([&] { return receiver.AreWeldEndMetricsAvailable(); }, 5s));
+        EXPECT_DOUBLE_EQ(receiver.GetTraceAmps(), 150);
+        EXPECT_DOUBLE_EQ(receiver.GetMotor(), 1.5);
+        EXPECT_DOUBLE_EQ(receiver.GetAverageAmps(), 160);
+        EXPECT_DOUBLE_EQ(receiver.GetTotalDeposition(), 12.5);
+        EXPECT_EQ(receiver.GetNumberOfPacketsDropped(), 3);
+        EXPECT_EQ(receiver.GetProcessId(), 7);
+        EXPECT_EQ(receiver.GetWeldCounter(), counter + 1);
+    }
+    ASSERT_TRUE(closed());
+
+    receiver.ClearData();
+    EXPECT_EQ(receiver.GetProcessId(), -1);
+    EXPECT_EQ(receiver.GetWireSize(), -1);
+    EXPECT_EQ(receiver.GetGasId(), -1);
+    EXPECT_EQ(receiver.GetTraceAmps(), 0);
+    EXPECT_FALSE(receiver.AreWeldStartMetricsAvailable());
+    EXPECT_EQ(receiver.GetWeldCounter(), counter + 1);
+}
+
+TEST_F(ModuleWeldDataReceiverTest, UndecodableEndLeavesTheEndValuesAlone) {
+    RawBusClient sender(path);
+    ASSERT_TRUE(sender.connected());
+    auto good = triggerEnd(100);
+    ASSERT_TRUE(sender.send(publishText("module_weld_trigger_end", good)));
+    ASSERT_TRUE(waitUntil([&] { return receiver.AreWeldEndMetricsAvailable(); }, 5s));
+
+    auto bad = triggerEnd(999);
+    std::string text = publishText("module_weld_trigger_end", bad);
+    size_t key = text.find(R"("AverageMotor")");
+    ASSERT_NE(key, std::string::npos);
+    text.replace(key, 14, R"("AverageMotorX")");
+    ASSERT_TRUE(sender.send(text));
+    ASSERT_TRUE(waitUntil([&] { return receiver.GetLastErrno() == 74; }, 5s));
+    EXPECT_DOUBLE_EQ(receiver.GetAverageAmps(), 100);
+    EXPECT_TRUE(receiver.AreWeldEndMetricsAvailable());
+    sender.close();
+    ASSERT_TRUE(closed());
+}
+
+TEST_F(ModuleWeldDataReceiverTest, OneSenderPerStartAndStartAgainAfterIt) {
+    EXPECT_EQ(receiver.Start(path), -1) << "a worker already waits for its sender";
+    EXPECT_EQ(receiver.GetLastErrno(), EBUSY);
+    {
+        RawBusClient first(path);
+        ASSERT_TRUE(waitUntil([&] { return receiver.IsConnected(); }, 5s));
+        EXPECT_EQ(receiver.Start(path), 0);
+        EXPECT_EQ(receiver.GetLastErrno(), 114);
+    }
+    ASSERT_TRUE(closed());
+    EXPECT_FALSE(RawBusClient(path).connected()) << "the socket is gone until the next Start";
+
+    const size_t counter = receiver.GetWeldCounter();
+    ASSERT_EQ(receiver.Start(path), 0);
+    RawBusClient second(path);
+    ASSERT_TRUE(second.connected());
+    auto start = triggerStart(11, 1);
+    ASSERT_TRUE(second.send(publishText("module_weld_trigger_start", start)));
+    ASSERT_TRUE(waitUntil([&] { return receiver.GetWeldCounter() == counter + 1; }, 5s));
+    EXPECT_EQ(receiver.GetProcessId(), 11);
+    second.close();
+    ASSERT_TRUE(closed());
+}
+
+TEST(ModuleWeldDataReceiverStart, RegularFileAtThePathIsLeftAlone) {
+    TempDir dir;
+    const std::string path = dir.file("w.unix");
+    ASSERT_TRUE(Kelvane::test::writeFile(path, "data"));
+    auto& receiver = ModuleWeldDataReceiver::GetSingleton();
+    EXPECT_EQ(receiver.Start(path), -1);
+    EXPECT_EQ(receiver.GetLastErrno(), EEXIST);
+    EXPECT_EQ(Kelvane::test::readFile(path), "data");
+}
+
+TEST(ModuleWeldDataReceiverSet, SetWeldDataUpdatesLikeAReceivedMessage) {
+    auto& receiver = ModuleWeldDataReceiver::GetSingleton();
+    receiver.ClearData();
+    const size_t counter = receiver.GetWeldCounter();
+    receiver.SetWeldData(triggerStart(5, 2));
+    receiver.SetWeldData(triggerEnd(77));
+    EXPECT_EQ(receiver.GetProcessId(), 5);
+    EXPECT_EQ(receiver.GetWeldCounter(), counter + 1);
+    EXPECT_DOUBLE_EQ(receiver.GetAverageAmps(), 77);
+    EXPECT_TRUE(receiver.AreWeldEndMetricsAvailable());
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// The real web client behind the uploader interface, as the program wires it: the sampler's
+// bodies land in the batch file with the serials the weld records carry, and a log file
+// reaches the cloud.
+
+#include <gtest/gtest.h>
+
+#include "BusHandlerTestSupport.h"
+#include "CloudUploader.h"
+#include "FileToCloudHandler.h"
+#include "VIRN/WebInterfaceTestSupport.h"
+
+namespace {
+
+using namespace KelvaneVIRN;
+using Kelvane::test::CloudRequest;
+using Kelvane::test::readFile;
+using Kelvane::test::writeFile;
+using KelvaneVIRN::test::at;
+using KelvaneVIRN::test::RecordingKeepAlive;
+using KelvaneVIRN::test::serialOf;
+using KelvaneVIRN::test::WebInterfaceTest;
+
+// The envelopes of the batch file, in order.
+std::vector<std::string> envelopesOf(const std::string& batch) {
+    std::vector<std::string> out;
+    const std::string text = "[" + batch.substr(0, batch.empty() ? 0 : batch.size() - 1) + "]";
+    cJSON* array = cJSON_Parse(text.c_str());
+    for (const cJSON* item = array != nullptr ? array->child : nullptr; item != nullptr; item = item->next) {
+        char* printed = cJSON_PrintUnformatted(item);
+        out.push_back(printed);
+        cJSON_free(printed);
+    }
+    cJSON_Delete(array);
+    return out;
+}
+
+class CloudUploaderTest : public WebInterfaceTest {};
+
+TEST_F(CloudUploaderTest, AWeldReachesTheBatchWithItsRecordsSerials) {
+    KelvaneWebInterface web = client();
+    CloudUploaderFor<KelvaneWebInterface> uploader(web);
+    RecordingKeepAlive keepalive;
+    keepalive.ttl = 10;
+    Sampler sampler(&uploader, &keepalive, mRoot.file("/Kelvane/virn_accumulator.nv"));
+
+    Kelvane::WeldTriggerStart start;
+    start.setId("weld-real");
+    start.set_timestamp(at(1750000000000));
+    start.set_samplePeriodus(100000);
+    start.set_messageSerial(40);
+    ASSERT_EQ(sampler.accept_startWeld(&start), 0);
+    for (int i = 0; i < 3; ++i) {
+        Kelvane::WeldTraceData sample;
+        sample.set_sequence(i);
+        sample.set_timestamp(at(1750000000100 + 100 * i));
+        sample.get_data().set_volts(20);
+        sample.set_messageSerial(50 + i);
+        ASSERT_EQ(sampler.accept_weldData(&sample), 0);
+    }
+    Kelvane::WeldTriggerEnd end;
+    end.set_timestamp(at(1750000001000));
+    end.set_messageSerial(90);
+    ASSERT_EQ(sampler.accept_endWeld(&end), 0);
+
+    const std::vector<std::string> envelopes = envelopesOf(readFile(batchPath()));
+    ASSERT_EQ(envelopes.size(), 3u) << readFile(batchPath());
+    EXPECT_EQ(serialOf(envelopes[0]), 40);
+    EXPECT_EQ(serialOf(envelopes[1]), 89);
+    EXPECT_EQ(serialOf(envelopes[2]), 90);
+    EXPECT_NE(envelopes[0].find("\"StartWeldBody_v1\""), std::string::npos);
+    EXPECT_NE(envelopes[1].find("\"TraceDataBody_v1\""), std::string::npos);
+    EXPECT_NE(envelopes[2].find("\"EndWeldBody_v1\""), std::string::npos);
+    EXPECT_TRUE(mPeer.requests().empty()) << "data wait in the batch";
+}
+
+TEST_F(CloudUploaderTest, ALogFileReachesTheCloud) {
+    KelvaneWebInterface web = client();
+    CloudUploaderFor<KelvaneWebInterface> uploader(web);
+    RecordingKeepAlive keepalive;
+    Sampler sampler(&uploader, &keepalive, mRoot.file("/Kelvane/virn_accumulator.nv"));
+    BusHandlerContext context{[](const std::string&, Kelvane::KelvaneDataTypeBase&) { return 0; }, uploader,
+                              keepalive, sampler};
+    const std::string path = mRoot.file("/Kelvane/log/Virn.log.1");
+    ASSERT_TRUE(writeFile(path, "line one\n"));
+    Kelvane::FileInfoType file;
+    file.set_typeEnum(0);
+    file.set_fileName("Virn.log.1");
+    file.set_filePath(path);
+    onFileToCloud(context, file);
+
+    const std::vector<CloudRequest> posts = mPeer.requestsTo("/json/direct");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_NE(posts[0].body.find(R"("DeviceLogsBody_v1")"), std::string::npos);
+    EXPECT_NE(posts[0].body.find("bGluZSBvbmUK"), std::string::npos) << posts[0].body;
+    EXPECT_NE(::access(path.c_str(), F_OK), 0);
+}
+
+}  // namespace

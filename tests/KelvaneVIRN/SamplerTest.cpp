@@ -1,0 +1,639 @@
+// The weld-data sampler: start, trace and end bodies as the cloud receives them, the results
+// that decide whether the repository forgets a record, and the state file that carries a weld
+// across a restart.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "EventCommon.h"
+#include "FileSizeLimit.h"
+#include "LogCapture.h"
+#include "Sampler.h"
+#include "TempDir.h"
+#include "VIRN/CloudBodyTestSupport.h"
+#include "VirnRecorders.h"
+
+namespace {
+
+using Kelvane::DateTime;
+using Kelvane::Timespec64;
+using Kelvane::test::FileSizeLimit;
+using Kelvane::test::LogCapture;
+using Kelvane::test::readFile;
+using Kelvane::test::TempDir;
+using Kelvane::test::writeFile;
+using KelvaneVIRN::test::expectTree;
+using KelvaneVIRN::test::Json;
+using KelvaneVIRN::test::printed;
+using KelvaneVIRN::test::RecordingKeepAlive;
+using KelvaneVIRN::test::RecordingUploader;
+using KelvaneVIRN::test::Upload;
+
+constexpr int64_t kStartMs = 1750000000000;  // 2025, a time the cloud accepts
+
+DateTime at(int64_t ms) {
+    return DateTime(Timespec64(ms / 1000, static_cast<int32_t>(ms % 1000) * 1000000), false);
+}
+
+Kelvane::WeldTriggerStart makeStart(const std::string& id, int32_t samplePeriodUs, unsigned serial = 100) {
+    Kelvane::WeldTriggerStart start;
+    start.setId(id);
+    start.set_tag(7);
+    start.set_timestamp(at(kStartMs));
+    start.set_samplePeriodus(samplePeriodUs);
+    start.set_activeMemory(3);
+    start.set_process(1);
+    start.set_wireSize(Kelvane::WireSize_035);
+    start.set_alloy(0);
+    start.set_gas(0);
+    start.set_messageSerial(serial);
+    start.set_FeederSide("Left");
+    return start;
+}
+
+// Sample i of a weld: values that change with i, so rows show which samples they average.
+Kelvane::WeldTraceData makeSample(int i, unsigned serial = 0) {
+    Kelvane::WeldTraceData sample;
+    sample.set_sequence(i);
+    sample.set_timestamp(at(kStartMs + 100 * (i + 1)));
+    Kelvane::WeldTraceDataPoint& point = sample.get_data();
+    point.set_amps(200 + i);
+    point.set_volts(20 + 0.5 * i);
+    point.set_wfs(300);
+    point.set_gas(30 + i);
+    point.set_heat(4000 + i);
+    sample.set_messageSerial(serial == 0 ? 1000 + i : serial);
+    return sample;
+}
+
+Kelvane::WeldTriggerEnd makeEnd(unsigned serial, double averageVoltage = 23.25) {
+    Kelvane::WeldTriggerEnd end;
+    end.set_timestamp(at(kStartMs + 60000));
+    end.set_lifetimeArcHours(12.5);
+    Kelvane::WeldMetrics& metrics = end.get_metrics();
+    metrics.get_ArcDuration().set_Value(5.0);
+    metrics.get_AverageVoltage().set_Value(averageVoltage);
+    metrics.get_AverageAmperage().set_Value(210);
+    metrics.get_AverageWFS().set_Value(300);
+    metrics.get_AverageGas().set_Value(35);
+    metrics.get_TotalDeposition().set_Value(99);
+    metrics.get_TotalEnergy().set_Value(80000);
+    end.set_messageSerial(serial);
+    return end;
+}
+
+Json parse(const std::string& text) { return Json(cJSON_Parse(text.c_str())); }
+
+// The "TabularDataPeriod" of a trace body.
+const cJSON* tabular(const cJSON* traceBody) {
+    const cJSON* inner = cJSON_GetObjectItemCaseSensitive(traceBody, "TraceDataBody_v1");
+    const cJSON* data = cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(inner, "TraceData"), 0);
+    return cJSON_GetObjectItemCaseSensitive(data, "TabularDataPeriod");
+}
+
+int rowCount(const cJSON* traceBody) {
+    return cJSON_GetArraySize(cJSON_GetObjectItemCaseSensitive(tabular(traceBody), "Value"));
+}
+
+double offsetOf(const cJSON* traceBody) {
+    return cJSON_GetObjectItemCaseSensitive(tabular(traceBody), "FirstSampleTimeOffset")->valuedouble;
+}
+
+class SamplerTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<Sampler> newSampler() { return std::make_unique<Sampler>(&uploader, &keepalive, nvPath); }
+
+    // The state file's number under `key`; NaN when it is not there.
+    double stored(const std::string& key) {
+        Json file = parse(readFile(nvPath));
+        const cJSON* item = cJSON_GetObjectItemCaseSensitive(file.get(), key.c_str());
+        return cJSON_IsNumber(item) ? item->valuedouble : NAN;
+    }
+
+    void feed(Sampler& s, int from, int count) {
+        for (int i = from; i < from + count; ++i) {
+            Kelvane::WeldTraceData sample = makeSample(i);
+            ASSERT_EQ(s.accept_weldData(&sample), 0) << "sample " << i;
+        }
+    }
+
+    TempDir dir;
+    std::string nvPath = dir.file("virn_accumulator.nv");
+    RecordingUploader uploader;
+    RecordingKeepAlive keepalive;
+    std::unique_ptr<Sampler> sampler = newSampler();
+};
+
+TEST_F(SamplerTest, TwentySecondsOfHundredMillisecondSamplesMakeOneTraceBody) {
+    keepalive.ttl = 10;
+    Kelvane::WeldTriggerStart start = makeStart("weld-1", 100000);
+    ASSERT_EQ(sampler->accept_startWeld(&start), 0);
+    feed(*sampler, 0, 199);
+    ASSERT_EQ(uploader.of(Upload::Data).size(), 1u) << "only the start body before the 200th sample";
+
+    Kelvane::WeldTraceData last = makeSample(199);
+    ASSERT_EQ(sampler->accept_weldData(&last), 0);
+    std::vector<Upload> data = uploader.of(Upload::Data);
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(data[1].messageSerial, last.get_messageSerial());
+    EXPECT_FALSE(data[1].sendOutgoingCommands);
+    EXPECT_EQ(data[1].time, makeSample(0).get_timestamp()) << "time-stamped by the sample that opened it";
+    Json body = parse(data[1].json);
+    EXPECT_EQ(rowCount(body.get()), 200);
+    // Every row averages one sample; power is the sample's heat.
+    Json header = parse(printed(tabular(body.get())));
+    cJSON_DeleteItemFromObject(header.get(), "Value");
+    expectTree(header.get(), R"({"SamplePeriod":{"Unit":"Second","Value":0.1},"FirstSampleTimeOffset":1,
+        "ColumnDefs":[{"Type":"Volt","Unit":"Volt"},{"Type":"Amp","Unit":"Amp"},{"Type":"WFS","Unit":"IPM"},
+                      {"Type":"Gas","Unit":"CFH"},{"Type":"Power","Unit":"Watt"}]})");
+    const cJSON* rows = cJSON_GetObjectItemCaseSensitive(tabular(body.get()), "Value");
+    expectTree(cJSON_GetArrayItem(rows, 0), "[20,200,300,30,4000]");
+    expectTree(cJSON_GetArrayItem(rows, 199), "[119.5,399,300,229,4199]");
+    EXPECT_EQ(sampler->getWeldSamples(), 200u);
+    EXPECT_EQ(sampler->getWeldTimeUs(), 20000000u);
+    EXPECT_EQ(sampler->getCurrentSequence(), 199);
+
+    // A restart between two bodies keeps counting the rows sent.
+    sampler = newSampler();
+    feed(*sampler, 200, 200);
+    data = uploader.of(Upload::Data);
+    ASSERT_EQ(data.size(), 3u);
+    Json second = parse(data[2].json);
+    EXPECT_EQ(rowCount(second.get()), 200);
+    EXPECT_EQ(offsetOf(second.get()), 201);
+    EXPECT_TRUE(uploader.of(Upload::Event).empty())
+        << "no StartWeld event while the repository holds more than 4";
+}
+
+TEST_F(SamplerTest, SamplePeriodsGiveAtMostOneRowPerSample) {
+    struct Case {
+        const char* name;
+        int32_t samplePeriodUs;
+        int32_t periodInFile;
+        int samples;
+        int rows;
+        double integratorAfter;
+    };
+    const Case cases[] = {
+        {"100 ms", 100000, 100000, 10, 10, 0},
+        {"250 ms carries 150 ms more each sample", 250000, 250000, 10, 10, 10 * 150000.0},
+        {"40 ms makes a row at 120, 100, 120 and 100 ms", 40000, 40000, 10, 4, 0},
+        {"0 taken as 100 ms", 0, 100000, 10, 10, 0},
+        {"negative taken as 100 ms", -5, 100000, 10, 10, 0},
+        // The integrator passes 2^31 after two samples and must keep counting.
+        {"2000 s per sample", 2000000000, 2000000000, 3, 3, 3 * (2000000000.0 - 100000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Sampler> s = newSampler();
+        s->reset();
+        s = newSampler();
+        Kelvane::WeldTriggerStart start = makeStart("weld-p", c.samplePeriodUs);
+        ASSERT_EQ(s->accept_startWeld(&start), 0);
+        EXPECT_EQ(stored("interval_period_in_us"), c.periodInFile);
+        feed(*s, 0, c.samples);
+        EXPECT_EQ(stored("integrator_time_us"), c.integratorAfter);
+        Json file = parse(readFile(nvPath));
+        EXPECT_EQ(rowCount(cJSON_GetObjectItemCaseSensitive(file.get(), "trace")), c.rows);
+    }
+}
+
+TEST_F(SamplerTest, RowsAverageTheSamplesTheyCoverAndSumTheirPower) {
+    Kelvane::WeldTriggerStart start = makeStart("weld-a", 40000);
+    ASSERT_EQ(sampler->accept_startWeld(&start), 0);
+    feed(*sampler, 0, 8);
+    Json file = parse(readFile(nvPath));
+    const cJSON* rows = cJSON_GetObjectItemCaseSensitive(
+        tabular(cJSON_GetObjectItemCaseSensitive(file.get(), "trace")), "Value");
+    // 40 ms per sample: 120 ms after samples 0..2 (20 carried), 100 ms after 3..4, 120 ms after 5..7.
+    expectTree(rows, "[[20.5,201,300,31,12003],[21.75,203.5,300,33.5,8007],[23,206,300,36,12018]]");
+    EXPECT_EQ(stored("integrator_time_us"), 20000);
+    EXPECT_EQ(stored("integrator_samples"), 0);
+}
+
+TEST_F(SamplerTest, EndSendsPendingRowsThenTheEndBodyAndLeavesAnIdleStateFile) {
+    for (int ttl : {4, 5}) {
+        SCOPED_TRACE("ttl " + std::to_string(ttl));
+        uploader.uploads.clear();
+        keepalive.ttl = ttl;
+        Kelvane::WeldTriggerStart start = makeStart("weld-e", 100000, 500);
+        ASSERT_EQ(sampler->accept_startWeld(&start), 0);
+        feed(*sampler, 0, 50);
+        Kelvane::WeldTriggerEnd end = makeEnd(900);
+        ASSERT_EQ(sampler->accept_endWeld(&end), 0);
+
+        std::vector<Upload> data = uploader.of(Upload::Data);
+        ASSERT_EQ(data.size(), 3u);
+        Json trace = parse(data[1].json);
+        EXPECT_EQ(rowCount(trace.get()), 50);
+        EXPECT_EQ(offsetOf(trace.get()), 1);
+        EXPECT_EQ(data[1].messageSerial, 899u);
+        EXPECT_EQ(data[2].messageSerial, 900u);
+        EXPECT_EQ(data[2].time, end.get_timestamp());
+        expectTree(parse(data[2].json).get(), R"({"EndWeldBody_v1":{"WeldId":"weld-e","LifetimeArc":12.5,
+            "AverageWFS":{"Unit":"IPM","Value":300},"AverageVolt":{"Unit":"Volt","Value":23.3},
+            "AverageCurrent":{"Unit":"Amp","Value":210},"AverageGas":{"Unit":"CFH","Value":35},
+            "TotalEnergy":{"Unit":"Joule","Value":80000},"ArcDuration":{"Unit":"Second","Value":5}}})");
+
+        std::vector<Upload> events = uploader.of(Upload::Event);
+        if (ttl <= 4) {
+            ASSERT_EQ(events.size(), 2u);
+            EXPECT_EQ(events[0].json, R"({"EventBody_v1":{"Type":"StartWeld"}})");
+            EXPECT_EQ(events[1].json, R"({"EventBody_v1":{"Type":"EndWeld"}})");
+            EXPECT_EQ(events[1].time, end.get_timestamp());
+            EXPECT_EQ(events[1].messageSerial, 0u) << "a fresh serial";
+            // The EndWeld event goes out before the end body is queued.
+            EXPECT_EQ(uploader.uploads.back().kind, Upload::Data);
+            EXPECT_EQ(uploader.uploads[uploader.uploads.size() - 2].kind, Upload::Event);
+        } else {
+            EXPECT_TRUE(events.empty());
+        }
+
+        EXPECT_EQ(sampler->getState(), Idle);
+        EXPECT_EQ(stored("state"), Idle);
+        Json file = parse(readFile(nvPath));
+        EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(file.get(), "trace"), nullptr);
+        EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(file.get(), "weld_id")->valuestring, "");
+    }
+}
+
+TEST_F(SamplerTest, AnEndWithoutASerialDoesNotWrapTheTraceSerial) {
+    Kelvane::WeldTriggerStart start = makeStart("weld-z", 100000);
+    ASSERT_EQ(sampler->accept_startWeld(&start), 0);
+    feed(*sampler, 0, 2);
+    Kelvane::WeldTriggerEnd end = makeEnd(0);
+    ASSERT_EQ(sampler->accept_endWeld(&end), 0);
+    const std::vector<Upload> data = uploader.of(Upload::Data);
+    ASSERT_EQ(data.size(), 3u);
+    EXPECT_EQ(data[1].messageSerial, 0u) << "a fresh serial";
+    EXPECT_EQ(data[2].messageSerial, 0u);
+}
+
+TEST_F(SamplerTest, VoltageIsRoundedToOneDecimalHalvesAwayFromZero) {
+    const struct {
+        double in;
+        double out;
+    } cases[] = {{23.25, 23.3}, {23.24, 23.2}, {-23.25, -23.3}, {0.05, 0.1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        uploader.uploads.clear();
+        Kelvane::WeldTriggerStart start = makeStart("weld-v", 100000);
+        ASSERT_EQ(sampler->accept_startWeld(&start), 0);
+        Kelvane::WeldTriggerEnd end = makeEnd(10, c.in);
+        ASSERT_EQ(sampler->accept_endWeld(&end), 0);
+        Json body = parse(uploader.uploads.back().json);
+        const cJSON* volt = cJSON_GetObjectItemCaseSensitive(
+            cJSON_GetObjectItemCaseSensitive(body.get(), "EndWeldBody_v1"), "AverageVolt");
+        EXPECT_NEAR(cJSON_GetObjectItemCaseSensitive(volt, "Value")->valuedouble, c.out, 1e-9);
+    }
+}
+
+TEST_F(SamplerTest, AFailedEndKeepsEverythingAndTheReplayedEndSendsTheSameBodies) {
+    Kelvane::WeldTriggerStart start = makeStart("weld-f", 100000);
+    ASSERT_EQ(sampler->accept_startWeld(&start), 0);
+    feed(*sampler, 0, 50);
+    const std::string stateBefore = readFile(nvPath);
+    uploader.uploads.clear();
+    uploader.dataResults = {0, 500};  // trace stored, end body refused by the server
+    Kelvane::WeldTriggerEnd end = makeEnd(900);
+    EXPECT_EQ(sampler->accept_endWeld(&end), -11);
+    EXPECT_EQ(sampler->getState(), Welding);
+    EXPECT_EQ(readFile(nvPath), stateBefore);
+    const std::vector<Upload> first = uploader.of(Upload::Data);
+    ASSERT_EQ(first.size(), 2u);
+
+    uploader.uploads.clear();
+    EXPECT_EQ(sampler->accept_endWeld(&end), 0);
+    const std::vector<Upload> again = uploader.of(Upload::Data);
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[0].json, first[0].json);
+    EXPECT_EQ(again[0].messageSerial, 899u);
+    EXPECT_EQ(again[1].json, first[1].json);
+    EXPECT_EQ(again[1].messageSerial, 900u);
+    EXPECT_EQ(sampler->getState(), Idle);
+}
+
+TEST_F(SamplerTest, UploadResultsOfTheEnd) {
+    struct Case {
+        const char* name;
+        std::deque<int> results;
+        int expected;
+        SamplerState after;
+        const char* log;
+    };
+    const Case cases[] = {
+        // A refused body would be refused on every replay: dropped, and the end goes on.
+        {"trace refused", {-22, 0}, 0, Idle, "[error] Trace packet refused - 3 rows of weld weld-r dropped"},
+        {"trace failed", {-1}, -11, Welding, "[error] Failed to send End packet - "},
+        {"end refused", {0, -22}, -22, Welding, ""},
+        {"done", {0, 0}, 0, Idle, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sampler->reset();
+        Kelvane::WeldTriggerStart start = makeStart("weld-r", 100000);
+        ASSERT_EQ(sampler->accept_startWeld(&start), 0);
+        feed(*sampler, 0, 3);
+        LogCapture log;
+        uploader.dataResults = c.results;
+        Kelvane::WeldTriggerEnd end = makeEnd(50);
+        EXPECT_EQ(sampler->accept_endWeld(&end), c.expected);
+        EXPECT_EQ(sampler->getState(), c.after);
+        EXPECT_TRUE(log.contains(c.log)) << log.text();
+    }
+}
+
+TEST_F(SamplerTest, AFailedTraceUploadIsRetriedFiveSecondsOfTraceLater) {
+    Kelvane::WeldTriggerStart start = makeStart("weld-t", 100000);
+    ASSERT_EQ(sampler->accept_startWeld(&start), 0);
+    feed(*sampler, 0, 199);
+    LogCapture log;
+    uploader.dataResults = {500};
+    Kelvane::WeldTraceData sample = makeSample(199);
+    EXPECT_EQ(sampler->accept_weldData(&sample), 0) << "the record itself is done";
+    EXPECT_TRUE(log.contains("[error] Failed to send Trace packet - ")) << log.text();
+    EXPECT_EQ(stored("trace_time_us"), 15000000);
+
+    feed(*sampler, 200, 49);
+    EXPECT_EQ(uploader.of(Upload::Data).size(), 2u) << "no new try before 5 more seconds";
+    feed(*sampler, 249, 1);
+    const std::vector<Upload> data = uploader.of(Upload::Data);
+    ASSERT_EQ(data.size(), 3u);
+    Json body = parse(data[2].json);
+    EXPECT_EQ(rowCount(body.get()), 250);
+    EXPECT_EQ(offsetOf(body.get()), 1);
+    EXPECT_EQ(sampler->getWeldSamples(), 250u);
+
+    // A refused body is dropped: the next one starts after its rows, with the next rows only.
+    feed(*sampler, 250, 199);
+    uploader.dataResults = {-22};
+    sample = makeSample(449);
+    EXPECT_EQ(sampler->accept_weldData(&sample), -22);
+    EXPECT_TRUE(log.contains("[error] Trace packet refused - 200 rows of weld weld-t dropped")) << log.text();
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(parse(readFile(nvPath)).get(), "trace"), nullptr);
+    feed(*sampler, 450, 200);
+    const std::vector<Upload> after = uploader.of(Upload::Data);
+    ASSERT_EQ(after.size(), 5u);
+    Json next = parse(after[4].json);
+    EXPECT_EQ(rowCount(next.get()), 200);
+    EXPECT_EQ(offsetOf(next.get()), 451);
+}
+
+TEST_F(SamplerTest, StartBuildsTheStartBodyAndRefusesWhileWelding) {
+    keepalive.ttl = 4;
+    LogCapture log;
+    Kelvane::WeldTriggerStart start = makeStart("", 100000, 321);
+    ASSERT_EQ(sampler->accept_startWeld(&start), 0);
+    EXPECT_TRUE(log.contains("[warning] Created new WeldID for start")) << log.text();
+    ASSERT_EQ(uploader.uploads.size(), 2u);
+    const Upload& event = uploader.uploads[0];
+    const Upload& body = uploader.uploads[1];
+    EXPECT_EQ(event.json, R"({"EventBody_v1":{"Type":"StartWeld"}})");
+    EXPECT_EQ(body.messageSerial, 321u);
+    EXPECT_EQ(DateTime::GetDifferenceMilliseconds(start.get_timestamp(), body.time), 1);
+    EXPECT_EQ(event.time, body.time);
+    Json tree = parse(body.json);
+    const cJSON* inner = cJSON_GetObjectItemCaseSensitive(tree.get(), "StartWeldBody_v1");
+    const std::string weldId = cJSON_GetObjectItemCaseSensitive(inner, "WeldId")->valuestring;
+    EXPECT_EQ(weldId.size(), 36u);
+    EXPECT_EQ(weldId[8], '-');
+    Json expected = parse(printed(inner));
+    cJSON_ReplaceItemInObject(expected.get(), "WeldId", cJSON_CreateString("id"));
+    expectTree(expected.get(), std::string(R"({"WeldId":"id","Process":")") +
+                                   Kelvane::GetProcessIDString(Kelvane::VirnProcessId(1)) +
+                                   R"(","ProgramNumber":3,"Alloy":")" +
+                                   Kelvane::GetCompleteWireDescriptor(Kelvane::AlloyID_e(0)) +
+                                   R"(","Gas":")" + Kelvane::GetGasIDString(Kelvane::_GasID_e(0)) +
+                                   R"(","WireDiameter":{"Unit":"Inch","Value":0.035},"FeederSide":"Left"})");
+    EXPECT_EQ(stored("tag"), 7);
+
+    Kelvane::WeldTriggerStart second = makeStart("weld-2", 100000);
+    EXPECT_EQ(sampler->accept_startWeld(&second), -22);
+    EXPECT_TRUE(log.contains("[error] Current state != Idle, but received Start")) << log.text();
+    EXPECT_EQ(uploader.uploads.size(), 2u);
+}
+
+TEST_F(SamplerTest, CommandValuesAreTakenOnlyInTheirUnits) {
+    using Setter = void (*)(Kelvane::MachineSettings&, const char* unit);
+    struct Case {
+        const char* name;
+        Setter set;
+        const char* key;
+        const char* expected;  // the key's JSON value, or null when it must be left out
+    };
+    const Case cases[] = {
+        {"Amps", [](auto& s, auto u) { s.get_CommandAmperage().set_Unit(u); }, "CommandCurrent",
+         R"({"Unit":"Amp","Value":12.5})"},
+        {"Volts", [](auto& s, auto u) { s.get_CommandVoltage().set_Unit(u); }, "CommandVoltage",
+         R"({"Unit":"Volt","Value":12.5})"},
+        {"Arc Length", [](auto& s, auto u) { s.get_CommandVoltage().set_Unit(u); }, "CommandArcAdjust",
+         "12.5"},
+        {"IPM", [](auto& s, auto u) { s.get_CommandWFS().set_Unit(u); }, "CommandWFS",
+         R"({"Unit":"IPM","Value":12.5})"},
+        {"Arc Control", [](auto& s, auto u) { s.get_CommandArcControl().set_Unit(u); }, "CommandArcControl",
+         "12.5"},
+    };
+    for (const Case& c : cases) {
+        for (const char* unit : {c.name, "Other"}) {
+            SCOPED_TRACE(std::string(c.name) + " given " + unit);
+            sampler->reset();
+            uploader.uploads.clear();
+            Kelvane::WeldTriggerStart start = makeStart("weld-u", 100000);
+            Kelvane::MachineSettings& settings = start.get_settings();
+            for (auto* pair : {&settings.get_CommandAmperage(), &settings.get_CommandVoltage(),
+                               &settings.get_CommandWFS(), &settings.get_CommandArcControl()}) {
+                pair->set_Value(12.5);
+            }
+            c.set(settings, unit);
+            ASSERT_EQ(sampler->accept_startWeld(&start), 0);
+            Json tree = parse(uploader.uploads.back().json);
+            const cJSON* inner = cJSON_GetObjectItemCaseSensitive(tree.get(), "StartWeldBody_v1");
+            const cJSON* value = cJSON_GetObjectItemCaseSensitive(inner, c.key);
+            if (unit == c.name) {
+                ASSERT_NE(value, nullptr) << printed(inner);
+                expectTree(value, c.expected);
+            } else {
+                EXPECT_EQ(value, nullptr) << printed(inner);
+            }
+            for (const char* other : {"CommandCurrent", "CommandVoltage", "CommandArcAdjust", "CommandWFS",
+                                      "CommandArcControl", "CommandInductance"}) {
+                if (std::string(other) != c.key || unit != c.name) {
+                    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(inner, other), nullptr) << other;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(SamplerTest, UploadResultsOfTheStart) {
+    struct Case {
+        const char* name;
+        int upload;
+        int expected;
+        SamplerState after;
+    };
+    const Case cases[] = {
+        {"refused", -22, -22, Idle}, {"server error", 500, -11, Idle}, {"no network", -1, -11, Idle}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        uploader.dataResults = {c.upload};
+        Kelvane::WeldTriggerStart start = makeStart("weld-s", 100000);
+        EXPECT_EQ(sampler->accept_startWeld(&start), c.expected);
+        EXPECT_EQ(sampler->getState(), c.after);
+        EXPECT_EQ(log.contains("[error] Failed to send Start packet - "), c.expected == -11) << log.text();
+    }
+    EXPECT_EQ(readFile(nvPath), "") << "nothing saved for a start not taken";
+}
+
+TEST_F(SamplerTest, RecordsThatDoNotFitTheStateAreRefused) {
+    LogCapture log;
+    Kelvane::WeldTraceData sample = makeSample(0);
+    EXPECT_EQ(sampler->accept_weldData(&sample), -22);
+    Kelvane::WeldTriggerEnd end = makeEnd(5);
+    EXPECT_EQ(sampler->accept_endWeld(&end), -22);
+    EXPECT_TRUE(log.contains("[error] Current state != Welding, but received Trace")) << log.text();
+    EXPECT_TRUE(log.contains("[error] Current state != Welding, but received End")) << log.text();
+    EXPECT_TRUE(uploader.uploads.empty());
+    EXPECT_GT(keepalive.delays, 0) << "weld activity is reported even for refused records";
+}
+
+TEST_F(SamplerTest, ARestartedSamplerContinuesTheWeldAsIfNothingHappened) {
+    // Two samplers see the same weld; one is replaced by a new one on its state file half way.
+    TempDir otherDir;
+    RecordingUploader otherUploader;
+    Sampler uninterrupted(&otherUploader, &keepalive, otherDir.file("state.nv"));
+    auto both = [&](auto&& step) {
+        step(*sampler);
+        step(uninterrupted);
+    };
+    both([](Sampler& s) {
+        Kelvane::WeldTriggerStart start = makeStart("weld-x", 40000);
+        ASSERT_EQ(s.accept_startWeld(&start), 0);
+    });
+    both([this](Sampler& s) { feed(s, 0, 7); });  // two rows and two samples pending
+    ASSERT_EQ(stored("integrator_samples"), 2);
+
+    sampler = newSampler();
+    EXPECT_EQ(sampler->getState(), Welding);
+    EXPECT_EQ(sampler->getCurrentSequence(), 6);
+    both([this](Sampler& s) { feed(s, 7, 20); });
+    both([](Sampler& s) {
+        Kelvane::WeldTriggerEnd end = makeEnd(77);
+        ASSERT_EQ(s.accept_endWeld(&end), 0);
+    });
+    ASSERT_EQ(uploader.uploads.size(), otherUploader.uploads.size());
+    for (size_t i = 0; i < uploader.uploads.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(uploader.uploads[i].json, otherUploader.uploads[i].json);
+        EXPECT_EQ(uploader.uploads[i].messageSerial, otherUploader.uploads[i].messageSerial);
+    }
+}
+
+TEST_F(SamplerTest, StateFileFollowsTheFieldsInOrder) {
+    Kelvane::WeldTriggerStart start = makeStart("weld-o", 40000);
+    ASSERT_EQ(sampler->accept_startWeld(&start), 0);
+    feed(*sampler, 0, 4);
+    Json file = parse(readFile(nvPath));
+    ASSERT_NE(file, nullptr);
+    std::vector<std::string> keys;
+    for (const cJSON* item = file->child; item != nullptr; item = item->next) {
+        keys.push_back(item->string);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"trace", "state", "integrator_samples", "integrator_time_us",
+                                              "interval_period_out_us", "interval_period_in_us", "amps_sum",
+                                              "volts_sum", "wfs_sum", "gas_sum", "power_sum", "trace_time_us",
+                                              "weld_id", "tag", "current_sequence", "weld_time_us",
+                                              "weld_time_us_multiplier", "weld_samples"}));
+    EXPECT_NE(readFile(nvPath).find("\n\t"), std::string::npos) << "pretty-printed";
+    EXPECT_EQ(stored("amps_sum"), 203);
+    EXPECT_EQ(stored("weld_time_us"), 100000);
+}
+
+TEST_F(SamplerTest, ASaveThatFailsHalfwayLeavesThePreviousStateFile) {
+    Kelvane::WeldTriggerStart start = makeStart("weld-h", 100000);
+    ASSERT_EQ(sampler->accept_startWeld(&start), 0);
+    feed(*sampler, 0, 30);
+    const std::string previous = readFile(nvPath);
+    ASSERT_GT(previous.size(), 200u);
+    LogCapture log;
+    int result = 0;
+    {
+        FileSizeLimit limit(200);
+        Kelvane::WeldTraceData sample = makeSample(30);
+        result = sampler->accept_weldData(&sample);
+    }
+    EXPECT_EQ(result, -5);
+    EXPECT_TRUE(log.contains("[error] Unable to save Trace to NV")) << log.text();
+    EXPECT_EQ(readFile(nvPath), previous);
+
+    // A restart then resumes from the last complete state.
+    sampler = newSampler();
+    EXPECT_EQ(sampler->getState(), Welding);
+    EXPECT_EQ(sampler->getCurrentSequence(), 29);
+}
+
+TEST_F(SamplerTest, StateFileThatCannotBeWrittenGivesMinusFiveAfterTheUpload) {
+    Sampler homeless(&uploader, &keepalive, dir.file("missing/dir/state.nv"));
+    LogCapture log;
+    Kelvane::WeldTriggerStart start = makeStart("weld-n", 100000);
+    EXPECT_EQ(homeless.accept_startWeld(&start), -5);
+    EXPECT_TRUE(log.contains("[error] Unable to save Start to NV")) << log.text();
+    EXPECT_EQ(homeless.getState(), Welding);
+    EXPECT_EQ(uploader.of(Upload::Data).size(), 1u);
+    Kelvane::WeldTriggerEnd end = makeEnd(4);
+    EXPECT_EQ(homeless.accept_endWeld(&end), -5);
+    EXPECT_TRUE(log.contains("[error] Unable to save End to NV")) << log.text();
+    EXPECT_EQ(homeless.saveToNV(), -ENOENT);
+}
+
+TEST_F(SamplerTest, RecoveryOfMissingDamagedOrOddStateFiles) {
+    struct Case {
+        const char* name;
+        const char* content;  // null: no file
+        int result;
+        bool warned;
+        SamplerState state;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, -1, false, Idle},
+        {"empty", "", -1, true, Idle},
+        {"cut short", R"({"state": 1, "weld_id": "w)", -1, true, Idle},
+        {"not an object", "[1]", -1, true, Idle},
+        {"mistyped members are skipped", R"({"state": "1", "weld_samples": -4, "tag": 1.5})", 0, false, Idle},
+        {"unknown state", R"({"state": 7})", 0, false, Idle},
+        {"welding", R"({"state": 1, "weld_id": "w"})", 0, false, Welding},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(nvPath.c_str());
+        if (c.content != nullptr) {
+            ASSERT_TRUE(writeFile(nvPath, c.content));
+        }
+        LogCapture log;
+        Sampler s(&uploader, &keepalive, nvPath);
+        EXPECT_EQ(s.recoverFromNV(), c.result);
+        EXPECT_EQ(log.contains("[warning] Sampler data not loaded from file"), c.warned) << log.text();
+        EXPECT_EQ(s.getState(), c.state);
+        EXPECT_EQ(s.getWeldSamples(), 0u);
+    }
+}
+
+TEST_F(SamplerTest, APendingTraceWithoutItsColumnsIsDroppedNotKeptUnusable) {
+    ASSERT_TRUE(writeFile(nvPath, R"({"trace": {"TraceDataBody_v1": {"TraceData": [{"TabularDataPeriod": {
+        "ColumnDefs": [{"Type": "Volt", "Unit": "Volt"}], "Value": [[1]]}}]}}, "state": 1, "weld_id": "w",
+        "interval_period_in_us": 0})"));
+    LogCapture log;
+    sampler = newSampler();
+    EXPECT_TRUE(log.contains("[warning] Pending trace rows of weld w not restored from file")) << log.text();
+    EXPECT_EQ(stored("interval_period_in_us"), 0) << "recovery alone writes nothing";
+    feed(*sampler, 0, 1);
+    EXPECT_EQ(stored("interval_period_in_us"), 100000) << "a stored period of 0 is taken as 100 ms";
+    Json file = parse(readFile(nvPath));
+    EXPECT_EQ(rowCount(cJSON_GetObjectItemCaseSensitive(file.get(), "trace")), 1);
+}
+
+}  // namespace

@@ -1,0 +1,522 @@
+// The web client as the cloud service sees it: envelopes, statuses, the batch file, message
+// serials, the commands taken from replies, registration and the credentials record.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "KelvaneEventBody.h"
+#include "KelvaneWebInterface.h"
+#include "LogCapture.h"
+#include "MessageSerialFile.h"
+#include "WebInterfaceTestSupport.h"
+
+namespace KelvaneVIRN::test {
+namespace {
+
+constexpr const char* kContentType = "application/json; charset=utf-8";
+
+// The envelope of heartbeatAt() exactly as cJSON's formatted printer writes it.
+std::string heartbeatEnvelope(unsigned serial, bool sendOutgoingCommands) {
+    return std::string("{\n\t\"Time\":\t\"2024-05-06T07:08:09.123\",\n\t\"MessageSerial\":\t") +
+           std::to_string(serial) + ",\n\t\"DeviceSerial\":\t\"SN-1\",\n" +
+           (sendOutgoingCommands ? "\t\"SendOutgoingCommands\":\ttrue,\n" : "") +
+           "\t\"Body\":\t{\n\t\t\"HeartBeatBody_v1\":\t{\n\t\t}\n\t}\n}";
+}
+
+int closedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(WriteResponseChunkTest, ChunksAreJoinedWithOneFinalZeroByte) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::string expected;  // the bytes `size` counts, final zero included
+    } cases[] = {
+        {"nothing received", {}, ""},
+        {"one chunk", {"abc"}, std::string("abc\0", 4)},
+        {"three chunks", {"{\"Resp", "onseBodies\"", ":[]}"}, std::string("{\"ResponseBodies\":[]}\0", 22)},
+        {"an empty chunk between", {"ab", "", "c"}, std::string("abc\0", 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        buffer_sz buffer;
+        for (std::string chunk : c.chunks) {
+            ASSERT_EQ(WriteResponseChunk(chunk.data(), 1, chunk.size(), &buffer), chunk.size());
+        }
+        ASSERT_EQ(buffer.size, c.expected.size());
+        EXPECT_EQ(std::string(buffer.data == nullptr ? "" : buffer.data, buffer.size), c.expected);
+    }
+}
+
+TEST_F(WebInterfaceTest, AnEventIsPostedInItsEnvelopeWithTypeAndCredentials) {
+    for (bool sendOutgoingCommands : {true, false}) {
+        SCOPED_TRACE(sendOutgoingCommands);
+        mPeer.clearRequests();
+        auto web = client();
+        EXPECT_EQ(web.TransmitEvent(heartbeatAt().get(), sendOutgoingCommands, 7), 0);
+        auto requests = mPeer.requestsTo("/json/direct");
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].method, "POST");
+        EXPECT_EQ(requests[0].headers["content-type"], kContentType);
+        EXPECT_EQ(CloudPeer::decodeBasicAuth(requests[0].authorization),
+                  std::make_optional(std::make_pair(std::string("dev"), std::string("secret"))));
+        EXPECT_EQ(requests[0].body, heartbeatEnvelope(7, sendOutgoingCommands));
+    }
+}
+
+TEST_F(WebInterfaceTest, AnEmptyUserNameSendsNoAuthorization) {
+    auto web = client("", "");
+    EXPECT_EQ(web.TransmitEvent(heartbeatAt().get(), false, 1), 0);
+    ASSERT_EQ(mPeer.requestsTo("/json/direct").size(), 1u);
+    EXPECT_EQ(mPeer.requestsTo("/json/direct")[0].authorization, "");
+}
+
+TEST_F(WebInterfaceTest, StatusesAndTransferErrorsReachTheCallerAndTheConnectedFlag) {
+    struct Case {
+        const char* name;
+        int replyStatus;  // 0: nobody listens
+        int expected;
+        bool connected;
+    } cases[] = {
+        {"accepted", 200, 0, true},
+        {"server error", 500, 500, true},
+        {"redirect", 302, 302, true},
+        {"closed port", 0, -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetProgramState();
+        gIsConnectedToInternet = !c.connected;
+        std::string url = mPeer.baseUrl();
+        if (c.replyStatus == 0) {
+            url = "http://127.0.0.1:" + std::to_string(closedPort());
+        } else {
+            mPeer.setReply("/json/direct", CloudReply{c.replyStatus, "{}"});
+        }
+        KelvaneWebInterface web(url, "SN-1", "dev", "secret", 0);
+        EXPECT_EQ(web.TransmitEvent(heartbeatAt().get(), false, 3), c.expected);
+        EXPECT_EQ(gIsConnectedToInternet.load(), c.connected);
+        EXPECT_EQ(gProcessHealth.load() & kHealthTxBit, kHealthTxBit);
+        EXPECT_TRUE(newLedStatus.internetQueried.load());
+    }
+}
+
+TEST_F(WebInterfaceTest, CommandsOfAReplyArrivingInTwoWritesAreAllTaken) {
+    mPeer.setReply("/json/direct",
+                   CloudReply{200,
+                              "{\"ResponseBodies\": [{\"Type\": \"FirmwareUpdate\", \"SuggestedFirmware\": "
+                              "\"/x.bin\"}, {\"Type\": \"PullDeviceLogs\"}]}",
+                              true});
+    auto web = client();
+    EXPECT_EQ(web.TransmitEvent(heartbeatAt().get(), true, 1), 0);
+
+    const std::string url = mPeer.baseUrl() + "/firmware/x.bin";
+    std::lock_guard<std::mutex> lock(gReceivedCommandMutex);
+    EXPECT_TRUE(gReceivedCommand.get_logFilesAreRequested());
+    EXPECT_EQ(gReceivedCommand.get_firmwareFilePath(), url);
+    EXPECT_EQ(gFirmwareDownloadPath, url);
+    EXPECT_TRUE(gNewCommandsReceived.load());
+    EXPECT_TRUE(gSendFirmwareUpdateStartFlag.load());
+}
+
+TEST_F(WebInterfaceTest, RepliesWithoutCommandsChangeNothing) {
+    for (const char* reply : {"not json", "", "{}", "{\"Other\": []}"}) {
+        SCOPED_TRACE(reply);
+        {
+            std::lock_guard<std::mutex> lock(gReceivedCommandMutex);
+            gReceivedCommand.set_operatorName("kept");
+            gReceivedCommand.set_currentSensorTypeReceived(true);
+        }
+        mPeer.setReply("/json/direct", CloudReply{200, reply});
+        auto web = client();
+        EXPECT_EQ(web.TransmitEvent(heartbeatAt().get(), true, 1), 0);
+        std::lock_guard<std::mutex> lock(gReceivedCommandMutex);
+        EXPECT_EQ(gReceivedCommand.get_operatorName(), "kept");
+        EXPECT_TRUE(gReceivedCommand.get_currentSensorTypeReceived());
+        EXPECT_FALSE(gNewCommandsReceived.load());
+        EXPECT_EQ(gFirmwareDownloadPath, "");
+    }
+}
+
+TEST_F(WebInterfaceTest, EachKindOfCommandFillsItsField) {
+    struct Expected {
+        std::string firmware;
+        int sensor = 0;
+        bool sensorReceived = false;
+        double threshold = 0;
+        bool logs = false;
+        std::string operatorName;
+        bool firmwareTaken = false;
+        bool newCommands = false;
+    };
+    const std::string base = mPeer.baseUrl();
+    struct Case {
+        const char* name;
+        std::string items;
+        Expected expected;
+    } cases[] = {
+        {"firmware",
+         R"({"Type": "FirmwareUpdate", "SuggestedFirmware": "/app.swu"})",
+         {base + "/firmware/app.swu", 0, false, 0, false, "", true, true}},
+        {"current sensor",
+         R"({"Type": "CurrentSensorUpdate", "CurrentSensorConfiguration": 3})",
+         {"", 3, true, 0, false, "", false, true}},
+        {"arc start threshold",
+         R"({"Type": "ArcStartThreshold", "ArcStartThreshold": 12.5})",
+         {"", 0, false, 12.5, false, "", false, true}},
+        {"log files", R"({"Type": "PullDeviceLogs"})", {"", 0, false, 0, true, "", false, true}},
+        {"operator",
+         R"({"Type": "OperatorInformation", "OperatorName": "Ann"})",
+         {"", 0, false, 0, false, "Ann", false, true}},
+        {"the later of one kind wins",
+         R"({"Type": "OperatorInformation", "OperatorName": "Ann"}, {"Type": "OperatorInformation", "OperatorName": "Bo"})",
+         {"", 0, false, 0, false, "Bo", false, true}},
+        {"a further key of the wrong type",
+         R"({"Type": "CurrentSensorUpdate", "CurrentSensorConfiguration": "3"})",
+         {"", 0, false, 0, false, "", false, false}},
+        {"a missing further key",
+         R"({"Type": "FirmwareUpdate"})",
+         {"", 0, false, 0, false, "", false, false}},
+        {"an unknown type",
+         R"({"Type": "Reboot"}, {"NoType": 1})",
+         {"", 0, false, 0, false, "", false, false}},
+        {"no items", "", {"", 0, false, 0, false, "", false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetProgramState();
+        {
+            std::lock_guard<std::mutex> lock(gReceivedCommandMutex);
+            gReceivedCommand.set_currentSensorTypeReceived(true);  // every reply with commands clears it
+        }
+        auto web = client();
+        std::string downloadPath;
+        const std::string reply = "{\"ResponseBodies\": [" + c.items + "]}";
+        EXPECT_EQ(web.CheckForIncomingCommands(reply.c_str(), downloadPath), c.expected.firmwareTaken);
+        EXPECT_EQ(downloadPath, c.expected.firmware);
+        std::lock_guard<std::mutex> lock(gReceivedCommandMutex);
+        EXPECT_EQ(gReceivedCommand.get_firmwareFilePath(), c.expected.firmware);
+        EXPECT_EQ(gReceivedCommand.get_currentSensorType(), c.expected.sensor);
+        EXPECT_EQ(gReceivedCommand.get_currentSensorTypeReceived(), c.expected.sensorReceived);
+        EXPECT_EQ(gReceivedCommand.get_arcStartThreshold(), c.expected.threshold);
+        EXPECT_EQ(gReceivedCommand.get_logFilesAreRequested(), c.expected.logs);
+        EXPECT_EQ(gReceivedCommand.get_operatorName(), c.expected.operatorName);
+        EXPECT_EQ(gNewCommandsReceived.load(), c.expected.newCommands);
+        EXPECT_EQ(gSendFirmwareUpdateStartFlag.load(), c.expected.firmwareTaken);
+    }
+}
+
+TEST_F(WebInterfaceTest, MessageSerialsComeFromTheCounterFileUnlessGiven) {
+    struct Case {
+        const char* name;
+        const char* counterFile;  // nullptr: none
+        unsigned given;
+        std::vector<long long> serials;  // of two envelopes
+        std::string counterAfter;
+        bool logsError;
+    } cases[] = {
+        // No retry loop for a missing file: the counter's lock makes waiting for it pointless.
+        {"no counter file", nullptr, 0, {0, 1}, "2", false},
+        {"not a number", "abc", 0, {0, 1}, "2", true},
+        {"a running counter", "41", 0, {41, 42}, "43", false},
+        {"a serial given", "41", 9, {9, 9}, "41", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(serialPath().c_str());
+        if (c.counterFile != nullptr) {
+            ASSERT_TRUE(writeFile(serialPath(), c.counterFile));
+        }
+        mPeer.clearRequests();
+        Kelvane::test::LogCapture log;
+        auto web = client();
+        EXPECT_EQ(web.TransmitEvent(heartbeatAt().get(), false, c.given), 0);
+        if (c.serials[0] == 0 && c.counterFile == nullptr) {
+            EXPECT_EQ(readFile(serialPath()), "1");
+        }
+        EXPECT_EQ(web.TransmitEvent(heartbeatAt().get(), false, c.given), 0);
+        auto requests = mPeer.requestsTo("/json/direct");
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(serialOf(requests[0].body), c.serials[0]);
+        EXPECT_EQ(serialOf(requests[1].body), c.serials[1]);
+        EXPECT_EQ(readFile(serialPath()), c.counterAfter);
+        EXPECT_EQ(log.contains("Failed to convert message serial to int"), c.logsError) << log.text();
+    }
+}
+
+// Threads of this process and another process draw from one counter file at once.
+TEST(WebInterfaceSerialTest, EnvelopesBuiltConcurrentlyCarryDistinctSerials) {
+    ScopedSystemRoot root;
+    ASSERT_EQ(Kelvane::makeDirectories(root.file("/Kelvane/log")), 0);
+    resetProgramState();
+    constexpr int kChildDraws = 60;
+    constexpr int kThreads = 4;
+    constexpr int kEnvelopesPerThread = 10;
+    const std::string childSerials = root.file("/child-serials");
+
+    // Forked before any thread of this test runs.
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(go[1]);
+        char byte;
+        if (::read(go[0], &byte, 1) != 1) {
+            ::_exit(2);
+        }
+        std::ofstream out(childSerials);
+        for (int i = 0; i < kChildDraws; ++i) {
+            out << Kelvane::drawMessageSerial() << "\n";
+        }
+        out.close();
+        ::_exit(out ? 0 : 1);
+    }
+    ::close(go[0]);
+
+    CloudPeer peer;
+    ASSERT_TRUE(peer.start());
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&peer] {
+            KelvaneWebInterface web(peer.baseUrl(), "SN-1", "dev", "secret", 0);
+            for (int i = 0; i < kEnvelopesPerThread; ++i) {
+                EXPECT_EQ(web.TransmitEvent(heartbeatAt().get(), false, 0), 0);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::multiset<long long> serials;
+    for (const CloudRequest& request : peer.requestsTo("/json/direct")) {
+        serials.insert(serialOf(request.body));
+    }
+    std::istringstream drawn(readFile(childSerials));
+    for (long long serial; drawn >> serial;) {
+        serials.insert(serial);
+    }
+    const size_t total = kChildDraws + kThreads * kEnvelopesPerThread;
+    ASSERT_EQ(serials.size(), total);
+    EXPECT_EQ(std::set<long long>(serials.begin(), serials.end()).size(), total);
+    EXPECT_EQ(readFile(root.file("/Kelvane/messageSerial.txt")), std::to_string(total));
+    resetProgramState();
+}
+
+TEST_F(WebInterfaceTest, ABatchOneByteShortOfFullTakesOneMoreEnvelopeThenIsPostedFirst) {
+    const std::string earlier = std::string(KelvaneWebInterface::kBatchFullBytes - 2, 'x') + ",";
+    ASSERT_TRUE(writeFile(batchPath(), earlier));
+    auto web = client();
+
+    EXPECT_EQ(web.TransmitData(heartbeatAt().get(), false, 1), 0);
+    EXPECT_TRUE(mPeer.requests().empty());
+    EXPECT_EQ(readFile(batchPath()), earlier + heartbeatEnvelope(1, false) + ",");
+
+    EXPECT_EQ(web.TransmitData(heartbeatAt().get(), false, 2), 0);
+    auto requests = mPeer.requestsTo("/json/direct");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, earlier + heartbeatEnvelope(1, false));
+    EXPECT_EQ(readFile(batchPath()), heartbeatEnvelope(2, false) + ",");
+}
+
+TEST_F(WebInterfaceTest, ABatchIsPostedAsItsEnvelopesJoinedByOneComma) {
+    auto web = client();
+    EXPECT_EQ(web.SendBatchedMessages(), 0);  // no batch yet: nothing to post
+    ASSERT_EQ(web.TransmitData(heartbeatAt().get(), false, 1), 0);
+    ASSERT_EQ(web.TransmitData(heartbeatAt().get(), true, 2), 0);
+
+    EXPECT_EQ(web.TransmitLeftoverBatch(), 200);
+    auto requests = mPeer.requestsTo("/json/direct");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, heartbeatEnvelope(1, false) + "," + heartbeatEnvelope(2, true));
+    EXPECT_NE(::access(batchPath().c_str(), F_OK), 0);
+}
+
+TEST_F(WebInterfaceTest, AFailedBatchPostKeepsTheBatchAndRefusesTheBody) {
+    const std::string full = std::string(KelvaneWebInterface::kBatchFullBytes - 1, 'x') + ",";
+    ASSERT_TRUE(writeFile(batchPath(), full));
+    mPeer.setReply("/json/direct", CloudReply{500, ""});
+    auto web = client();
+    EXPECT_EQ(web.TransmitData(heartbeatAt().get(), false, 1), 500);
+    EXPECT_EQ(readFile(batchPath()), full);
+    EXPECT_EQ(mPeer.requestsTo("/json/direct").size(), 1u);
+}
+
+TEST_F(WebInterfaceTest, ABodyDatedBefore2018IsRefusedForTheBatchButSentAsAnEvent) {
+    auto web = client();
+    auto old = heartbeatAt(1496318400, 0);  // 2017-06-01T12:00:00
+    Kelvane::test::LogCapture log;
+    EXPECT_EQ(web.TransmitData(old.get(), false, 0), -22);
+    EXPECT_TRUE(log.contains("Ignored bad timestamp (2017-06-01T12:00:00.000) message")) << log.text();
+    EXPECT_NE(::access(batchPath().c_str(), F_OK), 0);
+    EXPECT_NE(::access(serialPath().c_str(), F_OK), 0);  // no serial spent on it
+    EXPECT_EQ(web.TransmitData(nullptr, false, 0), -22);
+
+    EXPECT_EQ(web.TransmitEvent(old.get(), false, 4), 0);
+    auto requests = mPeer.requestsTo("/json/direct");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].body.find("\"2017-06-01T12:00:00.000\""), std::string::npos);
+    EXPECT_EQ(web.TransmitEvent(nullptr, false, 0), -22);
+}
+
+TEST_F(WebInterfaceTest, AnUnusableBatchFileIsNotTakenForStored) {
+    struct Case {
+        const char* name;
+        void (*make)(const std::string& root, const std::string& batch);
+    } cases[] = {
+        {"a directory in its place",
+         [](const std::string&, const std::string& batch) { ::mkdir(batch.c_str(), 0755); }},
+        {"a device in its place",
+         [](const std::string&, const std::string& batch) {
+             ASSERT_EQ(::symlink("/dev/full", batch.c_str()), 0);
+         }},
+        {"its directory is a file",
+         [](const std::string& root, const std::string&) {
+             ASSERT_EQ(::rename((root + "/Kelvane").c_str(), (root + "/Kelvane.moved").c_str()), 0);
+             ASSERT_TRUE(writeFile(root + "/Kelvane", "not a directory"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedSystemRoot root;
+        ASSERT_EQ(Kelvane::makeDirectories(root.file("/Kelvane/log")), 0);
+        c.make(root.path(), root.file("/Kelvane/batchedMessages"));
+        auto web = client();
+        EXPECT_EQ(web.TransmitData(heartbeatAt().get(), false, 5), -9);
+    }
+    EXPECT_TRUE(mPeer.requests().empty());
+}
+
+// A write cut short by the file-size limit (as by a full disk) must not leave half an envelope.
+TEST_F(WebInterfaceTest, AShortWriteIsCutBackToTheBatchBefore) {
+    const std::string earlier = heartbeatEnvelope(1, false) + ",";
+    ASSERT_TRUE(writeFile(batchPath(), earlier));
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = earlier.size() + 40;
+    auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    auto web = client();
+    const int result = web.TransmitData(heartbeatAt().get(), false, 2);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(result, -9);
+    EXPECT_EQ(readFile(batchPath()), earlier);
+    EXPECT_EQ(web.TransmitData(heartbeatAt().get(), false, 3), 0);
+    EXPECT_EQ(readFile(batchPath()), earlier + heartbeatEnvelope(3, false) + ",");
+}
+
+// While one thread's batch post hangs on a stalled service, the keep-alive's leftover send gives
+// up at once; the stalled post itself ends at the low-speed limit.
+TEST_F(WebInterfaceTest, ALeftoverBatchYieldsToAStalledBatchPost) {
+    CurlEasyHandle::setTransferLimits(TransferLimits{20, 1, 1});
+    ASSERT_TRUE(writeFile(batchPath(), std::string(KelvaneWebInterface::kBatchFullBytes, 'x') + ","));
+    CloudReply stall;
+    stall.stall = true;
+    mPeer.setReply("/json/direct", stall);
+
+    int stalledResult = 0;
+    std::thread uploader([this, &stalledResult] {
+        auto web = client();
+        stalledResult = web.TransmitData(heartbeatAt().get(), false, 1);
+    });
+    ASSERT_TRUE(mPeer.waitForRequests("/json/direct", 1, std::chrono::seconds(10)));
+    auto web = client();
+    EXPECT_EQ(web.TransmitLeftoverBatch(), 0);
+    uploader.join();  // bounded by the injected low-speed limit
+    EXPECT_EQ(stalledResult, -1);
+    EXPECT_FALSE(gIsConnectedToInternet.load());
+    EXPECT_EQ(mPeer.requestsTo("/json/direct").size(), 1u);
+}
+
+TEST_F(WebInterfaceTest, ARegistrationIsPostedWithoutAnEnvelope) {
+    struct Case {
+        const char* name;
+        const char* key;
+        int expected;
+    } cases[] = {
+        {"signed with the identity key", "k3y", 0},
+        {"signed with another key", "other", 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mPeer.clearRequests();
+        AuthenticationCredentials credentials("SN-1");
+        ASSERT_EQ(credentials.Sign(c.key), 0);
+        auto web = client("", "");
+        EXPECT_EQ(web.InitiateRegistration(credentials), c.expected);
+        auto requests = mPeer.requestsTo("/Auth/InitiateDeviceRegistration");
+        ASSERT_EQ(requests.size(), 1u);
+        cJSON* body = cJSON_Parse(requests[0].body.c_str());
+        const cJSON* password = cJSON_GetObjectItemCaseSensitive(body, "Password");
+        EXPECT_TRUE(cJSON_IsString(password) && credentials.password == password->valuestring);
+        EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(body, "Body"), nullptr);
+        cJSON_Delete(body);
+    }
+}
+
+TEST_F(WebInterfaceTest, TheCredentialsRecordNamesTheUserOnceAndNeverHoldsThePassword) {
+    const std::string path = mRoot.file("/Kelvane/log/userpass.log");
+    // Names of this test alone: the record is remembered process-wide, like the file.
+    const std::string first = "recorder-" + std::to_string(::getpid());
+    const std::string second = first + "-renamed";
+    ASSERT_TRUE(writeFile(path, "User: someone\nPW: secret\n"));
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+
+    {
+        auto web = client(first, "secret");
+        ASSERT_EQ(web.TransmitEvent(heartbeatAt().get(), false, 1), 0);
+    }
+    EXPECT_EQ(readFile(path), "User: " + first + "\nPW: ****\n");
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    {
+        auto web = client(first, "secret");
+        ASSERT_EQ(web.TransmitEvent(heartbeatAt().get(), false, 2), 0);
+    }
+    EXPECT_NE(::access(path.c_str(), F_OK), 0) << "the same user is recorded once";
+
+    {
+        auto web = client(second, "secret");
+        ASSERT_EQ(web.TransmitEvent(heartbeatAt().get(), false, 3), 0);
+    }
+    EXPECT_EQ(readFile(path), "User: " + second + "\nPW: ****\n");
+}
+
+}  // namespace
+}  // namespace KelvaneVIRN::test

@@ -1,0 +1,61 @@
+#include "RawBusClient.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "BusSocket.h"
+#include "BusWire.h"
+
+namespace Kelvane::test {
+
+RawBusClient::RawBusClient(const std::string& path) : mFd(connectBusSocket(path)) {}
+
+RawBusClient::~RawBusClient() { close(); }
+
+void RawBusClient::close() {
+    if (mFd >= 0) {
+        ::close(mFd);
+        mFd = -1;
+    }
+}
+
+bool RawBusClient::send(const std::string& text) {
+    ssize_t n = ::send(mFd, text.data(), text.size(), MSG_NOSIGNAL | MSG_EOR);
+    return n == static_cast<ssize_t>(text.size());
+}
+
+std::optional<std::string> RawBusClient::receive(std::chrono::milliseconds timeout) {
+    pollfd pfd{mFd, POLLIN, 0};
+    if (::poll(&pfd, 1, static_cast<int>(timeout.count())) <= 0) {
+        return std::nullopt;
+    }
+    std::vector<char> buffer(Kelvane::kMaxBusMessageSize * 4);
+    ssize_t n = ::recv(mFd, buffer.data(), buffer.size(), 0);
+    if (n <= 0) {
+        return std::nullopt;
+    }
+    return std::string(buffer.data(), static_cast<size_t>(n));
+}
+
+std::optional<std::string> RawBusClient::subscribe(const std::string& channel) {
+    if (!send(R"({"header":".subscribe","payload":{"channel":")" + channel + R"("}})")) {
+        return std::nullopt;
+    }
+    return receive();
+}
+
+std::optional<std::string> RawBusClient::unsubscribe(const std::string& channel) {
+    if (!send(R"({"payload":{"channel":")" + channel + R"("},"header":".unsubscribe"})")) {
+        return std::nullopt;
+    }
+    return receive();
+}
+
+bool RawBusClient::publish(const std::string& channel, const std::string& payloadJson) {
+    return send(R"({"header":")" + channel + R"(","payload":)" + payloadJson + "}");
+}
+
+}  // namespace Kelvane::test

@@ -1,0 +1,35 @@
+#pragma once
+// A bare bus peer for tests: it speaks the wire format by hand, so tests see exactly the
+// packets the other end sends and can send anything, malformed or oversize packets included.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace Kelvane::test {
+
+class RawBusClient {
+public:
+    // Connects at once; connected() tells whether it worked.
+    explicit RawBusClient(const std::string& path);
+    ~RawBusClient();
+    RawBusClient(const RawBusClient&) = delete;
+    RawBusClient& operator=(const RawBusClient&) = delete;
+
+    bool connected() const { return mFd >= 0; }
+    int fd() const { return mFd; }
+    // Sends one packet (blocking); true when all of it went.
+    bool send(const std::string& text);
+    // The next packet, or nothing within the time-out (or when the peer closed).
+    std::optional<std::string> receive(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
+    // Sends a subscribe request and returns the reply text.
+    std::optional<std::string> subscribe(const std::string& channel);
+    std::optional<std::string> unsubscribe(const std::string& channel);
+    bool publish(const std::string& channel, const std::string& payloadJson);
+    void close();
+
+private:
+    int mFd = -1;
+};
+
+}  // namespace Kelvane::test
