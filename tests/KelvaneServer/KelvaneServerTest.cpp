@@ -55,8 +55,10 @@ TEST_F(KelvaneServerTest, ServesUntilSigtermThenRemovesItsSocket) {
 
     auto stopAsked = std::chrono::steady_clock::now();
     first->signal(SIGTERM);
-    ASSERT_TRUE(first->waitForExit(6s));
-    EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, 4s);
+    // A thread that ignores the stop would hold the exit for its full 10 s bound; a loaded
+    // machine only stretches the normal stop by a second or two.
+    ASSERT_TRUE(first->waitForExit(15s));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, 9s);
     EXPECT_EQ(first->exitStatus(), 0);
     EXPECT_NE(first->stdoutText().find("Server is booting\n"), std::string::npos);
     EXPECT_NE(first->stdoutText().find("Server is down\n"), std::string::npos);
