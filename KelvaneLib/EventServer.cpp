@@ -217,17 +217,22 @@ void EventServer::rx_handler(int fd) {
     std::unique_ptr<char[]> buffer(new char[kMaxBusMessageSize + 1]);
     const auto self = std::this_thread::get_id();
     while (!(thread_exiting && exit_target.load() == self)) {
-        ssize_t n = receiveBusPacket(fd, buffer.get());
-        if (n == -EMSGSIZE) {
-            KLOG_ERROR("Client {} sent a packet longer than {} bytes; it is dropped", fd, kMaxBusMessageSize);
-            continue;
-        }
-        if (n <= 0) {
+        ssize_t n = handleClientPacket(fd, buffer.get());
+        if (n <= 0 && n != -EMSGSIZE) {
             break;
         }
-        dispatch(fd, buffer.get());
     }
     endClient(fd);
+}
+
+ssize_t EventServer::handleClientPacket(int fd, char* buffer) {
+    ssize_t n = receiveBusPacket(fd, buffer);
+    if (n == -EMSGSIZE) {
+        KLOG_ERROR("Client {} sent a packet longer than {} bytes; it is dropped", fd, kMaxBusMessageSize);
+    } else if (n > 0) {
+        dispatch(fd, buffer);
+    }
+    return n;
 }
 
 void EventServer::dispatch(int fd, char* text) {

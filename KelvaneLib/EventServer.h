@@ -19,6 +19,7 @@
 // Lifecycle: Start -> Stop -> Start ... The destructor does not stop the broker; call Stop first.
 
 #include <cjson/cJSON.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -81,6 +82,10 @@ protected:
 
     void connectionListener();
     void rx_handler(int fd);
+    // Receives one packet from the client on `fd` into `buffer` (kMaxBusMessageSize + 1 bytes)
+    // and handles it. Returns what receiveBusPacket returned: the length, -EMSGSIZE for a packet
+    // dropped as too long, 0 or another negative errno when the client is gone.
+    ssize_t handleClientPacket(int fd, char* buffer);
 
     static int meta_subscribeHandler(void* server, int fd, const std::string& header, int sequence, cJSON* payload,
                                      void* arguments);

@@ -4,6 +4,7 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 
 #include <chrono>
+#include <iterator>
 #include <cstdio>
 
 #include "SystemPaths.h"
@@ -56,6 +57,24 @@ void KelvaneErrorLog::dropLogger(const std::string& name) {
 }
 
 namespace Kelvane::detail {
+
+void emit(spdlog::level::level_enum level, const char* file, int line, fmt::string_view format,
+          fmt::format_args args) {
+    const auto& logger = KelvaneErrorLog::gRotatingLogger;
+    if (!logger) {
+        printMissingLogger(level, file, line);
+        return;
+    }
+    if (!logger->should_log(level)) {
+        return;
+    }
+    try {
+        fmt::memory_buffer text;
+        fmt::vformat_to(std::back_inserter(text), format, args);
+        logger->log(level, spdlog::string_view_t(text.data(), text.size()));
+    } catch (...) {
+    }
+}
 
 void printMissingLogger(spdlog::level::level_enum level, const char* file, int line) {
     std::printf("Rotating logger is nullptr - level: %d - logged at %s:%d\n", static_cast<int>(level) - 1, file, line);

@@ -10,6 +10,7 @@
 // initLogger() runs on the main thread before other threads log; the logger is then used from
 // every thread.
 
+#include <fmt/core.h>
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
@@ -45,19 +46,25 @@ constexpr const char* baseName(const char* path) {
 // The system's level numbers are spdlog's minus one: 1 info, 2 warning, 3 error, 4 critical.
 void printMissingLogger(spdlog::level::level_enum level, const char* file, int line);
 
+// Formats and logs one record, or prints the fallback line when there is no logger. A format
+// error is caught: a log line must never take its caller down.
+void emit(spdlog::level::level_enum level, const char* file, int line, fmt::string_view format,
+          fmt::format_args args);
+
+// The arguments are type-erased before anything else happens: a log call then costs the
+// compiler one small instantiation instead of spdlog's whole formatting path, which is what made
+// files with many log lines slow to build.
 template <typename... Args>
-void log(spdlog::level::level_enum level, const char* file, int line, spdlog::format_string_t<Args...> format,
-         Args&&... args) {
-    const auto& logger = KelvaneErrorLog::gRotatingLogger;
-    if (!logger) {
-        printMissingLogger(level, file, line);
-        return;
-    }
-    try {
-        logger->log(level, format, std::forward<Args>(args)...);
-    } catch (...) {
-        // A log line must never take its caller down.
-    }
+inline void log(spdlog::level::level_enum level, const char* file, int line, fmt::string_view format,
+                const Args&... args) {
+    emit(level, file, line, format, fmt::make_format_args(args...));
+}
+
+// A format chosen at run time (fmt::runtime(text)).
+template <typename... Args>
+inline void log(spdlog::level::level_enum level, const char* file, int line, fmt::basic_runtime<char> format,
+                const Args&... args) {
+    emit(level, file, line, format.str, fmt::make_format_args(args...));
 }
 
 }  // namespace Kelvane::detail

@@ -1,5 +1,7 @@
 #include "JsonDocument.h"
 
+#include <json/reader.h>
+
 namespace kvjson {
 
 Json::Value readFields(std::istream& input) {
@@ -13,6 +15,23 @@ Json::Value readFields(std::istream& input) {
         data[line.substr(0, colon)] = line.substr(colon + 1);
     }
     return data;
+}
+
+bool readDocument(std::istream& input, Json::Value& root) {
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    std::string errors;
+    Json::Value parsed;
+    try {
+        if (!Json::parseFromStream(builder, input, &parsed, &errors)) {
+            return false;
+        }
+    } catch (const Json::Exception&) {
+        // JsonCpp throws, rather than fails, on a document nested past its depth limit.
+        return false;
+    }
+    root = std::move(parsed);
+    return true;
 }
 
 std::string placementError(const Json::Value& root, const Placement& placement) {

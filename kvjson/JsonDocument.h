@@ -16,6 +16,10 @@ namespace kvjson {
 // value. Null when no line was used.
 Json::Value readFields(std::istream& input);
 
+// Parses the whole stream as the JSON document the fields are placed over (comments allowed,
+// not kept). False, with `root` unchanged, when the text is no valid document.
+bool readDocument(std::istream& input, Json::Value& root);
+
 // Where the fields go: under `field` when it is not empty, appended to an array when `array`.
 struct Placement {
     std::string field;

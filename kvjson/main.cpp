@@ -3,7 +3,6 @@
 // writes a file: a script that extends one passes it with --append and redirects the output.
 
 #include <getopt.h>
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <fstream>
@@ -49,15 +48,7 @@ AppendResult readAppendFile(const std::string& fileName, Json::Value& root) {
     if (!file.is_open()) {
         return AppendResult::kNotOpened;
     }
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    std::string errors;
-    Json::Value parsed;
-    if (!Json::parseFromStream(builder, file, &parsed, &errors)) {
-        return AppendResult::kInvalid;
-    }
-    root = std::move(parsed);
-    return AppendResult::kParsed;
+    return kvjson::readDocument(file, root) ? AppendResult::kParsed : AppendResult::kInvalid;
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ ParseResult parseOptions(int argc, char** argv, const OptionSet& set, ServiceOpt
                     options.verbosity = 0;
                 }
                 if (options.verbosity > 0) {
-                    std::printf("Running with verbosity level %d.\n", options.verbosity);
+                    std::printf(set.verbosityFormat, options.verbosity);
                 }
                 break;
             case 'V':

@@ -21,6 +21,8 @@ struct ServiceOptions {
 
 struct OptionSet {
     const char* optionString = "tVfv:s:p:";
+    // The line -v prints for a level of 1 or more (printf format with one %d).
+    const char* verbosityFormat = "Running with verbosity level %d.\n";
     // Printed in front of the version line by -V (a program whose line reads "Version ...").
     const char* versionPrefix = "";
     // Prints the program's help text.

@@ -170,7 +170,9 @@ bool KelvaneDataTypeBase::_str_fromJson(const char* key, std::string* target, cJ
 
 bool KelvaneDataTypeBase::_double_fromJson(const char* key, double* target, cJSON* object) {
     cJSON* item = cJSON_GetObjectItem(object, key);
-    if (!cJSON_IsNumber(item)) {
+    // A number past the double range parses as infinity, which would go out again as null:
+    // refused like a mistyped value, so what is taken can always be sent on.
+    if (!cJSON_IsNumber(item) || !std::isfinite(item->valuedouble)) {
         return false;
     }
     *target = item->valuedouble;

@@ -71,7 +71,8 @@ protected:
     static bool _toJson(const char* key, KelvaneDataTypeBase& value, cJSON* object);
 
     // Field readers: true when the value was taken; on false the target is unchanged. Keys are
-    // looked up without regard to ASCII case, the first match wins.
+    // looked up without regard to ASCII case, the first match wins. A number past the double
+    // range (infinity once parsed) is refused by the double reader.
     static bool _int_fromJson(const char* key, int* target, cJSON* object);
     static bool _str_fromJson(const char* key, std::string* target, cJSON* object);
     static bool _double_fromJson(const char* key, double* target, cJSON* object);

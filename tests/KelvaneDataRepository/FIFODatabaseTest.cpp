@@ -327,6 +327,7 @@ TEST_F(FIFODatabaseTest, DamagedFileIsReportedAndStartsEmpty) {
         {"items beyond any area", 16, 0x7FFFFFFF, 4},
         {"length zero", 32 + 128, 0, 4},
         {"length negative", 32 + 128, static_cast<uint32_t>(-7), 4},
+        {"length -2", 32 + 128, static_cast<uint32_t>(-2), 4},
         {"length past the area", 32 + 256, 0x7FFFFFF0, 4},
         {"length running into free space", 32 + 256, 200, 4},
         {"wrap marker with records ahead", 32 + 0, 0xFFFFFFFF, 4},

@@ -74,10 +74,13 @@ TEST_F(FramerFixture, ReportsErrorsAndResynchronises) {
     badPayload.badPayloadCrc = true;
     FrameFaults tooLong;
     tooLong.announcedLength = 65529;
+    FrameFaults longest;
+    longest.announcedLength = 65535;
     const std::vector<Case> cases = {
         {"bad header CRC", encodeFrame(1, payload, badHeader), PacketFramer::RxHeaderCrcFailed},
         {"bad payload CRC", encodeFrame(1, payload, badPayload), PacketFramer::RxPayloadCrcFailed},
         {"length 65529", encodeFrame(1, {}, tooLong), PacketFramer::RxPayloadSizeInvalid},
+        {"length 65535", encodeFrame(1, {}, longest), PacketFramer::RxPayloadSizeInvalid},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

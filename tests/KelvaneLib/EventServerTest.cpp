@@ -154,15 +154,25 @@ TEST_F(EventServerTest, PublisherSubscribedToItsChannelGetsItsOwnMessage) {
 TEST_F(EventServerTest, MalformedMessagesAreDroppedWithoutANumber) {
     auto sub = subscriber("weld_data");  // 0
     RawBusClient sender(path);
-    const char* junk[] = {
+    // A publish one byte over the limit, whole, and one nested past the parser's depth limit.
+    std::string oversize = R"({"header":"weld_data","payload":{"s":")";
+    oversize += std::string(Kelvane::kMaxBusMessageSize + 1 - oversize.size() - 3, 'x') + "\"}}";
+    ASSERT_EQ(oversize.size(), Kelvane::kMaxBusMessageSize + 1);
+    const std::string deep = R"({"header":"weld_data","payload":)" + std::string(8000, '[') +
+                             std::string(8000, ']') + "}";
+    ASSERT_LE(deep.size(), Kelvane::kMaxBusMessageSize);
+    const std::string junk[] = {
         "not json",
         R"({"header":5,"payload":{}})",
         R"({"header":"weld_data"})",
         R"({"payload":{}})",
         R"({"header":"unknown_channel","payload":{}})",
+        oversize,
+        deep,
+        R"({"header":"weld_data","payload":)" + std::string(10000, '['),
     };
-    for (const char* text : junk) {
-        SCOPED_TRACE(text);
+    for (const std::string& text : junk) {
+        SCOPED_TRACE(text.substr(0, 60));
         ASSERT_TRUE(sender.send(text));
     }
     ASSERT_TRUE(sender.publish("weld_data", "{}"));

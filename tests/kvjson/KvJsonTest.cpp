@@ -146,7 +146,7 @@ TEST_F(KvJsonTest, PrintsTheDocumentForEachPlacement) {
 struct RefusalCase {
     const char* name;
     std::vector<std::string> args;
-    const char* appended;
+    std::string appended;
     const char* message;  // expected on standard error with --verbose
 };
 
@@ -165,6 +165,10 @@ TEST_F(KvJsonTest, RefusesWithStatus255AndNoDocument) {
         {"array with field", {"--append", "FILE", "--field", "x"}, "[1]", "--field needs"},
         {"number with field", {"--append", "FILE", "--field", "x"}, "5", "--field needs"},
         {"string with array", {"--append", "FILE", "--array"}, "\"s\"", "--array needs"},
+        {"nested 10000 deep",
+         {"--append", "FILE", "--array"},
+         std::string(10000, '[') + std::string(10000, ']'),
+         "An error occurred while parsing the input json file '"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -258,6 +258,12 @@ TEST_F(CommonJSONFile, LoadFailures) {
     EXPECT_EQ(tree, nullptr);
     EXPECT_TRUE(log.contains("[error] LoadFromAJSONFile() - Unable to Parse JSON buffer: {\"a\": \n"));
 
+    // Nesting past the parser's depth limit fails the load; it neither exhausts the stack nor
+    // passes for a tree.
+    ASSERT_TRUE(writeFile(path, std::string(10000, '[') + std::string(10000, ']')));
+    EXPECT_FALSE(LoadFromAJSONFile(tree, path));
+    EXPECT_EQ(tree, nullptr);
+
     EXPECT_FALSE(LoadFromAJSONFile(tree, dir.path()));
     EXPECT_EQ(tree, nullptr);
 

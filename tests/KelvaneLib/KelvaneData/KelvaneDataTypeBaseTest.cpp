@@ -76,6 +76,8 @@ TEST(KelvaneDataTypeBase, ReadersFollowTheKindRules) {
         bool ok;
         int count;
     };
+    const std::string nested10000 = R"({"count":1,"name":"n","level":5,"on":true,"when":"/Date(1)/","x":)" +
+                                    std::string(10000, '[') + std::string(10000, ']') + "}";
     const Case cases[] = {
         {"all keys", R"({"count":3.9,"name":"n","level":5,"on":true,"when":"/Date(1000)/"})", true, 3},
         {"negative truncates toward zero", R"({"count":-3.9,"name":"n","level":5,"on":true,"when":"/Date(1)/"})",
@@ -84,11 +86,14 @@ TEST(KelvaneDataTypeBase, ReadersFollowTheKindRules) {
         {"keys without regard to case", R"({"COUNT":7,"Name":"n","LEVEL":5,"oN":false,"WHEN":"/Date(1)/"})", true,
          7},
         {"integer as text", R"({"count":"5","name":"n","level":5,"on":true,"when":"/Date(1)/"})", false, 11},
+        {"real past the double range", R"({"count":1,"name":"n","level":-1e999,"on":true,"when":"/Date(1)/"})",
+         false, 1},
         {"flag as number", R"({"count":1,"name":"n","level":5,"on":1,"when":"/Date(1)/"})", false, 1},
         {"text as null", R"({"count":1,"name":null,"level":5,"on":true,"when":"/Date(1)/"})", false, 1},
         {"time without digits", R"({"count":1,"name":"n","level":5,"on":true,"when":"never"})", false, 1},
         {"missing key", R"({"count":1,"name":"n","on":true,"when":"/Date(1)/"})", false, 1},
         {"empty object", R"({})", false, 11},
+        {"nested 10000 deep", nested10000.c_str(), false, 11},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
