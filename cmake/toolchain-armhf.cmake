@@ -36,7 +36,14 @@ set(ENV{PKG_CONFIG_PATH} "")
 # libraries depend on), hence "-L /". The cross compiler's own copy in /usr/arm-linux-gnueabihf
 # lags behind Debian's point releases, and its loader with the multiarch libc.so.6 (found through
 # the ld.so cache) crashes in pthread_create: a loader and its C library must come from one build.
+#
+# The tests' temporary directories go to tmpfs (TMPDIR=/dev/shm). On ext4 a 32-bit program's
+# readdir() fails there with EOVERFLOW: the emulator reads the directory as a 64-bit process and
+# gets 64-bit directory offsets, which the device's kernel never hands a 32-bit program.
 find_program(KELVANE_QEMU_ARM NAMES qemu-arm qemu-arm-static)
 if(KELVANE_QEMU_ARM)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${KELVANE_QEMU_ARM} -L /)
+    if(IS_DIRECTORY /dev/shm)
+        list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -E TMPDIR=/dev/shm)
+    endif()
 endif()

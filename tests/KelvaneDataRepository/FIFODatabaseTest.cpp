@@ -319,6 +319,9 @@ TEST_F(FIFODatabaseTest, DamagedFileIsReportedAndStartsEmpty) {
         {"in not on a slot", 0, 100, 8},
         {"out past the area", 8, 1u << 30, 8},
         {"out not on a slot", 8, 4, 8},
+        // The true positions plus 2^32: read through 32 bits anywhere, they would pass as sound.
+        {"in beyond 32 bits", 0, (uint64_t{1} << 32) + 384, 8},
+        {"out beyond 32 bits", 8, uint64_t{1} << 32, 8},
         {"items negative", 16, 0xFFFFFFFF, 4},
         {"items more than the records", 16, 4, 4},
         {"items beyond any area", 16, 0x7FFFFFFF, 4},
