@@ -90,23 +90,30 @@ void RTAModule::RxDataThread() {
             if (!WaitReadable(GetServerSocket(), -1)) {
                 continue;
             }
-            if (const int error = ServerAccept()) {
-                KLOG_ERROR("Server - accepting of connection failed. errno = {}", error);
-            } else {
-                SetStatus(RTADataStatus::NO_ERROR);
+            const int acceptError = ServerAccept();
+            if (acceptError) {
+                KLOG_ERROR("Server - accepting of connection failed. errno = {}", acceptError);
             }
             // With no connection to ask on (a failed accept) the query fails too, and the
             // server is restarted by the main loop.
             in_addr_t current = 0;
-            if (const int error = QueryWatchedAddress(current)) {
-                std::printf("errno ioctl: %d - %s\n", error, std::strerror(error));
+            const int queryError = QueryWatchedAddress(current);
+            if (!queryError) {
+                std::lock_guard<std::mutex> lock(mDataMutex);
+                previousIpAddress = current;
+            }
+            // The address is recorded before the connection is reported: a change that follows
+            // the report must be measured against it.
+            if (!acceptError) {
+                SetStatus(RTADataStatus::NO_ERROR);
+            }
+            if (queryError) {
+                std::printf("errno ioctl: %d - %s\n", queryError, std::strerror(queryError));
                 std::fflush(stdout);
-                KLOG_ERROR("errno ioctl: {} - {}", error, std::strerror(error));
+                KLOG_ERROR("errno ioctl: {} - {}", queryError, std::strerror(queryError));
                 Exit();
                 continue;
             }
-            std::lock_guard<std::mutex> lock(mDataMutex);
-            previousIpAddress = current;
         }
         const bool readable = WithClientSocket([this](int fd) { return fd >= 0 && WaitReadable(fd, -1); });
         if (readable) {
