@@ -39,6 +39,12 @@ void wipe(std::string& secret) {
 
 int createNewKelvaneVIRNCredentials(MachineCredentials* credentials,
                                     KelvaneVIRN::AuthenticationCredentials& newCredentials, int verbosity) {
+    // A failed random draw leaves the credentials empty; they could never be signed, and saving
+    // them would overwrite the pending registration the cloud may still accept.
+    if (newCredentials.password.empty() || newCredentials.registrationCode.empty()) {
+        KLOG_CRITICAL("An error occurred while signing the authentication details");
+        return -1;
+    }
     KelvaneVIRNConfiguration configuration;
     // A file that cannot be read is replaced with what is known.
     configuration.loadCredentials();

@@ -66,7 +66,7 @@ void readNumber(const cJSON* object, const char* key, T& field) {
         // 2^63 and 2^64 are exact doubles; the lowest value of a signed type is too.
         const double lowest = static_cast<double>(std::numeric_limits<T>::lowest());
         const double beyond = std::is_signed_v<T>
-                                  ? -2.0 * lowest
+                                  ? -lowest
                                   : 2.0 * (static_cast<double>(std::numeric_limits<T>::max() / 2) + 1);
         if (std::isfinite(value) && value >= lowest && value < beyond && value == std::trunc(value)) {
             field = static_cast<T>(value);

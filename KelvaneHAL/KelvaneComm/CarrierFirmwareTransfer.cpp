@@ -194,14 +194,6 @@ void CarrierFirmwareTransfer::Dispatch(const CarrierFileRequest& request) {
         return;
     }
 
-    std::vector<uint8_t> buffer;
-    try {
-        buffer.resize(static_cast<size_t>(size));
-    } catch (const std::bad_alloc&) {
-        KLOG_ERROR("Unable to allocate {} bytes for the firmware file {}. Aborting update", size,
-                   request.fileFullPath);
-        return;
-    }
     print("Opening update file: " + request.fileFullPath);
     std::ifstream file(request.fileFullPath, std::ios::binary);
     if (!file) {
@@ -210,12 +202,29 @@ void CarrierFirmwareTransfer::Dispatch(const CarrierFileRequest& request) {
         return;
     }
     print("Reading update file: " + request.fileFullPath);
-    file.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-    const auto count = file.gcount();
-    if (count != static_cast<std::streamsize>(buffer.size())) {
+    auto readFailed = [&](int64_t count) {
         print("HAL - Failure reading firmware file. Aborting update");
         print("Read " + std::to_string(count) + " of " + std::to_string(size) + " expected.");
         KLOG_ERROR("HAL Errlog: Failure reading firmware file. Aborting update");
+    };
+    // An announced size beyond the file can never be read whole: say so before setting aside
+    // memory for it (the bus can announce up to 4 GiB).
+    if (size > onDisk) {
+        readFailed(onDisk > 0 ? onDisk : 0);
+        return;
+    }
+    std::vector<uint8_t> buffer;
+    try {
+        buffer.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        KLOG_ERROR("Unable to allocate {} bytes for the firmware file {}. Aborting update", size,
+                   request.fileFullPath);
+        return;
+    }
+    file.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+    const auto count = file.gcount();
+    if (count != static_cast<std::streamsize>(buffer.size())) {
+        readFailed(count);
         return;
     }
     file.close();

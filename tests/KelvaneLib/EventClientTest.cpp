@@ -204,6 +204,30 @@ TEST_F(EventClientTest, QueuedEntriesFollowTheChannelsCurrentHandler) {
     EXPECT_EQ(replacement.values(), std::vector<int>{2});
 }
 
+// The client's handlers go when it disconnects or the broker goes away; messages still queued
+// for them must then be dropped at the drain, not run through the deleted closures.
+TEST_F(EventClientTest, QueuedEntriesOutlivingTheirHandlersAreDropped) {
+    for (bool brokerGoes : {false, true}) {
+        SCOPED_TRACE(brokerGoes ? "broker stopped" : "client disconnected");
+        ASSERT_EQ(client.Subscribe("weld_data", recorder.callback(), Sample(), nullptr, true), 0);
+        ASSERT_EQ(publisher.Publish("weld_data", sample(1)), 0);
+        ASSERT_EQ(publisher.Publish("weld_data", sample(2)), 0);
+        sync();
+        if (brokerGoes) {
+            ASSERT_EQ(server.Stop(), 0);
+            // Publishing fails once the receive thread has seen the broker go.
+            ASSERT_TRUE(waitUntil([&] { return client.Publish("weld_data", sample(3)) < 0; }, 5s));
+        } else {
+            ASSERT_EQ(client.Disconnect(), 0);
+        }
+        EXPECT_EQ(client.ExecuteDeferredEventHandlers(0), 0);
+        EXPECT_EQ(recorder.size(), 0u);
+        if (!brokerGoes) {
+            ASSERT_EQ(client.Connect(path), 0);
+        }
+    }
+}
+
 TEST_F(EventClientTest, ConcurrentSubscribersEachGetTheirOwnReply) {
     std::vector<std::thread> threads;
     std::vector<int> results(8, 99);

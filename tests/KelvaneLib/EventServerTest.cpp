@@ -12,6 +12,7 @@
 #include "BusSocket.h"
 #include "BusWire.h"
 #include "ChildProcess.h"
+#include "LogCapture.h"
 #include "RawBusClient.h"
 #include "TempDir.h"
 
@@ -212,6 +213,7 @@ TEST_F(EventServerTest, ForwardTooLongWhenFormattedGoesOutCompactNeverCut) {
 }
 
 TEST_F(EventServerTest, AbusiveClientsDoNotStallTheOthers) {
+    Kelvane::test::LogCapture log;
     auto good = subscriber("weld_data");
     auto stuck = subscriber("weld_data");  // never reads
     RawBusClient garbage(path);
@@ -248,6 +250,11 @@ TEST_F(EventServerTest, AbusiveClientsDoNotStallTheOthers) {
         ++stuckGot;
     }
     EXPECT_LT(stuckGot, kMessages + 1) << "the stuck client never filled up; the test shows nothing";
+    EXPECT_TRUE(log.contains("[error] Inside EventServer::writeDataToSocket() failed to send() to socket. Data is lost!"));
+    // Every forward the stuck client did not get is counted, and reported once it leaves.
+    stuck.reset();
+    const std::string lost = " lost " + std::to_string(kMessages + 1 - stuckGot) + " forwards to a full socket";
+    EXPECT_TRUE(Kelvane::test::waitUntil([&] { return log.contains(lost); }, 5s)) << log.text().substr(0, 2000);
 }
 
 TEST_F(EventServerTest, BurstOf64LargeMessagesReachesFourFastSubscribersWhole) {

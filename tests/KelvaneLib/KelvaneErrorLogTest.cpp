@@ -16,10 +16,10 @@ using Kelvane::test::readFile;
 using Kelvane::test::ScopedSystemRoot;
 namespace fs = std::filesystem;
 
-// Waits (bounded) until the file holds a line matching the pattern.
-bool waitForLine(const std::string& path, const std::regex& pattern) {
-    // Generous: the worker thread shares the machine with parallel test runs.
-    for (int i = 0; i < 1500; ++i) {
+// Waits (bounded) until the file holds a line matching the pattern. The default is generous: the
+// worker thread shares the machine with parallel test runs.
+bool waitForLine(const std::string& path, const std::regex& pattern, int tenthsOfSeconds = 150) {
+    for (int i = 0; i < tenthsOfSeconds * 10; ++i) {
         std::string text = readFile(path);
         if (std::regex_search(text, pattern)) {
             return true;
@@ -51,7 +51,8 @@ TEST(KelvaneErrorLog, WarningReachesTheFileAtOnceInThePattern) {
     KLOG_WARN("disk {} is {}% full", "sd", 93);
     std::regex line(R"(^\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}\],\[Repo\],\[warning\], disk sd is 93% full$)",
                     std::regex::multiline);
-    EXPECT_TRUE(waitForLine(root.file("/Kelvane/log/Repo.log"), line));
+    // Well inside the 5 s periodic flush, so only the flush on a warning can put it there.
+    EXPECT_TRUE(waitForLine(root.file("/Kelvane/log/Repo.log"), line, 30));
     // The directory must be searchable, or nothing below it can be opened.
     EXPECT_NE(fs::status(root.file("/Kelvane/log")).permissions() & fs::perms::owner_exec, fs::perms::none);
     KelvaneErrorLog::dropLogger("Repo");

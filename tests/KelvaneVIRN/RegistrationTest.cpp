@@ -119,12 +119,14 @@ TEST_F(RegistrationTest, FailedRegistrationAnswersWithoutPasswordAndCode) {
         int refusal;      // the registration POST's status, 0: the peer's own answer
         const char* log;
         int error;
+        bool unwritable = false;  // a directory in virn.json's place
     };
     const Case cases[] = {
         {"no key file", nullptr, 0, "[critical] Could not read the keyfile '", 5},
         {"the cloud refuses", "k3y", 503,
          "[critical] An error occurred while transmitting the registration data to the server. (HTTP 503)",
          503},
+        {"virn.json cannot be written", "k3y", 0, "[error] Could not save the pending registration to '", -2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,6 +137,10 @@ TEST_F(RegistrationTest, FailedRegistrationAnswersWithoutPasswordAndCode) {
         }
         if (c.refusal != 0) {
             peer().setReply("/Auth/InitiateDeviceRegistration", CloudReply{c.refusal, "", false, false});
+        }
+        if (c.unwritable) {
+            ::unlink(mRoot.file("/Kelvane/virn.json").c_str());
+            ASSERT_EQ(Kelvane::makeDirectories(mRoot.file("/Kelvane/virn.json/keep")), 0);
         }
         const size_t before = seen("kelvane_virn_registration").size();
         Kelvane::test::LogCapture log;
@@ -151,6 +157,8 @@ TEST_F(RegistrationTest, FailedRegistrationAnswersWithoutPasswordAndCode) {
         if (c.key == nullptr) {
             EXPECT_TRUE(
                 log.contains("Could not read the keyfile '" + mRoot.file("/Kelvane/keys/id.key") + "'"));
+        }
+        if (c.key == nullptr || c.unwritable) {
             EXPECT_TRUE(peer().requestsTo("/Auth/InitiateDeviceRegistration").empty()) << "nothing posted";
         }
         const Status status = statusOf(seen("kelvane_virn_registration")[before]);
@@ -159,6 +167,22 @@ TEST_F(RegistrationTest, FailedRegistrationAnswersWithoutPasswordAndCode) {
         EXPECT_EQ(status.code, "");
         EXPECT_FALSE(failing->isWaiting());
     }
+}
+
+// Credentials whose random draw failed hold no password: they are refused before the pending
+// registration already saved is touched.
+TEST_F(RegistrationTest, CredentialsWithoutAPasswordLeaveTheSavedRegistrationAlone) {
+    writeKey("k3y");
+    const std::string saved =
+        R"({"password": "p", "username": "u", "pending_password": "PENDING", "pending_username": "SN-1"})";
+    ASSERT_TRUE(writeFile(mRoot.file("/Kelvane/virn.json"), saved));
+    KelvaneVIRN::AuthenticationCredentials drawnBadly("SN-1", [](unsigned char*, int) { return 0; });
+    ASSERT_EQ(drawnBadly.password, "");
+    Kelvane::test::LogCapture log;
+    EXPECT_EQ(createNewKelvaneVIRNCredentials(mCredentials.get(), drawnBadly, -1), -1);
+    EXPECT_TRUE(log.contains("[critical] An error occurred while signing the authentication details")) << log.text();
+    EXPECT_EQ(credentialsFile(), saved);
+    EXPECT_TRUE(peer().requestsTo("/Auth/InitiateDeviceRegistration").empty());
 }
 
 TEST_F(RegistrationTest, AcceptedCredentialsThatCannotBeSavedAreReportedAndStillUsed) {

@@ -622,6 +622,20 @@ TEST_F(SamplerTest, RecoveryOfMissingDamagedOrOddStateFiles) {
     }
 }
 
+// A stored number its field cannot hold is left out, never converted out of range.
+TEST_F(SamplerTest, RecoveryLeavesNumbersTheFieldsCannotHold) {
+    ASSERT_TRUE(writeFile(nvPath, R"({"state": 1, "weld_id": "w", "tag": 2147483648, "trace_time_us": 3000000000,
+        "integrator_time_us": 9223372036854775808, "integrator_samples": 4294967296, "interval_period_in_us": 2147483647})"));
+    sampler = newSampler();
+    ASSERT_EQ(sampler->getState(), Welding);
+    ASSERT_EQ(sampler->saveToNV(), 0);
+    EXPECT_EQ(stored("tag"), 0);
+    EXPECT_EQ(stored("trace_time_us"), 0);
+    EXPECT_EQ(stored("integrator_time_us"), 0);
+    EXPECT_EQ(stored("integrator_samples"), 0);
+    EXPECT_EQ(stored("interval_period_in_us"), 2147483647) << "the largest value a field holds is taken";
+}
+
 TEST_F(SamplerTest, APendingTraceWithoutItsColumnsIsDroppedNotKeptUnusable) {
     ASSERT_TRUE(writeFile(nvPath, R"({"trace": {"TraceDataBody_v1": {"TraceData": [{"TabularDataPeriod": {
         "ColumnDefs": [{"Type": "Volt", "Unit": "Volt"}], "Value": [[1]]}}]}}, "state": 1, "weld_id": "w",

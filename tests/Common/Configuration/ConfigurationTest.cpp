@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,16 @@ TEST_F(ConfigFixture, MergeTakesNumbersAndTextsAndRemovesEmptyTexts) {
     EXPECT_FALSE(saved.KeyExists("c"));
     EXPECT_FALSE(saved.KeyExists("d"));
     EXPECT_TRUE(saved.Get("e", number));
+
+    // One save for each change (a, b, c); a directory in the file's place makes each one show.
+    const std::string blocked = dir.file("blocked.json");
+    ASSERT_TRUE(writeFile(blocked, "{}"));
+    Configuration unsaved(blocked, false);
+    ASSERT_TRUE(std::filesystem::remove(blocked));
+    ASSERT_TRUE(std::filesystem::create_directory(blocked));
+    log.clear();
+    EXPECT_FALSE(unsaved.MergeFromFile(source));
+    EXPECT_EQ(log.count("Unable to open " + blocked + " for saving"), 3) << log.text();
 
     log.clear();
     EXPECT_FALSE(config.MergeFromFile(dir.file("absent.json")));

@@ -118,26 +118,31 @@ TEST_F(CommandLayer, BatteryReplyIsPublishedOnlyWhenItIsFourBytes) {
 }
 
 TEST_F(CommandLayer, CarrierClockSetsTheModuleClockOnceInCloudModeWhenValid) {
+    const Bytes valid = {0x19, 3, 7, 0x0E, 5, 9, 0, 0};
+    const Bytes month13 = {0x19, 13, 7, 0x0E, 5, 9, 0, 0};
     struct Case {
         const char* name;
         bool cloud;
-        Bytes reply;
+        Bytes first;
+        Bytes second;
         bool setsClock;
     };
     const std::vector<Case> cases = {
-        {"not in cloud mode", false, {0x19, 3, 7, 0x0E, 5, 9, 0, 0}, false},
-        {"year 24", true, {0x18, 3, 7, 0x0E, 5, 9, 0, 0}, false},
-        {"month 13", true, {0x19, 13, 7, 0x0E, 5, 9, 0, 0}, false},
-        {"day 0", true, {0x19, 3, 0, 0x0E, 5, 9, 0, 0}, false},
-        {"valid", true, {0x19, 3, 7, 0x0E, 5, 9, 0, 0}, true},
+        {"not in cloud mode", false, valid, valid, false},
+        {"year 24", true, {0x18, 3, 7, 0x0E, 5, 9, 0, 0}, {0x18, 3, 7, 0x0E, 5, 9, 0, 0}, false},
+        {"month 13", true, month13, month13, false},
+        {"day 0", true, {0x19, 3, 0, 0x0E, 5, 9, 0, 0}, {0x19, 3, 0, 0x0E, 5, 9, 0, 0}, false},
+        // The one attempt of a run is spent on a reply that does not convert.
+        {"month 13, then valid", true, month13, valid, false},
+        {"valid", true, valid, valid, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         gVirnEnabled = c.cloud;
         CarrierCommInterface fresh(port, client, busPath);  // the clock is taken once per run
         writeFile(root.file("/Kelvane/system_calls.log"), "");
-        answerWith(CommCommands_GetRTC, c.reply);
-        answerWith(CommCommands_GetRTC, c.reply);
+        answerWith(CommCommands_GetRTC, c.first);
+        answerWith(CommCommands_GetRTC, c.second);
         receiveLoop->stop();  // the test's object receives for itself
         fresh.SendCommand(CommCommands_GetRTC, 0, nullptr, 200);
         fresh.SendCommand(CommCommands_GetRTC, 0, nullptr, 200);

@@ -52,11 +52,11 @@ struct TransferFixture : ::testing::Test {
     std::unique_ptr<TransferLink> link = std::make_unique<TransferLink>(port);
     CarrierFirmwareTransfer transfer{*link};
     std::unique_ptr<Kelvane::test::ReceiveLoop> receiveLoop;
+    CarrierFirmwareTransfer::Timing timing;  // the fixture's, which tests may change further
 
     void SetUp() override {
         ASSERT_TRUE(port.IsReady());
         link->transfer = &transfer;
-        CarrierFirmwareTransfer::Timing timing;
         timing.startTimeoutMs = 1000;
         timing.readyPollMs = 10;
         timing.packetTimeoutMs = 1000;
@@ -182,6 +182,9 @@ TEST_F(TransferFixture, RefusedAnnouncementsSendNothingAndKeepTheFile) {
         {"negative size", {path, "KelvaneApp.hex", -5}, "Aborting update"},
         {"size below the file's", {smaller, "KelvaneApp_CRC.bin", 100}, "Aborting update"},
         {"missing file", {dir.file("gone.hex"), "KelvaneApp.hex", 1000}, "Could not open firmware file. Aborting update"},
+        // Refused from the file's size, before any memory is set aside for the announced one.
+        {"size far above the file's", {path, "KelvaneApp.hex", 2147483647},
+         "HAL Errlog: Failure reading firmware file. Aborting update"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,6 +197,34 @@ TEST_F(TransferFixture, RefusedAnnouncementsSendNothingAndKeepTheFile) {
     EXPECT_EQ(commands(), std::vector<int>{});
     EXPECT_EQ(readFile(path).size(), 4096u);
     EXPECT_EQ(readFile(smaller).size(), 4096u);
+}
+
+TEST_F(TransferFixture, UnacknowledgedPhaseAnnouncementsEndTheTransferBeforeItStarts) {
+    timing.maxPhaseAnnouncements = 2;
+    transfer.SetTiming(timing);
+    // Every try of both announcements is refused; the carrier takes the ones after.
+    CarrierSimulator::Rule refuse;
+    refuse.command = CommCommands_UpdatePhase;
+    refuse.reply = CarrierSimulator::Reply::Nack;
+    refuse.reason = 3;
+    refuse.times = 2 * 3;
+    simulator.addRule(refuse);
+    restartAfterApply(50ms);
+    const std::string path = firmware("KelvaneApp.hex", 100);
+
+    transfer.Dispatch({path, "KelvaneApp.hex", 0});
+    EXPECT_TRUE(log.contains("Carrier did not acknowledge update phase 2 after 2 announcements; KelvaneApp.hex not sent"))
+        << log.text();
+    EXPECT_EQ(commands(), std::vector<int>(6, CommCommands_UpdatePhase));
+    EXPECT_EQ(readFile(path).size(), 100u);
+    EXPECT_FALSE(transfer.mFirmwareUpdateInProgress);
+    EXPECT_FALSE(HalGlobals::gInhibitLEDUpdatesDuringFileTransfer);
+
+    // The end step let go of the transfer: the next announcement goes ahead.
+    simulator.clearReceived();
+    transfer.Dispatch({path, "KelvaneApp.hex", 0});
+    EXPECT_EQ(simulator.receivedOf(CommCommands_FileTransferStart).size(), 1u);
+    EXPECT_EQ(readFile(path), "");  // applied and deleted
 }
 
 TEST_F(TransferFixture, CarrierThatNeverReturnsEndsTheTransferWithTheFileKept) {
