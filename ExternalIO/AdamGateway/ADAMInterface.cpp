@@ -149,11 +149,20 @@ int ADAMInterface::WriteCycle() {
     std::memset(request, 0, sizeof request);
     int result = Send(request, Modbus::BuildWriteCoilsRequest(request, sizeof request, coils));
     if (result == 0) {
+        // Put together across segments like the read replies: a tail left in the stream would
+        // be taken for the start of the read-back's reply.
         uint8_t reply[ADAM_DIGITAL_OUTPUT_WRITTEN_RESPONSE_SIZE];
-        const ssize_t count = Receive(reply, sizeof reply);
-        if (count != static_cast<ssize_t>(sizeof reply)) {
-            // The count itself is the result, as the worker acts on it: -1 or a short read.
-            result = static_cast<int>(count);
+        size_t received = 0;
+        ssize_t count = 0;
+        while (received < sizeof reply) {
+            count = Receive(reply + received, sizeof reply - received);
+            if (count <= 0) break;
+            received += static_cast<size_t>(count);
+        }
+        if (received != sizeof reply) {
+            // A failed receive is the result, as the worker acts on it; a module that closed the
+            // connection must not pass for a write that went through.
+            result = count < 0 ? static_cast<int>(count) : EIO;
         }
     }
     if (result != 0) {

@@ -77,6 +77,9 @@ class ADAMInterface : public TCPClient {
     // "ipAddress" and then "modbusPort" (decimal strings) from ADAMSettings.json; true only when
     // both were read (a file whose port fails has already changed ipAddress).
     bool LoadSettingsFromFile();
+    // The settings file's address, or the built-in DEFAULT_IP_ADDRESS:DEFAULT_MODBUS_PORT, both
+    // parts of it, when the file cannot be read whole.
+    void LoadSettingsOrFallback();
     bool SaveSettingsToFile();
 
     static int NumberOfWorkers() { return numThreads.load(); }

@@ -33,6 +33,13 @@ bool ADAMInterface::LoadSettingsFromFile() {
            ReadWORDFromJSON(tree.get(), MODBUS_PORT_JSON_KEY, modbusPort);
 }
 
+void ADAMInterface::LoadSettingsOrFallback() {
+    if (!LoadSettingsFromFile()) {
+        ipAddress = DEFAULT_IP_ADDRESS;
+        modbusPort = DEFAULT_MODBUS_PORT;
+    }
+}
+
 bool ADAMInterface::SaveSettingsToFile() {
     if (!MakeSureDirectoryExists(Kelvane::systemPath(kSettingsDirectory))) {
         return false;

@@ -72,10 +72,7 @@ int main(int argc, char** argv) {
         std::printf("AdamGateway is running...\n");
         std::fflush(stdout);
     }
-    if (!gADAMClient.LoadSettingsFromFile()) {
-        gADAMClient.ipAddress = ADAMInterface::DEFAULT_IP_ADDRESS;
-        gADAMClient.modbusPort = ADAMInterface::DEFAULT_MODBUS_PORT;
-    }
+    gADAMClient.LoadSettingsOrFallback();
     // Connected at start-up even while disabled; a failure leaves the client down until enabled.
     gADAMClient.Setup(gADAMClient.ipAddress, gADAMClient.modbusPort);
     gateway.publishProcessReady();

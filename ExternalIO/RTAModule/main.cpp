@@ -77,7 +77,13 @@ int main(int argc, char** argv) {
         gateway.runPass();
         Kelvane::service::waitForNextRound(options, kMainLoopPeriod, false);
     }
-    std::this_thread::sleep_for(kStopDelay);
+    // The module is still served until the stop is carried out: a line it sends meanwhile is
+    // answered.
+    const auto stopAt = std::chrono::steady_clock::now() + kStopDelay;
+    while (std::chrono::steady_clock::now() < stopAt) {
+        gateway.runPass();
+        std::this_thread::sleep_for(kMainLoopPeriod);
+    }
 
     gateway.shutdown();
     checkIn.stop();

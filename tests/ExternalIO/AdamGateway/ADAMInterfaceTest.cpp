@@ -73,6 +73,14 @@ TEST(ADAMInterface, ReplySplitOverTwoSegmentsIsPutTogether) {
     EXPECT_EQ(client.adam.ConvertDigitalOutputToUint(), 0x21u);
     EXPECT_EQ(client.adam.ConvertDigitalInputToUint(), 0x0A05u);
     EXPECT_EQ(client.adam.ConvertADAMDataStatusToUint(), 0u);
+
+    // The write's reply too: a tail left behind would be read as the read-back's reply.
+    client.adam.ResetBuffers();
+    client.adam.SendDigitalOutputToWriteToADAM(0x3F);
+    ASSERT_TRUE(waitUntil([&] { return client.adam.GetHasFreshADAMData(); }, 3s));
+    EXPECT_EQ(client.adam.ConvertADAMDataStatusToUint(), 0u);
+    EXPECT_EQ(client.adam.ConvertDigitalOutputToUint(), 0x3Fu);
+    EXPECT_EQ(client.adam.ConvertDigitalInputToUint(), 0x0A05u);
 }
 
 // A reply that never completes fails at the receive time-out; the worker then closes the

@@ -41,6 +41,11 @@ TEST(ADAMSettings, Load) {
         EXPECT_EQ(adam.LoadSettingsFromFile(), c.loaded);
         EXPECT_EQ(adam.ipAddress, c.address);
         EXPECT_EQ(adam.modbusPort, c.port);
+        // What the gateway connects to: the file's address only when it was read whole.
+        ADAMInterface gateway;
+        gateway.LoadSettingsOrFallback();
+        EXPECT_EQ(gateway.ipAddress, c.loaded ? c.address : "192.168.1.107");
+        EXPECT_EQ(gateway.modbusPort, c.loaded ? c.port : 502);
     }
 }
 

@@ -141,6 +141,18 @@ TEST_F(EipGatewayTest, DisabledLinesAreAnsweredNotPublishedAndADisconnectIsPubli
     EXPECT_FALSE(world.next(300ms));  // once
 }
 
+// A stop is carried out a second after it arrives; the module is still answered meanwhile.
+TEST_F(EipGatewayTest, TheModuleIsServedUntilTheStopIsCarriedOut) {
+    RtaModulePeer peer;
+    connectPeer(peer, port);
+    ASSERT_TRUE(world.nextOn("rta_module_data"));  // the connection
+    gateway->signal(SIGTERM);
+    ASSERT_TRUE(peer.send(RtaModulePeer::inboundLine(kPart7)));
+    auto answer = peer.readLine(3s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(numbersOf(*answer).size(), 28u);
+}
+
 TEST_F(EipGatewayTest, SocketInfoMovesTheListener) {
     const uint16_t next = Kelvane::test::freePort();
     ASSERT_TRUE(world.publish("rta_module_socket_info",
