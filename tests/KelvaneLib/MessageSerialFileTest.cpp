@@ -48,6 +48,22 @@ TEST(MessageSerialFileTest, DrawTakesTheNumberAndLeavesTheNext) {
     }
 }
 
+// The next serial goes in through a new file renamed over the old one, never by emptying the
+// file in place, where a power cut would leave it empty and the serials would start again.
+TEST(MessageSerialFileTest, TheCounterIsReplacedNotRewrittenInPlace) {
+    TempDir dir;
+    const std::string path = dir.file("messageSerial.txt");
+    ASSERT_TRUE(writeFile(path, "41"));
+    FILE* before = std::fopen(path.c_str(), "r");
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(Kelvane::drawMessageSerial(path), 41u);
+    char text[16] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text - 1, before), 2u);
+    std::fclose(before);
+    EXPECT_STREQ(text, "41") << "the old file is left whole";
+    EXPECT_EQ(readFile(path), "42");
+}
+
 TEST(MessageSerialFileTest, DefaultFileLiesUnderTheSystemRoot) {
     Kelvane::test::ScopedSystemRoot root;
     ASSERT_EQ(Kelvane::makeDirectories(root.file("/Kelvane")), 0);
