@@ -1,6 +1,9 @@
 #include <cjson/cJSON.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <thread>
 
 #include "CloudServiceFixture.h"
 #include "HeartbeatManager.h"
@@ -179,6 +182,44 @@ TEST_F(HeartbeatManagerTest, WeldActivityTurnsTheQuietCycleIntoAPingWithoutComma
 
     control.forceTimeSync();
     EXPECT_TRUE(heartbeat->gForceTimeSync);
+}
+
+// A weld that starts while the heartbeat waits: the heartbeat is left out, and that is no lost
+// connection (else every weld would put the manager back to pinging).
+TEST_F(HeartbeatManagerTest, WeldStartingInTheHeartbeatDelaySkipsTheHeartbeatAndStaysConnected) {
+    setAdapters({});
+    auto heartbeat = manager(400ms);
+    KeepAliveControlFor<HeartbeatManager> control(*heartbeat);
+    connectAndGoQuiet(*heartbeat);
+    heartbeat->RunCycle();  // the settings go out once
+    heartbeat->HandleDataStatus(0);
+    peer().clearRequests();
+    const int disconnects = mDisconnectedCalls.load();
+
+    std::thread weld([&] {
+        std::this_thread::sleep_for(100ms);
+        control.DelayKeepAlive();
+    });
+    testing::internal::CaptureStdout();
+    heartbeat->RunCycle();
+    const std::string out = testing::internal::GetCapturedStdout();
+    weld.join();
+    EXPECT_EQ(requestTrail(), std::vector<std::string>{"GET /sensor/servertime"});
+    EXPECT_NE(out.find("Pause a moment before retrying ping"), std::string::npos) << out;
+    EXPECT_TRUE(heartbeat->IsConnected());
+    EXPECT_EQ(mDisconnectedCalls.load(), disconnects);
+}
+
+// The repository's report is when a batch left from before goes out.
+TEST_F(HeartbeatManagerTest, ARepositoryReportSendsTheLeftoverBatch) {
+    ASSERT_TRUE(writeFile(mRoot.file("/Kelvane/batchedMessages"), R"({"a":1},{"b":2},)"));
+    auto heartbeat = manager();
+    heartbeat->HandleDataStatus(3);
+    const auto posts = peer().requestsTo("/json/direct");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].body, R"({"a":1},{"b":2})");
+    EXPECT_NE(::access(mRoot.file("/Kelvane/batchedMessages").c_str(), F_OK), 0);
+    EXPECT_EQ(heartbeat->get_ttl(), 3);
 }
 
 TEST_F(HeartbeatManagerTest, ClockIsCorrectedOnlyWhenFarOffOrForcedAndNoWeldInTheWay) {
