@@ -188,7 +188,7 @@ TEST_F(HeartbeatManagerTest, WeldActivityTurnsTheQuietCycleIntoAPingWithoutComma
 // connection (else every weld would put the manager back to pinging).
 TEST_F(HeartbeatManagerTest, WeldStartingInTheHeartbeatDelaySkipsTheHeartbeatAndStaysConnected) {
     setAdapters({});
-    auto heartbeat = manager(400ms);
+    auto heartbeat = manager(1000ms);
     KeepAliveControlFor<HeartbeatManager> control(*heartbeat);
     connectAndGoQuiet(*heartbeat);
     heartbeat->RunCycle();  // the settings go out once
@@ -196,8 +196,10 @@ TEST_F(HeartbeatManagerTest, WeldStartingInTheHeartbeatDelaySkipsTheHeartbeatAnd
     peer().clearRequests();
     const int disconnects = mDisconnectedCalls.load();
 
+    // The weld starts once the cycle has asked for the time and is into the heartbeat's delay.
     std::thread weld([&] {
-        std::this_thread::sleep_for(100ms);
+        Kelvane::test::waitUntil([&] { return !peer().requestsTo("/sensor/servertime").empty(); }, 5s);
+        std::this_thread::sleep_for(300ms);
         control.DelayKeepAlive();
     });
     testing::internal::CaptureStdout();
