@@ -152,14 +152,8 @@ int ADAMInterface::WriteCycle() {
         // Put together across segments like the read replies: a tail left in the stream would
         // be taken for the start of the read-back's reply.
         uint8_t reply[ADAM_DIGITAL_OUTPUT_WRITTEN_RESPONSE_SIZE];
-        size_t received = 0;
         ssize_t count = 0;
-        while (received < sizeof reply) {
-            count = Receive(reply + received, sizeof reply - received);
-            if (count <= 0) break;
-            received += static_cast<size_t>(count);
-        }
-        if (received != sizeof reply) {
+        if (ReceiveAll(reply, sizeof reply, count) != sizeof reply) {
             // A failed receive is the result, as the worker acts on it; a module that closed the
             // connection must not pass for a write that went through.
             result = count < 0 ? static_cast<int>(count) : EIO;
@@ -173,15 +167,20 @@ int ADAMInterface::WriteCycle() {
     return result;
 }
 
-int ADAMInterface::ReceiveReply(uint8_t* buffer, size_t size, const char* what) {
+size_t ADAMInterface::ReceiveAll(uint8_t* buffer, size_t size, ssize_t& last) {
     size_t received = 0;
-    ssize_t count = 0;
+    last = 0;
     while (received < size) {
-        count = Receive(buffer + received, size - received);
-        if (count <= 0) break;
-        received += static_cast<size_t>(count);
+        last = Receive(buffer + received, size - received);
+        if (last <= 0) break;
+        received += static_cast<size_t>(last);
     }
-    if (received == size) {
+    return received;
+}
+
+int ADAMInterface::ReceiveReply(uint8_t* buffer, size_t size, const char* what) {
+    ssize_t count = 0;
+    if (ReceiveAll(buffer, size, count) == size) {
         return 0;
     }
     const int error = failureErrno();

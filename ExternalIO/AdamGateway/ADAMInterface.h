@@ -89,6 +89,9 @@ class ADAMInterface : public TCPClient {
     int HandleNormalCommunication();
     int ReadCycle();
     int WriteCycle();
+    // Reads up to `size` bytes, across as many segments as they come in, until a receive fails
+    // or finds the connection closed; the bytes read, and the last receive's result in `last`.
+    size_t ReceiveAll(uint8_t* buffer, size_t size, ssize_t& last);
     // Reads exactly `size` bytes into `buffer`, across as many segments as they come in.
     // 0, or errno (EIO when the module closed the connection with errno 0).
     int ReceiveReply(uint8_t* buffer, size_t size, const char* what);
