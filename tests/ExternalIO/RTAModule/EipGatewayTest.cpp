@@ -141,6 +141,21 @@ TEST_F(EipGatewayTest, DisabledLinesAreAnsweredNotPublishedAndADisconnectIsPubli
     EXPECT_FALSE(world.next(300ms));  // once
 }
 
+TEST_F(EipGatewayTest, ADisconnectWhileEnabledIsPublishedOnce) {
+    enable(true);
+    ASSERT_TRUE(world.nextOn("rta_module_data"));  // at once, on enabling
+    RtaModulePeer peer;
+    connectPeer(peer, port);
+    auto connected = world.nextOn("rta_module_data");
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(connected->integer("Status"), 0);
+    peer.close();
+    auto gone = world.nextOn("rta_module_data");
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->integer("Status"), 7);
+    EXPECT_FALSE(world.next(300ms));  // once
+}
+
 // A stop is carried out a second after it arrives; the module is still answered meanwhile.
 TEST_F(EipGatewayTest, TheModuleIsServedUntilTheStopIsCarriedOut) {
     RtaModulePeer peer;

@@ -234,6 +234,13 @@ TEST(RTAInboundLine, FieldsGoIntoTheRecordWithTheirMasks) {
     EXPECT_EQ(record.CellState3.ToUint8(), 1);
     EXPECT_EQ(record.CellState2.ToUint8(), 255);
     EXPECT_EQ(record.GetPartLabel(), "kept");
+
+    // From the wire: a first field "31" leaves 15 in the control byte.
+    const std::string text = line("31," + kFields.substr(2) + "x,y,P\r\n");
+    const auto parsed = parseRTAInboundLine(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    ASSERT_EQ(parsed.status, Status::NO_ERROR);
+    applyRTAInboundFields(parsed.fields, record);
+    EXPECT_EQ(record.ControlByte0.ToUint8(), 15);
 }
 
 }  // namespace
