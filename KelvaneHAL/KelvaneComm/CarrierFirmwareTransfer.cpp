@@ -208,7 +208,7 @@ void CarrierFirmwareTransfer::Dispatch(const CarrierFileRequest& request) {
         KLOG_ERROR("HAL Errlog: Failure reading firmware file. Aborting update");
     };
     // An announced size beyond the file can never be read whole: say so before setting aside
-    // memory for it (the bus can announce up to 4 GiB).
+    // memory for it (the bus can announce up to 2 GiB).
     if (size > onDisk) {
         readFailed(onDisk > 0 ? onDisk : 0);
         return;
