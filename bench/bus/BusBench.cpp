@@ -129,6 +129,19 @@ Result runTraffic(const std::string& path, int subscriberCount, size_t payloadBy
         }
         return least;
     };
+    // Until every subscriber has `count` messages. A forward lost on the way would leave the run
+    // waiting for ever: after 10 s it ends, saying so.
+    auto waitForAll = [&](int count) {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (slowest() < count) {
+            if (Clock::now() > deadline) {
+                std::fprintf(stderr, "a subscriber has %d of %d messages after 10 s: a forward was lost\n",
+                             slowest(), count);
+                std::exit(1);
+            }
+            std::this_thread::yield();
+        }
+    };
 
     std::vector<std::string> texts;
     texts.reserve(total);
@@ -137,24 +150,18 @@ Result runTraffic(const std::string& path, int subscriberCount, size_t payloadBy
     }
     auto start = Clock::now();
     for (int i = 0; i < messages; ++i) {
-        while (i - slowest() >= kWindow) {
-            std::this_thread::yield();
-        }
+        waitForAll(i - kWindow + 1);
         sentAt[i] = nowNs();
         ::send(publisher.get(), texts[i].data(), texts[i].size(), MSG_EOR);
     }
-    while (slowest() < messages) {
-        std::this_thread::yield();
-    }
+    waitForAll(messages);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
     std::vector<double> latencies;
     for (int i = messages; i < total; ++i) {
         sentAt[i] = nowNs();
         ::send(publisher.get(), texts[i].data(), texts[i].size(), MSG_EOR);
-        while (slowest() <= i) {
-            std::this_thread::yield();
-        }
+        waitForAll(i + 1);
         for (int s = 0; s < subscriberCount; ++s) {
             latencies.push_back((receivedAt[s][i] - sentAt[i]) / 1000.0);
         }
