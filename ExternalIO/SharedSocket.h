@@ -28,7 +28,7 @@ class SharedSocket {
     }
 
     void reset(Kelvane::UniqueFd socket) {
-        auto shared = std::make_shared<Kelvane::UniqueFd>(std::move(socket));
+        std::shared_ptr<Kelvane::UniqueFd> shared(new Kelvane::UniqueFd(std::move(socket)), closeLast);
         std::lock_guard<std::mutex> lock(mMutex);
         mSocket = std::move(shared);
     }
@@ -48,7 +48,30 @@ class SharedSocket {
         return socket;
     }
 
+    // Lets go of a reference taken from release(). When it was the last one the descriptor closes
+    // here and close's result comes back (0 or a negative errno); otherwise 0, and the thread still
+    // holding it closes the descriptor when it lets go. The reference count orders the other
+    // thread's last use before the close.
+    static int drop(std::shared_ptr<Kelvane::UniqueFd> socket) {
+        int result = 0;
+        tCloseResult = &result;
+        socket.reset();
+        tCloseResult = nullptr;
+        return result;
+    }
+
   private:
+    static void closeLast(Kelvane::UniqueFd* socket) {
+        const int result = socket->reset();
+        if (tCloseResult != nullptr) {
+            *tCloseResult = result;
+        }
+        delete socket;
+    }
+
+    // Where drop() on this thread wants the result of a close it causes.
+    static inline thread_local int* tCloseResult = nullptr;
+
     mutable std::mutex mMutex;  // guards mSocket
     std::shared_ptr<Kelvane::UniqueFd> mSocket;
 };

@@ -111,14 +111,12 @@ int TCPClient::Exit() {
         result = shutdownError;
     }
     // A worker still inside a call holds its own reference; the descriptor closes when it lets go.
-    if (socket.use_count() == 1) {
-        if (const int closeError = -socket->reset()) {
-            KLOG_ERROR("TCPClient an error occured while closing the socket connection. errno - {}: {}",
-                       closeError, std::strerror(closeError));
-            printConsole("TCPClient an error occured while closing the socket connection. errno - ",
-                         closeError, ErrorText::SameLine);
-            result = closeError;
-        }
+    if (const int closeError = -SharedSocket::drop(std::move(socket))) {
+        KLOG_ERROR("TCPClient an error occured while closing the socket connection. errno - {}: {}", closeError,
+                   std::strerror(closeError));
+        printConsole("TCPClient an error occured while closing the socket connection. errno - ", closeError,
+                     ErrorText::SameLine);
+        result = closeError;
     }
     return result;
 }
