@@ -20,6 +20,7 @@
 #include "EventClient.h"
 #include "EventTypes.h"
 #include "MachineCredentials.h"
+#include "SeenPayloads.h"
 #include "SystemPaths.h"
 #include "TempDir.h"
 #include "VIRN/WebInterfaceTestSupport.h"
@@ -74,21 +75,9 @@ class CloudServiceFixture : public ::testing::Test {
     // Records every message of the channel, as its payload's JSON text, from now on.
     template <typename Payload>
     void watch(const std::string& channel) {
-        ASSERT_EQ(mWatcher.Subscribe(
-                      channel,
-                      [this, channel](void*, Kelvane::KelvaneDataTypeBase* payload, int, void*) {
-                          std::string text;
-                          payload->ToJson(text);
-                          std::lock_guard<std::mutex> lock(mSeenMutex);
-                          mSeen[channel].push_back(text);
-                      },
-                      Payload()),
-                  0);
+        ASSERT_EQ(mSeen.watch<Payload>(mWatcher, channel), 0);
     }
-    std::vector<std::string> seen(const std::string& channel) {
-        std::lock_guard<std::mutex> lock(mSeenMutex);
-        return mSeen[channel];
-    }
+    std::vector<std::string> seen(const std::string& channel) { return mSeen.seen(channel); }
     bool waitForSeen(const std::string& channel, size_t count) {
         return Kelvane::test::waitUntil([&] { return seen(channel).size() >= count; }, 5s);
     }
@@ -118,8 +107,7 @@ class CloudServiceFixture : public ::testing::Test {
     std::unique_ptr<Kelvane::test::ChildProcess> mBroker;
     Kelvane::EventClient mService{"KelvaneVIRN"};
     Kelvane::EventClient mWatcher{"watcher"};
-    std::mutex mSeenMutex;
-    std::map<std::string, std::vector<std::string>> mSeen;
+    SeenPayloads mSeen;
 };
 
 }  // namespace KelvaneVIRN::test

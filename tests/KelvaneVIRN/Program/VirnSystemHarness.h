@@ -22,6 +22,7 @@
 #include "EventClient.h"
 #include "EventTypes.h"
 #include "../JsonMember.h"
+#include "../SeenPayloads.h"
 #include "SystemPaths.h"
 #include "TempDir.h"
 
@@ -110,21 +111,9 @@ class VirnSystemHarness : public ::testing::Test {
     // Records every message of the channel from now on, as its payload's JSON text.
     template <typename Payload>
     void watch(const std::string& channel) {
-        ASSERT_EQ(mWatcher.Subscribe(
-                      channel,
-                      [this, channel](void*, Kelvane::KelvaneDataTypeBase* payload, int, void*) {
-                          std::string text;
-                          payload->ToJson(text);
-                          std::lock_guard<std::mutex> lock(mSeenMutex);
-                          mSeen[channel].push_back(text);
-                      },
-                      Payload()),
-                  0);
+        ASSERT_EQ(mSeen.watch<Payload>(mWatcher, channel), 0);
     }
-    std::vector<std::string> seen(const std::string& channel) {
-        std::lock_guard<std::mutex> lock(mSeenMutex);
-        return mSeen[channel];
-    }
+    std::vector<std::string> seen(const std::string& channel) { return mSeen.seen(channel); }
     // Waits for a message on the channel, after the first `skip`, whose member has the value.
     bool waitForSeen(const std::string& channel, const char* key, const std::string& value,
                      std::chrono::milliseconds timeout, size_t skip = 0) {
@@ -166,8 +155,7 @@ class VirnSystemHarness : public ::testing::Test {
     Kelvane::EventClient mHal{"KelvaneHAL"};
     std::atomic<bool> mHalStatusRunning{false};
     std::thread mHalStatusThread;
-    std::mutex mSeenMutex;
-    std::map<std::string, std::vector<std::string>> mSeen;
+    SeenPayloads mSeen;
 };
 
 }  // namespace KelvaneVIRN::test
