@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 
@@ -179,6 +180,26 @@ TEST(SPIDataFrame, AnOversizedHeaderIsRefusedBeforeAnyPayloadByteIsClocked) {
     EXPECT_EQ(attempts[0].error, SPIDataFrame::PayloadSizeTooBig);
     EXPECT_EQ(attempts[0].bytesClocked, 5u);  // start byte and header only
     EXPECT_EQ(attempts[1].error, 0);
+}
+
+// A bus whose every read fails, as a dead driver's would.
+class DeadBusCarrier : public CarrierSpi {
+public:
+    int Read(uint8_t*, size_t) override { return -EIO; }
+};
+
+TEST(SPIDataFrame, AFailedReadWhileHuntingIsAnsweredAtOnceNotRetriedInPlace) {
+    LogCapture log;
+    CountingSleeper sleeps;
+    DeadBusCarrier carrier;
+    carrier.queueBlock(Bytes{1, 2, 3});
+    RawDataSource source(carrier, sleeps.sleeper());
+    ASSERT_TRUE(waitFor([&] { return carrier.errorBytes().size() >= 3; }));
+    source.Close();
+    // Each failure drew its error byte and the wait for the line; none was retried in a loop.
+    const Bytes errors = carrier.errorBytes();
+    EXPECT_EQ(errors, Bytes(errors.size(), SPIDataFrame::SPI_DriverError));
+    EXPECT_EQ(log.count("SPI Data read failure"), static_cast<int>(errors.size()));
 }
 
 // Reaches the ring's slots, to plant a canary where an overflowing frame would land.
