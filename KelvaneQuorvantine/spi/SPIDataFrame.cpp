@@ -21,11 +21,14 @@ constexpr microseconds kIdlePoll{100};
 constexpr microseconds kAfterBlock{2000};
 constexpr microseconds kRetryStep{10000};
 
-// Console lines are for a person at the board; the verbosity option mutes them.
+// Console lines are for a person at the board; the verbosity option mutes them. Each ends its line.
 void console(const char* text) {
     if (KelvaneErrorLog::gVerbosity >= 0) {
         std::fputs(text, stdout);
-        std::fputc('\n', stdout);
+        const size_t length = std::strlen(text);
+        if (length == 0 || text[length - 1] != '\n') {
+            std::fputc('\n', stdout);
+        }
     }
 }
 

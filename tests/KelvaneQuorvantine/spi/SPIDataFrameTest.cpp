@@ -184,7 +184,7 @@ TEST(SPIDataFrame, AnOversizedHeaderIsRefusedBeforeAnyPayloadByteIsClocked) {
 
 // A bus whose every read fails, as a dead driver's would.
 class DeadBusCarrier : public CarrierSpi {
-public:
+  public:
     int Read(uint8_t*, size_t) override { return -EIO; }
 };
 
@@ -278,17 +278,48 @@ TEST(SPIDataFrame, IdleCyclesSetHealth) {
     source.Close();
 }
 
-TEST(SPIDataFrame, CloseEndsAHuntOnALineStuckSetWithoutAStartByte) {
-    LogCapture log;
-    CountingSleeper sleeps;
-    CarrierSpi carrier;
-    carrier.stickLine();
-    RawDataSource source(carrier, sleeps.sleeper());
-    ASSERT_TRUE(waitFor([&] { return source.GetHealth(); }));
-    source.Close();
-    EXPECT_FALSE(log.contains("did not stop"));
-    EXPECT_FALSE(carrier.lineRequested());
-    EXPECT_FALSE(carrier.spiOpen());
+TEST(SPIDataFrame, CloseEndsEveryWaitOfTheReceiveThread) {
+    const char* kRingFull = "Failed to acquire a SPI data buffer";
+    struct Case {
+        const char* name;
+        CarrierSpi::Options options;
+        std::function<void(CarrierSpi&)> setUp;
+        const char* waitingLog;  // logged once the thread is in the wait
+    };
+    const std::vector<Case> cases = {
+        {"hunting on a line stuck set without 0xA5", {}, [](CarrierSpi& c) { c.stickLine(); }, nullptr},
+        {"waiting for a free slot",
+         {},
+         [](CarrierSpi& c) {
+             for (uint8_t i = 0; i < 8; ++i) {
+                 c.queueBlock(pattern(10, i));
+             }
+         },
+         kRingFull},
+        {"waiting for the line to clear after an error", split(Split::OneFrame, 0, 1 << 30),
+         [](CarrierSpi& c) {
+             c.badChecksumOnFrame(0);
+             c.queueBlock(pattern(10, 1));
+         },
+         "Frame discarded"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        LogCapture log;
+        CountingSleeper sleeps;
+        CarrierSpi carrier(test.options);
+        test.setUp(carrier);
+        RawDataSource source(carrier, sleeps.sleeper());
+        if (test.waitingLog != nullptr) {
+            ASSERT_TRUE(waitFor([&] { return log.contains(test.waitingLog); }));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return source.GetHealth(); }));
+        }
+        source.Close();
+        EXPECT_FALSE(log.contains("did not stop"));
+        EXPECT_FALSE(carrier.lineRequested());
+        EXPECT_FALSE(carrier.spiOpen());
+    }
 }
 
 // A bus read that blocks until the test lets it go, as a hung driver would.
