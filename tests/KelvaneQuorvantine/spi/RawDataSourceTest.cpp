@@ -1,0 +1,128 @@
+// Start-up of the raw-data source: the line before the SPI device, one module load before giving
+// up on the device, the bus set-up, and the whole path from the carrier_spi program through the
+// socket port into the ring.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "ChildProcess.h"
+#include "LogCapture.h"
+#include "RawDataSource.h"
+#include "SpiReceiver.h"
+#include "SystemCalls.h"
+#include "TempDir.h"
+#include "WeldStreamFile.h"
+
+namespace Kelvane::test {
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(RawDataSource, StartsOnTheLineThenTheBusAtMode0With8BitsAt4MHz) {
+    ScopedSystemRoot root;
+    CarrierSpi carrier;
+    carrier.setSpiOpenFailures(1);
+    CountingSleeper sleeps;
+    RawDataSource source(carrier, sleeps.sleeper());
+    ASSERT_TRUE(source.IsInitialized());
+    EXPECT_EQ(carrier.spiOpenCalls(), 2);
+    EXPECT_EQ(readFile(root.file("/Kelvane/system_calls.log")), "output modprobe spidev\n");
+    const CarrierSpi::BusSetup setup = carrier.busSetup();
+    EXPECT_EQ(setup.bus, 2u);
+    EXPECT_EQ(setup.chipSelect, 0u);
+    EXPECT_EQ(setup.mode.clockMode, 0);
+    EXPECT_FALSE(setup.mode.chipSelectActiveHigh);
+    EXPECT_FALSE(setup.mode.lsbFirst);
+    EXPECT_EQ(setup.bitsPerWord, 8);
+    EXPECT_EQ(setup.speedHz, 4000000u);
+    source.Close();
+    EXPECT_FALSE(carrier.lineRequested());
+    EXPECT_FALSE(carrier.spiOpen());
+}
+
+TEST(RawDataSource, AFailedStartIsReportedAndCloseReturnsAtOnce) {
+    struct Case {
+        const char* name;
+        bool lineMissing;
+        std::vector<const char*> logLines;
+        int spiOpenCalls;
+        const char* systemCalls;
+    };
+    const std::vector<Case> cases = {
+        {"no line",
+         true,
+         {"[error] Failure accessing GPIO\n", "[error] Failed to initialize SPI data Rx flow control GPIO\n"},
+         0,
+         ""},
+        {"no SPI device, twice",
+         false,
+         {"[error] Failed to initialize SPI\n"},
+         2,
+         "output modprobe spidev\n"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ScopedSystemRoot root;
+        LogCapture log;
+        CarrierSpi carrier;
+        carrier.setLineMissing(test.lineMissing);
+        carrier.setSpiOpenFailures(2);
+        testing::internal::CaptureStderr();
+        CountingSleeper sleeps;
+        RawDataSource source(carrier, sleeps.sleeper());
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(source.IsInitialized());
+        EXPECT_NE(errors.find("[ERROR (3)] in RawDataSource.cpp@ line "), std::string::npos) << errors;
+        EXPECT_NE(errors.find(": Failed to initialize SPI for data transfer"), std::string::npos) << errors;
+        for (const char* line : test.logLines) {
+            EXPECT_TRUE(log.contains(line)) << log.text();
+        }
+        EXPECT_EQ(carrier.spiOpenCalls(), test.spiOpenCalls);
+        EXPECT_EQ(readFile(root.file("/Kelvane/system_calls.log")), test.systemCalls);
+
+        const auto before = std::chrono::steady_clock::now();
+        source.Close();
+        // Nothing was started, so nothing is waited for (the wait for a thread is 1 s).
+        EXPECT_LT(std::chrono::steady_clock::now() - before, milliseconds(500));
+        EXPECT_FALSE(log.contains("did not stop"));
+        EXPECT_FALSE(carrier.lineRequested());
+        EXPECT_FALSE(carrier.spiOpen());
+    }
+}
+
+TEST(RawDataSource, ReceivesAWeldStreamPlayedByCarrierSpiOverItsSocket) {
+    TempDir dir;
+    const std::string file = KELVANE_WELDSTREAMS_DIR "/two-blocks.wstream";
+    std::vector<WeldStreamRecord> records;
+    std::string error;
+    ASSERT_TRUE(readWeldStream(file, records, error)) << error;
+    ASSERT_EQ(records.size(), 2u);
+    const std::string socketPath = dir.file("spi.sock");
+
+    ChildProcess carrier(builtProgram("tests/peers/CarrierSpi/carrier_spi"),
+                         {"--frame-size", "2000", socketPath, file}, dir.path());
+    ASSERT_TRUE(carrier.start());
+    ASSERT_TRUE(carrier.waitForOutput("serving", milliseconds(10000))) << carrier.stderrText();
+
+    ASSERT_EQ(::setenv("KELVANE_SPI_SOCKET", socketPath.c_str(), 1), 0);
+    RawDataSource source;
+    ::unsetenv("KELVANE_SPI_SOCKET");
+    ASSERT_TRUE(source.IsInitialized());
+    const std::vector<Bytes> blocks = takeBlocks(source, 2, milliseconds(10000));
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0], records[0].bytes);
+    EXPECT_EQ(blocks[1], records[1].bytes);
+    EXPECT_TRUE(carrier.waitForOutput("played 2 blocks", milliseconds(10000))) << carrier.stdoutText();
+    source.Close();
+}
+
+}  // namespace
+}  // namespace Kelvane::test
