@@ -93,7 +93,7 @@ class ADAMInterface : public TCPClient {
     // or finds the connection closed; the bytes read, and the last receive's result in `last`.
     size_t ReceiveAll(uint8_t* buffer, size_t size, ssize_t& last);
     // Reads exactly `size` bytes into `buffer`, across as many segments as they come in.
-    // 0, or errno (EIO when the module closed the connection with errno 0).
+    // 0, or errno; ECONNRESET when the module closed the connection before the reply was whole.
     int ReceiveReply(uint8_t* buffer, size_t size, const char* what);
     void SetStatus(ADAMDataStatus status);
     void WaitForNextPass(std::chrono::milliseconds period);

@@ -4,6 +4,7 @@
 
 #include "ChildProcess.h"
 #include "ExternalIO/AdamGateway/ADAMInterface.h"
+#include "LogCapture.h"
 #include "LoopbackSocket.h"
 #include "ModbusServerPeer.h"
 #include "RawModbusPeer.h"
@@ -117,11 +118,45 @@ TEST(ADAMInterface, CloseMidReplyIsAFailure) {
     Client client(peer.port());
     ASSERT_EQ(client.setupResult, 0);
     const bool finished = client.read();
+    const unsigned status = client.adam.ConvertADAMDataStatusToUint();
+    EXPECT_TRUE(waitUntil([&] { return !client.adam.GetIsConnectedToServer(); }, 3s));
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(finished);
-    EXPECT_EQ(client.adam.ConvertADAMDataStatusToUint(), 3u);
+    EXPECT_TRUE(status == 3u || status == 9u) << status;  // or already down
     EXPECT_NE(out.find("ADAMInterface an error occured while receiving data DO from server, case 2."),
               std::string::npos);
+}
+
+// A module that closes its side after a reply ends the connection at the next exchange: the end
+// of stream is a lost connection like a reset, so the service can connect again, and the worker
+// does not go on sending into a broken pipe.
+TEST(ADAMInterface, AModuleThatClosesAfterAReplyEndsTheConnection) {
+    Kelvane::test::LogCapture log;
+    ModbusServerPeer server;
+    server.setDiscreteInput(3, true);
+    Client client(server.port());
+    ASSERT_EQ(client.setupResult, 0);
+    ASSERT_TRUE(client.read());
+    EXPECT_EQ(client.adam.ConvertDigitalInputToUint(), 8u);
+    client.adam.ResetBuffers();
+
+    server.endStreamAfterNextReply();  // after the coils' reply: the inputs' request meets the end
+    ASSERT_TRUE(client.read());
+    const unsigned status = client.adam.ConvertADAMDataStatusToUint();
+    EXPECT_TRUE(status == 4u || status == 9u) << status;  // or already down
+    ASSERT_TRUE(waitUntil([&] { return !client.adam.GetIsConnectedToServer(); }, 3s)) << log.text();
+    EXPECT_EQ(client.adam.ConvertADAMDataStatusToUint(), 9u);
+    EXPECT_EQ(client.adam.ConvertDigitalInputToUint(), 8u);  // the last good bits stay
+    EXPECT_TRUE(waitUntil([&] { return ADAMInterface::NumberOfWorkers() == 0; }, 3s));
+    EXPECT_EQ(log.count("Error while thread executed errno = ECONNRESET or EAGAIN. Exiting."), 1) << log.text();
+    EXPECT_EQ(log.count("Broken pipe"), 0) << log.text();
+
+    // A new Setup is a new connection, with data again.
+    ASSERT_EQ(client.adam.Setup("127.0.0.1", server.port()), 0);
+    EXPECT_TRUE(waitUntil([&] { return server.connectionsAccepted() == 2; }, 3s));
+    client.adam.ResetBuffers();
+    ASSERT_TRUE(client.read());
+    EXPECT_EQ(client.adam.ConvertADAMDataStatusToUint(), 0u);
 }
 
 TEST(ADAMInterface, SetupExitAndTheirRefusals) {
