@@ -94,6 +94,25 @@ int TCPClient::Setup(const std::string& addressText, int port) {
     return NO_ERROR;
 }
 
+int TCPClient::RetrySetup() {
+    std::shared_ptr<Kelvane::UniqueFd> socket = socketFileDescriptor.get();
+    if (!socket) {
+        return EBADF;
+    }
+    errno = 0;
+    int result;
+    do {
+        result = ::connect(socket->get(), reinterpret_cast<sockaddr*>(&server), sizeof server);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int error = failureErrno();
+        KLOG_ERROR("TCPClient failed to connect to server. errno - {}: {}", error, std::strerror(error));
+        return error;
+    }
+    KLOG_INFO("TCPClient connected to ADAM server.");
+    return NO_ERROR;
+}
+
 int TCPClient::Exit() {
     int shutdownError = 0;
     std::shared_ptr<Kelvane::UniqueFd> socket = socketFileDescriptor.release(shutdownError);
@@ -172,4 +191,13 @@ ssize_t TCPClient::Receive(uint8_t* buffer, size_t length) {
         errno = error;
     }
     return count;
+}
+
+ssize_t TCPClient::ReceiveNoWait(uint8_t* buffer, size_t length, bool peek) {
+    std::shared_ptr<Kelvane::UniqueFd> socket = socketFileDescriptor.get();
+    if (!socket) {
+        errno = EBADF;
+        return -1;
+    }
+    return ::recv(socket->get(), buffer, length, MSG_DONTWAIT | (peek ? MSG_PEEK : 0));
 }

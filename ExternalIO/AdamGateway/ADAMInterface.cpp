@@ -26,6 +26,13 @@ bool isLostConnection(int error) { return error == ECONNRESET || error == EAGAIN
 
 ADAMInterface::ADAMInterface() { adamData.status = ADAMDataStatus::ADAMGATEWAY_CLIENT_DOWN; }
 
+ADAMInterface::ADAMInterface(uint8_t byte) {
+    digitalOutputBuffer[INDEX_OF_FIRST_DIGITAL_IO_BYTE] = byte;
+    digitalInputBuffer[INDEX_OF_FIRST_DIGITAL_IO_BYTE] = byte;
+    digitalInputBuffer[INDEX_OF_FIRST_DIGITAL_IO_BYTE + 1] = byte;
+    adamData = Modbus::DecodeReadReplies(digitalOutputBuffer, digitalInputBuffer);
+}
+
 ADAMInterface::~ADAMInterface() {
     Exit();
     if (mWorker.joinable()) {
@@ -299,4 +306,39 @@ void ADAMInterface::SetStatus(ADAMDataStatus status) {
 void ADAMInterface::WaitForNextPass(std::chrono::milliseconds period) {
     std::unique_lock<std::mutex> lock(mWakeMutex);
     mWake.wait_for(lock, period, [this] { return !keepThreadAlive; });
+}
+
+void ADAMInterface::PrintADAMData() const { CurrentADAMData().Print(); }
+
+void ADAMInterface::PrintADAMData(const ADAMData& data) { data.Print(); }
+
+void ADAMInterface::PrintBuffers() const {
+    std::lock_guard<std::mutex> lock(hasFreshADAMDataMutex);
+    std::printf("ADAMInterface digital output buffer===========\n");
+    for (size_t i = 0; i < sizeof digitalOutputBuffer; ++i) {
+        std::printf("%zu=%u\n", i, static_cast<unsigned>(digitalOutputBuffer[i]));
+    }
+    std::printf("ADAMInterface digital input buffer============\n");
+    for (size_t i = 0; i < sizeof digitalInputBuffer; ++i) {
+        std::printf("%zu=%u\n", i, static_cast<unsigned>(digitalInputBuffer[i]));
+    }
+    std::fflush(stdout);
+}
+
+void ADAMInterface::FlushInternalBufferOnReconnect() {
+    std::printf("No connection. Waiting for reconnection then flushing internal buffer.\n");
+    std::fflush(stdout);
+    uint8_t chunk[16];
+    for (;;) {
+        const ssize_t peeked = ReceiveNoWait(chunk, 1, true);
+        if (peeked > 0) break;
+        // Closed by the module, or no connection: nothing will ever come to flush.
+        if (peeked == 0 || (errno != EAGAIN && errno != EINTR) || !keepThreadAlive) return;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    ssize_t count;
+    while ((count = ReceiveNoWait(chunk, sizeof chunk, false)) >= 1) {
+        std::printf("%zd bytes flushed.\n", count);
+    }
+    std::fflush(stdout);
 }

@@ -42,6 +42,8 @@ class ADAMInterface : public TCPClient {
     uint16_t modbusPort = DEFAULT_MODBUS_PORT;   // main thread only
 
     ADAMInterface();
+    // For tests: `byte` in the data bytes of both reply buffers, converted into the record.
+    explicit ADAMInterface(uint8_t byte);
     ~ADAMInterface();
 
     // Connects and starts the worker: 0 or errno. Refused (0, nothing touched) while connected
@@ -83,6 +85,16 @@ class ADAMInterface : public TCPClient {
     bool SaveSettingsToFile();
 
     static int NumberOfWorkers() { return numThreads.load(); }
+
+    // The current record, or the given one, on standard output (ADAMData::Print).
+    void PrintADAMData() const;
+    static void PrintADAMData(const ADAMData& data);
+    // Both reply buffers on standard output, one line per byte.
+    void PrintBuffers() const;
+    // Waits (checking every 100 us) until the module has sent something on the connection, then
+    // reads and drops it in 16-byte chunks, printing each count; gives up when the worker is told
+    // to stop, the module closes or there is no connection.
+    void FlushInternalBufferOnReconnect();
 
   private:
     static void ThreadHandler(ADAMInterface* client, int error);
