@@ -80,14 +80,7 @@ int TCPClient::Setup(const std::string& addressText, int port) {
     }
     server.sin_family = AF_INET;
     server.sin_port = htons(static_cast<uint16_t>(port));
-    errno = 0;
-    int result;
-    do {
-        result = ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        const int error = failureErrno();
-        KLOG_ERROR("TCPClient failed to connect to server. errno - {}: {}", error, std::strerror(error));
+    if (const int error = ConnectToServer(fd)) {
         return error;
     }
     KLOG_INFO("TCPClient connected to server.");
@@ -99,17 +92,24 @@ int TCPClient::RetrySetup() {
     if (!socket) {
         return EBADF;
     }
+    if (const int error = ConnectToServer(socket->get())) {
+        return error;
+    }
+    KLOG_INFO("TCPClient connected to ADAM server.");
+    return NO_ERROR;
+}
+
+int TCPClient::ConnectToServer(int fd) {
     errno = 0;
     int result;
     do {
-        result = ::connect(socket->get(), reinterpret_cast<sockaddr*>(&server), sizeof server);
+        result = ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
         const int error = failureErrno();
         KLOG_ERROR("TCPClient failed to connect to server. errno - {}: {}", error, std::strerror(error));
         return error;
     }
-    KLOG_INFO("TCPClient connected to ADAM server.");
     return NO_ERROR;
 }
 

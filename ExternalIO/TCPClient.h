@@ -60,6 +60,9 @@ class TCPClient {
     timeval socketTimeout{SOCKET_TIMEOUT_SECONDS, 0};
 
   private:
+    // Connects `fd` to `server` (a blocking connect, retried when interrupted): 0 or errno, logged.
+    int ConnectToServer(int fd);
+
     SharedSocket socketFileDescriptor;
 };
 

@@ -7,7 +7,8 @@
 // main loop (deferred), the confirmation handler on the bus client's receive thread (immediate,
 // so a confirmation wakes tx_thread without waiting for a main-loop round); both reach the thread
 // through the flags and condition variables below. stop_tx() (and the destructor) wakes every
-// wait of the thread at once and joins it.
+// wait of the thread at once and joins it. The owner disconnects the client before it destroys
+// this object, so that no confirmation reaches it afterwards.
 // Lock order: the client's handler mutex, confirmed_mutex, then the database mutex; never the
 // other way round (tx_thread publishes holding none of them).
 

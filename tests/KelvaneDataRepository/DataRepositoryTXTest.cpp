@@ -51,8 +51,9 @@ class DataRepositoryTXTest : public ::testing::Test {
         ASSERT_EQ(db.open_db(dir.file("repo.db"), 64 * 1024), 0);
     }
     void TearDown() override {
-        tx.reset();
+        // The confirmation handler runs on the client's receive thread: that thread ends first.
         client.Disconnect();
+        tx.reset();
         server.Stop();
     }
 
