@@ -7,9 +7,10 @@
 // The floor is the same exchange without the store: one client publishes the same payload on
 // "delayed_weld_trace_data" and waits for the same sink's "data_repo_confirm" before the next.
 //
-// Prints records (round trips) per second of each, the ratio replay/floor (goal: 0.5 or more),
-// and the probe: all 2,000 records replayed and removed from the store within 10 s of the
-// sink's announcement. Exits 1 when the probe fails.
+// Prints records (round trips) per second of each (the floor as the mean of a run before and one
+// after the replay), the ratio replay/floor (goal: 0.5 or more), and the probe: all 2,000 records
+// replayed and removed from the store within 10 s of the sink's announcement. Exits 1 when the
+// probe fails.
 
 #include <unistd.h>
 
@@ -133,11 +134,12 @@ class Publisher {
     ~Publisher() { mClient.Disconnect(); }
     // Round trips per second.
     double run(int count) {
-        Kelvane::repository::DecodedRecord decoded;
+        // The same payload as a replayed record's, decoded once: the floor is the bus alone.
+        const std::string record = traceRecord(0);
+        const Kelvane::repository::DecodedRecord decoded =
+            Kelvane::repository::decodeStoredRecord(record.data(), record.size());
         const auto start = Clock::now();
         for (int i = 0; i < count; ++i) {
-            const std::string record = traceRecord(i);
-            decoded = Kelvane::repository::decodeStoredRecord(record.data(), record.size());
             mClient.Publish("delayed_weld_trace_data", decoded.payload.get());
             if (!mConfirmed.waitFor(++mSent, 10s)) {
                 std::fprintf(stderr, "the floor lost a confirmation\n");
@@ -218,14 +220,14 @@ int main() {
     Kelvane::EventServer broker;
     if (broker.Start(socket) != 0) return 2;
 
-    // The floor first, on the quiet bus.
-    double floorRate;
-    {
+    // The floor on the quiet bus, before and after the replay: the machine's load moves both.
+    const auto floorRoundTrips = [&socket] {
         Sink sink(socket);
         Publisher publisher(socket);
         publisher.run(kRecords / 10);  // warm-up: the first round trips pay for first touches
-        floorRate = publisher.run(kRecords);
-    }
+        return publisher.run(kRecords);
+    };
+    const double floorBefore = floorRoundTrips();
 
     Kelvane::repository::DataRepositoryService repository{Kelvane::repository::RepositoryWaits()};
     if (repository.loadConfiguration(config) != 0 || repository.openStore() != 0 ||
@@ -241,26 +243,32 @@ int main() {
         }
     });
 
-    Sink sink(socket);
-    StoreQuery query(socket);
-    Kelvane::SinkStatus status;
-    status.set_sinkName("bench");
-    status.set_connected(true);
-    const auto announced = Clock::now();
-    sink.client().Publish("sink_status", status);
-    const bool all = sink.replays().waitFor(kRecords, kGiveUp);
-    // The last pop follows the last confirmation; the store is asked once it has had the chance.
+    bool all;
     int left = -1;
-    for (int i = 0; i < 100 && left != 0; ++i) {
-        left = query.stored();
-        if (left != 0) std::this_thread::sleep_for(10ms);
+    Clock::time_point announced, drained;
+    double replayRate;
+    {
+        Sink sink(socket);
+        StoreQuery query(socket);
+        Kelvane::SinkStatus status;
+        status.set_sinkName("bench");
+        status.set_connected(true);
+        announced = Clock::now();
+        sink.client().Publish("sink_status", status);
+        all = sink.replays().waitFor(kRecords, kGiveUp);
+        // The last pop follows the last confirmation; the store is asked once it has had the chance.
+        for (int i = 0; i < 100 && left != 0; ++i) {
+            left = query.stored();
+            if (left != 0) std::this_thread::sleep_for(10ms);
+        }
+        drained = Clock::now();
+        replayRate = (kRecords - 1) / seconds(sink.replays().last() - sink.replays().first());
     }
-    const auto drained = Clock::now();
-    const double replayRate = (kRecords - 1) / seconds(sink.replays().last() - sink.replays().first());
 
     running = false;
     mainLoop.join();
     repository.stop();
+    const double floorRate = (floorBefore + floorRoundTrips()) / 2;
     broker.Stop();
     KelvaneErrorLog::dropLogger("Repo");
     std::system(("rm -rf '" + root + "'").c_str());
