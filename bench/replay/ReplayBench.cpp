@@ -51,11 +51,12 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 std::string traceRecord(int i) {
     char text[512];
-    std::snprintf(text, sizeof text,
-                  R"({"channel":"weld_trace_data","data":{"sequence":%d,"timestamp":"/Date(1700000000%03d)/",)"
-                  R"("data":{"amps":212.5,"volts":24.25,"wfs":350,"gas":35.5,"heat":5153.1,"motor":2.75},)"
-                  R"("messageSerial":%d,"_id":"bench-%06d","_sequence_tag":0}})",
-                  i, i % 1000, 1000 + i, i);
+    std::snprintf(
+        text, sizeof text,
+        R"({"channel":"weld_trace_data","data":{"sequence":%d,"timestamp":"/Date(1700000000%03d)/",)"
+        R"("data":{"amps":212.5,"volts":24.25,"wfs":350,"gas":35.5,"heat":5153.1,"motor":2.75},)"
+        R"("messageSerial":%d,"_id":"bench-%06d","_sequence_tag":0}})",
+        i, i % 1000, 1000 + i, i);
     return text;
 }
 
@@ -273,11 +274,12 @@ int main() {
     KelvaneErrorLog::dropLogger("Repo");
     std::system(("rm -rf '" + root + "'").c_str());
 
-    std::printf("replay: %.0f records/s   floor (two-message bus round trip): %.0f/s   ratio %.2f (goal 0.5)\n",
-                replayRate, floorRate, replayRate / floorRate);
+    std::printf(
+        "replay: %.0f records/s   floor (two-message bus round trip): %.0f/s   ratio %.2f (goal 0.5)\n",
+        replayRate, floorRate, replayRate / floorRate);
     const double probe = seconds(drained - announced);
     const bool probeOk = all && left == 0 && drained - announced < kProbeLimit;
-    std::printf("probe: %d stored records replayed and removed in %.2f s (limit %.0f s): %s\n", kRecords, probe,
-                seconds(kProbeLimit), probeOk ? "ok" : (all ? "too slow" : "records missing"));
+    std::printf("probe: %d stored records replayed and removed in %.2f s (limit %.0f s): %s\n", kRecords,
+                probe, seconds(kProbeLimit), probeOk ? "ok" : (all ? "too slow" : "records missing"));
     return probeOk ? 0 : 1;
 }

@@ -47,8 +47,9 @@ TEST(TCPInterface, ClientModeTalksToAServerAndItsFailuresAreLogged) {
     EXPECT_TRUE(client.GetIsConnectionActive());
 
     const std::string hello = "hello\r\n";
-    EXPECT_EQ(client.Send(reinterpret_cast<const uint8_t*>(hello.data()), static_cast<uint16_t>(hello.size())),
-              static_cast<ssize_t>(hello.size()));
+    EXPECT_EQ(
+        client.Send(reinterpret_cast<const uint8_t*>(hello.data()), static_cast<uint16_t>(hello.size())),
+        static_cast<ssize_t>(hello.size()));
     char received[16] = {};
     EXPECT_EQ(::recv(peer, received, sizeof received, 0), static_cast<ssize_t>(hello.size()));
     EXPECT_EQ(std::string(received), hello);

@@ -87,7 +87,8 @@ TEST_F(DataRepositoryRXTest, StoredRecordCarriesIdAndFreshSerial) {
                   message.getId() + R"("}})");
     EXPECT_EQ(message.getId().size(), 36u);  // a new identifier was given
     // The record goes to the console as stored, whatever the verbosity.
-    EXPECT_EQ(printed.substr(0, static_cast<size_t>(length) + 1), std::string(bytes, static_cast<size_t>(length)) + "\n");
+    EXPECT_EQ(printed.substr(0, static_cast<size_t>(length) + 1),
+              std::string(bytes, static_cast<size_t>(length)) + "\n");
 }
 
 TEST_F(DataRepositoryRXTest, FullAndFailedStoresAreReportedOnTheBus) {

@@ -122,8 +122,8 @@ TEST_F(DataRepositoryTXTest, ConfirmationsFromTheBusNeedNoMainLoopRound) {
     for (int i = 0; i < kRecords; ++i) {
         const std::string id = "r" + std::to_string(i);
         ASSERT_EQ(replayedId(*peer), id);
-        ASSERT_TRUE(peer->publish("data_repo_confirm",
-                                  R"({"id":")" + id + R"(","channel":"delayed_error_log","confirmed":true})"));
+        ASSERT_TRUE(peer->publish(
+            "data_repo_confirm", R"({"id":")" + id + R"(","channel":"delayed_error_log","confirmed":true})"));
     }
     EXPECT_TRUE(waitUntil([&] { return stored() == 0; }, 5s)) << stored() << " records left";
     EXPECT_FALSE(peer->receive(100ms)) << "replayed again after its confirmation";

@@ -254,7 +254,8 @@ TEST_F(EventServerTest, AbusiveClientsDoNotStallTheOthers) {
     EXPECT_TRUE(log.contains("[error] Inside EventServer::writeDataToSocket() failed to send() to socket. Data is lost!"));
     // Every forward the stuck client did not get is counted, and reported once it leaves.
     stuck.reset();
-    const std::string lost = " lost " + std::to_string(kMessages + 1 - stuckGot) + " messages it could not take";
+    const std::string lost =
+        " lost " + std::to_string(kMessages + 1 - stuckGot) + " messages it could not take";
     EXPECT_TRUE(Kelvane::test::waitUntil([&] { return log.contains(lost); }, 5s)) << log.text().substr(0, 2000);
 }
 
@@ -290,7 +291,8 @@ std::vector<std::vector<uint64_t>> numbersInLines(const std::string& log, const 
 TEST_F(EventServerTest, ALongRunOfLostForwardsIsLoggedInAFewLinesWithItsCount) {
     Kelvane::test::LogCapture log;
     std::atomic<int64_t> nowMs{0};
-    server.setClock([&] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(nowMs.load())); });
+    server.setClock(
+        [&] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(nowMs.load())); });
     auto stuck = subscriber("weld_data");
     RawBusClient publisher(path);
     ASSERT_TRUE(publisher.subscribe("sync"));
@@ -302,7 +304,8 @@ TEST_F(EventServerTest, ALongRunOfLostForwardsIsLoggedInAFewLinesWithItsCount) {
         ASSERT_TRUE(echo.has_value());
         EXPECT_EQ(headerOf(*echo), "sync");
     };
-    const char* firstLine = "Inside EventServer::writeDataToSocket() failed to send() to socket. Data is lost!";
+    const char* firstLine =
+        "Inside EventServer::writeDataToSocket() failed to send() to socket. Data is lost!";
     int published = 0;
     auto publishSome = [&](int count) {
         for (int i = 0; i < count; ++i) {

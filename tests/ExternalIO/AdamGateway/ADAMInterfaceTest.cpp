@@ -151,7 +151,8 @@ TEST(ADAMInterface, AModuleThatClosesAfterAReplyEndsTheConnection) {
     EXPECT_EQ(client.adam.ConvertADAMDataStatusToUint(), 9u);
     EXPECT_EQ(client.adam.ConvertDigitalInputToUint(), 8u);  // the last good bits stay
     EXPECT_TRUE(waitUntil([&] { return ADAMInterface::NumberOfWorkers() == 0; }, 3s));
-    EXPECT_EQ(log.count("Error while thread executed errno = ECONNRESET or EAGAIN. Exiting."), 1) << log.text();
+    EXPECT_EQ(log.count("Error while thread executed errno = ECONNRESET or EAGAIN. Exiting."), 1)
+        << log.text();
     EXPECT_EQ(log.count("Broken pipe"), 0) << log.text();
 
     // A new Setup is a new connection, with data again.
@@ -209,9 +210,10 @@ TEST(ADAMInterface, PrintedFormsOfTheTestConstructorsRecord) {
     testing::internal::CaptureStdout();
     adam.PrintBuffers();
     const std::string buffers = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(buffers, "ADAMInterface digital output buffer===========\n0=0\n1=0\n2=0\n3=0\n4=0\n5=0\n6=0\n7=0\n8=0\n"
-                       "9=37\nADAMInterface digital input buffer============\n0=0\n1=0\n2=0\n3=0\n4=0\n5=0\n6=0\n"
-                       "7=0\n8=0\n9=37\n10=37\n");
+    EXPECT_EQ(buffers,
+              "ADAMInterface digital output buffer===========\n0=0\n1=0\n2=0\n3=0\n4=0\n5=0\n6=0\n7=0\n8=0\n"
+              "9=37\nADAMInterface digital input buffer============\n0=0\n1=0\n2=0\n3=0\n4=0\n5=0\n6=0\n"
+              "7=0\n8=0\n9=37\n10=37\n");
 
     ADAMData other;
     other.FromUints(1, 2, 200);
@@ -247,8 +249,9 @@ TEST(ADAMInterface, FlushDropsWhatTheModuleSentUnasked) {
         testing::internal::CaptureStdout();
         adam.FlushInternalBufferOnReconnect();
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out, std::string("No connection. Waiting for reconnection then flushing internal buffer.\n") +
-                           (sends ? "16 bytes flushed.\n16 bytes flushed.\n8 bytes flushed.\n" : ""));
+        EXPECT_EQ(out,
+                  std::string("No connection. Waiting for reconnection then flushing internal buffer.\n") +
+                      (sends ? "16 bytes flushed.\n16 bytes flushed.\n8 bytes flushed.\n" : ""));
         adam.Exit();
         if (sends) ::close(module);
         ::close(listener);

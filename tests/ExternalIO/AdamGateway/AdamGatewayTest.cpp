@@ -145,7 +145,8 @@ TEST_F(AdamGatewayTest, AModuleThatClosesAfterAReplyIsConnectedAgain) {
     server.setDiscreteInput(1, true);
     start(server.port());
     enable();
-    ASSERT_TRUE(dataWhere([](const BusMessage& m) { return m.integer("DigitalInput") == 2 && m.integer("Status") == 0; }));
+    ASSERT_TRUE(dataWhere(
+        [](const BusMessage& m) { return m.integer("DigitalInput") == 2 && m.integer("Status") == 0; }));
     ASSERT_TRUE(waitUntil([&] { return server.connectionsAccepted() == 1; }, 5s));
 
     server.endStreamAfterNextReply();

@@ -262,8 +262,8 @@ TEST(RTAModule, OutputBufferRecordAccessorsAndTheDump) {
     testing::internal::CaptureStdout();
     RTAModule::PrintDeserializedData(bytes, sizeof bytes);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Deserialized Data=====================================\n0=170\n1=49\n2=44\n" + std::string(54, '=') +
-                  "\n");
+              "Deserialized Data=====================================\n0=170\n1=49\n2=44\n" +
+                  std::string(54, '=') + "\n");
 }
 
 }  // namespace
