@@ -225,10 +225,11 @@ TEST_F(KelvaneDataRepositoryTest, StoresWithFreshSerialsAndReplaysEachAfterTheLa
     ASSERT_TRUE(writeFile(serialFile(), "100"));
     auto repository = startRepository("sink_ms=200");
     BusPeer sink(socket);
-    ASSERT_TRUE(sink.subscribe("req_sink_status"));
     ASSERT_TRUE(sink.subscribe("delayed_weld_trigger_start"));
     ASSERT_TRUE(sink.subscribe("data_status"));
     ASSERT_TRUE(sink.subscribe("message_serial"));
+    // Last: the requests flow at once, and one would be taken for a later subscription's reply.
+    ASSERT_TRUE(sink.subscribe("req_sink_status"));
     storeWeldStarts(3, 100);
     EXPECT_EQ(storedCount(sink), 3);
     // The counter that answers requests follows the stored messages, then moves on by itself.
@@ -259,9 +260,9 @@ TEST_F(KelvaneDataRepositoryTest, StoresWithFreshSerialsAndReplaysEachAfterTheLa
 TEST_F(KelvaneDataRepositoryTest, WithoutSinkAsksEveryTwoSecondsAndReplaysNothing) {
     auto repository = startRepository();
     BusPeer peer(socket);
-    ASSERT_TRUE(peer.subscribe("req_sink_status"));
     ASSERT_TRUE(peer.subscribe("delayed_weld_trigger_start"));
     ASSERT_TRUE(peer.subscribe("data_status"));
+    ASSERT_TRUE(peer.subscribe("req_sink_status"));  // last, as its requests flow at once
     storeWeldStarts(3, 0);
 
     ASSERT_TRUE(peer.next("req_sink_status", 3s).has_value());
@@ -340,8 +341,8 @@ TEST_F(KelvaneDataRepositoryTest, WithTheBrokerGoneItBacksOffInsteadOfSpinning) 
 TEST_F(KelvaneDataRepositoryTest, DeleteRequestKeepsRecordsAndCheckInAsksForRestart) {
     auto repository = startRepository("checkin_ms=300,sd_rounds=3");
     BusPeer peer(socket);
-    ASSERT_TRUE(peer.subscribe("system_health"));
     ASSERT_TRUE(peer.subscribe("data_status"));
+    ASSERT_TRUE(peer.subscribe("system_health"));  // last, as its check-ins flow at once
     storeWeldStarts(2, 0);
     auto health = peer.next("system_health");
     ASSERT_TRUE(health.has_value());
@@ -478,8 +479,8 @@ TEST_F(KelvaneDataRepositoryTest, StoreThatCannotBeCreatedFallsBackAndSkipsTheCa
     EXPECT_EQ(info.st_size, 83886080 + 32);
 
     BusPeer peer(socket);
-    ASSERT_TRUE(peer.subscribe("system_health"));
     ASSERT_TRUE(peer.subscribe("data_status"));
+    ASSERT_TRUE(peer.subscribe("system_health"));  // last, as its check-ins flow at once
     storeWeldStarts(1, 0);
     EXPECT_EQ(storedCount(peer), 1);
     // No card test runs on the fallback store, so the missing card sets no failure bit.
