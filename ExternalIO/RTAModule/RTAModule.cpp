@@ -56,11 +56,13 @@ RTAModule::RTAModule(uint8_t* outDataBuffer, uint16_t outDataBufferSize) : RTAMo
 RTAModule::~RTAModule() { ExitServer(); }
 
 int RTAModule::Setup(uint16_t newPort) {
-    SetStatus(RTADataStatus::RTA_MODULE_INTERFACE_SERVER_IS_DOWN);
-    if (const int result = SetupServer(newPort)) {
+    // The status is set once the previous receive thread, which also sets it, has been joined.
+    const int result = SetupServer(newPort);
+    SetStatus(result == 0 ? RTADataStatus::NO_CLIENT_CONNECTION
+                          : RTADataStatus::RTA_MODULE_INTERFACE_SERVER_IS_DOWN);
+    if (result != 0) {
         return result;
     }
-    SetStatus(RTADataStatus::NO_CLIENT_CONNECTION);
     StartReceiveThread([this] { RxDataThread(); });
     return 0;
 }
