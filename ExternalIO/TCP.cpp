@@ -1,5 +1,6 @@
 #include "ExternalIO/TCP.h"
 
+#include <arpa/inet.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
@@ -58,6 +59,34 @@ int TCP::ServerAccept() {
         return error;
     }
     mClient.reset(Kelvane::UniqueFd(fd));
+    return 0;
+}
+
+int TCP::ClientConnect(const std::string& addressText, uint16_t port) {
+    mServerIPAddress = addressText;
+    Kelvane::UniqueFd socketFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socketFd.valid()) {
+        const int error = errno;
+        KLOG_ERROR("TCP Socket creation error {}", std::strerror(error));
+        return error;
+    }
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(port);
+    if (::inet_pton(AF_INET, addressText.c_str(), &server.sin_addr) != 1) {
+        KLOG_ERROR("TCP Invalid address/ Address not supported {}", addressText);
+        return EINVAL;
+    }
+    int result;
+    do {
+        result = ::connect(socketFd.get(), reinterpret_cast<sockaddr*>(&server), sizeof server);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int error = errno;
+        KLOG_ERROR("TCP Connection Failed {}", std::strerror(error));
+        return error;
+    }
+    mClient.reset(std::move(socketFd));
     return 0;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The RTA module's TCP server socket layer: one listening socket and at most one accepted
-// client connection.
+// The RTA module's TCP socket layer: one listening socket and at most one accepted client
+// connection; or, in client mode, one connection made to a server, kept in the same slot.
 //
 // Errors are returned as positive errno values (0 = success), as the system reports them to
 // the bus. The client connection is shared (SharedSocket): the receive thread reads it, the main
@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "ExternalIO/SharedSocket.h"
 
@@ -29,6 +30,10 @@ class TCP {
     int ServerListen();
     // Accepts one connection into the client slot. 0 or errno.
     int ServerAccept();
+    // Client mode: connects to address:port and keeps the connection in the client slot, where
+    // Read, Send and ResetClientConnectionSocket use it. 0 or errno (EINVAL for an address that
+    // is no dotted IPv4 address).
+    int ClientConnect(const std::string& address, uint16_t port);
     // One receive of at most min(size, 1500) bytes from the client: bytes read, 0 when the peer
     // closed, -1 on error (or with no client).
     ssize_t Read(uint8_t* buffer, size_t size);
@@ -57,6 +62,7 @@ class TCP {
     }
 
   protected:
+    std::string mServerIPAddress;  // client mode only
     uint8_t mpRxBuffer[mRxBufferSize] = {};
     sockaddr_in address{};
     Kelvane::UniqueFd server_fd;

@@ -80,6 +80,26 @@ int TCPClient::Setup(const std::string& addressText, int port) {
     }
     server.sin_family = AF_INET;
     server.sin_port = htons(static_cast<uint16_t>(port));
+    if (const int error = ConnectToServer(fd)) {
+        return error;
+    }
+    KLOG_INFO("TCPClient connected to server.");
+    return NO_ERROR;
+}
+
+int TCPClient::RetrySetup() {
+    std::shared_ptr<Kelvane::UniqueFd> socket = socketFileDescriptor.get();
+    if (!socket) {
+        return EBADF;
+    }
+    if (const int error = ConnectToServer(socket->get())) {
+        return error;
+    }
+    KLOG_INFO("TCPClient connected to ADAM server.");
+    return NO_ERROR;
+}
+
+int TCPClient::ConnectToServer(int fd) {
     errno = 0;
     int result;
     do {
@@ -90,7 +110,6 @@ int TCPClient::Setup(const std::string& addressText, int port) {
         KLOG_ERROR("TCPClient failed to connect to server. errno - {}: {}", error, std::strerror(error));
         return error;
     }
-    KLOG_INFO("TCPClient connected to server.");
     return NO_ERROR;
 }
 
@@ -172,4 +191,13 @@ ssize_t TCPClient::Receive(uint8_t* buffer, size_t length) {
         errno = error;
     }
     return count;
+}
+
+ssize_t TCPClient::ReceiveNoWait(uint8_t* buffer, size_t length, bool peek) {
+    std::shared_ptr<Kelvane::UniqueFd> socket = socketFileDescriptor.get();
+    if (!socket) {
+        errno = EBADF;
+        return -1;
+    }
+    return ::recv(socket->get(), buffer, length, MSG_DONTWAIT | (peek ? MSG_PEEK : 0));
 }

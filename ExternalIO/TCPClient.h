@@ -30,6 +30,9 @@ class TCPClient {
     // Creates the socket, sets both time-outs and connects (the connect is bounded by the send
     // time-out). On failure the socket stays open until Exit().
     int Setup(const std::string& addressText, int port);
+    // Connects the socket of the last Setup again (after its connect failed): 0 or errno (EBADF
+    // when there is no socket).
+    int RetrySetup();
     // Shuts the connection down both ways and closes it: 0, or the errno of the last failing
     // step. With no socket it does nothing and returns 0.
     int Exit();
@@ -47,6 +50,9 @@ class TCPClient {
     // Zeroes the buffer and receives at most `length` bytes: the count, 0 when the peer closed,
     // -1 on error (errno set).
     ssize_t Receive(uint8_t* buffer, size_t length);
+    // One receive that does not wait, and logs nothing: the count, 0 when the peer closed, -1
+    // with errno (EAGAIN when nothing is there, EBADF with no socket). With `peek` the bytes stay.
+    ssize_t ReceiveNoWait(uint8_t* buffer, size_t length, bool peek);
 
     std::string addressString;
     int portNumber = INVALID_PORT;
@@ -54,6 +60,9 @@ class TCPClient {
     timeval socketTimeout{SOCKET_TIMEOUT_SECONDS, 0};
 
   private:
+    // Connects `fd` to `server` (a blocking connect, retried when interrupted): 0 or errno, logged.
+    int ConnectToServer(int fd);
+
     SharedSocket socketFileDescriptor;
 };
 

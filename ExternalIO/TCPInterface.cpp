@@ -22,6 +22,24 @@ void TCPInterface::SetIsServerRunning(bool running) {
     mServerRunning = running;
 }
 
+int TCPInterface::SetupServer(uint16_t port) {
+    PrepareServerRun();
+    SetPort(port);
+    if (const int result = ServerListen()) {
+        return result;
+    }
+    SetIsServerRunning(true);
+    return 0;
+}
+
+int TCPInterface::SetupClient(const std::string& address, uint16_t port) {
+    SetPort(port);
+    mBytesRead.store(0, std::memory_order_release);
+    return ClientConnect(address, port);
+}
+
+int TCPInterface::ExitClient() { return ResetClientConnectionSocket(); }
+
 int TCPInterface::ExitServer() {
     mRxRunning = false;
     SetIsServerRunning(false);

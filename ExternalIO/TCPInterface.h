@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "ExternalIO/TCP.h"
@@ -27,9 +28,16 @@ class TCPInterface : public TCP {
     bool GetIsServerRunning() const;
     void SetIsServerRunning(bool running);
 
+    // The server set-up without a receive thread: a new run prepared (flags set, count 0), then
+    // listening on `port`; running once it listens. 0 or errno.
+    int SetupServer(uint16_t port);
     // Stops the receive thread, closes the client connection and the listening socket.
     // 0, or the errno of the first close that failed.
     int ExitServer();
+    // Client mode: connects to address:port (ClientConnect), the count cleared. 0 or errno.
+    int SetupClient(const std::string& address, uint16_t port);
+    // Closes the client-mode connection: 0 or the shutdown's errno.
+    int ExitClient();
 
     ssize_t GetBytesRead() const { return mBytesRead.load(std::memory_order_acquire); }
     // Frees the receive buffer for the next line: clears it, then releases the count.

@@ -68,9 +68,7 @@ void DataRepositoryRX::receive_data(const std::string& channel, MessageProxyType
     const std::string record = buildStoredRecord(channel, payload, serial);
     int result = -12;
     if (!record.empty()) {
-        if (KelvaneErrorLog::gVerbosity > 0) {
-            std::printf("%s\n", record.c_str());
-        }
+        std::printf("%s\n", record.c_str());
         std::lock_guard<std::mutex> lock(*db_mutex);
         result = db->push(record.data(), static_cast<uint32_t>(record.size()));
     }

@@ -41,7 +41,9 @@ int DataRepositoryTX::setup_tx() {
     if (rc != 0) {
         return rc;
     }
-    return client->Subscribe("data_repo_confirm", onConfirmation, KelvaneDataConfirmation(), this, true);
+    // Immediate: the handler only marks the record and wakes tx_thread. Run from the main loop it
+    // would wait for the next 50 ms round, and one record in flight would replay 20 a second.
+    return client->Subscribe("data_repo_confirm", onConfirmation, KelvaneDataConfirmation(), this, false);
 }
 
 int DataRepositoryTX::start_tx() {

@@ -3,10 +3,14 @@
 // publishes the stored records oldest first on "delayed_" + their channel, one at a time, and
 // removes a record only once the cloud connector has confirmed its "_id" on "data_repo_confirm".
 //
-// Threads: tx_thread is the only reader and remover of records; the handlers run on the main
-// loop (deferred) and reach it through the flags and condition variables below. stop_tx() (and
-// the destructor) wakes every wait of the thread at once and joins it.
-// Lock order: confirmed_mutex, then the database mutex; never the other way round.
+// Threads: tx_thread is the only reader and remover of records. The sink handler runs on the
+// main loop (deferred), the confirmation handler on the bus client's receive thread (immediate,
+// so a confirmation wakes tx_thread without waiting for a main-loop round); both reach the thread
+// through the flags and condition variables below. stop_tx() (and the destructor) wakes every
+// wait of the thread at once and joins it. The owner disconnects the client before it destroys
+// this object, so that no confirmation reaches it afterwards.
+// Lock order: the client's handler mutex, confirmed_mutex, then the database mutex; never the
+// other way round (tx_thread publishes holding none of them).
 
 #include <atomic>
 #include <condition_variable>
@@ -41,14 +45,16 @@ class DataRepositoryTX {
     DataRepositoryTX(const DataRepositoryTX&) = delete;
     DataRepositoryTX& operator=(const DataRepositoryTX&) = delete;
 
-    // Subscribes "sink_status" and "data_repo_confirm" (deferred): 0 or the first failure.
+    // Subscribes "sink_status" (deferred) and "data_repo_confirm" (immediate): 0 or the first
+    // failure.
     int setup_tx();
     // -114 already running; -22 without store, mutex or condition variable; else 0.
     int start_tx();
     // -114 when not running; else stops and joins the thread, 0.
     int stop_tx();
 
-    // Handlers (main loop): a sink's state, and a confirmation of a replayed record.
+    // Handlers: a sink's state (main loop), and a confirmation of a replayed record (receive
+    // thread).
     void sink_status_handler(bool isConnected);
     void confirmation_handler(const std::string& id, bool confirmed);
 

@@ -2,6 +2,8 @@
 
 #include <cjson/cJSON.h>
 
+#include <cstring>
+
 namespace Kelvane::repository {
 namespace {
 
@@ -107,6 +109,60 @@ const char* recordErrorLogFormat(RecordError error) {
 
 const char* recordErrorConsoleText(RecordError error) {
     return kRecordErrorTexts[static_cast<size_t>(error)].console;
+}
+
+namespace {
+
+// The text after `key` and its colon, up to the next ',' or '}'; empty when the key is missing.
+std::string valueAfter(const std::string& text, const char* key) {
+    size_t at = text.find(key);
+    if (at == std::string::npos) {
+        return std::string();
+    }
+    at += std::strlen(key);
+    while (at < text.size() && (text[at] == ':' || text[at] == ' ')) {
+        ++at;
+    }
+    const size_t end = text.find_first_of(",}", at);
+    return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+std::string millisecondsOf(const std::string& text) {
+    const size_t open = text.find("/Date(");
+    if (open == std::string::npos) {
+        return std::string();
+    }
+    const size_t from = open + std::strlen("/Date(");
+    const size_t close = text.find(")/", from);
+    return close == std::string::npos ? std::string() : text.substr(from, close - from);
+}
+
+std::string summary(const std::string& record, const char* start, const char* trace, const char* end,
+                    const char* other) {
+    std::string kind;
+    const char* numberKey = "\"tag\"";
+    if (record.find("weld_trigger_start") != std::string::npos) {
+        kind = start;
+    } else if (record.find("weld_trace_data") != std::string::npos) {
+        kind = trace;
+        numberKey = "\"sequence\"";
+    } else if (record.find("weld_trigger_end") != std::string::npos) {
+        kind = end;
+    } else {
+        return other;
+    }
+    return kind + valueAfter(record, numberKey) + "," + millisecondsOf(record) + "," +
+           valueAfter(record, "\"messageSerial\"");
+}
+
+}  // namespace
+
+std::string FormatPushDebugString(const std::string& record) {
+    return summary(record, "push,START,", "push,trace,", "push,_END_,", "push,?");
+}
+
+std::string FormatPopDebugString(const std::string& record) {
+    return summary(record, "POP,START,", "POP,trace,", "POP,_END_,", "pop,?");
 }
 
 }  // namespace Kelvane::repository

@@ -44,4 +44,13 @@ const char* recordErrorLogFormat(RecordError error);
 // The same as printed on standard error: ending in "!" or without the " - {}" part.
 const char* recordErrorConsoleText(RecordError error);
 
+// One-line summaries of a stored weld record, for following pushes and pops by hand: the kind,
+// then the weld's "tag" (start and end) or the sample's "sequence" (trace), the milliseconds of the
+// first "/Date(...)/" and the "messageSerial", comma-separated:
+//   "push,START,3,1700000000123,42", "push,trace,17,...", "push,_END_,3,..."; "push,?" for a record
+// of another channel. The pop form is the same with "POP," and "pop,?". Picked out of the text by
+// searching, so a member the text lacks leaves its field empty; nothing is parsed or checked.
+std::string FormatPushDebugString(const std::string& record);
+std::string FormatPopDebugString(const std::string& record);
+
 }  // namespace Kelvane::repository

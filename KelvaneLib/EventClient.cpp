@@ -67,6 +67,20 @@ int EventClient::Disconnect() {
         result = -errno;
     }
     if (rx_thread.joinable()) {
+        // The detach state is only reported: a std::thread is joinable whatever its attributes
+        // say, and must be joined before it is replaced.
+        pthread_attr_t attributes;
+        int detachState = PTHREAD_CREATE_JOINABLE;
+        int rc = pthread_getattr_np(rx_thread.native_handle(), &attributes);
+        if (rc == 0) {
+            rc = pthread_attr_getdetachstate(&attributes, &detachState);
+            pthread_attr_destroy(&attributes);
+        }
+        if (rc != 0) {
+            KLOG_ERROR("EventClient {} inside Disconnect(). Failed to get pthread attribute detach state. Error "
+                       "returned by pthread_attr_getdetachstate(): {}",
+                       name, rc);
+        }
         rx_thread.join();
     }
     unix_fd = -1;

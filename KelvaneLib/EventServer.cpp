@@ -61,6 +61,11 @@ EventServer::~EventServer() {
     }
 }
 
+void EventServer::setClock(DeliveryLossLog::Clock clock) {
+    std::lock_guard<std::mutex> lock(remote_event_handler_mutex);
+    mLossLog.setClock(std::move(clock));
+}
+
 int EventServer::install(Hook& hook, remoteEventHandler handler, void* arguments) {
     if (handler == nullptr) {
         return -22;
@@ -269,10 +274,7 @@ void EventServer::endClient(int fd) {
         for (auto& [channel, subscribers] : remote_subscriber_list) {
             subscribers.erase(fd);
         }
-        if (auto counted = mDroppedForwards.find(fd); counted != mDroppedForwards.end()) {
-            dropped = counted->second;
-            mDroppedForwards.erase(counted);
-        }
+        dropped = mLossLog.forget(fd);
         auto entry = remote_listener_list.find(fd);
         if (entry != remote_listener_list.end()) {
             disconnected_handlers.push_back(std::move(entry->second));
@@ -284,7 +286,7 @@ void EventServer::endClient(int fd) {
         }
     }
     if (dropped > 0) {
-        KLOG_WARN("Client {} lost {} forwards to a full socket", fd, dropped);
+        KLOG_WARN("Client {} lost {} messages it could not take", fd, dropped);
     }
     if (onDisconnectHandler.handler != nullptr) {
         onDisconnectHandler.handler(this, fd, "", -1, nullptr, onDisconnectHandler.arguments);
@@ -372,16 +374,22 @@ int EventServer::writeDataToSocket(int fd, const char* data, size_t length) {
     ssize_t sent = ::send(fd, data, length, MSG_DONTWAIT | MSG_NOSIGNAL | MSG_EOR);
     if (sent < 0) {
         int error = errno;
-        KLOG_ERROR("Inside EventServer::writeDataToSocket() failed to send() to socket. Data is lost! Errno {}: {}",
-                   error, errorText(error));
+        if (mLossLog.lost(fd)) {
+            KLOG_ERROR(
+                "Inside EventServer::writeDataToSocket() failed to send() to socket. Data is lost! Errno {}: {}",
+                error, errorText(error));
+        }
         return -error;
     }
     if (static_cast<size_t>(sent) < length) {
-        KLOG_ERROR("Inside EventServer::writeDataToSocket() only sent {} bytes to socket, expected {} bytes. Data is "
-                   "lost!",
-                   sent, length);
+        if (mLossLog.lost(fd)) {
+            KLOG_ERROR("Inside EventServer::writeDataToSocket() only sent {} bytes to socket, expected {} bytes. "
+                       "Data is lost!",
+                       sent, length);
+        }
         return static_cast<int>(sent);
     }
+    mLossLog.delivered(fd);
     return 0;
 }
 
@@ -466,9 +474,7 @@ int EventServer::subscriptionHandler(void* server, int, const std::string& heade
         return 0;
     }
     for (int fd : subscribers->second) {
-        if (self->writeDataToSocket(fd, self->mPrintBuffer.get(), static_cast<size_t>(length)) != 0) {
-            ++self->mDroppedForwards[fd];
-        }
+        self->writeDataToSocket(fd, self->mPrintBuffer.get(), static_cast<size_t>(length));
     }
     return 0;
 }

@@ -11,8 +11,9 @@
 // mutex, so messages are numbered and forwarded one at a time; a hook must not call back into
 // the broker. Lock order: exit mutex, list mutex, handler mutex.
 //
-// Sends to subscribers never block: a subscriber whose socket buffer is full loses the forward
-// (an error line is logged and the loss counted for that client); the others are not affected.
+// Sends to subscribers never block: a subscriber whose socket buffer is full loses the forward;
+// the others are not affected. The first loss of a run to one client is logged in full, later
+// ones are summed up at most once every 10 s and once the client reads again (DeliveryLossLog).
 // Each client socket gets a large send buffer so a subscriber reading at full speed rides out
 // a burst.
 //
@@ -35,6 +36,7 @@
 #include <unordered_set>
 
 #include "BusWire.h"
+#include "DeliveryLossLog.h"
 
 namespace Kelvane {
 
@@ -73,11 +75,14 @@ public:
 
     // How long Stop waits for each thread (10 s by default); tests shorten it.
     void setStopTimeout(std::chrono::milliseconds timeout) { mStopTimeout = timeout; }
+    // The clock that paces the reports of lost messages (tests advance their own).
+    void setClock(DeliveryLossLog::Clock clock);
     // Send buffer asked for each client socket.
     static constexpr int kClientSendBufferBytes = 4 * 1024 * 1024;
 
 protected:
     // Sends without blocking: 0, the byte count when only part was sent, or a negative errno.
+    // Expects the handler mutex held (the loss reports are kept under it).
     int writeDataToSocket(int fd, const char* data, size_t length);
 
     void connectionListener();
@@ -120,12 +125,12 @@ private:
     // Threads of clients that ended, waiting to be joined (oldest first).
     std::deque<std::thread> disconnected_handlers;
 
-    // The handler mutex: guards remote_event_handler, remote_subscriber_list, mDroppedForwards,
+    // The handler mutex: guards remote_event_handler, remote_subscriber_list, mLossLog,
     // mPrintBuffer and the numbering; held during every dispatch.
     std::mutex remote_event_handler_mutex;
     std::unordered_map<std::string, remoteEventHandler> remote_event_handler;
     std::unordered_map<std::string, std::unordered_set<int>> remote_subscriber_list;
-    std::unordered_map<int, uint64_t> mDroppedForwards;
+    DeliveryLossLog mLossLog;
     std::unique_ptr<char[]> mPrintBuffer;
     std::atomic<uint16_t> sequenceID{0};
 

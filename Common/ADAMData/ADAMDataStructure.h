@@ -65,6 +65,9 @@ struct ADAMInput {
     unsigned ToUint() const;
     // "input11..0=" and the twelve bits, input11 first.
     std::string ToString() const;
+    // The id a controller sets on the twelve inputs as one binary number (input 0 the lowest
+    // bit): 0..4095.
+    uint16_t GetPartOrWeldID() const { return static_cast<uint16_t>(ToUint()); }
     bool operator==(const ADAMInput& other) const { return ToUint() == other.ToUint(); }
     bool operator!=(const ADAMInput& other) const { return !(*this == other); }
 };

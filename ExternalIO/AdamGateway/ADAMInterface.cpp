@@ -17,9 +17,21 @@ std::atomic<int> ADAMInterface::numThreads{0};
 namespace {
 constexpr auto kEnabledPeriod = std::chrono::milliseconds(1);
 constexpr auto kDisabledPeriod = std::chrono::seconds(1);
+
+// The connection cannot carry another exchange: the module reset it or closed its side (an
+// end of stream is reported as ECONNRESET, a send after it fails with EPIPE), or a reply did not
+// come in time and may still arrive to be taken for the next one. Only a new connection helps.
+bool isLostConnection(int error) { return error == ECONNRESET || error == EAGAIN || error == EPIPE; }
 }  // namespace
 
 ADAMInterface::ADAMInterface() { adamData.status = ADAMDataStatus::ADAMGATEWAY_CLIENT_DOWN; }
+
+ADAMInterface::ADAMInterface(uint8_t byte) {
+    digitalOutputBuffer[INDEX_OF_FIRST_DIGITAL_IO_BYTE] = byte;
+    digitalInputBuffer[INDEX_OF_FIRST_DIGITAL_IO_BYTE] = byte;
+    digitalInputBuffer[INDEX_OF_FIRST_DIGITAL_IO_BYTE + 1] = byte;
+    adamData = Modbus::DecodeReadReplies(digitalOutputBuffer, digitalInputBuffer);
+}
 
 ADAMInterface::~ADAMInterface() {
     Exit();
@@ -74,8 +86,12 @@ void ADAMInterface::ThreadHandler(ADAMInterface* client, int error) {
         }
         if (error == 0) {
             error = client->HandleNormalCommunication();
-        } else if (error == ECONNRESET || error == EAGAIN) {
-            KLOG_ERROR("Error while thread executed errno = ECONNRESET or EAGAIN. Exiting.");
+        } else if (isLostConnection(error)) {
+            if (error == EPIPE) {
+                KLOG_ERROR("Error while thread executed errno = EPIPE. Exiting.");
+            } else {
+                KLOG_ERROR("Error while thread executed errno = ECONNRESET or EAGAIN. Exiting.");
+            }
             client->SetShouldRequestForADAMData(false);
             client->Exit();
         } else {
@@ -154,9 +170,11 @@ int ADAMInterface::WriteCycle() {
         uint8_t reply[ADAM_DIGITAL_OUTPUT_WRITTEN_RESPONSE_SIZE];
         ssize_t count = 0;
         if (ReceiveAll(reply, sizeof reply, count) != sizeof reply) {
-            // A failed receive is the result, as the worker acts on it; a module that closed the
-            // connection must not pass for a write that went through.
-            result = count < 0 ? static_cast<int>(count) : EIO;
+            // The failed receive's errno is the result, as the worker acts on it: a reply that
+            // timed out (it may still come and be read as the read-back's) or a module that
+            // closed the connection ends the connection, and must not pass for a write that
+            // went through.
+            result = count < 0 ? failureErrno() : ECONNRESET;
         }
     }
     if (result != 0) {
@@ -183,7 +201,8 @@ int ADAMInterface::ReceiveReply(uint8_t* buffer, size_t size, const char* what) 
     if (ReceiveAll(buffer, size, count) == size) {
         return 0;
     }
-    const int error = failureErrno();
+    // A read of 0 is the module's end of stream, whatever errno holds: a lost connection.
+    const int error = count < 0 ? failureErrno() : ECONNRESET;
     const std::string which(what);
     if (count < 0) {
         KLOG_ERROR("ADAMInterface an error occured while receiving {} data from server. errno - {}: {}",
@@ -287,4 +306,39 @@ void ADAMInterface::SetStatus(ADAMDataStatus status) {
 void ADAMInterface::WaitForNextPass(std::chrono::milliseconds period) {
     std::unique_lock<std::mutex> lock(mWakeMutex);
     mWake.wait_for(lock, period, [this] { return !keepThreadAlive; });
+}
+
+void ADAMInterface::PrintADAMData() const { CurrentADAMData().Print(); }
+
+void ADAMInterface::PrintADAMData(const ADAMData& data) { data.Print(); }
+
+void ADAMInterface::PrintBuffers() const {
+    std::lock_guard<std::mutex> lock(hasFreshADAMDataMutex);
+    std::printf("ADAMInterface digital output buffer===========\n");
+    for (size_t i = 0; i < sizeof digitalOutputBuffer; ++i) {
+        std::printf("%zu=%u\n", i, static_cast<unsigned>(digitalOutputBuffer[i]));
+    }
+    std::printf("ADAMInterface digital input buffer============\n");
+    for (size_t i = 0; i < sizeof digitalInputBuffer; ++i) {
+        std::printf("%zu=%u\n", i, static_cast<unsigned>(digitalInputBuffer[i]));
+    }
+    std::fflush(stdout);
+}
+
+void ADAMInterface::FlushInternalBufferOnReconnect() {
+    std::printf("No connection. Waiting for reconnection then flushing internal buffer.\n");
+    std::fflush(stdout);
+    uint8_t chunk[16];
+    for (;;) {
+        const ssize_t peeked = ReceiveNoWait(chunk, 1, true);
+        if (peeked > 0) break;
+        // Closed by the module, or no connection: nothing will ever come to flush.
+        if (peeked == 0 || (errno != EAGAIN && errno != EINTR) || !keepThreadAlive) return;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    ssize_t count;
+    while ((count = ReceiveNoWait(chunk, sizeof chunk, false)) >= 1) {
+        std::printf("%zd bytes flushed.\n", count);
+    }
+    std::fflush(stdout);
 }

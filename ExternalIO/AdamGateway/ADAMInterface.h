@@ -42,6 +42,8 @@ class ADAMInterface : public TCPClient {
     uint16_t modbusPort = DEFAULT_MODBUS_PORT;   // main thread only
 
     ADAMInterface();
+    // For tests: `byte` in the data bytes of both reply buffers, converted into the record.
+    explicit ADAMInterface(uint8_t byte);
     ~ADAMInterface();
 
     // Connects and starts the worker: 0 or errno. Refused (0, nothing touched) while connected
@@ -84,6 +86,16 @@ class ADAMInterface : public TCPClient {
 
     static int NumberOfWorkers() { return numThreads.load(); }
 
+    // The current record, or the given one, on standard output (ADAMData::Print).
+    void PrintADAMData() const;
+    static void PrintADAMData(const ADAMData& data);
+    // Both reply buffers on standard output, one line per byte.
+    void PrintBuffers() const;
+    // Waits (checking every 100 us) until the module has sent something on the connection, then
+    // reads and drops it in 16-byte chunks, printing each count; gives up when the worker is told
+    // to stop, the module closes or there is no connection.
+    void FlushInternalBufferOnReconnect();
+
   private:
     static void ThreadHandler(ADAMInterface* client, int error);
     int HandleNormalCommunication();
@@ -93,7 +105,7 @@ class ADAMInterface : public TCPClient {
     // or finds the connection closed; the bytes read, and the last receive's result in `last`.
     size_t ReceiveAll(uint8_t* buffer, size_t size, ssize_t& last);
     // Reads exactly `size` bytes into `buffer`, across as many segments as they come in.
-    // 0, or errno (EIO when the module closed the connection with errno 0).
+    // 0, or errno; ECONNRESET when the module closed the connection before the reply was whole.
     int ReceiveReply(uint8_t* buffer, size_t size, const char* what);
     void SetStatus(ADAMDataStatus status);
     void WaitForNextPass(std::chrono::milliseconds period);

@@ -48,17 +48,21 @@ void logLineError(RTALineError error) {
 
 RTAModule::RTAModule() : mAddressQuery(queryInterfaceAddress) {}
 
+RTAModule::RTAModule(uint8_t* outDataBuffer, uint16_t outDataBufferSize) : RTAModule() {
+    mpOutDataBuffer = outDataBuffer;
+    mOutDataBufferSize = outDataBufferSize;
+}
+
 RTAModule::~RTAModule() { ExitServer(); }
 
 int RTAModule::Setup(uint16_t newPort) {
-    PrepareServerRun();
-    SetStatus(RTADataStatus::RTA_MODULE_INTERFACE_SERVER_IS_DOWN);
-    SetPort(newPort);
-    if (const int result = ServerListen()) {
+    // The status is set once the previous receive thread, which also sets it, has been joined.
+    const int result = SetupServer(newPort);
+    SetStatus(result == 0 ? RTADataStatus::NO_CLIENT_CONNECTION
+                          : RTADataStatus::RTA_MODULE_INTERFACE_SERVER_IS_DOWN);
+    if (result != 0) {
         return result;
     }
-    SetIsServerRunning(true);
-    SetStatus(RTADataStatus::NO_CLIENT_CONNECTION);
     StartReceiveThread([this] { RxDataThread(); });
     return 0;
 }
@@ -226,4 +230,28 @@ void RTAModule::SetStatus(RTADataStatus status) {
 
 int RTAModule::QueryWatchedAddress(in_addr_t& address) const {
     return WithClientSocket([&](int fd) { return mAddressQuery(fd, mWatchedInterface, address); });
+}
+
+GenericInBoundStruct_t RTAModule::GetGenericInBoundDataStruct() const {
+    std::lock_guard<std::mutex> lock(mDataMutex);
+    return rtaData.input;
+}
+
+GenericOutBoundStruct_t RTAModule::GetGenericOutBoundDataStruct() const {
+    std::lock_guard<std::mutex> lock(mDataMutex);
+    return rtaData.output;
+}
+
+void RTAModule::SetGenericOutBoundDataStruct(const GenericOutBoundStruct_t& record) {
+    std::lock_guard<std::mutex> lock(mDataMutex);
+    rtaData.output.CopyFrom(record);
+}
+
+void RTAModule::PrintDeserializedData(const uint8_t* bytes, size_t count) {
+    std::printf("Deserialized Data=====================================\n");
+    for (size_t i = 0; i < count; ++i) {
+        std::printf("%zu=%u\n", i, static_cast<unsigned>(bytes[i]));
+    }
+    std::printf("%s\n", std::string(54, '=').c_str());
+    std::fflush(stdout);
 }

@@ -42,6 +42,8 @@ class RTAModule : public TCPInterface {
     uint16_t port = DEFAULT_PORT;
 
     RTAModule();
+    // With an output buffer of the owner's (kept, not owned, and not used by the module itself).
+    RTAModule(uint8_t* outDataBuffer, uint16_t outDataBufferSize);
     ~RTAModule();
 
     // Listens on `newPort` and starts the receive thread: 0 or errno (nothing listens then).
@@ -57,6 +59,8 @@ class RTAModule : public TCPInterface {
     // Sends the outbound line for `record`; on success the record becomes the current outbound
     // one. The send's result (bytes or -1); -1 without sending when packets were lost.
     int Send(const GenericOutBoundStruct_t& record);
+    // The raw send of TCP: bytes sent or -1.
+    using TCP::Send;
     // Compares the watched interface's address with the last one; a change stops the server.
     int HandleIPAddressChanges();
 
@@ -69,6 +73,15 @@ class RTAModule : public TCPInterface {
     bool WriteToJSON(cJSON* object) const;
 
     uint8_t GetNumberOfFailedSends() const;
+    uint8_t* GetOutDataBuffer() const { return mpOutDataBuffer; }
+    uint16_t GetOutDataBufferSize() const { return mOutDataBufferSize; }
+    // Copies of the current records; the setter makes `record` the current outbound one.
+    GenericInBoundStruct_t GetGenericInBoundDataStruct() const;
+    GenericOutBoundStruct_t GetGenericOutBoundDataStruct() const;
+    void SetGenericOutBoundDataStruct(const GenericOutBoundStruct_t& record);
+
+    // The bytes on standard output, one line each ("<index>=<value>"), between two rules.
+    static void PrintDeserializedData(const uint8_t* bytes, size_t count);
 
     // Seams for tests: the interface to watch and how its address is read.
     void SetWatchedInterface(const std::string& name) { mWatchedInterface = name; }
@@ -84,6 +97,8 @@ class RTAModule : public TCPInterface {
     uint8_t numberOfFailedSends = 0;
     in_addr_t previousIpAddress = 0;  // 0 = none yet
 
+    uint8_t* mpOutDataBuffer = nullptr;
+    uint16_t mOutDataBufferSize = 0;
     std::string mWatchedInterface = kDefaultWatchedInterface;
     AddressQuery mAddressQuery;
 };

@@ -74,7 +74,9 @@ TEST_F(DataRepositoryRXTest, StoredRecordCarriesIdAndFreshSerial) {
     open(4096);
     ASSERT_TRUE(Kelvane::test::writeFile(dir.file("messageSerial.txt"), "41"));
     MessageProxyType message = payload(R"({"tag":1,"messageSerial":0})");
+    testing::internal::CaptureStdout();
     rx.receive_data("weld_trigger_end", message);
+    const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(rx.messageSerial(), 42u);
     EXPECT_EQ(Kelvane::test::readFile(dir.file("messageSerial.txt")), "42");
     const char* bytes = nullptr;
@@ -84,6 +86,9 @@ TEST_F(DataRepositoryRXTest, StoredRecordCarriesIdAndFreshSerial) {
               R"({"channel":"weld_trigger_end","data":{"tag":1,"messageSerial":41,"_id":")" +
                   message.getId() + R"("}})");
     EXPECT_EQ(message.getId().size(), 36u);  // a new identifier was given
+    // The record goes to the console as stored, whatever the verbosity.
+    EXPECT_EQ(printed.substr(0, static_cast<size_t>(length) + 1),
+              std::string(bytes, static_cast<size_t>(length)) + "\n");
 }
 
 TEST_F(DataRepositoryRXTest, FullAndFailedStoresAreReportedOnTheBus) {

@@ -51,8 +51,9 @@ class DataRepositoryTXTest : public ::testing::Test {
         ASSERT_EQ(db.open_db(dir.file("repo.db"), 64 * 1024), 0);
     }
     void TearDown() override {
-        tx.reset();
+        // The confirmation handler runs on the client's receive thread: that thread ends first.
         client.Disconnect();
+        tx.reset();
         server.Stop();
     }
 
@@ -105,6 +106,27 @@ TEST_F(DataRepositoryTXTest, ConfirmationRemovesNothingWhenTheFullStoreDiscarded
     tx->confirmation_handler("first", true);
     EXPECT_EQ(replayedId(*peer), "second");
     EXPECT_EQ(stored(), 3);
+}
+
+// A confirmation is taken on the bus client's receive thread: the replay goes on without any
+// round of the owner's main loop (which would let one record through per 50 ms round).
+TEST_F(DataRepositoryTXTest, ConfirmationsFromTheBusNeedNoMainLoopRound) {
+    const int kRecords = 20;
+    for (int i = 0; i < kRecords; ++i) {
+        push(record("r" + std::to_string(i)));
+    }
+    tx = std::make_unique<DataRepositoryTX>(&client, &db, &dbMutex, &dataCv, &health, fastWaits());
+    ASSERT_EQ(tx->setup_tx(), 0);
+    ASSERT_EQ(tx->start_tx(), 0);
+    tx->sink_status_handler(true);  // as the main loop would, once; it runs no round after this
+    for (int i = 0; i < kRecords; ++i) {
+        const std::string id = "r" + std::to_string(i);
+        ASSERT_EQ(replayedId(*peer), id);
+        ASSERT_TRUE(peer->publish(
+            "data_repo_confirm", R"({"id":")" + id + R"(","channel":"delayed_error_log","confirmed":true})"));
+    }
+    EXPECT_TRUE(waitUntil([&] { return stored() == 0; }, 5s)) << stored() << " records left";
+    EXPECT_FALSE(peer->receive(100ms)) << "replayed again after its confirmation";
 }
 
 TEST_F(DataRepositoryTXTest, RecordsThatCanNeverGoOutAreRemovedAndLogged) {

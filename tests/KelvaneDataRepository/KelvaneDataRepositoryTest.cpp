@@ -225,11 +225,10 @@ TEST_F(KelvaneDataRepositoryTest, StoresWithFreshSerialsAndReplaysEachAfterTheLa
     ASSERT_TRUE(writeFile(serialFile(), "100"));
     auto repository = startRepository("sink_ms=200");
     BusPeer sink(socket);
-    // The repository asks for a sink every 200 ms: its channel comes last, so no request can
-    // stand where the next subscription's reply is read.
     ASSERT_TRUE(sink.subscribe("delayed_weld_trigger_start"));
     ASSERT_TRUE(sink.subscribe("data_status"));
     ASSERT_TRUE(sink.subscribe("message_serial"));
+    // Last: the requests flow at once, and one would be taken for a later subscription's reply.
     ASSERT_TRUE(sink.subscribe("req_sink_status"));
     storeWeldStarts(3, 100);
     EXPECT_EQ(storedCount(sink), 3);
@@ -263,7 +262,7 @@ TEST_F(KelvaneDataRepositoryTest, WithoutSinkAsksEveryTwoSecondsAndReplaysNothin
     BusPeer peer(socket);
     ASSERT_TRUE(peer.subscribe("delayed_weld_trigger_start"));
     ASSERT_TRUE(peer.subscribe("data_status"));
-    ASSERT_TRUE(peer.subscribe("req_sink_status"));
+    ASSERT_TRUE(peer.subscribe("req_sink_status"));  // last, as its requests flow at once
     storeWeldStarts(3, 0);
 
     ASSERT_TRUE(peer.next("req_sink_status", 3s).has_value());
@@ -343,7 +342,7 @@ TEST_F(KelvaneDataRepositoryTest, DeleteRequestKeepsRecordsAndCheckInAsksForRest
     auto repository = startRepository("checkin_ms=300,sd_rounds=3");
     BusPeer peer(socket);
     ASSERT_TRUE(peer.subscribe("data_status"));
-    ASSERT_TRUE(peer.subscribe("system_health"));  // periodic: subscribed last
+    ASSERT_TRUE(peer.subscribe("system_health"));  // last, as its check-ins flow at once
     storeWeldStarts(2, 0);
     auto health = peer.next("system_health");
     ASSERT_TRUE(health.has_value());
@@ -481,7 +480,7 @@ TEST_F(KelvaneDataRepositoryTest, StoreThatCannotBeCreatedFallsBackAndSkipsTheCa
 
     BusPeer peer(socket);
     ASSERT_TRUE(peer.subscribe("data_status"));
-    ASSERT_TRUE(peer.subscribe("system_health"));  // periodic: subscribed last
+    ASSERT_TRUE(peer.subscribe("system_health"));  // last, as its check-ins flow at once
     storeWeldStarts(1, 0);
     EXPECT_EQ(storedCount(peer), 1);
     // No card test runs on the fallback store, so the missing card sets no failure bit.

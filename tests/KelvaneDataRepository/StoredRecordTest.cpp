@@ -80,4 +80,37 @@ TEST(StoredRecordTest, DecodeReadsOnlyTheRecordsBytes) {
     EXPECT_EQ(decoded.channel, "network_info");
 }
 
+TEST(StoredRecordTest, DebugSummariesOfWeldRecords) {
+    const std::string start =
+        R"({"channel":"weld_trigger_start","data":{"tag":3,"timestamp":"/Date(1700000000123)/",)"
+        R"("messageSerial":42,"_id":"a","_sequence_tag":7}})";
+    const std::string trace =
+        R"({"channel":"weld_trace_data","data":{"sequence":17,"timestamp":"/Date(1700000000223)/",)"
+        R"("data":{"amps":1},"messageSerial":43,"_id":"b","_sequence_tag":0}})";
+    const std::string end =
+        R"({"channel":"weld_trigger_end","data":{"timestamp":"/Date(1700000001000)/","tag":3,)"
+        R"("metrics":{},"messageSerial":44,"_id":"c","_sequence_tag":9}})";
+    const std::string noSerial = R"({"channel":"weld_trigger_end","data":{"tag":5}})";
+    const std::string other = R"({"channel":"error_log","data":{"text":"x"}})";
+    struct Case {
+        const char* name;
+        std::string record;
+        const char* push;
+        const char* pop;
+    } cases[] = {
+        {"start", start, "push,START,3,1700000000123,42", "POP,START,3,1700000000123,42"},
+        {"trace takes the sequence, not the tag", trace, "push,trace,17,1700000000223,43",
+         "POP,trace,17,1700000000223,43"},
+        {"end, tag after the time", end, "push,_END_,3,1700000001000,44", "POP,_END_,3,1700000001000,44"},
+        {"missing members leave empty fields", noSerial, "push,_END_,5,,", "POP,_END_,5,,"},
+        {"another channel", other, "push,?", "pop,?"},
+        {"empty", "", "push,?", "pop,?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FormatPushDebugString(c.record), c.push);
+        EXPECT_EQ(FormatPopDebugString(c.record), c.pop);
+    }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <memory>
 #include <vector>
 
@@ -253,8 +254,101 @@ TEST_F(EventServerTest, AbusiveClientsDoNotStallTheOthers) {
     EXPECT_TRUE(log.contains("[error] Inside EventServer::writeDataToSocket() failed to send() to socket. Data is lost!"));
     // Every forward the stuck client did not get is counted, and reported once it leaves.
     stuck.reset();
-    const std::string lost = " lost " + std::to_string(kMessages + 1 - stuckGot) + " forwards to a full socket";
+    const std::string lost =
+        " lost " + std::to_string(kMessages + 1 - stuckGot) + " messages it could not take";
     EXPECT_TRUE(Kelvane::test::waitUntil([&] { return log.contains(lost); }, 5s)) << log.text().substr(0, 2000);
+}
+
+// The numbers in every line of the log that contains `text`, one list per line.
+std::vector<std::vector<uint64_t>> numbersInLines(const std::string& log, const std::string& text) {
+    std::vector<std::vector<uint64_t>> lines;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(start, end - start);
+        if (line.find(text) != std::string::npos) {
+            std::vector<uint64_t> numbers;
+            for (size_t i = 0; i < line.size();) {
+                if (std::isdigit(static_cast<unsigned char>(line[i]))) {
+                    size_t used = 0;
+                    numbers.push_back(std::stoull(line.substr(i), &used));
+                    i += used;
+                } else {
+                    ++i;
+                }
+            }
+            lines.push_back(numbers);
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+// A subscriber that stops reading loses every forward from then on. The broker logs the first
+// loss in full, then at most one line per 10 s of its clock with the count since, and one line
+// when the subscriber reads again; the counts add up to what was lost.
+TEST_F(EventServerTest, ALongRunOfLostForwardsIsLoggedInAFewLinesWithItsCount) {
+    Kelvane::test::LogCapture log;
+    std::atomic<int64_t> nowMs{0};
+    server.setClock(
+        [&] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(nowMs.load())); });
+    auto stuck = subscriber("weld_data");
+    RawBusClient publisher(path);
+    ASSERT_TRUE(publisher.subscribe("sync"));
+    // The broker handles one client's packets in order: once the publisher's own "sync" comes
+    // back, everything it published before has been forwarded or lost.
+    auto sync = [&] {
+        EXPECT_TRUE(publisher.publish("sync", "{}"));
+        auto echo = publisher.receive(10s);
+        ASSERT_TRUE(echo.has_value());
+        EXPECT_EQ(headerOf(*echo), "sync");
+    };
+    const char* firstLine =
+        "Inside EventServer::writeDataToSocket() failed to send() to socket. Data is lost!";
+    int published = 0;
+    auto publishSome = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(publisher.publish("weld_data", R"({"i":)" + std::to_string(published++) + "}"));
+            nowMs += 3;  // 10,000 losses span 30 s of the broker's clock
+        }
+        sync();
+    };
+    // Fill the subscriber's socket: bounded by far more than any socket buffer holds.
+    for (int round = 0; round < 200 && !log.contains(firstLine); ++round) {
+        publishSome(500);
+    }
+    ASSERT_TRUE(log.contains(firstLine)) << "the subscriber's socket never filled";
+    publishSome(10000);
+
+    int received = 0;
+    while (stuck->receive(200ms)) {
+        ++received;
+    }
+    ASSERT_TRUE(publisher.publish("weld_data", R"({"i":"again"})"));
+    sync();
+    auto again = stuck->receive(5s);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_NE(again->find("again"), std::string::npos);
+
+    const uint64_t lost = static_cast<uint64_t>(published - received);
+    ASSERT_GE(lost, 10000u);
+    const std::string text = log.text();
+    EXPECT_EQ(log.count(firstLine), 1);
+    uint64_t reported = 1;  // the first, in full
+    const auto periodic = numbersInLines(text, "more messages to socket");
+    EXPECT_GE(periodic.size(), 2u) << text;
+    EXPECT_LE(periodic.size(), 4u) << text;  // 30 s and a little more of losses, one line per 10 s
+    for (const auto& numbers : periodic) {
+        ASSERT_EQ(numbers.size(), 2u);  // the count, the socket
+        reported += numbers[0];
+    }
+    const auto recovered = numbersInLines(text, "takes messages again");
+    ASSERT_EQ(recovered.size(), 1u) << text;
+    ASSERT_EQ(recovered[0].size(), 2u);  // the socket, the count
+    reported += recovered[0][1];
+    EXPECT_EQ(reported, lost) << text;
+    EXPECT_LE(numbersInLines(text, "writeDataToSocket()").size(), 6u) << text;
 }
 
 TEST_F(EventServerTest, BurstOf64LargeMessagesReachesFourFastSubscribersWhole) {

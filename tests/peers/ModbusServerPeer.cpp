@@ -55,8 +55,14 @@ void ModbusServerPeer::dropClient() {
     (void)!::write(mWake[1], "d", 1);
 }
 
+void ModbusServerPeer::endStreamAfterNextReply() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mEndAfterReply = true;
+}
+
 void ModbusServerPeer::run() {
     int client = -1;
+    bool ended = false;  // this side of the client connection is shut down
     for (;;) {
         fd_set readable;
         FD_ZERO(&readable);
@@ -72,6 +78,7 @@ void ModbusServerPeer::run() {
             if (mDrop && client >= 0) {
                 ::close(client);
                 client = -1;
+                ended = false;
             }
             mDrop = false;
             continue;
@@ -86,13 +93,19 @@ void ModbusServerPeer::run() {
         uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
         modbus_set_socket(mContext, client);
         const int length = modbus_receive(mContext, query);
-        if (length > 0) {
+        if (length > 0 && !ended) {
             std::lock_guard<std::mutex> lock(mMutex);
             mRequests.push_back({length, query[7]});
             modbus_reply(mContext, query, length, mMapping);
+            if (mEndAfterReply) {
+                mEndAfterReply = false;
+                ::shutdown(client, SHUT_WR);
+                ended = true;
+            }
         } else if (length < 0) {
             ::close(client);
             client = -1;
+            ended = false;
         }
     }
     if (client >= 0) ::close(client);

@@ -33,6 +33,10 @@ class ModbusServerPeer {
     int connectionsAccepted() const;
     // Drops the current client connection (the server keeps listening).
     void dropClient();
+    // Ends its side of the client connection right after the next reply (a FIN, as a module that
+    // closes normally sends) and answers nothing more on it; the connection is dropped once the
+    // client closes its side, and the server keeps listening.
+    void endStreamAfterNextReply();
 
   private:
     void run();
@@ -42,10 +46,11 @@ class ModbusServerPeer {
     int mListenFd = -1;
     int mWake[2] = {-1, -1};
     uint16_t mPort = 0;
-    mutable std::mutex mMutex;  // guards mMapping's bits, mRequests, mAccepted, mDrop
+    mutable std::mutex mMutex;  // guards mMapping's bits, mRequests, mAccepted, mDrop, mEndAfterReply
     std::vector<Request> mRequests;
     int mAccepted = 0;
     bool mDrop = false;
+    bool mEndAfterReply = false;
     std::thread mThread;
 };
 

@@ -44,6 +44,7 @@ TEST(ADAMData, InputsFromAModbusReplyOrder) {
     input.From2Uint8s(0x81, 0xF2);
     EXPECT_EQ(input.ToUint(), 0x281u);
     EXPECT_EQ(input.ToString(), "input11..0=001010000001");
+    EXPECT_EQ(input.GetPartOrWeldID(), 0x281u);  // the id a controller sets on the twelve inputs
 }
 
 TEST(ADAMData, Print) {

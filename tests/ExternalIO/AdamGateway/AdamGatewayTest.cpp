@@ -137,6 +137,42 @@ TEST_F(AdamGatewayTest, RawPeerSplitRepliesExceptionsAndCloses) {
     stop();
 }
 
+// A module that closes its connection after a reply, as a Modbus server may: the service
+// publishes the down status once, connects again after its wait and publishes data again, and the
+// log stays short (no line per failed exchange).
+TEST_F(AdamGatewayTest, AModuleThatClosesAfterAReplyIsConnectedAgain) {
+    ModbusServerPeer server;
+    server.setDiscreteInput(1, true);
+    start(server.port());
+    enable();
+    ASSERT_TRUE(dataWhere(
+        [](const BusMessage& m) { return m.integer("DigitalInput") == 2 && m.integer("Status") == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return server.connectionsAccepted() == 1; }, 5s));
+
+    server.endStreamAfterNextReply();
+    server.setDiscreteInput(2, true);  // seen only over the new connection
+    int downs = 0;
+    std::optional<BusMessage> back;
+    for (int i = 0; i < 20 && !back; ++i) {
+        auto data = world.nextOn("adam_data", 10s);
+        ASSERT_TRUE(data) << "no data after the module closed; downs so far: " << downs;
+        if (data->integer("Status") == 9) ++downs;
+        if (data->integer("DigitalInput") == 6 && data->integer("Status") == 0) back = data;
+    }
+    ASSERT_TRUE(back);
+    EXPECT_EQ(downs, 1);
+    EXPECT_EQ(server.connectionsAccepted(), 2);
+
+    // Still connected and quiet a while later: the errors of the close, and nothing after.
+    EXPECT_FALSE(world.nextOn("adam_data", 500ms));
+    const std::string log = Kelvane::test::readFile(world.file(kLog));
+    size_t errors = 0;
+    for (size_t at = log.find("[error]"); at != std::string::npos; at = log.find("[error]", at + 1)) ++errors;
+    EXPECT_LE(errors, 3u) << log;
+    EXPECT_EQ(log.find("Broken pipe"), std::string::npos) << log;
+    stop();
+}
+
 TEST_F(AdamGatewayTest, SocketInfo) {
     RawModbusPeer peer;
     start(peer.port());

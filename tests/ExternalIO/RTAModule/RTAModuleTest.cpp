@@ -241,4 +241,29 @@ TEST(RTAModule, AddressChangesStopTheServer) {
     EXPECT_TRUE(peer.waitForClose(2s));
 }
 
+TEST(RTAModule, OutputBufferRecordAccessorsAndTheDump) {
+    uint8_t buffer[32] = {};
+    RTAModule module(buffer, sizeof buffer);
+    EXPECT_EQ(module.GetOutDataBuffer(), buffer);
+    EXPECT_EQ(module.GetOutDataBufferSize(), 32u);
+    EXPECT_EQ(RTAModule().GetOutDataBuffer(), nullptr);
+
+    GenericOutBoundStruct_t record;
+    record.CurrentWeldID = 2055;
+    record.ArcDuration = 70000;
+    module.SetGenericOutBoundDataStruct(record);
+    const GenericOutBoundStruct_t current = module.GetGenericOutBoundDataStruct();
+    EXPECT_EQ(current.CurrentWeldID, 2055);
+    EXPECT_EQ(current.ArcDuration, 70000u);
+    EXPECT_EQ(module.GetRTAData().output.CurrentWeldID, 2055);
+    EXPECT_EQ(module.GetGenericInBoundDataStruct().JobID, 0);
+
+    const uint8_t bytes[] = {0xAA, '1', ','};
+    testing::internal::CaptureStdout();
+    RTAModule::PrintDeserializedData(bytes, sizeof bytes);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Deserialized Data=====================================\n0=170\n1=49\n2=44\n" +
+                  std::string(54, '=') + "\n");
+}
+
 }  // namespace
