@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <string>
 
 #include "LinuxSpiGpioPort.h"
 #include "LogCapture.h"
@@ -15,6 +16,17 @@
 namespace Kelvane::test {
 namespace {
 
+// The ioctl's own refusal. qemu-user answers an ioctl it does not translate (the SPI and GPIO
+// requests among them) with ENOSYS before the kernel sees it, so the emulated run accepts that
+// in its place; natively only the kernel's answer passes.
+::testing::AssertionResult refusedWith(int result, int expected) {
+    const bool emulated = std::string(KELVANE_TEST_EMULATOR).size() > 0;
+    if (result == expected || (emulated && result == -ENOSYS)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "result " << result << ", expected " << expected;
+}
+
 TEST(LinuxSpiGpioPort, MissingDevicesFailTheirOpen) {
     ScopedSystemRoot root;
     LinuxSpiGpioPort port;
@@ -24,7 +36,7 @@ TEST(LinuxSpiGpioPort, MissingDevicesFailTheirOpen) {
     uint8_t byte = 0;
     EXPECT_EQ(port.Read(&byte, 1), -EBADF);
     EXPECT_EQ(port.Write(&byte, 1), -EBADF);
-    EXPECT_EQ(port.SetSpeedHz(4000000), -EBADF);
+    EXPECT_TRUE(refusedWith(port.SetSpeedHz(4000000), -EBADF));
 }
 
 TEST(LinuxSpiGpioPort, AFileThatIsNoSpiDeviceRefusesTheBusSetUp) {
@@ -33,9 +45,9 @@ TEST(LinuxSpiGpioPort, AFileThatIsNoSpiDeviceRefusesTheBusSetUp) {
     std::ofstream(root.file("/dev/spidev2.0")) << "not a device";
     LinuxSpiGpioPort port;
     ASSERT_EQ(port.OpenSpi(2, 0), 0);
-    EXPECT_EQ(port.SetMode(SpiMode{}), -ENOTTY);
-    EXPECT_EQ(port.SetBitsPerWord(8), -ENOTTY);
-    EXPECT_EQ(port.SetSpeedHz(4000000), -ENOTTY);
+    EXPECT_TRUE(refusedWith(port.SetMode(SpiMode{}), -ENOTTY));
+    EXPECT_TRUE(refusedWith(port.SetBitsPerWord(8), -ENOTTY));
+    EXPECT_TRUE(refusedWith(port.SetSpeedHz(4000000), -ENOTTY));
 }
 
 TEST(LinuxSpiGpioPort, TheReceiverDoesNotStartWithoutTheLine) {
