@@ -65,7 +65,9 @@ TEST_F(ServiceSkeletonTest, StartFailureEndsWithItsStatusAndSignalsWakeTheLoop) 
         ChildProcess program(builtProgram("tests/Common/Service/FakeService"), {"-f", "-P", "600000"}, each.path(),
                              {{"KELVANE_ROOT", root.path()}});
         ASSERT_TRUE(program.start());
-        ASSERT_TRUE(program.waitForOutput("fake started", 5s));
+        // "fake started" is printed before the loop's first round; a signal then may stop it
+        // before that round runs.
+        ASSERT_TRUE(program.waitForOutput("fake round 1\n", 5s));
         auto asked = std::chrono::steady_clock::now();
         program.signal(sig);
         ASSERT_TRUE(program.waitForExit(15s));
