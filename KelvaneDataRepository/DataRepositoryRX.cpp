@@ -61,9 +61,19 @@ void DataRepositoryRX::onHalStatus(void*, KelvaneDataTypeBase* payload, int, voi
 
 uint32_t DataRepositoryRX::GetNewMessageSerial() { return drawMessageSerial(mSerialFile); }
 
+uint32_t DataRepositoryRX::serialFor(const std::string& channel) {
+    if (channel != kStoredChannels[1]) {
+        return GetNewMessageSerial();
+    }
+    // The weld's last trace body goes to the cloud as "the end's serial - 1" (on every replay
+    // alike, so the cloud can tell a resend): that number is drawn with the end's, in one step,
+    // so no other message can be given it.
+    return drawMessageSerials(mSerialFile, 2) + 1;
+}
+
 void DataRepositoryRX::receive_data(const std::string& channel, MessageProxyType& payload) {
     payload.generate_id();
-    const uint32_t serial = GetNewMessageSerial();
+    const uint32_t serial = serialFor(channel);
     mMessageSerial = serial + 1;
     const std::string record = buildStoredRecord(channel, payload, serial);
     int result = -12;

@@ -66,6 +66,9 @@ class DataRepositoryRX {
     static void onStoredMessage(void* client, KelvaneDataTypeBase* payload, int sequence, void* arguments);
     static void onHalStatus(void* client, KelvaneDataTypeBase* payload, int sequence, void* arguments);
     void reportPushResult(int result);
+    // The serial a message of the channel is stored with; for a weld end the number before it
+    // is drawn too and left unused.
+    uint32_t serialFor(const std::string& channel);
 
     EventClient* client;
     FIFODatabase* db;

@@ -56,11 +56,17 @@ void HalService::PrintHelp() {
 int HalService::Start(const Kelvane::service::ServiceOptions& options) {
     KLOG_INFO("HAL booting up...");
 
-    GetIdentityData(mIdentityPath, mIdentity);
-    std::printf("Got identity %s (%s) from %s\n", mIdentity.get_serialNumber().c_str(),
-                mIdentity.get_machineType().c_str(), mIdentityPath.c_str());
-    KLOG_INFO("Got identity - serial: {}. machine_type : {} from {}", mIdentity.get_serialNumber(),
-              mIdentity.get_machineType(), mIdentityPath);
+    // "hal_info" goes out whatever came of the read; the reason is on standard error already.
+    if (GetIdentityData(mIdentityPath, mIdentity) != 0) {
+        std::printf("Failed to read the identity from %s; \"hal_info\" is sent as far as it was read\n",
+                    mIdentityPath.c_str());
+        KLOG_ERROR("Failed to read the identity from {}; hal_info is sent as far as it was read", mIdentityPath);
+    } else {
+        std::printf("Got identity %s (%s) from %s\n", mIdentity.get_serialNumber().c_str(),
+                    mIdentity.get_machineType().c_str(), mIdentityPath.c_str());
+        KLOG_INFO("Got identity - serial: {}. machine_type : {} from {}", mIdentity.get_serialNumber(),
+                  mIdentity.get_machineType(), mIdentityPath);
+    }
 
     mClient = std::make_unique<Kelvane::EventClient>("KelvaneHAL");
     const int connected = mClient->Connect(options.socketPath);

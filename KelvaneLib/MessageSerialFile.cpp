@@ -129,7 +129,9 @@ uint32_t serialFromLine(const std::optional<std::string>& line, bool logBadText)
 
 }  // namespace
 
-uint32_t drawMessageSerial(const std::string& path) {
+uint32_t drawMessageSerial(const std::string& path) { return drawMessageSerials(path, 1); }
+
+uint32_t drawMessageSerials(const std::string& path, uint32_t count) {
     const std::string lockPath = path + ".lock";
     FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (lock.get() < 0) {
@@ -144,7 +146,8 @@ uint32_t drawMessageSerial(const std::string& path) {
         }
     }
     const uint32_t serial = serialFromLine(readFirstLine(path), true);
-    int result = replaceFile(path, std::to_string(serial + 1));
+    // Wraps past 4294967295 as the serial's own type does.
+    int result = replaceFile(path, std::to_string(static_cast<uint32_t>(serial + count)));
     if (result != 0) {
         KLOG_ERROR("Could not write the message serial file {} - {}", path, std::strerror(-result));
     }

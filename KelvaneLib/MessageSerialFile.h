@@ -23,6 +23,9 @@ inline constexpr const char* kMessageSerialPath = "/Kelvane/messageSerial.txt";
 uint32_t drawMessageSerial(const std::string& path);
 // The same on the system's counter file.
 uint32_t drawMessageSerial();
+// Draws `count` consecutive serials in one step and returns the first; the file then holds the
+// first + count, so nobody else can draw any of them.
+uint32_t drawMessageSerials(const std::string& path, uint32_t count);
 
 // The serial the file holds, without drawing it: 0 when it is missing, empty or not a number.
 uint32_t readMessageSerial(const std::string& path);

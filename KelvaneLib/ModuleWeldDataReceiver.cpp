@@ -214,8 +214,6 @@ void ModuleWeldDataReceiver::SetWeldData(const WeldTriggerEnd& data) {
 }
 
 void ModuleWeldDataReceiver::PopulateWeldTriggerStartData() {
-    areWeldEndMetricsAvailable = false;
-    ++weldCounter;
     processId = triggerStart.get_process();
     alloyId = triggerStart.get_alloy();
     wireType = triggerStart.get_wireType();
@@ -230,6 +228,8 @@ void ModuleWeldDataReceiver::PopulateWeldTriggerStartData() {
     commandArcLength = settings.get_CommandArcLength().get_Value();
     commandArcControl = settings.get_CommandArcControl().get_Value();
     areWeldStartMetricsAvailable = true;
+    // Last: the counter announces the values above.
+    ++weldCounter;
 }
 
 void ModuleWeldDataReceiver::PopulateWeldTraceData() {
@@ -243,19 +243,33 @@ void ModuleWeldDataReceiver::PopulateWeldTraceData() {
 }
 
 void ModuleWeldDataReceiver::PopulateWeldTriggerEndData() {
-    numberOfPacketsDropped = triggerEnd.get_numberOfPacketsDropped();
+    EndValues end;
+    end.weld = weldCounter;
+    end.numberOfPacketsDropped = triggerEnd.get_numberOfPacketsDropped();
     WeldMetrics& metrics = triggerEnd.get_metrics();
-    totalDeposition = metrics.get_TotalDeposition().get_Value();
-    averageAmps = metrics.get_AverageAmperage().get_Value();
-    averageVolts = metrics.get_AverageVoltage().get_Value();
-    averageWireFeedSpeed = metrics.get_AverageWFS().get_Value();
-    averageGas = metrics.get_AverageGas().get_Value();
-    areWeldEndMetricsAvailable = true;
+    end.totalDeposition = metrics.get_TotalDeposition().get_Value();
+    end.averageAmps = metrics.get_AverageAmperage().get_Value();
+    end.averageVolts = metrics.get_AverageVoltage().get_Value();
+    end.averageWireFeedSpeed = metrics.get_AverageWFS().get_Value();
+    end.averageGas = metrics.get_AverageGas().get_Value();
+    if (mEnds.size() >= kMaxUntakenEnds) {
+        mEnds.pop_front();
+    }
+    mEnds.push_back(end);
 }
 
-void ModuleWeldDataReceiver::ClearData() {
+bool ModuleWeldDataReceiver::AreWeldEndMetricsAvailable() const {
+    std::lock_guard<std::mutex> lock(mDataMutex);
+    return !mEnds.empty();
+}
+
+ModuleWeldDataReceiver::EndValues ModuleWeldDataReceiver::oldestEnd() const {
+    std::lock_guard<std::mutex> lock(mDataMutex);
+    return mEnds.empty() ? EndValues() : mEnds.front();
+}
+
+void ModuleWeldDataReceiver::clearStartValues() {
     areWeldStartMetricsAvailable = false;
-    areWeldEndMetricsAvailable = false;
     processId = -1;
     wireType = -1;
     wireSize = -1;
@@ -263,13 +277,23 @@ void ModuleWeldDataReceiver::ClearData() {
     alloyId = 0;
     activeMemorySlotId = 0;
     isActiveMemorySlotRightHandSide = false;
-    for (std::atomic<double>* value :
-         {&commandVolts, &commandAmps, &commandWireFeedSpeed, &commandArcLength, &commandArcControl,
-          &totalDeposition, &averageAmps, &averageVolts, &averageWireFeedSpeed, &averageGas, &traceWireFeedSpeed,
-          &traceGas, &traceAmps, &traceVolts, &heat, &motor}) {
+    for (double* value : {&commandVolts, &commandAmps, &commandWireFeedSpeed, &commandArcLength, &commandArcControl,
+                          &traceWireFeedSpeed, &traceGas, &traceAmps, &traceVolts, &heat, &motor}) {
         *value = 0;
     }
-    numberOfPacketsDropped = 0;
+}
+
+void ModuleWeldDataReceiver::ClearData() {
+    std::lock_guard<std::mutex> lock(mDataMutex);
+    if (!mEnds.empty()) {
+        const uint32_t takenWeld = mEnds.front().weld;
+        mEnds.pop_front();
+        if (weldCounter != takenWeld) {
+            // The next weld has started already: its values are not the taken weld's.
+            return;
+        }
+    }
+    clearStartValues();
 }
 
 }  // namespace Kelvane

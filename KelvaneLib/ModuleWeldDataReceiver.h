@@ -3,14 +3,19 @@
 //
 // One process-wide object binds the socket, accepts exactly one sender per Start, decodes the
 // weld start, trace and end messages it sends (publish form of the bus, see BusWire.h) and
-// keeps the values of the last weld in atomics that any thread reads through the getters.
+// keeps the values of the last weld for any thread to read through the getters.
 // After the sender disconnects, the sockets are closed and the socket file removed; the next
 // Start serves the next sender.
 //
 // Threads: the worker (started by Start, joined by the next Start or at process exit) and the
-// readers of the getters. The stored message objects are guarded by a lock; the derived
-// values are single atomics (the availability flags are set after the values they announce
-// and cleared before them), so a reader sees whole values but not a snapshot of a set.
+// readers of the getters. Every value is written and read under one lock, and a trigger start's
+// weld counter is counted only after its values are in place: a reader that sees the counter
+// move reads that weld's values (or a later one's), never the previous weld's.
+//
+// Ended welds queue until the reader takes them: AreWeldEndMetricsAvailable() and the end
+// getters show the oldest end not yet taken, and ClearData() takes it. So when the end of one
+// weld and the start of the next both arrive before the reader looks (tack welds, a busy loop),
+// both ends are read, in order; and the start that came after the taken end stays available.
 //
 // Errors are recorded, not logged: GetLastErrno() is 114 after Start while connected, 16 after
 // Start while a worker still waits for its sender, the errno of a failed socket call, or 74
@@ -21,6 +26,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,40 +46,41 @@ public:
     bool IsConnected() const { return socketFileDescriptor >= 0 && publisherSocketFileDescriptor >= 0; }
     int GetLastErrno() const { return lastErrno; }
 
-    // Resets the weld values (the weld counter stays).
+    // Takes the oldest ended weld, if any, and resets the weld values, except those of a weld
+    // whose start arrived after the taken end (the weld counter always stays).
     void ClearData();
     // Stores a message as if it had arrived on the socket.
     void SetWeldData(const WeldTriggerStart& data);
     void SetWeldData(const WeldTraceData& data);
     void SetWeldData(const WeldTriggerEnd& data);
 
-    int GetProcessId() const { return processId; }
-    int GetAlloyId() const { return alloyId; }
-    int GetWireType() const { return wireType; }
-    int GetWireSize() const { return wireSize; }
-    int GetGasId() const { return gasId; }
-    int GetActiveMemorySlotId() const { return activeMemorySlotId; }
-    bool GetIsActiveMemorySlotRightHandSide() const { return isActiveMemorySlotRightHandSide; }
-    bool AreWeldStartMetricsAvailable() const { return areWeldStartMetricsAvailable; }
-    bool AreWeldEndMetricsAvailable() const { return areWeldEndMetricsAvailable; }
-    double GetCommandVolts() const { return commandVolts; }
-    double GetCommandAmps() const { return commandAmps; }
-    double GetCommandWireFeedSpeed() const { return commandWireFeedSpeed; }
-    double GetCommandArcLength() const { return commandArcLength; }
-    double GetCommandArcControl() const { return commandArcControl; }
-    double GetTotalDeposition() const { return totalDeposition; }
-    double GetAverageAmps() const { return averageAmps; }
-    double GetAverageVolts() const { return averageVolts; }
-    double GetAverageWireFeedSpeed() const { return averageWireFeedSpeed; }
-    double GetAverageGas() const { return averageGas; }
-    double GetTraceWireFeedSpeed() const { return traceWireFeedSpeed; }
-    double GetTraceGas() const { return traceGas; }
-    double GetTraceAmps() const { return traceAmps; }
-    double GetTraceVolts() const { return traceVolts; }
-    double GetHeat() const { return heat; }
-    double GetMotor() const { return motor; }
-    int GetNumberOfPacketsDropped() const { return numberOfPacketsDropped; }
-    size_t GetWeldCounter() const { return weldCounter; }
+    int GetProcessId() const { return read(processId); }
+    int GetAlloyId() const { return read(alloyId); }
+    int GetWireType() const { return read(wireType); }
+    int GetWireSize() const { return read(wireSize); }
+    int GetGasId() const { return read(gasId); }
+    int GetActiveMemorySlotId() const { return read(activeMemorySlotId); }
+    bool GetIsActiveMemorySlotRightHandSide() const { return read(isActiveMemorySlotRightHandSide); }
+    bool AreWeldStartMetricsAvailable() const { return read(areWeldStartMetricsAvailable); }
+    bool AreWeldEndMetricsAvailable() const;
+    double GetCommandVolts() const { return read(commandVolts); }
+    double GetCommandAmps() const { return read(commandAmps); }
+    double GetCommandWireFeedSpeed() const { return read(commandWireFeedSpeed); }
+    double GetCommandArcLength() const { return read(commandArcLength); }
+    double GetCommandArcControl() const { return read(commandArcControl); }
+    double GetTotalDeposition() const { return oldestEnd().totalDeposition; }
+    double GetAverageAmps() const { return oldestEnd().averageAmps; }
+    double GetAverageVolts() const { return oldestEnd().averageVolts; }
+    double GetAverageWireFeedSpeed() const { return oldestEnd().averageWireFeedSpeed; }
+    double GetAverageGas() const { return oldestEnd().averageGas; }
+    double GetTraceWireFeedSpeed() const { return read(traceWireFeedSpeed); }
+    double GetTraceGas() const { return read(traceGas); }
+    double GetTraceAmps() const { return read(traceAmps); }
+    double GetTraceVolts() const { return read(traceVolts); }
+    double GetHeat() const { return read(heat); }
+    double GetMotor() const { return read(motor); }
+    int GetNumberOfPacketsDropped() const { return oldestEnd().numberOfPacketsDropped; }
+    size_t GetWeldCounter() const { return read(weldCounter); }
 
     virtual ~ModuleWeldDataReceiver();
     ModuleWeldDataReceiver(const ModuleWeldDataReceiver&) = delete;
@@ -109,20 +116,37 @@ private:
     std::string pathToUnixFile;
     std::atomic<int> lastErrno{0};
 
-    std::mutex mDataMutex;  // guards triggerStart, traceData, triggerEnd
+    // The end values of one weld, and the weld counter of the start it ended.
+    struct EndValues {
+        uint32_t weld = 0;
+        int numberOfPacketsDropped = 0;
+        double totalDeposition = 0, averageAmps = 0, averageVolts = 0, averageWireFeedSpeed = 0, averageGas = 0;
+    };
+    // A reader that stopped taking ends must not make the queue grow without end; the oldest
+    // untaken end goes first.
+    static constexpr size_t kMaxUntakenEnds = 8;
+
+    template <typename T>
+    T read(const T& field) const {
+        std::lock_guard<std::mutex> lock(mDataMutex);
+        return field;
+    }
+    EndValues oldestEnd() const;
+    void clearStartValues();  // expects the data mutex held
+
+    // Guards the stored messages and every value below.
+    mutable std::mutex mDataMutex;
     WeldTriggerStart triggerStart;
     WeldTraceData traceData;
     WeldTriggerEnd triggerEnd;
 
-    std::atomic<int> processId{0}, alloyId{0}, wireType{0}, wireSize{0}, gasId{0}, activeMemorySlotId{0};
-    std::atomic<bool> isActiveMemorySlotRightHandSide{false};
-    std::atomic<double> commandVolts{0}, commandAmps{0}, commandWireFeedSpeed{0}, commandArcLength{0},
-        commandArcControl{0}, totalDeposition{0};
-    std::atomic<int> numberOfPacketsDropped{0};
-    std::atomic<double> averageAmps{0}, averageVolts{0}, averageWireFeedSpeed{0}, averageGas{0},
-        traceWireFeedSpeed{0}, traceGas{0}, traceAmps{0}, traceVolts{0}, heat{0}, motor{0};
-    std::atomic<uint32_t> weldCounter{0};
-    std::atomic<bool> areWeldEndMetricsAvailable{false}, areWeldStartMetricsAvailable{false};
+    int processId = 0, alloyId = 0, wireType = 0, wireSize = 0, gasId = 0, activeMemorySlotId = 0;
+    bool isActiveMemorySlotRightHandSide = false;
+    double commandVolts = 0, commandAmps = 0, commandWireFeedSpeed = 0, commandArcLength = 0, commandArcControl = 0;
+    double traceWireFeedSpeed = 0, traceGas = 0, traceAmps = 0, traceVolts = 0, heat = 0, motor = 0;
+    uint32_t weldCounter = 0;
+    bool areWeldStartMetricsAvailable = false;
+    std::deque<EndValues> mEnds;  // ended welds not yet taken, oldest first
 };
 
 }  // namespace Kelvane

@@ -74,9 +74,11 @@ int readStringMember(const cJSON* object, const char* key, std::string& field) {
 
 }  // namespace
 
+std::string KelvaneVIRNConfiguration::getFilename() const { return Kelvane::systemPath(filename); }
+
 int KelvaneVIRNConfiguration::loadCredentials() {
     std::string text;
-    const int read = readWholeFile(Kelvane::systemPath(filename), text);
+    const int read = readWholeFile(getFilename(), text);
     if (read != 0) {
         return read;
     }
@@ -109,7 +111,7 @@ int KelvaneVIRNConfiguration::saveCredentials() {
         return -ENOMEM;
     }
     FileReplaceStep step = FileReplaceStep::None;
-    const int result = replacePrivateFileContents(Kelvane::systemPath(filename), printed.get(), &step);
+    const int result = replacePrivateFileContents(getFilename(), printed.get(), &step);
     if (result == 0) {
         return 0;
     }
@@ -135,10 +137,10 @@ std::unique_ptr<MachineCredentials> loadStartupCredentials() {
     KelvaneVIRNConfiguration configuration;
     const int loaded = configuration.loadCredentials();
     if (loaded != 0) {
-        const int error = errno;
-        Kelvane::service::printStartupErrorIn(loaded, __FILE__, __LINE__,
-                                              "Could not load the program credentials from '" +
-                                                  configuration.getFilename() + "'. " + std::strerror(error));
+        // The report's next line gives the reason, the text of the code.
+        Kelvane::service::printStartupErrorIn(
+            loaded, __FILE__, __LINE__,
+            "Could not load the program credentials from '" + configuration.getFilename() + "'.");
         configuration = KelvaneVIRNConfiguration();
     }
     auto credentials =

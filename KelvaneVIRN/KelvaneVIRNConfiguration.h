@@ -36,8 +36,8 @@ class KelvaneVIRNConfiguration {
     // Replaces the file with the four fields (mode 0600, an existing file's mode too).
     int saveCredentials();
 
-    // The device path; file operations put the system root in front of it.
-    std::string getFilename() const { return filename; }
+    // The file the operations use: the device path under the system root.
+    std::string getFilename() const;
     std::string getPassword() const { return password; }
     void setPassword(const std::string& value) { password = value; }
     std::string getUsername() const { return username; }

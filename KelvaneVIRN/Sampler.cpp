@@ -195,6 +195,14 @@ int Sampler::accept_weldData(Kelvane::WeldTraceData* sample) {
         KLOG_ERROR("Current state != Welding, but received Trace");
         return -22;
     }
+    if (sampleTaken() && sample->get_sequence() <= current_sequence) {
+        // The repository sends a record again when its confirmation is late (a stalled upload
+        // holds this thread), and a restart replays the record in flight: the copy is
+        // confirmed so it is forgotten, but it is not weld time a second time.
+        KLOG_WARN("Trace sample {} of weld {} already taken (last {}); confirmed, not added",
+                  sample->get_sequence(), weld_id, current_sequence);
+        return 0;
+    }
     Kelvane::WeldTraceDataPoint& point = sample->get_data();
     amps_sum += point.get_amps();
     volts_sum += point.get_volts();
@@ -229,6 +237,12 @@ int Sampler::accept_weldData(Kelvane::WeldTraceData* sample) {
         return -5;
     }
     return 0;
+}
+
+bool Sampler::sampleTaken() const {
+    // Every taken sample is integrated until it becomes part of a row, and every row adds weld
+    // time; the state file keeps all three, so this holds across a restart too.
+    return integrator_samples > 0 || weld_time_us > 0 || weld_time_us_multiplier > 0;
 }
 
 void Sampler::dropRefusedTrace() {

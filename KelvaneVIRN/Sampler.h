@@ -48,7 +48,8 @@ class Sampler {
     int accept_startWeld(Kelvane::WeldTriggerStart* start);
     // 0 done; -22 not Welding or the upload refused the trace body (which is then dropped); -5
     // the state file was not written. A failed trace upload keeps the rows for another try 5 s
-    // of trace later.
+    // of trace later. A sample whose sequence is not above the last one taken in this weld is a
+    // copy of one already added (a resent or replayed record): 0, nothing added.
     int accept_weldData(Kelvane::WeldTraceData* sample);
     // 0 done (the sampler is Idle again); -22 not Welding or the upload refused the end body;
     // -11 an upload failed (nothing forgotten; the replayed end sends the same bodies again); -5
@@ -82,6 +83,8 @@ class Sampler {
     int transmitTrace(unsigned int messageSerial);
     // Forgets a pending trace body the upload refused (-22).
     void dropRefusedTrace();
+    // Whether a trace sample of the current weld has been added.
+    bool sampleTaken() const;
 
     KelvaneVIRN::CloudUploader* webInterface;
     KelvaneVIRN::KeepAliveControl* keepalive;

@@ -16,6 +16,7 @@ std::vector<Kelvane::service::WaitOverride> overridesOf(VirnWaits& waits) {
         {"keepalive_ms", ms(waits.keepAlive)},
         {"watchdog_ms", ms(waits.watchdog)},
         {"heartbeat_delay_ms", ms(waits.heartbeatDelay)},
+        {"request_ms", ms(waits.requestTotal)},
     };
 }
 

@@ -21,6 +21,7 @@
 #include "CloudRecordHandlers.h"
 #include "CloudUploader.h"
 #include "ConfigureEventClient.h"
+#include "CurlEasyHandle.h"
 #include "EventClientRequest.h"
 #include "EventTypes.h"
 #include "HeartbeatManager.h"
@@ -170,6 +171,9 @@ int main(int argc, char** argv) {
     const Kelvane::service::ServiceOptions& options = commandLine.service;
     const int verbosity = options.verbosity;
     const KelvaneVIRN::VirnWaits waits = KelvaneVIRN::virnWaitsForProgram();
+    KelvaneVIRN::TransferLimits limits = KelvaneVIRN::CurlEasyHandle::transferLimits();
+    limits.requestTotalMs = static_cast<long>(waits.requestTotal.count());
+    KelvaneVIRN::CurlEasyHandle::setTransferLimits(limits);
 
     // Background, logger, PID file, signals.
     Kelvane::service::detach(options);

@@ -21,7 +21,7 @@ CurlEasyHandle::~CurlEasyHandle() {
     curl_slist_free_all(mHeaders);
 }
 
-void CurlEasyHandle::prepare(const std::string& url) {
+void CurlEasyHandle::prepare(const std::string& url, bool download) {
     const TransferLimits limits = transferLimits();
     const std::string caBundle = caBundlePath();
     set(CURLOPT_ERRORBUFFER, mError);
@@ -31,6 +31,7 @@ void CurlEasyHandle::prepare(const std::string& url) {
     set(CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds);
     set(CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond);
     set(CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
+    set(CURLOPT_TIMEOUT_MS, download ? limits.downloadTotalMs : limits.requestTotalMs);
     if (!caBundle.empty()) {
         set(CURLOPT_CAINFO, caBundle.c_str());
     }

@@ -1,7 +1,7 @@
 #pragma once
 // One libcurl easy handle with the options every cloud transfer shares: no signals, no progress
-// meter, a connect time-out, an abort when the transfer stalls, the CA bundle, and an error
-// buffer. Owns the handle and its header list.
+// meter, a connect time-out, an abort when the transfer stalls or runs past the request's total
+// time, the CA bundle, and an error buffer. Owns the handle and its header list.
 //
 // The CA bundle and the limits are process-wide settings, read when a handle is prepared; they
 // are meant to be set at start-up (or by a test) before transfers run, but may change at any
@@ -16,10 +16,15 @@ namespace KelvaneVIRN {
 struct TransferLimits {
     long connectTimeoutSeconds = 20;
     // A transfer slower than this many bytes per second for lowSpeedSeconds is aborted, so a
-    // stalled server cannot hold a thread (and the locks it holds) for ever. No total cap: a
-    // large download on a slow link may take as long as it keeps moving.
+    // stalled server cannot hold a thread (and the locks it holds) for ever.
     long lowSpeedBytesPerSecond = 1;
     long lowSpeedSeconds = 60;
+    // The whole of a request, connect included: a cloud that accepts and then answers slowly
+    // or not at all must not hold the main loop longer. Its failure is a transfer error, which
+    // every caller already survives (the data stay stored and go again).
+    long requestTotalMs = 30000;
+    // The whole of a file download, which may be large on a slow link.
+    long downloadTotalMs = 3600000;
 };
 
 class CurlEasyHandle {
@@ -32,8 +37,9 @@ class CurlEasyHandle {
     CURL* get() const { return mHandle; }
 
     // The set-up: each step is skipped once one has failed (or libcurl made no handle); check
-    // setupStatus() before perform(). First the URL and the shared options.
-    void prepare(const std::string& url);
+    // setupStatus() before perform(). First the URL and the shared options, with the total time
+    // of a request, or of a download when `download`.
+    void prepare(const std::string& url, bool download = false);
     // Sets one option unless an earlier step of the set-up failed.
     template <typename Value>
     void set(CURLoption option, Value value) {

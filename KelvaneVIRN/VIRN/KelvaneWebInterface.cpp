@@ -471,7 +471,7 @@ int KelvaneWebInterface::httpGetFile(const std::string& url, const std::string& 
     std::string errorText;
     {
         CurlEasyHandle curl;
-        curl.prepare(url);
+        curl.prepare(url, true);
         curl.set(CURLOPT_VERBOSE, verbosity > 1 ? 1L : 0L);
         // An error page must not become the file.
         curl.set(CURLOPT_FAILONERROR, 1L);

@@ -8,8 +8,9 @@
 // downloads the files the service points to, and takes the commands the service returns in
 // every POST reply into the program-wide state (VirnGlobals.h).
 //
-// Blocking: every request runs to completion on the calling thread; a connect gives up after
-// 20 s and a transfer that stalls (below 1 B/s for 60 s) is aborted; see CurlEasyHandle.h.
+// Blocking: every request runs to completion on the calling thread, and at most 30 s (a
+// connect gives up after 20 s); a download that stalls (below 1 B/s for 60 s) or takes an hour
+// is aborted; see CurlEasyHandle.h. A request cut off counts as a transfer error (-1).
 // Thread safety: each thread uses its own object; objects share the counter file and the batch
 // file through the class's two mutexes.
 //

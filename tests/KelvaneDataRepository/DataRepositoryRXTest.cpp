@@ -75,7 +75,7 @@ TEST_F(DataRepositoryRXTest, StoredRecordCarriesIdAndFreshSerial) {
     ASSERT_TRUE(Kelvane::test::writeFile(dir.file("messageSerial.txt"), "41"));
     MessageProxyType message = payload(R"({"tag":1,"messageSerial":0})");
     testing::internal::CaptureStdout();
-    rx.receive_data("weld_trigger_end", message);
+    rx.receive_data("weld_trace_data", message);
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(rx.messageSerial(), 42u);
     EXPECT_EQ(Kelvane::test::readFile(dir.file("messageSerial.txt")), "42");
@@ -83,12 +83,34 @@ TEST_F(DataRepositoryRXTest, StoredRecordCarriesIdAndFreshSerial) {
     int length = db.peek(&bytes);
     ASSERT_GT(length, 0);
     EXPECT_EQ(std::string(bytes, static_cast<size_t>(length)),
-              R"({"channel":"weld_trigger_end","data":{"tag":1,"messageSerial":41,"_id":")" +
+              R"({"channel":"weld_trace_data","data":{"tag":1,"messageSerial":41,"_id":")" +
                   message.getId() + R"("}})");
     EXPECT_EQ(message.getId().size(), 36u);  // a new identifier was given
     // The record goes to the console as stored, whatever the verbosity.
     EXPECT_EQ(printed.substr(0, static_cast<size_t>(length) + 1),
               std::string(bytes, static_cast<size_t>(length)) + "\n");
+}
+
+// A weld end is stamped with the second of two serials drawn together: the first, the end's
+// serial - 1, belongs to the weld's last trace body, and nothing else draws it.
+TEST_F(DataRepositoryRXTest, AWeldEndKeepsTheSerialBeforeItsOwnFree) {
+    open(4096);
+    ASSERT_TRUE(Kelvane::test::writeFile(dir.file("messageSerial.txt"), "41"));
+    MessageProxyType end = payload(R"({"tag":1,"messageSerial":0})");
+    rx.receive_data("weld_trigger_end", end);
+    EXPECT_EQ(rx.messageSerial(), 43u);
+    EXPECT_EQ(Kelvane::test::readFile(dir.file("messageSerial.txt")), "43");
+    MessageProxyType next = payload(R"({"messageSerial":0})");
+    rx.receive_data("weld_trigger_start", next);
+    for (const char* expected : {R"("channel":"weld_trigger_end","data":{"tag":1,"messageSerial":42,)",
+                                 R"("channel":"weld_trigger_start","data":{"messageSerial":43,)"}) {
+        const char* bytes = nullptr;
+        const int length = db.peek(&bytes);
+        ASSERT_GT(length, 0);
+        EXPECT_NE(std::string(bytes, static_cast<size_t>(length)).find(expected), std::string::npos)
+            << std::string(bytes, static_cast<size_t>(length));
+        db.pop();
+    }
 }
 
 TEST_F(DataRepositoryRXTest, FullAndFailedStoresAreReportedOnTheBus) {

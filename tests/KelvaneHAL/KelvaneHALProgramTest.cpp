@@ -153,6 +153,10 @@ TEST_F(HalProgram, SilentCarrierAndMissingIdentity) {
     EXPECT_NE(program->stderrText().find("-> Could not open the identity file ('" + root.file("/missing.config") +
                                          "')!"),
               std::string::npos);
+    EXPECT_NE(program->stdoutText().find("Failed to read the identity from " + root.file("/missing.config")),
+              std::string::npos)
+        << program->stdoutText();
+    EXPECT_EQ(program->stdoutText().find("Got identity"), std::string::npos);
 
     auto status = bus->next("hal_status", 10s);
     ASSERT_NE(status, nullptr);

@@ -48,6 +48,17 @@ TEST(MessageSerialFileTest, DrawTakesTheNumberAndLeavesTheNext) {
     }
 }
 
+TEST(MessageSerialFileTest, DrawingSeveralTakesThemAllInOneStep) {
+    TempDir dir;
+    const std::string path = dir.file("messageSerial.txt");
+    ASSERT_TRUE(writeFile(path, "41"));
+    EXPECT_EQ(Kelvane::drawMessageSerials(path, 2), 41u);
+    EXPECT_EQ(readFile(path), "43");
+    ASSERT_TRUE(writeFile(path, "4294967295"));
+    EXPECT_EQ(Kelvane::drawMessageSerials(path, 2), 4294967295u);
+    EXPECT_EQ(readFile(path), "1");
+}
+
 // The next serial goes in through a new file renamed over the old one, never by emptying the
 // file in place, where a power cut would leave it empty and the serials would start again.
 TEST(MessageSerialFileTest, TheCounterIsReplacedNotRewrittenInPlace) {
@@ -83,8 +94,15 @@ TEST(MessageSerialFileTest, TwoProcessesNeverDrawTheSameSerial) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             FILE* out = std::fopen(dir.file("drawn" + std::to_string(child)).c_str(), "w");
-            for (int i = 0; i < kDraws && out != nullptr; ++i) {
-                std::fprintf(out, "%u\n", Kelvane::drawMessageSerial(path));
+            // One draws one at a time, the other two at a time (as a weld end reserves the
+            // number before its own).
+            for (int i = 0; i < kDraws && out != nullptr; i += child + 1) {
+                if (child == 0) {
+                    std::fprintf(out, "%u\n", Kelvane::drawMessageSerial(path));
+                } else {
+                    const uint32_t first = Kelvane::drawMessageSerials(path, 2);
+                    std::fprintf(out, "%u\n%u\n", first, first + 1);
+                }
             }
             _exit(out != nullptr && std::fclose(out) == 0 ? 0 : 1);
         }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "BusWire.h"
 #include "ChildProcess.h"
 #include "EventClient.h"
@@ -51,6 +54,10 @@ std::string publishText(const std::string& channel, Kelvane::KelvaneDataTypeBase
 class ModuleWeldDataReceiverTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Ends an earlier test left untaken.
+        while (receiver.AreWeldEndMetricsAvailable()) {
+            receiver.ClearData();
+        }
         receiver.ClearData();
         ASSERT_EQ(receiver.Start(path), 0) << receiver.GetLastErrno();
     }
@@ -156,6 +163,80 @@ TEST_F(ModuleWeldDataReceiverTest, OneSenderPerStartAndStartAgainAfterIt) {
     ASSERT_TRUE(closed());
 }
 
+// A reader that polls the counter while the sender streams welds: once the counter says weld k
+// has started, every value read is weld k's or a later one's.
+TEST_F(ModuleWeldDataReceiverTest, ACountedWeldShowsItsOwnValues) {
+    constexpr int kWelds = 300;
+    const size_t counter = receiver.GetWeldCounter();
+    Kelvane::EventClient sender("KelvaneModule");
+    ASSERT_EQ(sender.Connect(path), 0);
+    ASSERT_TRUE(waitUntil([&] { return receiver.IsConnected(); }, 5s));
+
+    std::atomic<bool> done{false};
+    int stale = 0;
+    int looked = 0;
+    std::thread reader([&] {
+        size_t last = counter;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            const size_t now = receiver.GetWeldCounter();
+            if (now == last) {
+                continue;
+            }
+            last = now;
+            ++looked;
+            const int weld = static_cast<int>(now - counter);
+            stale += receiver.GetProcessId() < weld ? 1 : 0;
+            stale += receiver.GetCommandWireFeedSpeed() < weld ? 1 : 0;
+            stale += receiver.GetGasId() < weld ? 1 : 0;
+        }
+    });
+    for (int weld = 1; weld <= kWelds; ++weld) {
+        auto start = triggerStart(weld, weld);
+        start.get_settings().get_CommandWFS().set_Value(weld);
+        ASSERT_EQ(sender.Publish("module_weld_trigger_start", start), 0);
+    }
+    EXPECT_TRUE(waitUntil([&] { return receiver.GetWeldCounter() == counter + kWelds; }, 10s));
+    done = true;
+    reader.join();
+    EXPECT_EQ(stale, 0) << "of " << looked << " counts seen";
+    EXPECT_GT(looked, 0);
+    EXPECT_EQ(receiver.GetProcessId(), kWelds);
+    sender.Disconnect();
+    ASSERT_TRUE(closed());
+}
+
+// The end of one weld and the start of the next arrive before the reader looks: both ends are
+// read, in order, and the next weld's start survives the first end being taken.
+TEST_F(ModuleWeldDataReceiverTest, BackToBackWeldsBothReportTheirEnds) {
+    const size_t counter = receiver.GetWeldCounter();
+    RawBusClient sender(path);
+    ASSERT_TRUE(sender.connected());
+    for (int weld : {1, 2}) {
+        auto start = triggerStart(weld, 0);
+        auto end = triggerEnd(100 + weld);
+        ASSERT_TRUE(sender.send(publishText("module_weld_trigger_start", start)));
+        ASSERT_TRUE(sender.send(publishText("module_weld_trigger_end", end)));
+    }
+    ASSERT_TRUE(waitUntil([&] { return receiver.GetWeldCounter() == counter + 2; }, 5s));
+
+    ASSERT_TRUE(receiver.AreWeldEndMetricsAvailable());
+    EXPECT_DOUBLE_EQ(receiver.GetAverageAmps(), 101);
+    receiver.ClearData();
+    EXPECT_TRUE(receiver.AreWeldStartMetricsAvailable()) << "the second weld has started";
+    EXPECT_EQ(receiver.GetProcessId(), 2);
+    ASSERT_TRUE(waitUntil([&] { return receiver.AreWeldEndMetricsAvailable(); }, 5s));
+    EXPECT_DOUBLE_EQ(receiver.GetAverageAmps(), 102);
+    EXPECT_EQ(receiver.GetNumberOfPacketsDropped(), 3);
+    receiver.ClearData();
+    EXPECT_FALSE(receiver.AreWeldEndMetricsAvailable()) << "each end is read once";
+    EXPECT_FALSE(receiver.AreWeldStartMetricsAvailable());
+    EXPECT_EQ(receiver.GetProcessId(), -1);
+    EXPECT_DOUBLE_EQ(receiver.GetAverageAmps(), 0);
+    sender.close();
+    ASSERT_TRUE(closed());
+}
+
 TEST(ModuleWeldDataReceiverStart, RegularFileAtThePathIsLeftAlone) {
     TempDir dir;
     const std::string path = dir.file("w.unix");
@@ -168,6 +249,9 @@ TEST(ModuleWeldDataReceiverStart, RegularFileAtThePathIsLeftAlone) {
 
 TEST(ModuleWeldDataReceiverSet, SetWeldDataUpdatesLikeAReceivedMessage) {
     auto& receiver = ModuleWeldDataReceiver::GetSingleton();
+    while (receiver.AreWeldEndMetricsAvailable()) {
+        receiver.ClearData();
+    }
     receiver.ClearData();
     const size_t counter = receiver.GetWeldCounter();
     receiver.SetWeldData(triggerStart(5, 2));

@@ -195,8 +195,10 @@ TEST_F(ConfigurationTest, StartupCredentialsComeFromTheFilesInOrder) {
     credentials = loadStartupCredentials();
     const std::string error = testing::internal::GetCapturedStderr();
     EXPECT_NE(error.find("[ERROR (-22)] in "), std::string::npos) << error;
-    EXPECT_NE(error.find("Could not load the program credentials from '/Kelvane/virn.json'. "),
-              std::string::npos);
+    // The file actually read, and the reason once.
+    EXPECT_NE(error.find("Could not load the program credentials from '" + credentialsPath() + "'.\nInvalid argument\n"),
+              std::string::npos)
+        << error;
     EXPECT_EQ(credentials->getServerAddress(), "https://other.example");
     EXPECT_EQ(credentials->getPassword(), "") << "a failed load goes on with empty values";
     EXPECT_EQ(credentials->getMachineSerial(), "");

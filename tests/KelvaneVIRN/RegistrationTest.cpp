@@ -203,7 +203,7 @@ TEST_F(RegistrationTest, AcceptedCredentialsThatCannotBeSavedAreReportedAndStill
     ASSERT_TRUE(Kelvane::test::waitUntil([&] { return !registering->isWaiting(); }, 10s));
     ASSERT_TRUE(waitForSeen("delete_data_repo", 1));
 
-    EXPECT_TRUE(log.contains("[error] Could not save the accepted credentials to '/Kelvane/virn.json'"))
+    EXPECT_TRUE(log.contains("[error] Could not save the accepted credentials to '" + file + "'"))
         << log.text();
     EXPECT_EQ(mCredentials->getUsername(), "SN-1");
     EXPECT_EQ(mCredentials->getPassword(), status.password);

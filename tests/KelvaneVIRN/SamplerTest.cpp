@@ -533,6 +533,65 @@ TEST_F(SamplerTest, ARestartedSamplerContinuesTheWeldAsIfNothingHappened) {
     }
 }
 
+// The repository sends a record again when its confirmation is late, and a restart replays the
+// record in flight: a copy of a sample already taken is done (confirmed) but adds nothing, so
+// the cloud gets the same bodies as from a weld whose every sample came once.
+TEST_F(SamplerTest, ACopyOfATakenSampleIsConfirmedButNotAddedAgain) {
+    constexpr int kSamples = 230;  // one full trace body and rows left for the end
+    struct Case {
+        const char* name;
+        int copies;    // deliveries of every sample
+        bool restart;  // a new sampler on the state file before each copy
+    } cases[] = {
+        {"twice", 2, false},
+        {"three times", 3, false},
+        {"again after a restart", 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir onceDir, copiesDir;
+        RecordingUploader onceUploads, copiesUploads;
+        Sampler once(&onceUploads, &keepalive, onceDir.file("state.nv"));
+        auto copied = std::make_unique<Sampler>(&copiesUploads, &keepalive, copiesDir.file("state.nv"));
+        for (Sampler* s : {&once, copied.get()}) {
+            Kelvane::WeldTriggerStart start = makeStart("weld-c", 100000);
+            ASSERT_EQ(s->accept_startWeld(&start), 0);
+        }
+        for (int i = 0; i < kSamples; ++i) {
+            Kelvane::WeldTraceData sample = makeSample(i);
+            ASSERT_EQ(once.accept_weldData(&sample), 0);
+            for (int copy = 0; copy < c.copies; ++copy) {
+                if (copy > 0 && c.restart) {
+                    copied = std::make_unique<Sampler>(&copiesUploads, &keepalive, copiesDir.file("state.nv"));
+                }
+                Kelvane::WeldTraceData delivered = makeSample(i);
+                ASSERT_EQ(copied->accept_weldData(&delivered), 0) << "sample " << i << " copy " << copy;
+            }
+        }
+        // An older sample than the last taken is a copy too.
+        Kelvane::WeldTraceData late = makeSample(kSamples - 3);
+        EXPECT_EQ(copied->accept_weldData(&late), 0);
+        for (Sampler* s : {&once, copied.get()}) {
+            Kelvane::WeldTriggerEnd end = makeEnd(500);
+            ASSERT_EQ(s->accept_endWeld(&end), 0);
+        }
+        ASSERT_EQ(copiesUploads.uploads.size(), onceUploads.uploads.size());
+        for (size_t i = 0; i < onceUploads.uploads.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(copiesUploads.uploads[i].json, onceUploads.uploads[i].json);
+            EXPECT_EQ(copiesUploads.uploads[i].messageSerial, onceUploads.uploads[i].messageSerial);
+        }
+    }
+
+    // The first sample of a weld may carry the sequence a fresh weld starts from.
+    Kelvane::WeldTriggerStart start = makeStart("weld-d", 100000);
+    ASSERT_EQ(sampler->accept_startWeld(&start), 0);
+    Kelvane::WeldTraceData first = makeSample(0);
+    ASSERT_EQ(sampler->accept_weldData(&first), 0);
+    EXPECT_EQ(stored("integrator_samples"), 0);
+    EXPECT_EQ(stored("weld_time_us"), 100000) << "the sample became a row";
+}
+
 TEST_F(SamplerTest, StateFileFollowsTheFieldsInOrder) {
     Kelvane::WeldTriggerStart start = makeStart("weld-o", 40000);
     ASSERT_EQ(sampler->accept_startWeld(&start), 0);

@@ -76,6 +76,15 @@ TEST_F(WeldRecordHandlersTest, ReplaysAreConfirmedWhenDoneOrNeverDeliverable) {
              ASSERT_EQ(t.sampler.accept_startWeld(&s), 0);
          },
          end, "true", true, 1, "", ""},
+        {"copy of a taken trace",
+         [](auto& t) {
+             Kelvane::WeldTriggerStart s = startRecord("w");
+             ASSERT_EQ(t.sampler.accept_startWeld(&s), 0);
+             Kelvane::WeldTraceData taken;
+             taken.set_timestamp(at(1750000000100));
+             ASSERT_EQ(t.sampler.accept_weldData(&taken), 0);
+         },
+         trace, "true", true, 0, "[warning] Trace sample 0 of weld w already taken", ""},
         {"trace not connected", [](auto&) { gIsConnectedToInternet = false; }, trace, "false", false, 0,
          "[error] Error while handling Trace - -1", "Trace - -1\n"},
         {"end while powering down", [](auto&) { gPoweringDownNow = true; }, end, "false", false, 0,

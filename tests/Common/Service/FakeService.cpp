@@ -37,7 +37,13 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         return failWith;
     };
-    service.periodic = [&] { ++rounds; };
+    service.periodic = [&] {
+        ++rounds;
+        // Tells a test the loop is running: a stop asked for before this line may come before
+        // the first round.
+        std::printf("fake round %d\n", rounds);
+        std::fflush(stdout);
+    };
     service.stop = [&] {
         std::printf("fake stopped after %d rounds\n", rounds);
         std::fflush(stdout);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "ChildProcess.h"
 #include "ServiceProcess.h"
@@ -65,7 +66,9 @@ TEST_F(ServiceSkeletonTest, StartFailureEndsWithItsStatusAndSignalsWakeTheLoop) 
         ChildProcess program(builtProgram("tests/Common/Service/FakeService"), {"-f", "-P", "600000"}, each.path(),
                              {{"KELVANE_ROOT", root.path()}});
         ASSERT_TRUE(program.start());
-        ASSERT_TRUE(program.waitForOutput("fake started", 5s));
+        // "fake started" is printed before the loop's first round; a signal then may stop it
+        // before that round runs.
+        ASSERT_TRUE(program.waitForOutput("fake round 1\n", 5s));
         auto asked = std::chrono::steady_clock::now();
         program.signal(sig);
         ASSERT_TRUE(program.waitForExit(15s));
@@ -92,7 +95,14 @@ TEST_F(ServiceSkeletonTest, DetachedChildWritesThePidFileAndUsesTheDefaultSocket
         << parent->stdoutText();
     EXPECT_NE(parent->stdoutText().find("Generating PID file " + pidFile + "."), std::string::npos);
     ASSERT_EQ(::kill(child, SIGTERM), 0);
-    EXPECT_TRUE(Kelvane::test::waitUntil([&] { return ::kill(child, 0) != 0; }, 5s));
+    // The child is nobody's here: once it has ended it may stay a zombie until the system's
+    // first process gets round to reaping it.
+    const auto ended = [child] {
+        const std::string stat = Kelvane::test::readFile("/proc/" + std::to_string(child) + "/stat");
+        const size_t state = stat.rfind(") ");
+        return ::kill(child, 0) != 0 || (state != std::string::npos && stat.compare(state + 2, 1, "Z") == 0);
+    };
+    EXPECT_TRUE(Kelvane::test::waitUntil(ended, 5s));
 }
 
 pid_t failingFork() {

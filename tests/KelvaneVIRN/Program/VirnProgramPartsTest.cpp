@@ -88,14 +88,14 @@ TEST(VirnWaitsTest, OverridesNamedWaitsAndReportsWhatItDoesNotKnow) {
     struct Case {
         const char* text;
         bool understood;
-        long keepAliveMs, watchdogMs, heartbeatDelayMs;
+        long keepAliveMs, watchdogMs, heartbeatDelayMs, requestMs;
     } cases[] = {
-        {"", true, 30000, 30000, 3000},
-        {"keepalive_ms=2000,watchdog_ms=1500,heartbeat_delay_ms=200", true, 2000, 1500, 200},
-        {"watchdog_ms=10,bogus_ms=3", false, 30000, 10, 3000},
-        {"keepalive_ms=-4", false, 30000, 30000, 3000},
-        {"keepalive_ms=12x", false, 30000, 30000, 3000},
-        {"heartbeat_delay_ms", false, 30000, 30000, 3000},
+        {"", true, 30000, 30000, 3000, 30000},
+        {"keepalive_ms=2000,watchdog_ms=1500,heartbeat_delay_ms=200,request_ms=900", true, 2000, 1500, 200, 900},
+        {"watchdog_ms=10,bogus_ms=3", false, 30000, 10, 3000, 30000},
+        {"keepalive_ms=-4", false, 30000, 30000, 3000, 30000},
+        {"keepalive_ms=12x", false, 30000, 30000, 3000, 30000},
+        {"heartbeat_delay_ms", false, 30000, 30000, 3000, 30000},
     };
     for (const Case& c : cases) {
         KelvaneVIRN::VirnWaits waits;
@@ -103,6 +103,7 @@ TEST(VirnWaitsTest, OverridesNamedWaitsAndReportsWhatItDoesNotKnow) {
         EXPECT_EQ(waits.keepAlive.count(), c.keepAliveMs) << c.text;
         EXPECT_EQ(waits.watchdog.count(), c.watchdogMs) << c.text;
         EXPECT_EQ(waits.heartbeatDelay.count(), c.heartbeatDelayMs) << c.text;
+        EXPECT_EQ(waits.requestTotal.count(), c.requestMs) << c.text;
     }
 }
 

@@ -85,9 +85,9 @@ class WeldDeliveryTest : public VirnSystemHarness {
         EXPECT_TRUE(waitForSeen("process_ready", "index", "256", 15s)) << repository->stderrText();
         return repository;
     }
-    std::unique_ptr<ChildProcess> startVirn() {
+    std::unique_ptr<ChildProcess> startVirn(const std::string& waits = "keepalive_ms=2000,heartbeat_delay_ms=200") {
         const size_t before = seen("sink_status").size();
-        auto program = virn("keepalive_ms=2000,heartbeat_delay_ms=200");
+        auto program = virn(waits);
         EXPECT_TRUE(program->start());
         EXPECT_TRUE(waitForSeen("sink_status", "connected", "true", 30s, before)) << program->stderrText();
         return program;
@@ -153,6 +153,62 @@ TEST_F(WeldDeliveryTest, EverySampleReachesTheCloudOnceAcrossAKillAndTheStoreEmp
     EXPECT_EQ(d.traceAmps.size(), static_cast<size_t>(kSamples + repeated)) << "rows that are no sample";
     for (const auto& [body, serials] : d.serialsOfBody) {
         EXPECT_EQ(serials.size(), 1u) << body;
+    }
+
+    program->signal(SIGTERM);
+    EXPECT_TRUE(program->waitForExit(15s));
+    EXPECT_EQ(program->exitStatus(), 0);
+}
+
+// The cloud accepts every request and answers none for a while: each request gives up at its
+// (shortened) total time, so the main loop keeps publishing its LED status, and the weld stored
+// meanwhile reaches the cloud once it answers again.
+TEST_F(WeldDeliveryTest, AStalledCloudHoldsTheLoopOneRequestAtATimeAndTheWeldFollows) {
+    watch<Kelvane::ProcessReady>("process_ready");
+    watch<Kelvane::SinkStatus>("sink_status");
+    watch<Kelvane::KelvaneLedStatus>("kelvane_led_status");
+    startHal(true);
+    auto repository = startRepository();
+    auto program = startVirn("keepalive_ms=2000,heartbeat_delay_ms=200,request_ms=1000");
+
+    CloudReply stall;
+    stall.stall = true;
+    mPeer.setReply("/json/direct", stall);
+    const size_t postsBefore = mPeer.requestsTo("/json/direct").size();
+    Kelvane::EventClient module("KelvaneModule");
+    ASSERT_EQ(module.Connect(socket()), 0);
+    Kelvane::WeldTriggerStart start;
+    start.setId(kWeldId);
+    start.set_timestamp(now());
+    start.set_samplePeriodus(100000);
+    ASSERT_EQ(module.Publish("weld_trigger_start", start), 0);
+    constexpr int kStalledSamples = 10;
+    for (int i = 0; i < kStalledSamples; ++i) {
+        Kelvane::WeldTraceData sample;
+        sample.set_sequence(i);
+        sample.set_timestamp(now());
+        sample.get_data().set_amps(100 + i);
+        sample.get_data().set_volts(20);
+        ASSERT_EQ(module.Publish("weld_trace_data", sample), 0);
+    }
+    Kelvane::WeldTriggerEnd end;
+    end.set_timestamp(now());
+    ASSERT_EQ(module.Publish("weld_trigger_end", end), 0);
+
+    // Requests reach the stalled cloud, one after another as each gives up; meanwhile the loop
+    // goes on (between the replays, which hold the bus client's handlers, one request each).
+    ASSERT_TRUE(mPeer.waitForRequests("/json/direct", postsBefore + 2, 20s));
+    const size_t ledBefore = seen("kelvane_led_status").size();
+    EXPECT_TRUE(waitUntil([&] { return seen("kelvane_led_status").size() >= ledBefore + 2; }, 12s))
+        << "the main loop waited on the stalled cloud";
+    EXPECT_GE(mPeer.requestsTo("/json/direct").size(), postsBefore + 4) << "a request waited beyond its bound";
+
+    mPeer.clearReply("/json/direct");
+    ASSERT_TRUE(waitUntil([&] { return delivered(mPeer.requestsTo("/json/direct")).ends >= 1; }, 60s))
+        << program->stdoutText();
+    const Delivery d = delivered(mPeer.requestsTo("/json/direct"));
+    for (int amps = 100; amps < 100 + kStalledSamples; ++amps) {
+        EXPECT_GE(d.traceAmps.count(amps), 1u) << "sample " << amps - 100 << " missing";
     }
 
     program->signal(SIGTERM);

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -459,6 +461,54 @@ TEST_F(WebInterfaceTest, ALeftoverBatchYieldsToAStalledBatchPost) {
     EXPECT_EQ(stalledResult, -1);
     EXPECT_FALSE(gIsConnectedToInternet.load());
     EXPECT_EQ(mPeer.requestsTo("/json/direct").size(), 1u);
+}
+
+// A cloud that accepts and never answers: a POST and a GET each end at the request's total time,
+// long before the low-speed limit, as the transfer error the callers handle; once the cloud
+// answers again, so do the requests.
+TEST_F(WebInterfaceTest, AStalledRequestEndsAtItsTotalTime) {
+    TransferLimits limits;
+    limits.lowSpeedSeconds = 600;
+    limits.requestTotalMs = 300;
+    CurlEasyHandle::setTransferLimits(limits);
+    struct Case {
+        const char* name;
+        const char* path;
+        std::function<int(KelvaneWebInterface&)> request;
+        int failed;
+    } cases[] = {
+        {"event POST", "/json/direct",
+         [](KelvaneWebInterface& web) { return web.TransmitEvent(heartbeatAt().get(), false, 1); }, -1},
+        {"server time GET", "/sensor/servertime",
+         [](KelvaneWebInterface& web) {
+             Kelvane::DateTime time;
+             return web.GetServerTime(time);
+         },
+         -70},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloudReply stall;
+        stall.stall = true;
+        mPeer.setReply(c.path, stall);
+        gIsConnectedToInternet = true;
+        auto asked = std::async(std::launch::async, [&] {
+            auto web = client();
+            return c.request(web);
+        });
+        // Far beyond the injected bound; a request that never gives up is released by the peer's stop.
+        if (asked.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            mPeer.stop();
+            ADD_FAILURE() << "the stalled request was not abandoned";
+        }
+        EXPECT_EQ(asked.get(), c.failed);
+        EXPECT_FALSE(gIsConnectedToInternet.load());
+
+        mPeer.clearReply(c.path);
+        auto web = client();
+        EXPECT_EQ(c.request(web), 0);
+        EXPECT_TRUE(gIsConnectedToInternet.load());
+    }
 }
 
 TEST_F(WebInterfaceTest, ARegistrationIsPostedWithoutAnEnvelope) {

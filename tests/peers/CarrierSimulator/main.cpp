@@ -2,7 +2,8 @@
 //   carrier_simulator [--heartbeat-ms N] [--app-version V] [--boot-version V] [--board N]
 //                     [--rule CMD:REPLY[:ARG[:TIMES]]]...
 // REPLY is ack, silence, nack (ARG the reason), busy (ARG the count), heartbeat, late (ARG ms),
-// restart (ARG ms). It prints the pty path to give KelvaneHAL's -u, then one line per frame.
+// restart (ARG ms). It prints the pty path to give KelvaneHAL's -u, then one line per frame, with
+// the command's number and name.
 
 #include <csignal>
 #include <cstdio>
@@ -18,6 +19,23 @@ namespace {
 volatile std::sig_atomic_t gStop = 0;
 
 void onSignal(int) { gStop = 1; }
+
+// The carrier's command names by number, for people reading the output; 45 to 47 are unused.
+const char* const kCommandNames[] = {
+    "Nack", "Ack", "FileTransferStart", "FileTransferReady", "FileTransferPacket", "FileTransferEnd",
+    "FileTransferApply", "GetBootloaderVersion", "GetCarrierVersion", "CarrierAlive", "DataTransmitEnable",
+    "SampleData", "PowerFail", "GetVBat", "SetRTC", "GetRTC", "ICalHi", "ICalLow", "VCalHi", "VCalLow",
+    "GasCalHi", "GasCalLow", "CarrierReset", "OpIDUp", "OpIDDown", "OpIDQuery", "EnetUp", "EnetDown",
+    "EnetQuery", "WiFiUp", "WiFiDown", "WiFiQuery", "InternetQuery", "InternetUp", "InternetDown",
+    "CarrierErrorMessage", "USBActivity", "AdminAccess", "SBC_Reset", "CurrentSensorSelection", "CommsTest",
+    "Dropbear", "UpdatePhase", "SDCardStatus", "GetFirmwareVersions", "", "", "", "SetTarrowindLedSettings",
+    "SetQuorvantineSettings", "BoardRevision",
+};
+
+const char* commandName(uint8_t command) {
+    const char* name = command < sizeof(kCommandNames) / sizeof(kCommandNames[0]) ? kCommandNames[command] : "";
+    return name[0] != '\0' ? name : "unknown";
+}
 
 bool parseRule(const std::string& text, Kelvane::test::CarrierSimulator::Rule& rule) {
     using Reply = Kelvane::test::CarrierSimulator::Reply;
@@ -94,7 +112,7 @@ int main(int argc, char** argv) {
         }
     }
     options.onFrame = [](const Kelvane::test::CarrierSimulator::Received& r) {
-        std::printf("rx cmd=%u len=%zu", r.frame.command, r.frame.payload.size());
+        std::printf("rx cmd=%u (%s) len=%zu", r.frame.command, commandName(r.frame.command), r.frame.payload.size());
         for (size_t i = 0; i < r.frame.payload.size() && i < 32; ++i) {
             std::printf(" %02X", r.frame.payload[i]);
         }
