@@ -9,7 +9,21 @@
 
 #include "FuzzSupport.h"
 #include "KelvaneQuorvantine/DeviceConfiguration.h"
+#include "KelvaneQuorvantine/DeviceStatus.h"
 #include "SystemPaths.h"
+
+namespace {
+
+bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
+    return std::fclose(file) == 0 && written;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Kelvane::fuzz::quietLogger();
@@ -24,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             path = dir + "/kelvane-fuzz-device-files-" + std::to_string(::getpid());
             Kelvane::setSystemRoot(path);
             Kelvane::makeDirectories(Kelvane::systemPath("/run/media/mmcblk1p1/Quorvantine"));
+            Kelvane::makeDirectories(Kelvane::systemPath("/Kelvane"));
             KelvaneErrorLog::gVerbosity = -1;
         }
         ~Root() {
@@ -32,16 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } root;
 
-    const std::string path = DeviceConfiguration::ConfigurationFilePath();
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return 0;
-    }
-    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
-    if (std::fclose(file) != 0 || !written) {
-        return 0;
-    }
     DeviceConfiguration configuration;
-    (void)configuration.LoadSettingsFromFile();
+    if (writeFile(DeviceConfiguration::ConfigurationFilePath(), data, size)) {
+        (void)configuration.LoadSettingsFromFile();
+    }
+    DeviceStatus status;
+    if (writeFile(DeviceStatus::SettingsFilePath(), data, size)) {
+        (void)status.LoadSettingsFromFile();
+    }
     return 0;
 }
