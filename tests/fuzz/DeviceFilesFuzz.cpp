@@ -1,5 +1,6 @@
 // The bridge's own files on the device, as another program or a damaged card may leave them:
-// the input is written as each file in turn and loaded by its reader.
+// the input is written as each file in turn (device configuration, device settings, weld
+// library) and loaded by its reader.
 
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "FuzzSupport.h"
 #include "KelvaneQuorvantine/DeviceConfiguration.h"
+#include "KelvaneQuorvantine/DeviceSlots.h"
 #include "KelvaneQuorvantine/DeviceStatus.h"
 #include "SystemPaths.h"
 
@@ -54,6 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DeviceStatus status;
     if (writeFile(DeviceStatus::SettingsFilePath(), data, size)) {
         (void)status.LoadSettingsFromFile();
+    }
+    DeviceSlots slots;
+    if (writeFile(Kelvane::systemPath(DeviceSlots::kWeldLibraryFile), data, size)) {
+        (void)slots.LoadWeldLibraryFromFile();
     }
     return 0;
 }

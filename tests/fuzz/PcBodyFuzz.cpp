@@ -8,6 +8,7 @@
 #include "KelvaneQuorvantine/DeviceConfiguration.h"
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/MessageTypeCodes.h"
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/ReceivedMessages.h"
+#include "KelvaneQuorvantine/SlotBodies.h"
 #include "SystemPaths.h"
 
 namespace {
@@ -34,6 +35,9 @@ void receive(uint8_t type, const Quorvantine::quorvantine_msg& record) {
             break;
         case MessageType::RealTimeDataRequest:
             (void)configuration.ReceiveRealTimeDataRequest(body, length);
+            break;
+        case MessageType::MemorySlot:
+            (void)Quorvantine::MemorySlotBodyToDownloadRequest(body, record.message_len);
             break;
         case MessageType::RealTimeDataEnd:
             (void)configuration.ReceiveTerminateRealTimeData(body, length);
