@@ -5,19 +5,43 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
+#include "KelvaneQuorvantine/DeviceConfiguration.h"
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/MessageTypeCodes.h"
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/ReceivedMessages.h"
+#include "KelvaneQuorvantine/SlotBodies.h"
+#include "SystemPaths.h"
 
 namespace {
 
+// The general configuration's long form starts at 12 bytes; shorter bodies are the short form.
+constexpr size_t kLongGeneralConfiguration = 12;
+
 void receive(uint8_t type, const Quorvantine::quorvantine_msg& record) {
     namespace MessageType = Quorvantine::MessageType;
+    const uint8_t* body = record.body.get();
+    const int length = record.message_len;
+    DeviceConfiguration configuration;
     switch (type) {
-        case MessageType::GeneralConfiguration: {
-            Quorvantine::QuorvantineMessage_GeneralConfiguration message;
-            (void)message.DeserializeFrom_RawMessageBuffer(record);
+        case MessageType::GeneralConfiguration:
+            if (record.message_len >= kLongGeneralConfiguration) {
+                (void)configuration.ReceiveGeneralConfigMessage(body, length);
+            } else {
+                Quorvantine::QuorvantineMessage_GeneralConfiguration message;
+                (void)message.DeserializeFrom_RawMessageBuffer(record);
+            }
             break;
-        }
+        case MessageType::PartTrackingConfiguration:
+            (void)configuration.ReceivePartTrackingConfigMessage(body, length);
+            break;
+        case MessageType::RealTimeDataRequest:
+            (void)configuration.ReceiveRealTimeDataRequest(body, length);
+            break;
+        case MessageType::MemorySlot:
+            (void)Quorvantine::MemorySlotBodyToDownloadRequest(body, record.message_len);
+            break;
+        case MessageType::RealTimeDataEnd:
+            (void)configuration.ReceiveTerminateRealTimeData(body, length);
+            break;
         case MessageType::SetTime: {
             Quorvantine::QuorvantineMessage_SetTime message;
             (void)message.DeserializeFrom_RawMessageBuffer(record);
@@ -32,6 +56,14 @@ void receive(uint8_t type, const Quorvantine::quorvantine_msg& record) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Kelvane::fuzz::quietLogger();
+    // Receivers save what they take: under a root without the SD card directory every save
+    // fails at once and nothing is written.
+    static const bool rooted = [] {
+        Kelvane::setSystemRoot("/nonexistent-kelvane-fuzz-root");
+        KelvaneErrorLog::gVerbosity = -1;
+        return true;
+    }();
+    (void)rooted;
     if (size < 1 || size - 1 > Quorvantine::kMaxNewFormatBodySize) {
         return 0;
     }

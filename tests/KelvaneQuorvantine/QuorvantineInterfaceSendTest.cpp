@@ -1,0 +1,132 @@
+// Sending to PCs that stop reading or vanish: no sender is held, no frame is cut or mixed.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+
+#include "KelvaneQuorvantine/QuorvantineInterface.h"
+#include "KelvaneQuorvantine/QuorvantineMessageTypes/PrePackedMessages.h"
+#include "LinkFixture.h"
+#include "LogCapture.h"
+
+namespace Quorvantine::test {
+namespace {
+
+using QuorvantineInterfaceSendTest = LinkFixture;
+
+constexpr uint8_t kRealTime = 0x24;
+
+// Every frame a peer got is whole, with a good checksum.
+void expectWholeFrames(QuorvantinePeer::PcPeer& peer) {
+    for (const auto& received : peer.frames()) {
+        EXPECT_TRUE(received.frame.checksumGood);
+        EXPECT_EQ(received.frame.footer, 0x55);
+    }
+    EXPECT_FALSE(peer.streamBroken());
+}
+
+TEST_F(QuorvantineInterfaceSendTest, AStalledPcNeverHoldsTheSenderAndIsDropped) {
+    signal(SIGPIPE, SIG_DFL);
+    auto peer = connectPeer(true, 4096);
+    peer->stopReading();
+    const Bytes data(818 - 9, 0x42);
+    QuorvantineMessage_WeldReport frame(static_cast<uint16_t>(data.size()), data.data());
+    auto slowest = milliseconds(0);
+    int result = 0;
+    size_t sentBytes = 0;
+    Kelvane::test::LogCapture log;
+    while (result == 0 && sentBytes < 64u * 1024 * 1024) {
+        const auto start = std::chrono::steady_clock::now();
+        result = link->Broadcast_NewFormatMessage(&frame);
+        slowest = std::max(
+            slowest, std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start));
+        sentBytes += 818;
+    }
+    EXPECT_EQ(result, -5);
+    EXPECT_LT(slowest, milliseconds(100));
+    EXPECT_TRUE(log.contains("Dropping the PC connection: its send queue is full"));
+    EXPECT_EQ(link->Broadcast_NewFormatMessage(&frame), -5);
+    ASSERT_TRUE(pump([&] { return disconnectCount() == 1 && link->ConnectedHosts() == 0; }));
+
+    auto next = connectPeer();
+    const uint8_t one[] = {7};
+    QuorvantineMessage_WeldReport small(1, one);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(link->Broadcast_NewFormatMessage(&small), 0);
+    }
+    ASSERT_TRUE(pump([&] { return next->frames().size() >= 20; }));
+    expectWholeFrames(*next);
+    for (const auto& received : next->frames()) {
+        EXPECT_NE(received.frame.body.size(), data.size()) << "a frame meant for the stalled PC";
+    }
+}
+
+// A PC that stops taking bytes before its queue fills is dropped at the stall limit.
+TEST_F(QuorvantineInterfaceSendTest, APcThatTakesNoByteIsDroppedAtTheStallLimit) {
+    link->End_Listen();
+    QuorvantineLinkSettings settings = defaultSettings();
+    settings.stallLimit = milliseconds(500);
+    settings.sendQueueBytes = 64 * 1024 * 1024;  // the stall, not the queue, ends it
+    startLink(settings);
+    auto peer = connectPeer(true, 4096);
+    peer->stopReading();
+    const Bytes data(818 - 9, 0x42);
+    QuorvantineMessage_WeldReport frame(static_cast<uint16_t>(data.size()), data.data());
+    Kelvane::test::LogCapture log;
+    // Until the socket buffers are full and the writer has waited out the stall limit.
+    const auto deadline = std::chrono::steady_clock::now() + milliseconds(5000);
+    while (link->Broadcast_NewFormatMessage(&frame) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    ASSERT_TRUE(pump([&] { return link->ConnectedHosts() == 0; }, milliseconds(5000)));
+    EXPECT_TRUE(log.contains("it took no byte within the stall limit"));
+    EXPECT_EQ(link->Broadcast_NewFormatMessage(&frame), -5);
+}
+
+// SIGPIPE stays at its default: a write to a reset connection would end the test process.
+TEST_F(QuorvantineInterfaceSendTest, AResetWhileTwoThreadsSendKeepsTheProcessAndTheFrames) {
+    signal(SIGPIPE, SIG_DFL);
+    auto peer = connectPeer();
+    std::atomic<bool> stop{false};
+    std::atomic<int> refused{0};
+    auto sender = [&](uint8_t fill) {
+        const Bytes data(272 - 9, fill);
+        QuorvantineMessage_WeldReport frame(static_cast<uint16_t>(data.size()), data.data());
+        for (int i = 0; i < 200000 && !stop; ++i) {
+            if (link->Broadcast_NewFormatMessage(&frame) != 0) {
+                ++refused;
+            }
+            // Paced well below what the peer reads, so only the reset drops a connection.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    };
+    std::thread first(sender, 0x11);
+    std::thread second(sender, 0x22);
+    ASSERT_TRUE(pump([&] { return peer->frames().size() > 50; }));
+    peer->reset();
+    ASSERT_TRUE(pump([&] { return disconnectCount() == 1; }));
+    EXPECT_TRUE(pump([&] { return refused > 0; }));
+
+    auto next = connectPeer();
+    ASSERT_TRUE(pump([&] { return next->frames().size() > 50; }));
+    stop = true;
+    first.join();
+    second.join();
+    next->close();
+    expectWholeFrames(*next);
+    bool sawBoth[2] = {false, false};
+    for (const auto& received : next->frames()) {
+        if (received.frame.type != 0x21) {
+            continue;
+        }
+        ASSERT_EQ(received.frame.body.size(), 272u - 9);
+        const uint8_t fill = received.frame.body[0];
+        EXPECT_EQ(received.frame.body, Bytes(received.frame.body.size(), fill)) << "frames mixed";
+        sawBoth[fill == 0x22] = true;
+    }
+    EXPECT_TRUE(sawBoth[0] && sawBoth[1]);
+}
+
+}  // namespace
+}  // namespace Quorvantine::test
