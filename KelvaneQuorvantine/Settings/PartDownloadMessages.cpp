@@ -31,97 +31,102 @@ bool WeldLimits::ReceiveWeldConfigMessage(const uint8_t* body, int length) {
     if (body == nullptr || length < Quorvantine::kWeldConfigurationMinLength) {
         return false;
     }
-    bSPFaultPercentage = body[6];
-    bSAFaultPercentage = body[7];
-    bNGAFaultPercentage = body[8];
-    bSPWarningPercentage = body[9];
-    bSAWarningPercentage = body[10];
-    bNGAWarningPercentage = body[11];
-    bStartDelay = body[12];
-    bEndDelay = body[13];
-    bMode = body[14];
-
-    bCspEnabled = bit(body[15], 0);
-    bVspEnabled = bit(body[15], 1);
-    bWspEnabled = bit(body[15], 2);
-    bGspEnabled = bit(body[15], 3);
-    bCsaEnabled = bit(body[17], 0);
-    bVsaEnabled = bit(body[17], 1);
-    bWsaEnabled = bit(body[17], 2);
-    bGsaEnabled = bit(body[17], 3);
-    bOsaEnabled = bit(body[17], 4);
-    bPWEnabled = bit(body[17], 5);
-    bPPSEnabled = bit(body[17], 6);
-    bPIEnabled = bit(body[18], 0);
-    bSFEnabled = bit(body[18], 1);
-    bASEnabled = bit(body[18], 2);
-    bADEnabled = bit(body[18], 3);
-    bAVEnabled = bit(body[18], 4);
-    bACEnabled = bit(body[18], 5);
-    bCbEnabled = bit(body[18], 6);
-    bVbEnabled = bit(body[18], 7);
-
+    struct ByteField {
+        int offset;
+        BYTE WeldLimits::*member;
+    };
+    struct FlagBit {
+        int offset;
+        int bit;
+        bool WeldLimits::*member;
+    };
+    struct FloatField {
+        int offset;
+        float WeldLimits::*member;
+    };
+    static const ByteField kBytes[] = {
+        {6, &WeldLimits::bSPFaultPercentage},
+        {7, &WeldLimits::bSAFaultPercentage},
+        {8, &WeldLimits::bNGAFaultPercentage},
+        {9, &WeldLimits::bSPWarningPercentage},
+        {10, &WeldLimits::bSAWarningPercentage},
+        {11, &WeldLimits::bNGAWarningPercentage},
+        {12, &WeldLimits::bStartDelay},
+        {13, &WeldLimits::bEndDelay},
+        {14, &WeldLimits::bMode},
+        {107, &WeldLimits::bWsaUMargin},
+        {112, &WeldLimits::bWsaLMargin},
+        {117, &WeldLimits::bGsaUMargin},
+        {122, &WeldLimits::bGsaLMargin},
+        {127, &WeldLimits::bOsaUMargin},
+        {132, &WeldLimits::bOsaLMargin},
+    };
+    static const FlagBit kFlags[] = {
+        {15, 0, &WeldLimits::bCspEnabled}, {15, 1, &WeldLimits::bVspEnabled},
+        {15, 2, &WeldLimits::bWspEnabled}, {15, 3, &WeldLimits::bGspEnabled},
+        {17, 0, &WeldLimits::bCsaEnabled}, {17, 1, &WeldLimits::bVsaEnabled},
+        {17, 2, &WeldLimits::bWsaEnabled}, {17, 3, &WeldLimits::bGsaEnabled},
+        {17, 4, &WeldLimits::bOsaEnabled}, {17, 5, &WeldLimits::bPWEnabled},
+        {17, 6, &WeldLimits::bPPSEnabled}, {18, 0, &WeldLimits::bPIEnabled},
+        {18, 1, &WeldLimits::bSFEnabled},  {18, 2, &WeldLimits::bASEnabled},
+        {18, 3, &WeldLimits::bADEnabled},  {18, 4, &WeldLimits::bAVEnabled},
+        {18, 5, &WeldLimits::bACEnabled},  {18, 6, &WeldLimits::bCbEnabled},
+        {18, 7, &WeldLimits::bVbEnabled},
+    };
     // Every window sends its upper limit before its lower one.
-    fCspULimit = floatAt(body, 19);
-    fCspLLimit = floatAt(body, 23);
-    fVspULimit = floatAt(body, 27);
-    fVspLLimit = floatAt(body, 31);
-    fWspULimit = floatAt(body, 35);
-    fWspLLimit = floatAt(body, 39);
-    fGspULimit = floatAt(body, 43);
-    fGspLLimit = floatAt(body, 47);
+    static const FloatField kFloats[] = {
+        {19, &WeldLimits::fCspULimit},  {23, &WeldLimits::fCspLLimit},  {27, &WeldLimits::fVspULimit},
+        {31, &WeldLimits::fVspLLimit},  {35, &WeldLimits::fWspULimit},  {39, &WeldLimits::fWspLLimit},
+        {43, &WeldLimits::fGspULimit},  {47, &WeldLimits::fGspLLimit},  {87, &WeldLimits::fCbULimit},
+        {91, &WeldLimits::fCbLLimit},   {95, &WeldLimits::fVbULimit},   {99, &WeldLimits::fVbLLimit},
+        {103, &WeldLimits::fWsaULimit}, {108, &WeldLimits::fWsaLLimit}, {113, &WeldLimits::fGsaULimit},
+        {118, &WeldLimits::fGsaLLimit}, {123, &WeldLimits::fOsaULimit}, {128, &WeldLimits::fOsaLLimit},
+        {133, &WeldLimits::fPIULimit},  {137, &WeldLimits::fPILLimit},  {141, &WeldLimits::fSFULimit},
+        {145, &WeldLimits::fSFLLimit},  {154, &WeldLimits::fASULimit},  {158, &WeldLimits::fASLLimit},
+        {162, &WeldLimits::fADULimit},  {166, &WeldLimits::fADLLimit},  {170, &WeldLimits::fAVULimit},
+        {174, &WeldLimits::fAVLLimit},  {178, &WeldLimits::fACULimit},  {182, &WeldLimits::fACLLimit},
+    };
+    // Bytes 55 to 86: pulse modes send the PPS and PW windows where the others send the current
+    // and voltage margins; what a layout does not carry keeps its value.
+    static const FloatField kPulseFloats[] = {
+        {55, &WeldLimits::fCsaULimit}, {59, &WeldLimits::fCsaLLimit}, {63, &WeldLimits::fPPSULimit},
+        {67, &WeldLimits::fPPSLLimit}, {71, &WeldLimits::fVsaULimit}, {75, &WeldLimits::fVsaLLimit},
+        {79, &WeldLimits::fPWULimit},  {83, &WeldLimits::fPWLLimit},
+    };
+    static const FloatField kSteadyFloats[] = {
+        {55, &WeldLimits::fCsaULimit},
+        {60, &WeldLimits::fCsaLLimit},
+        {71, &WeldLimits::fVsaULimit},
+        {76, &WeldLimits::fVsaLLimit},
+    };
+    static const ByteField kSteadyMargins[] = {
+        {59, &WeldLimits::bCsaUMargin},
+        {64, &WeldLimits::bCsaLMargin},
+        {75, &WeldLimits::bVsaUMargin},
+        {80, &WeldLimits::bVsaLMargin},
+    };
 
-    // Pulse modes send the PPS and PW windows where the others send the current and voltage
-    // margins; what a layout does not carry keeps its value.
-    if (IsPulseMode(bMode)) {
-        fCsaULimit = floatAt(body, 55);
-        fCsaLLimit = floatAt(body, 59);
-        fPPSULimit = floatAt(body, 63);
-        fPPSLLimit = floatAt(body, 67);
-        fVsaULimit = floatAt(body, 71);
-        fVsaLLimit = floatAt(body, 75);
-        fPWULimit = floatAt(body, 79);
-        fPWLLimit = floatAt(body, 83);
-    } else {
-        fCsaULimit = floatAt(body, 55);
-        bCsaUMargin = body[59];
-        fCsaLLimit = floatAt(body, 60);
-        bCsaLMargin = body[64];
-        fVsaULimit = floatAt(body, 71);
-        bVsaUMargin = body[75];
-        fVsaLLimit = floatAt(body, 76);
-        bVsaLMargin = body[80];
+    for (const ByteField& field : kBytes) {
+        this->*field.member = body[field.offset];
     }
-
-    fCbULimit = floatAt(body, 87);
-    fCbLLimit = floatAt(body, 91);
-    fVbULimit = floatAt(body, 95);
-    fVbLLimit = floatAt(body, 99);
-    fWsaULimit = floatAt(body, 103);
-    bWsaUMargin = body[107];
-    fWsaLLimit = floatAt(body, 108);
-    bWsaLMargin = body[112];
-    fGsaULimit = floatAt(body, 113);
-    bGsaUMargin = body[117];
-    fGsaLLimit = floatAt(body, 118);
-    bGsaLMargin = body[122];
-    fOsaULimit = floatAt(body, 123);
-    bOsaUMargin = body[127];
-    fOsaLLimit = floatAt(body, 128);
-    bOsaLMargin = body[132];
-    fPIULimit = floatAt(body, 133);
-    fPILLimit = floatAt(body, 137);
-    fSFULimit = floatAt(body, 141);
-    fSFLLimit = floatAt(body, 145);
-    // Bytes 149 to 153 are not read.
-    fASULimit = floatAt(body, 154);
-    fASLLimit = floatAt(body, 158);
-    fADULimit = floatAt(body, 162);
-    fADLLimit = floatAt(body, 166);
-    fAVULimit = floatAt(body, 170);
-    fAVLLimit = floatAt(body, 174);
-    fACULimit = floatAt(body, 178);
-    fACLLimit = floatAt(body, 182);
+    for (const FlagBit& flag : kFlags) {
+        this->*flag.member = bit(body[flag.offset], flag.bit);
+    }
+    for (const FloatField& field : kFloats) {
+        this->*field.member = floatAt(body, field.offset);
+    }
+    if (IsPulseMode(bMode)) {
+        for (const FloatField& field : kPulseFloats) {
+            this->*field.member = floatAt(body, field.offset);
+        }
+    } else {
+        for (const FloatField& field : kSteadyFloats) {
+            this->*field.member = floatAt(body, field.offset);
+        }
+        for (const ByteField& field : kSteadyMargins) {
+            this->*field.member = body[field.offset];
+        }
+    }
     wArcDisturbanceContributors = wordAt(body, 186);
     wArcInconsistencyContributors = wordAt(body, 188);
 

@@ -64,21 +64,24 @@ std::string WeldSettings::GetDetailsOfMemoryControlSettings() const {
     text += " Use#?: " + ConvertBoolToTF(useAPowerSupplySetting);
     text += " #: " + std::to_string(thePowerSupplySetting) + "\n";
 
-    text += "    Vcmd?: " + ConvertBoolToTF(isVoltageCommandEnabled);
-    if (isVoltageCommandEnabled) {
-        text += " " + ConvertFloatToString(fVoltageCommand, 1) + "V";
-    }
-    text += "   ALcmd?: " + ConvertBoolToTF(isArcLengthCommandEnabled);
-    if (isArcLengthCommandEnabled) {
-        text += " " + ConvertFloatToString(fArcLengthCommand, 2) + " ";
-    }
-    text += "   WScmd?: " + ConvertBoolToTF(isWireSpeedCommandEnabled);
-    if (isWireSpeedCommandEnabled) {
-        text += " " + ConvertFloatToString(fWireSpeedCommand, 1) + "ipm";
-    }
-    text += "   ACcmd?: " + ConvertBoolToTF(isArcControlCommandEnabled);
-    if (isArcControlCommandEnabled) {
-        text += " " + ConvertFloatToString(fArcControlCommand, 2) + " ";
+    // Each command: its flag, then, when given, its value with the decimals and unit it is shown with.
+    const struct {
+        const char* label;
+        bool given;
+        float value;
+        int decimals;
+        const char* unit;
+    } commands[] = {
+        {"    Vcmd?: ", isVoltageCommandEnabled, fVoltageCommand, 1, "V"},
+        {"   ALcmd?: ", isArcLengthCommandEnabled, fArcLengthCommand, 2, " "},
+        {"   WScmd?: ", isWireSpeedCommandEnabled, fWireSpeedCommand, 1, "ipm"},
+        {"   ACcmd?: ", isArcControlCommandEnabled, fArcControlCommand, 2, " "},
+    };
+    for (const auto& command : commands) {
+        text += command.label + ConvertBoolToTF(command.given);
+        if (command.given) {
+            text += " " + ConvertFloatToString(command.value, command.decimals) + command.unit;
+        }
     }
     return text;
 }
