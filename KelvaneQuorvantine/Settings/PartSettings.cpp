@@ -28,11 +28,10 @@ bool PartSettings::CopyFrom(const PartSettings* source) {
     if (source == nullptr) {
         return false;
     }
+    isUnInitialized = false;
     if (source == this) {
-        isUnInitialized = false;
         return true;
     }
-    isUnInitialized = false;
     wPartID = source->wPartID;
 #define QUORVANTINE_PART_SETTINGS_COPY_(type, name, defaultValue, key) name = source->name;
     QUORVANTINE_PART_SETTINGS_MEMBERS(QUORVANTINE_PART_SETTINGS_COPY_)

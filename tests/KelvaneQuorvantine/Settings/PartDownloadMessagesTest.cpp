@@ -309,6 +309,19 @@ TEST(PartDownloadMessages, WeldConfigurationLengthsDecideTheMemoryControlBlock) 
     EXPECT_TRUE(part.IsPartDownloadReadyToSave());
 }
 
+TEST(PartDownloadMessages, AWeldOrItsLimitsAloneRefuseABodyTooShortForTheirFields) {
+    const Bytes body = weldBody(kPulseMode, 221);
+    WeldSettings weld(4);
+    EXPECT_FALSE(weld.ReceiveWeldConfigMessage(body.data(), lengthOf(body)));
+    EXPECT_FALSE(weld.GetWeldLimitsPointer()->ReceiveWeldConfigMessage(body.data(), lengthOf(body)));
+    EXPECT_FALSE(weld.ReceiveWeldConfigMessage(nullptr, 240));
+    JsonTree object = newObject();
+    JsonTree untouched = newObject();
+    weld.WriteToJSON(object.get());
+    WeldSettings(4).WriteToJSON(untouched.get());
+    EXPECT_EQ(compactJson(object.get()), compactJson(untouched.get()));
+}
+
 TEST(PartDownloadMessages, WeldFieldsKeepTheirDefaultsWhereTheMessageSaysNone) {
     struct Case {
         const char* name;
