@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +21,8 @@ using Kelvane::test::readFile;
 using Kelvane::test::ScopedSystemRoot;
 using Quorvantine::test::compactJson;
 using Quorvantine::test::newObject;
+using Quorvantine::test::printed;
+using Quorvantine::test::textOf;
 
 constexpr WORD kPartId = 42;
 constexpr BYTE kPulseMode = 1;
@@ -98,20 +99,6 @@ Bytes weldBody(BYTE mode, size_t length = 240) {
     body.f32(213, 0.75f).f32(217, 2.5f).u8(221, 12);
     body.u8(222, 0x01).u8(223, 0x7F).f32(224, 24.5f).f32(228, -2.25f).f32(232, 350.0f).f32(236, 3.5f);
     return cut(body, length);
-}
-
-// Runs the calls with standard output captured; returns what they printed.
-template <typename Calls>
-std::string printed(Calls calls) {
-    testing::internal::CaptureStdout();
-    calls();
-    return testing::internal::GetCapturedStdout();
-}
-
-std::string textOf(const PartSettings& part) {
-    JsonTree object = newObject();
-    part.WriteToJSON(object.get());
-    return compactJson(object.get());
 }
 
 // A weld parsed from the body by a part that expects it.

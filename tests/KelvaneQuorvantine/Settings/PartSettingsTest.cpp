@@ -12,6 +12,7 @@ using Quorvantine::test::compactJson;
 using Quorvantine::test::makeEveryValueDistinct;
 using Quorvantine::test::newObject;
 using Quorvantine::test::parse;
+using Quorvantine::test::textOf;
 
 std::vector<WORD> weldIds(const PartSettings& part) {
     std::vector<WORD> ids;
@@ -19,12 +20,6 @@ std::vector<WORD> weldIds(const PartSettings& part) {
         ids.push_back(part.GetWeldAtIndex(i)->GetWeldID());
     }
     return ids;
-}
-
-std::string textOf(const PartSettings& part) {
-    JsonTree object = newObject();
-    part.WriteToJSON(object.get());
-    return compactJson(object.get());
 }
 
 TEST(PartSettings, ANewPartIsUninitialisedWithOneDefaultWeld) {

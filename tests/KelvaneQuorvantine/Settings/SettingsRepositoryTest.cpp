@@ -18,14 +18,10 @@ using Kelvane::test::writeFile;
 using Quorvantine::test::compactJson;
 using Quorvantine::test::newObject;
 using Quorvantine::test::parse;
+using Quorvantine::test::printed;
+using Quorvantine::test::textOf;
 
 constexpr const char* kPartDir = "/run/media/mmcblk1p1/Quorvantine/partsettings/";
-
-std::string textOf(const PartSettings& part) {
-    JsonTree object = newObject();
-    part.WriteToJSON(object.get());
-    return compactJson(object.get());
-}
 
 class SettingsRepositoryTest : public ::testing::Test {
   protected:
@@ -39,14 +35,6 @@ class SettingsRepositoryTest : public ::testing::Test {
                                 R"(","CycleTime":"12.5","NumberOfWelds":"2","Welds":[{"WeldID":"3"},)"
                                 R"({"WeldID":"4","CspULimit":"250.5"}]})");
         part.ReadFromJSON(object.get());
-    }
-
-    // Runs the calls with standard output captured; returns what they printed.
-    template <typename Calls>
-    static std::string printed(Calls calls) {
-        testing::internal::CaptureStdout();
-        calls();
-        return testing::internal::GetCapturedStdout();
     }
 
     ScopedSystemRoot root;

@@ -1,9 +1,10 @@
 #pragma once
-// What the part, weld and limit tests share: JSON objects built from text, and an object whose
-// every value differs from the one it was made from, so that a key read into the wrong member or
-// not read at all shows in a round trip.
+// What the part, weld and limit tests share: JSON objects built from text, a part's compact file
+// form, captured standard output, and an object whose every value differs from the one it was
+// made from, so that a key read into the wrong member or not read at all shows in a round trip.
 
 #include <cjson/cJSON.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "../../Common/JsonText.h"
 #include "Common/Json/JsonTree.h"
+#include "KelvaneQuorvantine/Settings/PartSettings.h"
 
 namespace Quorvantine::test {
 
@@ -19,6 +21,21 @@ using Kelvane::test::compactJson;
 inline JsonTree parse(const std::string& text) { return JsonTree(cJSON_Parse(text.c_str())); }
 
 inline JsonTree newObject() { return JsonTree(cJSON_CreateObject()); }
+
+// The part's file form, compact, for comparing whole parts.
+inline std::string textOf(const PartSettings& part) {
+    JsonTree object = newObject();
+    part.WriteToJSON(object.get());
+    return compactJson(object.get());
+}
+
+// Runs the calls with standard output captured; returns what they printed.
+template <typename Calls>
+std::string printed(Calls calls) {
+    testing::internal::CaptureStdout();
+    calls();
+    return testing::internal::GetCapturedStdout();
+}
 
 // Gives every string value of the object (and of the objects in its arrays) a new value of the
 // same kind as the file writes it: "true" and "false" swap, a "%f" float becomes its position
