@@ -10,6 +10,8 @@
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/ReceivedMessages.h"
 #include "KelvaneQuorvantine/SlotBodies.h"
 #include "SystemPaths.h"
+#include "KelvaneQuorvantine/BytePacking.h"
+#include "KelvaneQuorvantine/Settings/PartSettings.h"
 
 namespace {
 
@@ -45,6 +47,18 @@ void receive(uint8_t type, const Quorvantine::quorvantine_msg& record) {
         case MessageType::SetTime: {
             Quorvantine::QuorvantineMessage_SetTime message;
             (void)message.DeserializeFrom_RawMessageBuffer(record);
+            break;
+        }
+        case MessageType::PartConfiguration: {
+            PartSettings part(0);
+            (void)part.ReceivePartConfigMessage(record.body.get(), record.message_len);
+            break;
+        }
+        case MessageType::WeldConfiguration: {
+            // A part expecting the part the body names, so that the weld itself is parsed.
+            const uint8_t* body = record.body.get();
+            PartSettings part(record.message_len >= 3 ? GetUInt(body[2], body[1]) : 0);
+            (void)part.ReceiveWeldConfigMessage(body, record.message_len);
             break;
         }
         default:
