@@ -1,9 +1,12 @@
 #include "NodeTestRig.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <utility>
@@ -260,6 +263,33 @@ std::vector<MachineDatagram> NodeRig::sentSince(size_t from) const {
         }
     }
     return out;
+}
+
+uint16_t freeUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl((127u << 24) | 2u);
+    socklen_t length = sizeof(address);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool runNodeFor(const std::function<bool()>& until, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        UpdateMain();
+        if (until && until()) {
+            return true;
+        }
+        struct timespec pause {
+            0, 200 * 1000
+        };
+        nanosleep(&pause, nullptr);
+    }
+    return !until;
 }
 
 }  // namespace Kelvane::test

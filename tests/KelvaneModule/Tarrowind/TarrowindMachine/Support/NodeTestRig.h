@@ -6,6 +6,7 @@
 // The node stack keeps static state; a rig installs its seams on construction and restores the
 // production ones on destruction. One rig at a time per process.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -157,6 +158,12 @@ class NodeRig {
   private:
     std::unique_ptr<InProcessMachine> mMachine;
 };
+
+// A UDP port free on 127.0.0.2 right now (bound once, then released).
+uint16_t freeUdpPort();
+// Drives the node with UpdateMain on the system clock (a short pause between passes) until the
+// predicate holds or the time is up; with no predicate, for the whole time (true).
+bool runNodeFor(const std::function<bool()>& until, std::chrono::milliseconds timeout);
 
 // Conversions between the node stack's address order and the simulator's.
 uint32_t nodeIp(uint8_t a, uint8_t b, uint8_t c, uint8_t d);

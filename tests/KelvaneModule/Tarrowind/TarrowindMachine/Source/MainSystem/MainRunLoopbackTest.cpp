@@ -27,36 +27,8 @@ namespace {
 using namespace Kelvane::test;
 using namespace std::chrono_literals;
 
-uint16_t freeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl((127u << 24) | 2u);
-    socklen_t length = sizeof(address);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 bool joined() {
     return MainNetworkData[0].SystemNodeID != 255 && GetNetClientUNetState() >= NC_UNET_STATE_ACTIVE;
-}
-
-// Runs the node until the predicate holds or the time is up.
-bool runNode(const std::function<bool()>& until, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        UpdateMain();
-        if (until && until()) {
-            return true;
-        }
-        struct timespec pause {
-            0, 200 * 1000
-        };
-        nanosleep(&pause, nullptr);
-    }
-    return !until;
 }
 
 // The simulator's receive times (seconds) of the node's own status broadcasts as node `id`.
@@ -90,9 +62,9 @@ TEST(MainRunLoopback, JoinsStaysLosesTheRouterAndJoinsAgain) {
     ASSERT_TRUE(simulator->waitForOutput("machine simulator on", 10s));
     InitializeMain();
 
-    ASSERT_TRUE(runNode(joined, 3s)) << "address and ID within 3 s";
+    ASSERT_TRUE(runNodeFor(joined, 3s)) << "address and ID within 3 s";
     EXPECT_EQ(MainNetworkData[0].SystemNodeID, 1);
-    ASSERT_TRUE(runNode({}, 10s));
+    ASSERT_TRUE(runNodeFor({}, 10s));
     EXPECT_TRUE(joined()) << "still joined on the router's 1 s status";
     EXPECT_EQ(GetMainModeIndex(), MAIN_MODE_READY);
     const auto times = statusTimes(simulator->stdoutText(), 1);
@@ -103,13 +75,13 @@ TEST(MainRunLoopback, JoinsStaysLosesTheRouterAndJoinsAgain) {
 
     simulator->signal(SIGKILL);
     ASSERT_TRUE(simulator->waitForExit(5s));
-    EXPECT_TRUE(runNode(
+    EXPECT_TRUE(runNodeFor(
         [] { return GetMainModeIndex() == MAIN_MODE_SYSTEM && MainNetworkData[0].SystemNodeID == 255; }, 6s));
 
     simulator = std::make_unique<ChildProcess>(builtProgram("tests/peers/MachineSimulator/machine_simulator"),
                                                args, dir.path());
     ASSERT_TRUE(simulator->start());
-    EXPECT_TRUE(runNode(joined, 4s)) << "joined again by the same exchange";
+    EXPECT_TRUE(runNodeFor(joined, 4s)) << "joined again by the same exchange";
     ShutdownMain();
     SetENetLinkSetting(nullptr);
 }
