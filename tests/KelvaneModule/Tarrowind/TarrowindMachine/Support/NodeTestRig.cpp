@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <utility>
 
 #include "Hardware/ENet.h"
@@ -263,6 +265,35 @@ std::vector<MachineDatagram> NodeRig::sentSince(size_t from) const {
         }
     }
     return out;
+}
+
+MachineSimulator::Options machineWithServiceTool() {
+    MachineSimulator::Options options;
+    options.router.statusPeriod1us = 250000;
+    options.master.enabled = true;
+    options.master.idCount = 5;
+    options.master.statusPeriod1us = 500000;
+    return options;
+}
+
+void useLoopbackLink(uint16_t peerPort) {
+    ENET_LINK_SETTING_T setting{};
+    const std::string text =
+        "bind=127.0.0.1:0;peer=127.0.0.2:" + std::to_string(peerPort) + ";mac=00:11:22:33:44:55";
+    ParseENetLinkSetting(text.c_str(), &setting);
+    SetENetLinkSetting(&setting);
+}
+
+std::vector<double> simulatorReceiveTimes(const std::string& output, const std::string& pattern) {
+    std::vector<double> times;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find(pattern) != std::string::npos) {
+            times.push_back(std::stod(line.substr(0, line.find(' '))));
+        }
+    }
+    return times;
 }
 
 uint16_t freeUdpPort() {

@@ -159,6 +159,16 @@ class NodeRig {
     std::unique_ptr<InProcessMachine> mMachine;
 };
 
+// A machine for command tests: router status every 250 ms, the master every 500 ms announcing
+// 5 nodes, so a service tool on node 4 may speak to the node (ID 1).
+MachineSimulator::Options machineWithServiceTool();
+
+// Points the link at a peer on 127.0.0.2:`peerPort`, bound to 127.0.0.1 (a free port), MAC
+// 00:11:22:33:44:55.
+void useLoopbackLink(uint16_t peerPort);
+// The receive times (seconds) the simulator program printed for datagrams containing `pattern`.
+std::vector<double> simulatorReceiveTimes(const std::string& output, const std::string& pattern);
+
 // A UDP port free on 127.0.0.2 right now (bound once, then released).
 uint16_t freeUdpPort();
 // Drives the node with UpdateMain on the system clock (a short pause between passes) until the

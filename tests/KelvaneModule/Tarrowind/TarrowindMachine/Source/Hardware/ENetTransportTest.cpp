@@ -35,12 +35,7 @@ bool recordFrame(uint16_t, uint16_t, uint8_t* frame, uint8_t*, uint32_t length) 
 class ENetTransportTest : public ::testing::Test {
   protected:
     void startLink(uint16_t peerPort) {
-        ENET_LINK_SETTING_T setting{};
-        ASSERT_TRUE(ParseENetLinkSetting(
-            ("bind=127.0.0.1:0;peer=127.0.0.2:" + std::to_string(peerPort) + ";mac=00:11:22:33:44:55")
-                .c_str(),
-            &setting));
-        SetENetLinkSetting(&setting);
+        useLoopbackLink(peerPort);
         InitializeHardware();
         ConfigureHardware();
         ENetData.RxFrameFunction = recordFrame;

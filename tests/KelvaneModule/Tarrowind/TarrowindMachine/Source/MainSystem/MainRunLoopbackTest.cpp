@@ -35,26 +35,14 @@ bool joined() {
 std::vector<double> statusTimes(const std::string& output, uint8_t id) {
     char pattern[32];
     std::snprintf(pattern, sizeof(pattern), " 04 00 80 %02X 00 01 ", id);
-    std::vector<double> times;
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.find(pattern) != std::string::npos) {
-            times.push_back(std::stod(line.substr(0, line.find(' '))));
-        }
-    }
-    return times;
+    return simulatorReceiveTimes(output, pattern);
 }
 
 TEST(MainRunLoopback, JoinsStaysLosesTheRouterAndJoinsAgain) {
     TempDir dir;
     ConsoleCapture console;
     const uint16_t port = freeUdpPort();
-    ENET_LINK_SETTING_T setting{};
-    ASSERT_TRUE(ParseENetLinkSetting(
-        ("bind=127.0.0.1:0;peer=127.0.0.2:" + std::to_string(port) + ";mac=00:11:22:33:44:55").c_str(),
-        &setting));
-    SetENetLinkSetting(&setting);
+    useLoopbackLink(port);
     const std::vector<std::string> args = {"--bind", "127.0.0.2:" + std::to_string(port)};
     auto simulator = std::make_unique<ChildProcess>(
         builtProgram("tests/peers/MachineSimulator/machine_simulator"), args, dir.path());

@@ -21,28 +21,11 @@ namespace {
 using namespace Kelvane::test;
 using namespace std::chrono_literals;
 
-// The simulator's receive times (seconds) of datagrams containing `pattern`.
-std::vector<double> timesOf(const std::string& output, const std::string& pattern) {
-    std::vector<double> times;
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.find(pattern) != std::string::npos) {
-            times.push_back(std::stod(line.substr(0, line.find(' '))));
-        }
-    }
-    return times;
-}
-
 TEST(MainSystemLoopback, ServiceToolCommandsAndPeriodicBroadcasts) {
     TempDir dir;
     ConsoleCapture console;
     const uint16_t port = freeUdpPort();
-    ENET_LINK_SETTING_T setting{};
-    ASSERT_TRUE(ParseENetLinkSetting(
-        ("bind=127.0.0.1:0;peer=127.0.0.2:" + std::to_string(port) + ";mac=00:11:22:33:44:55").c_str(),
-        &setting));
-    SetENetLinkSetting(&setting);
+    useLoopbackLink(port);
     // The service tool (node 4): TABLE of 7 bytes, GET_FIELD16 {0, 6, 0} and {0, 10, 0}, command 40.
     const std::string commands =
         "sys 01 04 01 03 01 00 00 00 00 00 00\n"
@@ -79,13 +62,13 @@ TEST(MainSystemLoopback, ServiceToolCommandsAndPeriodicBroadcasts) {
         << simulator.stdoutText();
     runNodeFor({}, 3s);
     const std::string out = simulator.stdoutText();
-    const auto status16 = timesOf(out, " 00 01 2F 51 ");
+    const auto status16 = simulatorReceiveTimes(out, " 00 01 2F 51 ");
     // The fast repeats after the mode changes of the join come first; then 400 ms apart.
     ASSERT_GE(status16.size(), 8u);
     for (size_t i = status16.size() - 5; i < status16.size(); i++) {
         EXPECT_NEAR(status16[i] - status16[i - 1], 0.4, 0.1) << "Status16 " << i;
     }
-    const auto nodeStatus = timesOf(out, " 10 00 3F 01 00 0A ");
+    const auto nodeStatus = simulatorReceiveTimes(out, " 10 00 3F 01 00 0A ");
     ASSERT_GE(nodeStatus.size(), 4u);
     // Links 0 and 1 each send one; the pairs come a second apart.
     for (size_t i = 2; i < nodeStatus.size(); i += 2) {

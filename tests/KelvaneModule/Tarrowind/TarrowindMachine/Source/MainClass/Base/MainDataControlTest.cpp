@@ -15,15 +15,6 @@ namespace {
 
 using namespace Kelvane::test;
 
-MachineSimulator::Options machine() {
-    MachineSimulator::Options options;
-    options.router.statusPeriod1us = 250000;
-    options.master.enabled = true;
-    options.master.idCount = 5;
-    options.master.statusPeriod1us = 500000;
-    return options;
-}
-
 // A control word's payload: the step {node 255, 0, mode 4096, command, 0, 0, 0} and the pairs.
 std::vector<uint8_t> controlWord(uint16_t command, std::vector<std::pair<uint16_t, uint16_t>> pairs = {}) {
     std::vector<uint8_t> payload = {
@@ -58,7 +49,7 @@ class MainDataControlTest : public ::testing::Test {
             return GetMainModeIndex() == MAIN_MODE_READY && MainNetworkData[0].SystemNodeCount >= 5;
         }));
     }
-    NodeRig rig{true, machine()};
+    NodeRig rig{true, machineWithServiceTool()};
 };
 
 TEST_F(MainDataControlTest, ControlIsHeldByItsCommand) {
