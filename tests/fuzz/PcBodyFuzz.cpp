@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
+#include "KelvaneQuorvantine/BytePacking.h"
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/MessageTypeCodes.h"
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/ReceivedMessages.h"
+#include "KelvaneQuorvantine/Settings/PartSettings.h"
 
 namespace {
 
@@ -21,6 +23,18 @@ void receive(uint8_t type, const Quorvantine::quorvantine_msg& record) {
         case MessageType::SetTime: {
             Quorvantine::QuorvantineMessage_SetTime message;
             (void)message.DeserializeFrom_RawMessageBuffer(record);
+            break;
+        }
+        case MessageType::PartConfiguration: {
+            PartSettings part(0);
+            (void)part.ReceivePartConfigMessage(record.body.get(), record.message_len);
+            break;
+        }
+        case MessageType::WeldConfiguration: {
+            // A part expecting the part the body names, so that the weld itself is parsed.
+            const uint8_t* body = record.body.get();
+            PartSettings part(record.message_len >= 3 ? GetUInt(body[2], body[1]) : 0);
+            (void)part.ReceiveWeldConfigMessage(body, record.message_len);
             break;
         }
         default:

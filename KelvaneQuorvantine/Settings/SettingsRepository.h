@@ -1,0 +1,56 @@
+#pragma once
+// Every part program known to the device: one JSON file per part ("Part%05d.json" of the part id)
+// in the part settings directory on the SD card, with a cache in front of them.
+//
+// The repository owns the cached parts and hands out pointers that stay valid until
+// DeletePartSettings, SetDefaults or its destruction; callers copy from them. The cache is
+// filled from the files on first use and then never read from a file again; entries are not
+// evicted. The directory is not created here (the program's start-up makes sure it exists).
+// Main thread only.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Common/Helper/CommonTypes.h"
+#include "KelvaneQuorvantine/Settings/PartSettings.h"
+
+class SettingsRepository {
+  public:
+    SettingsRepository() { SetDefaults(); }
+    virtual ~SettingsRepository() = default;
+    SettingsRepository(const SettingsRepository&) = delete;
+    SettingsRepository& operator=(const SettingsRepository&) = delete;
+
+    void SetDefaults() { DeletePartSettings(); }
+    // Empties the cache, deleting its parts.
+    void DeletePartSettings() { partSettings.clear(); }
+
+    // The directory of the part files, under the current system root (read at each call, so
+    // tests may move the root).
+    std::string GetFileDirectory() const;
+    // The directory followed by "Part%05d.json" of the id.
+    std::string GetCompleteFileName(WORD partId) const;
+
+    // The cached part, else the part loaded from its file and cached; null when there is no file,
+    // it cannot be read or parsed, or its "PartID" is not the id asked for (such a file is logged
+    // and not cached, so asking again does not grow the cache).
+    PartSettings* GetPartById(WORD partId);
+    // Copies the part into the target; false, target unchanged, when there is no such part.
+    bool LoadFromPartID(WORD partId, PartSettings* target);
+    // Stores a copy of the part in the cache (loading its file first, when there is one) and
+    // writes the part's file. True even when the file could not be written: the cache holds the
+    // part, and SaveAJSONFile has logged the reason. False only for a null part.
+    bool AddOrUpdate(const PartSettings* part);
+    // Writes the part's file, replacing it whole; false for a null part or a failed write.
+    bool SaveAPartToFile(const PartSettings* part) const;
+
+    // How many parts the cache holds.
+    size_t GetNumberOfCachedParts() const { return partSettings.size(); }
+
+  private:
+    // The first cached part with the id, or null.
+    PartSettings* findCached(WORD partId) const;
+
+    std::vector<std::unique_ptr<PartSettings>> partSettings;
+};
