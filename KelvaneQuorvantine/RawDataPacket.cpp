@@ -19,11 +19,20 @@ constexpr RawChannelLayout kLayout10kHz[Quorvantine::kRawChannelCount] = {
 
 }  // namespace
 
-float ConvertCurrent(const uint8_t* sample) { return rawSample(sample) * 0.12207404f; }
-float ConvertVoltage(const uint8_t* sample) { return rawSample(sample) * 0.018311106f; }
-float ConvertWire(const uint8_t* sample) { return rawSample(sample); }
-float ConvertGas(const uint8_t* sample) { return rawSample(sample) * 0.006103702f; }
-float ConvertOther(const uint8_t* sample) { return rawSample(sample) * 0.0015259255f; }
+namespace {
+
+inline float convert(const uint8_t* sample, Quorvantine::RawChannel channel) {
+    return rawSample(sample) * Quorvantine::kRawChannelScale[static_cast<int>(channel)];
+}
+
+}  // namespace
+
+float ConvertCurrent(const uint8_t* sample) { return convert(sample, Quorvantine::RawChannel::Current); }
+float ConvertVoltage(const uint8_t* sample) { return convert(sample, Quorvantine::RawChannel::Voltage); }
+// The wire channel is unscaled: its factor 1.0f leaves every value as it is.
+float ConvertWire(const uint8_t* sample) { return convert(sample, Quorvantine::RawChannel::Wire); }
+float ConvertGas(const uint8_t* sample) { return convert(sample, Quorvantine::RawChannel::Gas); }
+float ConvertOther(const uint8_t* sample) { return convert(sample, Quorvantine::RawChannel::Other); }
 
 namespace Quorvantine {
 

@@ -14,8 +14,9 @@
 
 #include "KelvaneQuorvantine/WeldFeatures.h"
 
-// Samples to engineering units. Each reads the u16 at `sample` and scales it by a single-precision
-// constant; raw values above 32767 give values above full scale (nothing clamps them).
+// Samples to engineering units. Each reads the u16 at `sample` and multiplies it, as a float, by
+// the channel's single-precision scale (below); raw values above 32767 give values above full
+// scale (nothing clamps them).
 float ConvertCurrent(const uint8_t* sample);  // amperes, 4000 at 32767
 float ConvertVoltage(const uint8_t* sample);  // volts, 600 at 32767
 float ConvertWire(const uint8_t* sample);     // the raw value
@@ -32,6 +33,10 @@ constexpr int kMinimumPacketSize = 576;
 // The five analogue channels, in the order of the margins and accumulators.
 enum class RawChannel : uint8_t { Current, Voltage, Wire, Gas, Other };
 constexpr int kRawChannelCount = 5;
+
+// Engineering units per raw count, indexed by RawChannel: 4000, 600, -, 200 and 50 at 32767.
+constexpr float kRawChannelScale[kRawChannelCount] = {0.12207404f, 0.018311106f, 1.0f, 0.006103702f,
+                                                      0.0015259255f};
 
 // Where one channel's samples lie in a packet: `blocks` runs of `perBlock` samples, the first
 // at `firstOffset`, each next run `blockStride` bytes on.
