@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "KelvaneQuorvantine/BytePacking.h"
+#include "KelvaneQuorvantine/Settings/WeldLimits.h"
 
 namespace FB = FaultBit;
 
@@ -224,6 +225,13 @@ void SummarizeWeldFaults(const FeatureFaults* samples, size_t count, const Fault
             body.Faults.*nga.faultByte |= nga.bit;
         }
     }
+}
+
+void SummarizeWeldFaults(const FeatureFaults* samples, size_t count, const WeldLimits& limits, WeldReportBody& body) {
+    const FaultSummaryLimits thresholds{limits.GetStartDelayInTenths(), limits.GetEndDelayInTenths(),
+                                        limits.GetSPFaultPercentage(), limits.GetSAFaultPercentage(),
+                                        limits.GetNGAFaultPercentage()};
+    SummarizeWeldFaults(samples, count, thresholds, body);
 }
 
 uint8_t CombinePercentFaults(float jointfraction, uint8_t jointpercent, float weldfraction, uint8_t weldpercent) {

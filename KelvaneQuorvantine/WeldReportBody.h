@@ -10,6 +10,8 @@
 
 #include "KelvaneQuorvantine/WeldFeatures.h"
 
+class WeldLimits;
+
 // The 32 floats of the packed body, in record and wire order (bytes 49 to 176).
 #define QUORVANTINE_WELD_REPORT_FLOATS(FIELD) \
     FIELD(fCurrentGlobalAvg)                  \
@@ -161,6 +163,8 @@ struct FaultSummaryLimits {
 // `body.Faults`.
 void SummarizeWeldFaults(const FeatureFaults* samples, size_t count, const FaultSummaryLimits& limits,
                          WeldReportBody& body);
+// The same, judged by the weld limits in force.
+void SummarizeWeldFaults(const FeatureFaults* samples, size_t count, const WeldLimits& limits, WeldReportBody& body);
 
 // weldpercent x weldfraction + jointpercent x jointfraction, rounded half up, held to 0..100;
 // a non-finite result gives 0.

@@ -119,9 +119,12 @@ TEST(WeldProcessingSupport, MarginsAreTheShareOfTheLastTwoAndAHalfTenthsOutsideT
         MarginWindow window;
         for (size_t i = 0; i < c.steps.size(); ++i) {
             const Bytes packet = cs::writePacket(c.rate, flatTenth(c.rate, c.steps[i].raw));
+            // At an odd address, as a DMA block may lie.
+            Bytes odd(packet.size() + 1);
+            std::memcpy(odd.data() + 1, packet.data(), packet.size());
             FeatureMargins margins;
             std::memset(&margins, 0xEE, sizeof margins);
-            ComputeMargins(static_cast<int>(packet.size()), packet.data(), &limits, false, window, margins);
+            ComputeMargins(static_cast<int>(packet.size()), odd.data() + 1, &limits, false, window, margins);
             EXPECT_EQ(marginBytes(margins), marginBytes(c.steps[i].expected)) << "packet " << i + 1;
         }
     }

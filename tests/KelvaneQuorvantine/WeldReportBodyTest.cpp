@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KelvaneQuorvantine/BytePacking.h"
+#include "KelvaneQuorvantine/Settings/WeldLimits.h"
 
 namespace {
 
@@ -288,6 +289,21 @@ TEST(WeldReportBody, EachPercentFieldBelongsToItsBitAndThreshold) {
             EXPECT_EQ(others, 54);
         }
     }
+}
+
+// The defaults: delays of 4 tenths, SP 20 %, SA and NGA 99 %.
+TEST(WeldReportBody, TheSummaryTakesItsDelaysAndThresholdsFromTheWeldLimits) {
+    std::vector<FeatureFaults> samples(10, FeatureFaults{});
+    samples[4].bSetPointDeviation = FaultBit::kSPGasLower;
+    samples[4].bProcessDeviationLSB = FaultBit::kPDGasLower;
+    samples[4].bSAProcessFaultLSB = 0x80;  // NGA
+    WeldReportBody b = cleared();
+    SummarizeWeldFaults(samples.data(), samples.size(), WeldLimits(), b);
+    EXPECT_EQ(b.GasSPLowerPercentFault, 99);
+    EXPECT_EQ(b.GasLowerPercentFault, 99);
+    EXPECT_EQ(b.Faults.bSetPointDeviation, FaultBit::kSPGasLower);  // 99 > 20
+    EXPECT_EQ(b.Faults.bProcessDeviationLSB, 0);                    // 99 is not above 99
+    EXPECT_EQ(b.Faults.bSAProcessFaultLSB, 0);
 }
 
 TEST(WeldReportBody, PercentagesCombineByArcTimeRoundedHalfUp) {
