@@ -69,9 +69,7 @@ void scanChannel(const RawDataPacket& packet, const ChannelWindow& c, float lowe
             const int end = std::min(to, (block + 1) * layout.perBlock);
             const uint8_t* sample = packet.data() + layout.offsetOf(i);
             for (; i < end; ++i, sample += 2) {
-                const float value =
-                    static_cast<float>(static_cast<unsigned>(sample[0]) | (static_cast<unsigned>(sample[1]) << 8)) *
-                    scale;
+                const float value = Quorvantine::ScaledSample(sample, scale);
                 above += value > upper ? 1u : 0u;
                 below += value < lower ? 1u : 0u;
             }
