@@ -224,6 +224,34 @@ TEST(WeldProcessingSupport, ASampleEqualToALimitCountsNowhere) {
               0);
 }
 
+// Limits as the PC may send them: not a number compares false both ways, infinities bound
+// everything or nothing. Samples at both ends of the raw range.
+TEST(WeldProcessingSupport, NonFiniteLimitsCompareAsFloatsDo) {
+    struct Case {
+        const char* name;
+        const char* lower;
+        const char* upper;
+        uint8_t expectedUpper, expectedLower;
+    } cases[] = {
+        {"not a number", "nan", "nan", 0, 0},
+        {"infinite window", "-inf", "inf", 0, 0},
+        {"empty window: every sample both above and below", "inf", "-inf", 20, 20},
+        {"everything above, nothing below", "-inf", "-1", 20, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WeldLimits limits = limitsFrom({{"WsaEnabled", "true"}, {"WsaLLimit", c.lower}, {"WsaULimit", c.upper}});
+        cs::RawTenth tenth = flatTenth(cs::Rate::k1kHz, {0, 0, 0, 0, 0});
+        tenth.of(cs::Channel::Wire) = {0, 65535, 0, 65535, 0, 65535, 0, 65535, 0, 65535};
+        const Bytes packet = cs::writePacket(cs::Rate::k1kHz, tenth);
+        MarginWindow window;
+        FeatureMargins margins;
+        ComputeMargins(626, packet.data(), &limits, false, window, margins);
+        EXPECT_EQ(margins.bWireUpper, c.expectedUpper);
+        EXPECT_EQ(margins.bWireLower, c.expectedLower);
+    }
+}
+
 // Counts of a 10 kHz tenth left in the window of a smaller packet would make more than 100 %.
 TEST(WeldProcessingSupport, APacketOfTheOtherLayoutAfterFullTenthsGivesAtMostAHundred) {
     const WeldLimits limits = limitsFrom(allWindows(kSteadyMode));
