@@ -130,6 +130,10 @@ class RtaInterface : public ModuleInterface, public RtaWeldOutputs {
 
     // The fields the bridge asserts, laid over `image`.
     void ApplyAccumulator(GenericOutBoundStruct_t& image) const;
+    // An image copied from the reported one, `change` applied to it and to the accumulator, and
+    // the outbound write.
+    int WriteChanged(const std::function<void(GenericOutBoundStruct_t& image,
+                                              GenericOutBoundStruct_t& accumulator)>& change);
     // The accumulator over the image, then the publish.
     int WriteOutputToRTAModule(GenericOutBoundStruct_t image);
     int PublishImage(const GenericOutBoundStruct_t& image);

@@ -3,6 +3,7 @@
 // over it.
 
 #include <cstdio>
+#include <utility>
 
 #include "Common/RTADataConverter.h"
 #include "EventClient.h"
@@ -29,7 +30,20 @@ void clearWeldResults(GenericOutBoundStruct_t& image) {
     }
 }
 
+void clearPartResults(GenericOutBoundStruct_t& image) {
+    image.PartResult0.AssignBitsFromUint8(0);
+    image.PartResult1.AssignBitsFromUint8(0);
+}
+
 }  // namespace
+
+int RtaInterface::WriteChanged(
+    const std::function<void(GenericOutBoundStruct_t& image, GenericOutBoundStruct_t& accumulator)>& change) {
+    GenericOutBoundStruct_t image;
+    CopyOutputStateTo(image);
+    change(image, persistantOutputAccumulator);
+    return WriteOutputToRTAModule(image);
+}
 
 void RtaInterface::ApplyAccumulator(GenericOutBoundStruct_t& image) const {
     const GenericOutBoundStruct_t& a = persistantOutputAccumulator;
@@ -76,13 +90,12 @@ uint64_t RtaInterface::TenthsSinceWeldStart() const {
 }
 
 int RtaInterface::WriteWeldStartToRTAModule() {
-    GenericOutBoundStruct_t image;
-    CopyOutputStateTo(image);
-    image.ControlByte0.bit0 = 1;
-    persistantOutputAccumulator.ControlByte0.bit0 = 1;
-    persistantOutputAccumulator.ControlByte0.bit1 = 0;
     timeOfWeldStart = mNowMs();
-    return WriteOutputToRTAModule(image);
+    return WriteChanged([](GenericOutBoundStruct_t& image, GenericOutBoundStruct_t& a) {
+        image.ControlByte0.bit0 = 1;
+        a.ControlByte0.bit0 = 1;
+        a.ControlByte0.bit1 = 0;
+    });
 }
 
 int RtaInterface::WriteWeldDataToRTAModule() {
@@ -97,156 +110,136 @@ int RtaInterface::WriteWeldDataToRTAModule() {
 int RtaInterface::WriteWeldDataToRTAModule(uint16_t averageAmpsInTenths, uint16_t averageVoltsInTenths,
                                            uint16_t averageWireFeedSpeed, uint16_t averageGasFlow,
                                            uint32_t durationInTenths) {
-    GenericOutBoundStruct_t image;
-    CopyOutputStateTo(image);
-    image.AvgCurrent = averageAmpsInTenths;
-    image.AvgVoltage = averageVoltsInTenths;
-    image.AvgWFS = averageWireFeedSpeed;
-    image.AvgGasflow = averageGasFlow;
-    image.ArcDuration = durationInTenths;
-    return WriteOutputToRTAModule(image);
+    return WriteChanged([&](GenericOutBoundStruct_t& image, GenericOutBoundStruct_t&) {
+        image.AvgCurrent = averageAmpsInTenths;
+        image.AvgVoltage = averageVoltsInTenths;
+        image.AvgWFS = averageWireFeedSpeed;
+        image.AvgGasflow = averageGasFlow;
+        image.ArcDuration = durationInTenths;
+    });
 }
 
 int RtaInterface::WriteWeldEndMetricsToRTAModule() {
     const auto& receiver = Kelvane::ModuleWeldDataReceiver::GetSingleton();
-    GenericOutBoundStruct_t image;
-    CopyOutputStateTo(image);
-    image.ControlByte0.bit0 = 0;
-    persistantOutputAccumulator.ControlByte0.bit0 = 0;
-    persistantOutputAccumulator.ControlByte0.bit1 = 1;
-    image.AvgCurrent = Quorvantine::RoundToWord(receiver.GetAverageAmps() * 10.0);
-    image.AvgVoltage = Quorvantine::RoundToWord(receiver.GetAverageVolts() * 10.0);
-    image.AvgWFS = Quorvantine::RoundToWord(receiver.GetAverageWireFeedSpeed());
-    image.AvgGasflow = Quorvantine::RoundToWord(receiver.GetAverageGas());
     const uint64_t tenths = TenthsSinceWeldStart();
-    image.ArcDuration = tenths > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(tenths);
-    if (image.AvgVoltage == 0) {
-        KLOG_ERROR(
-            "Weld end metrics not received from API in time to write to RTA module. Global avgs may be 0.");
-        std::printf("Writing uint16/32 weld data to rta\n");
-        const std::pair<const char*, uint32_t> values[] = {{"amps", image.AvgCurrent},
-                                                           {"volts", image.AvgVoltage},
-                                                           {"wfs", image.AvgWFS},
-                                                           {"gas", image.AvgGasflow},
-                                                           {"duration", image.ArcDuration}};
-        for (const auto& [label, value] : values) {
-            std::printf("%s: %u (0x%X)\n", label, static_cast<unsigned>(value), static_cast<unsigned>(value));
+    return WriteChanged([&](GenericOutBoundStruct_t& image, GenericOutBoundStruct_t& a) {
+        image.ControlByte0.bit0 = 0;
+        a.ControlByte0.bit0 = 0;
+        a.ControlByte0.bit1 = 1;
+        image.AvgCurrent = Quorvantine::RoundToWord(receiver.GetAverageAmps() * 10.0);
+        image.AvgVoltage = Quorvantine::RoundToWord(receiver.GetAverageVolts() * 10.0);
+        image.AvgWFS = Quorvantine::RoundToWord(receiver.GetAverageWireFeedSpeed());
+        image.AvgGasflow = Quorvantine::RoundToWord(receiver.GetAverageGas());
+        image.ArcDuration = tenths > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(tenths);
+        if (image.AvgVoltage == 0) {
+            KLOG_ERROR(
+                "Weld end metrics not received from API in time to write to RTA module. Global avgs may be "
+                "0.");
+            std::printf("Writing uint16/32 weld data to rta\n");
+            const std::pair<const char*, uint32_t> values[] = {{"amps", image.AvgCurrent},
+                                                               {"volts", image.AvgVoltage},
+                                                               {"wfs", image.AvgWFS},
+                                                               {"gas", image.AvgGasflow},
+                                                               {"duration", image.ArcDuration}};
+            for (const auto& [label, value] : values) {
+                std::printf("%s: %u (0x%X)\n", label, static_cast<unsigned>(value),
+                            static_cast<unsigned>(value));
+            }
         }
-    }
-    return WriteOutputToRTAModule(image);
+    });
 }
 
 int RtaInterface::WriteWeldFaultToRTAModule(uint8_t setPointDeviation, uint8_t depositionError,
                                             uint8_t durationError) {
-    GenericOutBoundStruct_t image;
-    CopyOutputStateTo(image);
-    GenericOutBoundStruct_t& a = persistantOutputAccumulator;
-    clearWeldResults(a);
-    a.WeldResult0.AssignBitsFromUint8(setPointDeviation);
-    a.WeldResult1.AssignBitsFromUint8(depositionError);
-    a.WeldResult3.AssignBitsFromUint8(durationError);
-    if (setPointDeviation != 0 || depositionError != 0 || durationError != 0) {
-        a.ControlByte0.bit2 = 1;
-    }
-    return WriteOutputToRTAModule(image);
+    return WriteChanged([&](GenericOutBoundStruct_t&, GenericOutBoundStruct_t& a) {
+        clearWeldResults(a);
+        a.WeldResult0.AssignBitsFromUint8(setPointDeviation);
+        a.WeldResult1.AssignBitsFromUint8(depositionError);
+        a.WeldResult3.AssignBitsFromUint8(durationError);
+        if (setPointDeviation != 0 || depositionError != 0 || durationError != 0) {
+            a.ControlByte0.bit2 = 1;
+        }
+    });
 }
 
 int RtaInterface::WritePartFaultToRTAModule(uint8_t msb, uint8_t lsb) {
-    GenericOutBoundStruct_t image;
-    CopyOutputStateTo(image);
-    GenericOutBoundStruct_t& a = persistantOutputAccumulator;
-    a.PartResult0.AssignBitsFromUint8(lsb);
-    a.PartResult1.AssignBitsFromUint8(msb);
-    if (msb != 0 || lsb != 0) {
-        a.ControlByte0.bit5 = 1;
-    }
-    return WriteOutputToRTAModule(image);
+    return WriteChanged([&](GenericOutBoundStruct_t&, GenericOutBoundStruct_t& a) {
+        a.PartResult0.AssignBitsFromUint8(lsb);
+        a.PartResult1.AssignBitsFromUint8(msb);
+        if (msb != 0 || lsb != 0) {
+            a.ControlByte0.bit5 = 1;
+        }
+    });
 }
 
 int RtaInterface::WriteResetWeldFaultToRTAModule() {
-    GenericOutBoundStruct_t image;
-    CopyOutputStateTo(image);
-    clearWeldResults(persistantOutputAccumulator);
-    persistantOutputAccumulator.ControlByte0.bit2 = 0;
-    return WriteOutputToRTAModule(image);
+    return WriteChanged([](GenericOutBoundStruct_t&, GenericOutBoundStruct_t& a) {
+        clearWeldResults(a);
+        a.ControlByte0.bit2 = 0;
+    });
 }
 
 int RtaInterface::WriteResetPartFaultToRTAModule() {
-    GenericOutBoundStruct_t image;
-    CopyOutputStateTo(image);
-    persistantOutputAccumulator.PartResult0.AssignBitsFromUint8(0);
-    persistantOutputAccumulator.PartResult1.AssignBitsFromUint8(0);
-    persistantOutputAccumulator.ControlByte0.bit5 = 0;
-    return WriteOutputToRTAModule(image);
+    return WriteChanged([](GenericOutBoundStruct_t&, GenericOutBoundStruct_t& a) {
+        clearPartResults(a);
+        a.ControlByte0.bit5 = 0;
+    });
 }
 
 int RtaInterface::WriteClampOnOffOutputBitToRTAModule(uint8_t clampOn) {
-    GenericOutBoundStruct_t image;
-    CopyOutputStateTo(image);
-    // Any non-zero value means on; a one-bit field would keep only bit 0 of it.
-    image.ControlByte0.bit3 = clampOn != 0 ? 1 : 0;
-    GenericOutBoundStruct_t& a = persistantOutputAccumulator;
-    if (clampOn != 0) {
-        clearResults(a);
-        a.ControlByte0.bit1 = 0;
-        a.ControlByte0.bit2 = 0;
-        a.ControlByte0.bit4 = 0;
-        a.ControlByte0.bit5 = 0;
-    } else {
-        a.ControlByte0.bit4 = 1;
-    }
-    return WriteOutputToRTAModule(image);
+    return WriteChanged([&](GenericOutBoundStruct_t& image, GenericOutBoundStruct_t& a) {
+        // Any non-zero value means on; a one-bit field would keep only bit 0 of it.
+        image.ControlByte0.bit3 = clampOn != 0 ? 1 : 0;
+        if (clampOn != 0) {
+            clearPartResults(a);
+            clearWeldResults(a);
+            a.ControlByte0.bit1 = 0;
+            a.ControlByte0.bit2 = 0;
+            a.ControlByte0.bit4 = 0;
+            a.ControlByte0.bit5 = 0;
+        } else {
+            a.ControlByte0.bit4 = 1;
+        }
+    });
 }
 
 int RtaInterface::WriteIgnoreWeldToRTAModule(bool isIgnore) {
-    GenericOutBoundStruct_t image;
-    CopyOutputStateTo(image);
-    image.ControlByte1.bit5 = isIgnore ? 1 : 0;
-    return WriteOutputToRTAModule(image);
+    return WriteChanged([&](GenericOutBoundStruct_t& image, GenericOutBoundStruct_t&) {
+        image.ControlByte1.bit5 = isIgnore ? 1 : 0;
+    });
 }
 
 int RtaInterface::WritePartIdToRTAModule(uint8_t id) {
-    GenericOutBoundStruct_t image;
-    CopyOutputStateTo(image);
-    image.ActivePartID = id;
-    return WriteOutputToRTAModule(image);
+    return WriteChanged(
+        [&](GenericOutBoundStruct_t& image, GenericOutBoundStruct_t&) { image.ActivePartID = id; });
 }
 
 int RtaInterface::WritePartGroupIdToRTAModule(uint8_t id) {
-    GenericOutBoundStruct_t image;
-    CopyOutputStateTo(image);
-    image.ActivePartGroup = id;
-    return WriteOutputToRTAModule(image);
+    return WriteChanged(
+        [&](GenericOutBoundStruct_t& image, GenericOutBoundStruct_t&) { image.ActivePartGroup = id; });
 }
 
 int RtaInterface::WriteWeldIdToRTAModule(uint16_t id) {
-    GenericOutBoundStruct_t image;
-    CopyOutputStateTo(image);
-    persistantOutputAccumulator.CurrentWeldID = id;
-    return WriteOutputToRTAModule(image);
+    return WriteChanged([&](GenericOutBoundStruct_t&, GenericOutBoundStruct_t& a) { a.CurrentWeldID = id; });
 }
 
 int RtaInterface::WriteWhoIsLoggedInToRTAModule(bool isLoggedIn, uint8_t quorvantinePersona) {
-    GenericOutBoundStruct_t image;
-    CopyOutputStateTo(image);
-    image.ControlByte1.bit4 = isLoggedIn ? 1 : 0;
-    image.WhoLoggedIn = quorvantinePersona;
-    return WriteOutputToRTAModule(image);
+    return WriteChanged([&](GenericOutBoundStruct_t& image, GenericOutBoundStruct_t&) {
+        image.ControlByte1.bit4 = isLoggedIn ? 1 : 0;
+        image.WhoLoggedIn = quorvantinePersona;
+    });
 }
 
 int RtaInterface::WritePartLabelToRTAModule(const std::string& partLabel) {
     std::printf("Inside WritePartLabelToRTAModule() - partLabel=%s\n", partLabel.c_str());
-    GenericOutBoundStruct_t image;
-    CopyOutputStateTo(image);
-    image.SetPartLabel(partLabel);  // a label over 32 characters leaves the image's own
-    return WriteOutputToRTAModule(image);
+    // A label over 32 characters leaves the image's own.
+    return WriteChanged(
+        [&](GenericOutBoundStruct_t& image, GenericOutBoundStruct_t&) { image.SetPartLabel(partLabel); });
 }
 
 int RtaInterface::WriteQuorvantineConnectionGoodBadToRTAModule(bool good) {
-    GenericOutBoundStruct_t image;
-    CopyOutputStateTo(image);
-    persistantOutputAccumulator.ControlByte1.bit1 = good ? 1 : 0;
-    return WriteOutputToRTAModule(image);
+    return WriteChanged(
+        [&](GenericOutBoundStruct_t&, GenericOutBoundStruct_t& a) { a.ControlByte1.bit1 = good ? 1 : 0; });
 }
 
 int RtaInterface::WriteDebugOutputByteToRTAModule(uint8_t byteId, uint8_t byteValue) {

@@ -37,10 +37,8 @@ class ADAMInterfaceTest : public BridgeFixture {
 
     // Shows that nothing went out before: the next message the gateway sees is this publish.
     void expectNothingPublishedBefore() {
-        ASSERT_EQ(bridge.WriteIsEnabledToADAMModule(true), 0);
-        auto next = world.next();
-        ASSERT_TRUE(next);
-        EXPECT_EQ(next->channel, "adam_process_settings");
+        expectNextPublishIs([this] { return bridge.WriteIsEnabledToADAMModule(true); },
+                            "adam_process_settings");
     }
 
     ADAMInterface bridge;

@@ -80,6 +80,15 @@ class BridgeFixture : public ::testing::Test {
         return pump([&] { return actions.count(call) > before; });
     }
 
+    // Shows that nothing was published before `publish`: the next message the observer sees is
+    // the one `publish` sends on `channel`.
+    void expectNextPublishIs(const std::function<int()>& publish, const std::string& channel) {
+        ASSERT_EQ(publish(), 0);
+        auto next = world.next();
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->channel, channel);
+    }
+
     // The PC link on a free loopback port with the simulated PC connected to it.
     void connectPc() {
         QuorvantineLinkSettings settings;

@@ -73,10 +73,8 @@ class RtaInterfaceTest : public BridgeFixture {
 
     // Shows that nothing went out before: the next message EipGateway sees is this publish.
     void expectNothingPublishedBefore() {
-        ASSERT_EQ(bridge.WriteIsEnabledToRTAModule(true), 0);
-        auto next = world.next();
-        ASSERT_TRUE(next);
-        EXPECT_EQ(next->channel, "rta_module_process_settings");
+        expectNextPublishIs([this] { return bridge.WriteIsEnabledToRTAModule(true); },
+                            "rta_module_process_settings");
     }
 
     // Runs heartbeat ticks on a thread of their own, as the heartbeat thread does.
