@@ -46,11 +46,7 @@ void ADAMInterface::SubscribeChannels() {
     using Kelvane::KelvaneDataTypeBase;
     auto subscribe = [this](const char* channel, Kelvane::EventCallback handler,
                             const KelvaneDataTypeBase& prototype) {
-        const int result = peventClient->Subscribe(channel, std::move(handler), prototype, nullptr, true);
-        if (result != 0) {
-            KLOG_ERROR("An error occurred while subscribing to {}.", channel);
-        }
-        return result;
+        return SubscribeDeferred(*peventClient, channel, std::move(handler), prototype);
     };
     subscribe(
         "sink_status",
@@ -303,65 +299,38 @@ void ADAMInterface::PerformInputAction(const ADAMData& old, const ADAMData& now)
 }
 
 void ADAMInterface::StartPart() {
-    if (!pdeviceConfiguration->CanADAMStartPart()) {
-        KLOG_INFO("ADAM module start/end part disabled -- didn't START part.");
-        return;
-    }
-    if (BridgeActions* actions = Actions("ADAMInterface -- StartPart()")) {
-        actions->ActionPartClampOn();
-    }
+    RunAction(pdeviceConfiguration->CanADAMStartPart(),
+              "ADAM module start/end part disabled -- didn't START part.", "ADAMInterface -- StartPart()",
+              [](BridgeActions& hub) { return hub.ActionPartClampOn(); });
 }
 
 void ADAMInterface::StopPart() {
-    if (!pdeviceConfiguration->CanADAMStartPart()) {
-        KLOG_INFO("ADAM module start/end part disabled -- didn't END part.");
-        return;
-    }
-    if (BridgeActions* actions = Actions("ADAMInterface -- StopPart()")) {
-        actions->ActionPartClampOff();
-    }
+    RunAction(pdeviceConfiguration->CanADAMStartPart(),
+              "ADAM module start/end part disabled -- didn't END part.", "ADAMInterface -- StopPart()",
+              [](BridgeActions& hub) { return hub.ActionPartClampOff(); });
 }
 
 void ADAMInterface::ResetFault() {
-    if (!pdeviceConfiguration->CanADAMResetFault()) {
-        KLOG_INFO("ADAM module reset fault disabled -- didn't reset fault.");
-        return;
-    }
-    if (BridgeActions* actions = Actions("ADAMInterface -- ResetFault()")) {
-        actions->ActionResetAlarm();
-    }
+    RunAction(pdeviceConfiguration->CanADAMResetFault(),
+              "ADAM module reset fault disabled -- didn't reset fault.", "ADAMInterface -- ResetFault()",
+              [](BridgeActions& hub) { return hub.ActionResetAlarm(); });
 }
 
+// Number 0 selects nothing.
 void ADAMInterface::SelectPart(uint16_t number) {
-    if (!pdeviceConfiguration->CanADAMSelectPart()) {
-        KLOG_INFO("ADAM module part select disabled -- didn't select part.");
-        return;
-    }
-    if (number == 0) {
-        return;
-    }
-    if (BridgeActions* actions = Actions("ADAMInterface -- SelectPart()")) {
-        actions->ActionSelectNewPartID(number);
-    }
+    RunAction(pdeviceConfiguration->CanADAMSelectPart(),
+              "ADAM module part select disabled -- didn't select part.", "ADAMInterface -- SelectPart()",
+              [number](BridgeActions& hub) { return number == 0 || hub.ActionSelectNewPartID(number); });
 }
 
 void ADAMInterface::SelectWeld(uint16_t number) {
-    if (!pdeviceConfiguration->CanADAMSelectWeld()) {
-        KLOG_INFO("ADAM module weld select disabled -- didn't to select weld.");
-        return;
-    }
-    if (number == 0) {
-        return;
-    }
-    if (BridgeActions* actions = Actions("ADAMInterface -- SelectWeld()")) {
-        actions->ActionSelectNewWeldID(number);
-    }
+    RunAction(pdeviceConfiguration->CanADAMSelectWeld(),
+              "ADAM module weld select disabled -- didn't to select weld.", "ADAMInterface -- SelectWeld()",
+              [number](BridgeActions& hub) { return number == 0 || hub.ActionSelectNewWeldID(number); });
 }
 
 void ADAMInterface::RequestStatusReport(const char* operation) {
-    if (BridgeActions* actions = Actions(operation)) {
-        actions->ActionRequestADAMStatus();
-    }
+    RunAction(true, "", operation, [](BridgeActions& hub) { return hub.ActionRequestADAMStatus(); });
 }
 
 void ADAMInterface::OnAdamData(unsigned output, unsigned input, unsigned status) {

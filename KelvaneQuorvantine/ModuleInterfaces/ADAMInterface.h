@@ -19,10 +19,6 @@
 #include "KelvaneQuorvantine/ModuleInterfaces/ModuleInterface.h"
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/ModuleStatusReports.h"
 
-namespace Kelvane {
-class EventClient;
-}
-
 class ADAMInterface : public ModuleInterface {
   public:
     // Masks over the output byte.

@@ -6,6 +6,9 @@
 // the bridge. Main thread only.
 
 #include <cstdint>
+#include <functional>
+
+#include "EventClient.h"
 
 class BridgeActions;
 class DeviceConfiguration;
@@ -48,4 +51,13 @@ class ModuleInterface {
 
     // The hub, or null after the critical log "<operation> failed, no bridge actions are set.".
     BridgeActions* Actions(const char* operation) const;
+    // One of the hub's actions for a module input: unless `allowed`, the info line `refusal`
+    // and false; false without a hub; else the action's result.
+    bool RunAction(bool allowed, const char* refusal, const char* operation,
+                   const std::function<bool(BridgeActions&)>& action) const;
+    // Subscribes the channel with a deferred handler; a failure is logged ("An error occurred
+    // while subscribing to <channel>.") and returned.
+    static int SubscribeDeferred(Kelvane::EventClient& client, const char* channel,
+                                 Kelvane::EventCallback handler,
+                                 const Kelvane::KelvaneDataTypeBase& prototype);
 };

@@ -40,11 +40,7 @@ void RtaInterface::SubscribeChannels() {
     using Kelvane::KelvaneDataTypeBase;
     auto subscribe = [this](const char* channel, Kelvane::EventCallback handler,
                             const KelvaneDataTypeBase& prototype) {
-        const int result = eventClient->Subscribe(channel, std::move(handler), prototype, nullptr, true);
-        if (result != 0) {
-            KLOG_ERROR("An error occurred while subscribing to {}.", channel);
-        }
-        return result;
+        return SubscribeDeferred(*eventClient, channel, std::move(handler), prototype);
     };
     auto onData = [this](void*, KelvaneDataTypeBase* payload, int, void*) {
         UpdateState(*static_cast<Kelvane::RtaModuleData*>(payload));
@@ -162,93 +158,75 @@ void RtaInterface::PerformInputAction(const GenericInBoundStruct_t& old) {
 }
 
 bool RtaInterface::StartPart() {
-    if (!pdeviceConfiguration->CanRTAStartPart()) {
-        KLOG_INFO("RTA module start/end part disabled -- didn't START part.");
-        return false;
-    }
-    BridgeActions* actions = Actions("RtaInterface -- StartPart()");
-    return actions != nullptr && actions->ActionPartClampOn();
+    return RunAction(
+        pdeviceConfiguration->CanRTAStartPart(), "RTA module start/end part disabled -- didn't START part.",
+        "RtaInterface -- StartPart()", [](BridgeActions& hub) { return hub.ActionPartClampOn(); });
 }
 
 bool RtaInterface::EndPart() {
-    if (!pdeviceConfiguration->CanRTAStartPart()) {
-        KLOG_INFO("RTA module start/end part disabled -- didn't END part.");
-        return false;
-    }
-    BridgeActions* actions = Actions("RtaInterface -- EndPart()");
-    return actions != nullptr && actions->ActionPartClampOff();
+    return RunAction(pdeviceConfiguration->CanRTAStartPart(),
+                     "RTA module start/end part disabled -- didn't END part.", "RtaInterface -- EndPart()",
+                     [](BridgeActions& hub) { return hub.ActionPartClampOff(); });
 }
 
 bool RtaInterface::ResetWeldFault() {
-    if (!pdeviceConfiguration->CanRTAResetFault()) {
-        KLOG_INFO("RTA module reset fault disabled -- didn't reset fault.");
-        return false;
-    }
-    BridgeActions* actions = Actions("RtaInterface -- ResetWeldFault()");
-    return actions != nullptr && actions->ActionResetWeldAlarm();
+    return RunAction(
+        pdeviceConfiguration->CanRTAResetFault(), "RTA module reset fault disabled -- didn't reset fault.",
+        "RtaInterface -- ResetWeldFault()", [](BridgeActions& hub) { return hub.ActionResetWeldAlarm(); });
 }
 
 bool RtaInterface::ResetPartFault() {
-    if (!pdeviceConfiguration->CanRTAResetFault()) {
-        KLOG_INFO("RTA module reset fault disabled -- didn't reset fault.");
-        return false;
-    }
-    BridgeActions* actions = Actions("RtaInterface -- ResetPartFault()");
-    return actions != nullptr && actions->ActionResetPartAlarm();
+    return RunAction(
+        pdeviceConfiguration->CanRTAResetFault(), "RTA module reset fault disabled -- didn't reset fault.",
+        "RtaInterface -- ResetPartFault()", [](BridgeActions& hub) { return hub.ActionResetPartAlarm(); });
 }
 
 bool RtaInterface::SelectPart(uint16_t id) {
-    if (!pdeviceConfiguration->CanRTASelectPart()) {
-        KLOG_INFO("RTA module part select disabled -- didn't to select part.");
-        return false;
-    }
-    BridgeActions* actions = Actions("RtaInterface -- SelectPart()");
-    return actions != nullptr && actions->ActionSelectNewPartID(id);
+    return RunAction(
+        pdeviceConfiguration->CanRTASelectPart(), "RTA module part select disabled -- didn't to select part.",
+        "RtaInterface -- SelectPart()", [id](BridgeActions& hub) { return hub.ActionSelectNewPartID(id); });
 }
 
 bool RtaInterface::SelectWeld(uint16_t id) {
-    if (!pdeviceConfiguration->CanRTASelectWeld()) {
-        KLOG_INFO("RTA module weld select disabled -- didn't to select weld.");
-        return false;
-    }
-    BridgeActions* actions = Actions("RtaInterface -- SelectWeld()");
-    return actions != nullptr && actions->ActionSelectNewWeldID(id);
+    return RunAction(
+        pdeviceConfiguration->CanRTASelectWeld(), "RTA module weld select disabled -- didn't to select weld.",
+        "RtaInterface -- SelectWeld()", [id](BridgeActions& hub) { return hub.ActionSelectNewWeldID(id); });
 }
 
 bool RtaInterface::SelectPartGroup(uint16_t id) {
-    BridgeActions* actions = Actions("RtaInterface -- SelectPartGroup()");
-    return actions != nullptr && actions->ActionSelectPartGroupId(id);
+    return RunAction(true, "", "RtaInterface -- SelectPartGroup()",
+                     [id](BridgeActions& hub) { return hub.ActionSelectPartGroupId(id); });
 }
 
 bool RtaInterface::SetIgnoreWeldsOn() {
-    BridgeActions* actions = Actions("RtaInterface -- SetIgnoreWeldsOn()");
-    return actions != nullptr && actions->ActionRequestIgnoreWeldOn();
+    return RunAction(true, "", "RtaInterface -- SetIgnoreWeldsOn()",
+                     [](BridgeActions& hub) { return hub.ActionRequestIgnoreWeldOn(); });
 }
 
 bool RtaInterface::SetIgnoreWeldsOff() {
-    BridgeActions* actions = Actions("RtaInterface -- SetIgnoreWeldsOff()");
-    return actions != nullptr && actions->ActionRequestIgnoreWeldOff();
+    return RunAction(true, "", "RtaInterface -- SetIgnoreWeldsOff()",
+                     [](BridgeActions& hub) { return hub.ActionRequestIgnoreWeldOff(); });
 }
 
 bool RtaInterface::DisableTrigger() {
-    BridgeActions* actions = Actions("RtaInterface -- DisableTrigger()");
-    return actions != nullptr && actions->ActionDisableTorchByRTA();
+    return RunAction(true, "", "RtaInterface -- DisableTrigger()",
+                     [](BridgeActions& hub) { return hub.ActionDisableTorchByRTA(); });
 }
 
 bool RtaInterface::EnableTrigger() {
-    BridgeActions* actions = Actions("RtaInterface -- EnableTrigger()");
-    return actions != nullptr && actions->ActionEnableTorchByRTA();
+    return RunAction(true, "", "RtaInterface -- EnableTrigger()",
+                     [](BridgeActions& hub) { return hub.ActionEnableTorchByRTA(); });
 }
 
 bool RtaInterface::SetPartLabel(const std::string& partLabel) {
-    BridgeActions* actions = Actions("RtaInterface -- SetPartLabel()");
-    return actions != nullptr && actions->ActionSetNewPartBarcode(partLabel) &&
-           actions->ActionSetNewPartLabel(partLabel);
+    return RunAction(true, "", "RtaInterface -- SetPartLabel()", [&partLabel](BridgeActions& hub) {
+        return hub.ActionSetNewPartBarcode(partLabel) && hub.ActionSetNewPartLabel(partLabel);
+    });
 }
 
 bool RtaInterface::RequestStatusReport() {
-    BridgeActions* actions = Actions("RtaInterface -- status report");
-    return actions != nullptr && actions->ActionRequestRTAStatus();
+    return RunAction(true, "", "RtaInterface -- status report",
+                     [](BridgeActions& hub) { return hub.ActionRequestRTAStatus(); });
 }
 
 void RtaInterface::OnSocketConnectionStatus(int error) {

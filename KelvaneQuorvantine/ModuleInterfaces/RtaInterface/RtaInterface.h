@@ -31,9 +31,8 @@
 #include "KelvaneQuorvantine/RtaWeldOutputs.h"
 
 namespace Kelvane {
-class EventClient;
 class RtaModuleData;
-}  // namespace Kelvane
+}
 
 class RtaInterface : public ModuleInterface, public RtaWeldOutputs {
   public:

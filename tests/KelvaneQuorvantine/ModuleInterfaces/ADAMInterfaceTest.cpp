@@ -293,16 +293,14 @@ TEST_F(ADAMInterfaceTest, MissingCollaboratorsAreLoggedAndRefused) {
     alone.SetDeviceConfiguration(&configuration);
     EXPECT_EQ(alone.WriteClampOnOffOutputBitToADAMModule(true), -1);
     alone.SetEventClient(nullptr);
-    for (const char* text :
-         {"[critical] ADAMInterface -- GetIsEnabled() failed, pdeviceConfiguration is a nullptr.",
-          "[critical] ADAMInterface -- GetInterfaceStatus() failed, pdeviceConfiguration is a nullptr.",
-          "[critical] ADAMInterface -- WriteFaultToADAMModule() failed, pdeviceConfiguration is a nullptr.",
-          "[critical] ADAMInterface -- WriteIsEnabledToADAMModule() failed, peventClient is a nullptr.",
-          "[critical] ADAMInterface -- WriteSocketInfoToADAMModule() failed, peventClient is a nullptr.",
-          "[critical] ADAMInterface -- WriteOutputToADAMModule() failed, peventClient is a nullptr.",
-          "[critical] ADAMInterface -- SetEventClient() failed, peventClient is a nullptr."}) {
-        EXPECT_TRUE(log.contains(text)) << text;
-    }
+    expectLogged(
+        {"[critical] ADAMInterface -- GetIsEnabled() failed, pdeviceConfiguration is a nullptr.",
+         "[critical] ADAMInterface -- GetInterfaceStatus() failed, pdeviceConfiguration is a nullptr.",
+         "[critical] ADAMInterface -- WriteFaultToADAMModule() failed, pdeviceConfiguration is a nullptr.",
+         "[critical] ADAMInterface -- WriteIsEnabledToADAMModule() failed, peventClient is a nullptr.",
+         "[critical] ADAMInterface -- WriteSocketInfoToADAMModule() failed, peventClient is a nullptr.",
+         "[critical] ADAMInterface -- WriteOutputToADAMModule() failed, peventClient is a nullptr.",
+         "[critical] ADAMInterface -- SetEventClient() failed, peventClient is a nullptr."});
     // An edge with no hub set is logged, not followed.
     alone.UpdateState(0, 0x0800, 0);
 }

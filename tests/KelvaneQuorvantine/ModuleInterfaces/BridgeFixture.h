@@ -89,6 +89,13 @@ class BridgeFixture : public ::testing::Test {
         EXPECT_EQ(next->channel, channel);
     }
 
+    // Every one of the lines is in the log.
+    void expectLogged(std::initializer_list<const char*> lines) {
+        for (const char* line : lines) {
+            EXPECT_TRUE(log.contains(line)) << line;
+        }
+    }
+
     // The PC link on a free loopback port with the simulated PC connected to it.
     void connectPc() {
         QuorvantineLinkSettings settings;

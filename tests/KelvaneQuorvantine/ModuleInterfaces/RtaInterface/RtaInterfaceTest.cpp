@@ -541,15 +541,13 @@ TEST_F(RtaInterfaceTest, MissingCollaboratorsAreLoggedAndRefused) {
     EXPECT_EQ(alone.WriteDebugOutputByteToRTAModule(0, 1), -1);
     EXPECT_EQ(alone.WriteIsEnabledToRTAModule(true), -1);
     alone.SetEventClient(nullptr);
-    for (const char* text :
-         {"[critical] RtaInterface -- GetIsEnabled() failed, pdeviceConfiguration is a nullptr.",
-          "[critical] RtaInterface -- GetInterfaceStatus() failed, pdeviceConfiguration is a nullptr.",
-          "[critical] RtaInterface -- pquorvantine is a nullptr.",
-          "[critical] RtaInterface -- WriteOutputToRTAModule() failed, event client is not connected.",
-          "[critical] RtaInterface -- WriteIsEnabledToRTAModule() failed, event client is not "
-          "connected."}) {
-        EXPECT_TRUE(log.contains(text)) << text;
-    }
+    expectLogged(
+        {"[critical] RtaInterface -- GetIsEnabled() failed, pdeviceConfiguration is a nullptr.",
+         "[critical] RtaInterface -- GetInterfaceStatus() failed, pdeviceConfiguration is a nullptr.",
+         "[critical] RtaInterface -- pquorvantine is a nullptr.",
+         "[critical] RtaInterface -- WriteOutputToRTAModule() failed, event client is not connected.",
+         "[critical] RtaInterface -- WriteIsEnabledToRTAModule() failed, event client is not "
+         "connected."});
 }
 
 // An unconnected client is connected to the device's bus socket; with no broker there, the

@@ -119,47 +119,34 @@ TEST(StateChecker, EachBitFiresOnlyItsOwnPredicates) {
         auto found = expected.find(key);
         return found == expected.end() ? std::vector<std::string>{} : std::vector<std::string>{found->second};
     };
-    const std::pair<const char*, GenericBitfieldByte GenericInBoundStruct_t::*> inBytes[] = {
-        {"CB0", &GenericInBoundStruct_t::ControlByte0},
-        {"CB1", &GenericInBoundStruct_t::ControlByte1},
-        {"WPPM", &GenericInBoundStruct_t::WPPMResets}};
-    const std::pair<const char*, GenericBitfieldByte GenericOutBoundStruct_t::*> outBytes[] = {
-        {"CB0", &GenericOutBoundStruct_t::ControlByte0},
-        {"CB1", &GenericOutBoundStruct_t::ControlByte1},
-        {"CB2", &GenericOutBoundStruct_t::ControlByte2}};
-    for (int bit = 0; bit < 8; ++bit) {
-        const uint8_t mask = static_cast<uint8_t>(1u << bit);
-        for (const auto& [byteName, member] : inBytes) {
+    // Sets one bit of one byte in the old image (falling) or in the current one (rising) and
+    // names every predicate of that image that fires.
+    auto check = [&](const char* side, const char* byteName, auto member, const auto& predicates,
+                     auto newSide) {
+        for (int bit = 0; bit < 8; ++bit) {
             for (bool up : {true, false}) {
                 const std::string key =
-                    std::string("in ") + byteName + "." + std::to_string(bit) + (up ? " up" : " down");
+                    std::string(side) + " " + byteName + "." + std::to_string(bit) + (up ? " up" : " down");
                 SCOPED_TRACE(key);
-                GenericInBoundStruct_t old;
                 RTAData now;
-                (up ? now.input.*member : old.*member).AssignBitsFromUint8(mask);
+                auto old = newSide(now);  // a zero image of the same kind
+                ((up ? newSide(now) : old).*member).AssignBitsFromUint8(static_cast<uint8_t>(1u << bit));
                 std::vector<std::string> fired;
-                for (const auto& [name, predicate] : inbound) {
+                for (const auto& [name, predicate] : predicates) {
                     if (predicate(old, now)) fired.push_back(name);
                 }
                 EXPECT_EQ(fired, want(key));
             }
         }
-        for (const auto& [byteName, member] : outBytes) {
-            for (bool up : {true, false}) {
-                const std::string key =
-                    std::string("out ") + byteName + "." + std::to_string(bit) + (up ? " up" : " down");
-                SCOPED_TRACE(key);
-                GenericOutBoundStruct_t old;
-                RTAData now;
-                (up ? now.output.*member : old.*member).AssignBitsFromUint8(mask);
-                std::vector<std::string> fired;
-                for (const auto& [name, predicate] : outbound) {
-                    if (predicate(old, now)) fired.push_back(name);
-                }
-                EXPECT_EQ(fired, want(key));
-            }
-        }
-    }
+    };
+    auto input = [](RTAData& data) -> GenericInBoundStruct_t& { return data.input; };
+    auto output = [](RTAData& data) -> GenericOutBoundStruct_t& { return data.output; };
+    check("in", "CB0", &GenericInBoundStruct_t::ControlByte0, inbound, input);
+    check("in", "CB1", &GenericInBoundStruct_t::ControlByte1, inbound, input);
+    check("in", "WPPM", &GenericInBoundStruct_t::WPPMResets, inbound, input);
+    check("out", "CB0", &GenericOutBoundStruct_t::ControlByte0, outbound, output);
+    check("out", "CB1", &GenericOutBoundStruct_t::ControlByte1, outbound, output);
+    check("out", "CB2", &GenericOutBoundStruct_t::ControlByte2, outbound, output);
 }
 
 }  // namespace
