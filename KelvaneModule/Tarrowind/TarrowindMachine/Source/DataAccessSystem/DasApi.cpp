@@ -1,0 +1,10 @@
+#include "DasApi.h"
+
+#include "DasData.h"
+
+uint32_t GetDasUpCounter1ms() { return 0; }
+
+uint8_t GetDasCommandTag(AN_LS_ID_T linkSystemId) {
+    DasApi::DasDataLink* link = DasApi::DasData::sInstance.GetNetworkLink(GetDasLinkOf(linkSystemId));
+    return link != nullptr ? link->GetCommandTag() : 0;
+}
