@@ -60,6 +60,12 @@ class DasData {
                                      bool compact);
     // Two display characters, low byte first; bit 7 is a "." after the character.
     static void AppendAsciiPairText(CxString& text, uint16_t pair, bool fileSafe);
+    // The inverse, read from `position` on (which it advances): a character below 32 is a space,
+    // a "." after a character sets its bit 7, a leading "." is a space with bit 7, a character
+    // past the end a space.
+    static uint16_t GetAsciiPairValue(const CxString& text, size_t& position);
+    static void TextToText4(const CxString& text, AD_TEXT4_T& text4);
+    static void Text4ToText(CxString& text, const AD_TEXT4_T& text4);
     static void APrint(CxString& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
     static void APrintV(CxString& text, const char* format, va_list arguments);
     // A counter value as time text chosen by the unit suffix of its name: "(ms)", "(s)", "(dm)".

@@ -58,6 +58,41 @@ void DasData::AppendAsciiPairText(CxString& text, uint16_t pair, bool fileSafe) 
     }
 }
 
+uint16_t DasData::GetAsciiPairValue(const CxString& text, size_t& position) {
+    uint16_t pair = 0;
+    for (int shift = 0; shift < 16; shift += 8) {
+        uint8_t character = ' ';
+        if (position < text.size()) {
+            character = text[position++];
+            if (character == '.') {
+                character = ' ' | 0x80;
+            } else if (character < 32) {
+                character = ' ';
+            }
+            if (position < text.size() && text[position] == '.') {
+                character |= 0x80;
+                ++position;
+            }
+        }
+        pair |= static_cast<uint16_t>(character << shift);
+    }
+    return pair;
+}
+
+void DasData::TextToText4(const CxString& text, AD_TEXT4_T& text4) {
+    size_t position = 0;
+    for (int half = 0; half < 2; ++half) {
+        uint16_t pair = GetAsciiPairValue(text, position);
+        text4.Text[2 * half] = static_cast<uint8_t>(pair & 0xFF);
+        text4.Text[2 * half + 1] = static_cast<uint8_t>(pair >> 8);
+    }
+}
+
+void DasData::Text4ToText(CxString& text, const AD_TEXT4_T& text4) {
+    AppendAsciiPairText(text, static_cast<uint16_t>(text4.Text[0] | text4.Text[1] << 8), false);
+    AppendAsciiPairText(text, static_cast<uint16_t>(text4.Text[2] | text4.Text[3] << 8), false);
+}
+
 void DasData::APrint(CxString& text, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);

@@ -194,6 +194,39 @@ TEST(DasDataText, AsciiPairs) {
     }
 }
 
+TEST(DasDataText, AsciiPairsReadBack) {
+    struct Case {
+        const char* text;
+        uint16_t pair;
+        size_t next;
+    } cases[] = {
+        {"A..", 0xA0C1, 3},
+        {"A", 0x2041, 1},
+        {"", 0x2020, 0},
+        {".A", 0x41A0, 2},
+        {"\x01"
+         "B",
+         0x4220, 2},
+        {"AB.C", 0xC241, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string text = c.text;
+        size_t position = 0;
+        EXPECT_EQ(DasData::GetAsciiPairValue(cx(text), position), c.pair);
+        EXPECT_EQ(position, c.next);
+    }
+    AD_TEXT4_T text4{};
+    DasData::TextToText4(cx("1.2A"), text4);
+    EXPECT_EQ(text4.Text[0], '1' | 0x80);
+    EXPECT_EQ(text4.Text[1], '2');
+    EXPECT_EQ(text4.Text[2], 'A');
+    EXPECT_EQ(text4.Text[3], ' ');
+    CxString back;
+    DasData::Text4ToText(back, text4);
+    EXPECT_EQ(str(back), "1.2A ");
+}
+
 TEST(DasDataText, APrintAppendsAtMost1023Characters) {
     CxString text = cx(">");
     DasData::APrint(text, "%u-%s", 42u, "x");
