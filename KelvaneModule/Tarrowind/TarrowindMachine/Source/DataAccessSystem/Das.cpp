@@ -1,4 +1,4 @@
-#include "Das.h"
+#include "DataAccessSystem/Das.h"
 
 #include <cstring>
 

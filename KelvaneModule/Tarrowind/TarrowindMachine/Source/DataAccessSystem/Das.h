@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "DasTypes.h"
+#include "DataAccessSystem/DasTypes.h"
 
 // First set-up of a record: counters 0, LinkSystemID 65535, ActionTag 0, then a full reset.
 void InitializeMainSystemDasData(DAS_MAIN_SYSTEM_T* record);

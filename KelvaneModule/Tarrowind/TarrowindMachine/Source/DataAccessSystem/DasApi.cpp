@@ -1,6 +1,6 @@
-#include "DasApi.h"
+#include "DataAccessSystem/DasApi.h"
 
-#include "DasData.h"
+#include "DataAccessSystem/DasData.h"
 
 uint32_t GetDasUpCounter1ms() { return 0; }
 

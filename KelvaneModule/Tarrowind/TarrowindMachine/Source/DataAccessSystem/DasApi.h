@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "DasTypes.h"
+#include "DataAccessSystem/DasTypes.h"
 
 // Milliseconds since the node runtime started.
 uint32_t GetDasUpCounter1ms();

@@ -1,4 +1,4 @@
-#include "DasCommand.h"
+#include "DataAccessSystem/DasCommand.h"
 
 namespace {
 

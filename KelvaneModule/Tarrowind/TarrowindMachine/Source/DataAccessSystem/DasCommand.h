@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "DasTypes.h"
+#include "DataAccessSystem/DasTypes.h"
 
 typedef void (*DAS_LOG_FUNCTION_T)(AN_LS_ID_T linkSystemId, uint32_t channel, const char* text);
 typedef void (*DAS_EVENT_FUNCTION_T)(AN_LS_ID_T linkSystemId, uint8_t event, uint16_t argument);

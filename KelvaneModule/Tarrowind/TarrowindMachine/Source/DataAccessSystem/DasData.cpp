@@ -1,9 +1,10 @@
-#include "DasData.h"
+#include "DataAccessSystem/DasData.h"
 
 #include <cstring>
 
-#include "DasApi.h"
-#include "DasCommand.h"
+#include "DataAccessSystem/DasApi.h"
+#include "DataAccessSystem/DasCommand.h"
+#include "Hardware/ENet.h"
 
 namespace DasApi {
 
@@ -120,6 +121,52 @@ uint8_t DasData::GetNetworkLinkIndex(DAS_SERIAL_T serial) const {
         if (sLinkVector[i].GetSerialNumber() == serial) return static_cast<uint8_t>(i);
     }
     return kDasIndex8None;
+}
+
+void DasData::PeriodicTask() {
+    for (DasDataLink& link : sLinkVector) link.Update();
+    CheckENet();
+}
+
+// ---- The UDP adapter ---------------------------------------------------------------------------
+
+void DasData::CheckENet() {
+    if (!isRoot()) return;
+    uint32_t resetCount = GetENetResetCount();
+    uint32_t localIp = GetMainNetworkIpAddress();
+    bool forgotten = false;
+    auto forgetAddress = [&]() {
+        LogDasText(kDasLinkSystemIdNone, DAS_LOG_FRAME, "IP network reset.");
+        mLastLocalIp = 0;
+        forgotten = true;
+    };
+    if (ENetData.RxSinceReset) {
+        mRxSinceReset = true;
+        if (resetCount != mLastENetReset) {
+            forgetAddress();
+            mLastENetReset = resetCount;
+            mRxSinceReset = false;
+        }
+    } else if (resetCount != mLastENetReset) {
+        if (mRxSinceReset) forgetAddress();
+        mLastENetReset = resetCount;
+        mRxSinceReset = false;
+    }
+    if (forgotten || localIp == 0 || localIp == mLastLocalIp) return;
+    if (mLastLocalIp != 0)
+        LogDasText(kDasLinkSystemIdNone, DAS_LOG_FRAME, "IP detected new network adapter.");
+    mLastLocalIp = localIp;
+    CxString line;
+    if (ENetData.InterfaceName[0] != '\0') {
+        APrint(line, "IP adapter: %.*s", static_cast<int>(sizeof(ENetData.InterfaceName)),
+               ENetData.InterfaceName);
+        LogDasText(kDasLinkSystemIdNone, DAS_LOG_FRAME, reinterpret_cast<const char*>(line.c_str()));
+    }
+    line.clear();
+    // The address is kept first octet in the lowest byte.
+    APrint(line, "IP address: %u.%u.%u.%u", localIp & 0xFF, localIp >> 8 & 0xFF, localIp >> 16 & 0xFF,
+           localIp >> 24);
+    LogDasText(kDasLinkSystemIdNone, DAS_LOG_FRAME, reinterpret_cast<const char*>(line.c_str()));
 }
 
 // ---- Text logs ---------------------------------------------------------------------------------

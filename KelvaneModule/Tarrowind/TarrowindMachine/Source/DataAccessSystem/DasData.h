@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <deque>
 
-#include "DasDataLink.h"
-#include "DasMutex.h"
-#include "DasTypes.h"
+#include "DataAccessSystem/DasDataLink.h"
+#include "DataAccessSystem/DasMutex.h"
+#include "DataAccessSystem/DasTypes.h"
 
 namespace DasApi {
 
@@ -44,6 +44,12 @@ class DasData {
     uint8_t GetNetworkLinkIndex(DAS_SERIAL_T serial) const;
     bool ConnectUart() const { return false; }
 
+    // The periodic task: every link's update, then the adapter watch.
+    void PeriodicTask();
+    // Watches the UDP link: its resets after it had received and a new local address are logged
+    // on log 0 (through the installed text-log function).
+    void CheckENet();
+
     // Text logs (log numbers 0..6, _DAS_LOG_ENUM). Lines to 1, 2, 3 and 5 all land, stamped, in
     // log 5; 4 and 6 are stamped; 0 keeps the text as given. Every line ends in CR LF.
     void LogText(AN_LS_ID_T linkSystemId, uint32_t log, const char* text);
@@ -53,17 +59,16 @@ class DasData {
     uint32_t GetLogCounter(uint32_t log) const { return log < DAS_LOGS ? mLogCounter[log] : 0; }
     size_t GetLogSize(uint32_t log) const { return log < DAS_LOGS ? mLog[log].size() : 0; }
 
-    // The UTC wall clock as "YYYY/MM/DD HH:MM:SS.mmm" (with date) or "HH:MM:SS.mmm", compact
-    // without separators.
+    // The UTC wall clock (the node clock's system time) as "YYYY/MM/DD HH:MM:SS.mmm" (with date) or
+    // "HH:MM:SS.mmm", compact without separators.
     static void GetSystemTimeText(CxString& text, bool withDate, bool compact);
     static void AppendSystemTimeText(CxString& text, int64_t seconds, uint32_t milliseconds, bool withDate,
                                      bool compact);
     // Two display characters, low byte first; bit 7 is a "." after the character.
     static void AppendAsciiPairText(CxString& text, uint16_t pair, bool fileSafe);
-    // The inverse, read from `position` on (which it advances): a character below 32 is a space,
-    // a "." after a character sets its bit 7, a leading "." is a space with bit 7, a character
-    // past the end a space.
-    static uint16_t GetAsciiPairValue(const CxString& text, size_t& position);
+    // The inverse: a character below 32 is a space, a "." after a character sets its bit 7, a
+    // leading "." is a space with bit 7, a character past the end a space.
+    static uint16_t GetAsciiPairValue(const CxString& text);
     static void TextToText4(const CxString& text, AD_TEXT4_T& text4);
     static void Text4ToText(CxString& text, const AD_TEXT4_T& text4);
     static void APrint(CxString& text, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -1,8 +1,8 @@
-#include "DasDataHost.h"
+#include "DataAccessSystem/DasDataHost.h"
 
 #include <cstring>
 
-#include "DasApi.h"
+#include "DataAccessSystem/DasApi.h"
 
 namespace DasApi {
 

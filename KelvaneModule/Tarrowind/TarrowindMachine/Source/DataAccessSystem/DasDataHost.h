@@ -8,8 +8,8 @@
 #include <deque>
 #include <vector>
 
-#include "DasMutex.h"
-#include "DasTypes.h"
+#include "DataAccessSystem/DasMutex.h"
+#include "DataAccessSystem/DasTypes.h"
 
 typedef uint32_t DAS_HOST_FLAGS_T;
 typedef uint32_t DAS_HOST_STATUS_FLAGS_T;

@@ -1,8 +1,8 @@
-#include "DasDataLink.h"
+#include "DataAccessSystem/DasDataLink.h"
 
-#include "DasApi.h"
-#include "DasCommand.h"
-#include "DasData.h"
+#include "DataAccessSystem/DasApi.h"
+#include "DataAccessSystem/DasCommand.h"
+#include "DataAccessSystem/DasData.h"
 
 namespace DasApi {
 

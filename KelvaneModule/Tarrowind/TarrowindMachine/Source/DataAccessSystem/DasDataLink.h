@@ -9,9 +9,9 @@
 #include <deque>
 #include <vector>
 
-#include "DasDataNode.h"
-#include "DasMutex.h"
-#include "DasTypes.h"
+#include "DataAccessSystem/DasDataNode.h"
+#include "DataAccessSystem/DasMutex.h"
+#include "DataAccessSystem/DasTypes.h"
 
 enum DAS_DATA_LINK_STATE_ENUM : uint8_t {
     DAS_DATA_LINK_STATE_NONE = 0,

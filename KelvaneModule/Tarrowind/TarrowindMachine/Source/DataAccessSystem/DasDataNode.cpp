@@ -1,9 +1,9 @@
-#include "DasDataNode.h"
+#include "DataAccessSystem/DasDataNode.h"
 
 #include <cstring>
 
-#include "Das.h"
-#include "DasData.h"
+#include "DataAccessSystem/Das.h"
+#include "DataAccessSystem/DasData.h"
 
 namespace DasApi {
 

@@ -9,9 +9,9 @@
 #include <list>
 #include <vector>
 
-#include "DasDataHost.h"
-#include "DasMutex.h"
-#include "DasTypes.h"
+#include "DataAccessSystem/DasDataHost.h"
+#include "DataAccessSystem/DasMutex.h"
+#include "DataAccessSystem/DasTypes.h"
 
 namespace DasApi {
 

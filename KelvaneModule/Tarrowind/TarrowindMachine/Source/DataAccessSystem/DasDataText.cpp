@@ -4,7 +4,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "DasData.h"
+#include "DataAccessSystem/DasData.h"
+#include "Functions/TextBuffer.h"
+#include "Hardware/NodeClock.h"
 
 namespace DasApi {
 
@@ -27,10 +29,15 @@ constexpr uint32_t kMinutesPerYear = 525960;  // 1461 quarter days of 360 minute
 }  // namespace
 
 void DasData::GetSystemTimeText(CxString& text, bool withDate, bool compact) {
-    timespec now{};
-    if (clock_gettime(CLOCK_REALTIME, &now) != 0) now = timespec{};
-    AppendSystemTimeText(text.erase(), now.tv_sec, static_cast<uint32_t>(now.tv_nsec / 1000000), withDate,
-                         compact);
+    const NODE_CLOCK_T* clock = GetNodeClock();
+    int64_t now1us = clock->SystemTime1us(clock->Context);
+    int64_t seconds = now1us / 1000000, rest1us = now1us % 1000000;
+    if (rest1us < 0) {
+        --seconds;
+        rest1us += 1000000;
+    }
+    text.clear();
+    AppendSystemTimeText(text, seconds, static_cast<uint32_t>(rest1us / 1000), withDate, compact);
 }
 
 void DasData::AppendSystemTimeText(CxString& text, int64_t seconds, uint32_t milliseconds, bool withDate,
@@ -58,34 +65,23 @@ void DasData::AppendAsciiPairText(CxString& text, uint16_t pair, bool fileSafe) 
     }
 }
 
-uint16_t DasData::GetAsciiPairValue(const CxString& text, size_t& position) {
-    uint16_t pair = 0;
-    for (int shift = 0; shift < 16; shift += 8) {
-        uint8_t character = ' ';
-        if (position < text.size()) {
-            character = text[position++];
-            if (character == '.') {
-                character = ' ' | 0x80;
-            } else if (character < 32) {
-                character = ' ';
-            }
-            if (position < text.size() && text[position] == '.') {
-                character |= 0x80;
-                ++position;
-            }
-        }
-        pair |= static_cast<uint16_t>(character << shift);
-    }
-    return pair;
+uint16_t DasData::GetAsciiPairValue(const CxString& text) {
+    return GetTextBufferAsciiPairValue(reinterpret_cast<const char*>(text.data()),
+                                       static_cast<uint32_t>(text.size()), 0);
 }
 
 void DasData::TextToText4(const CxString& text, AD_TEXT4_T& text4) {
-    size_t position = 0;
-    for (int half = 0; half < 2; ++half) {
-        uint16_t pair = GetAsciiPairValue(text, position);
-        text4.Text[2 * half] = static_cast<uint8_t>(pair & 0xFF);
-        text4.Text[2 * half + 1] = static_cast<uint8_t>(pair >> 8);
+    const char* chars = reinterpret_cast<const char*>(text.data());
+    uint32_t length = static_cast<uint32_t>(text.size());
+    uint16_t first = GetTextBufferAsciiPairValue(chars, length, 0);
+    // Where the second pair starts: a character and the "." that marks it, twice.
+    uint32_t position = 0;
+    for (int i = 0; i < 2 && position < length; ++i) {
+        if (chars[position++] != '.' && position < length && chars[position] == '.') ++position;
     }
+    uint16_t second = GetTextBufferAsciiPairValue(chars, length, position);
+    text4 = AD_TEXT4_T{{static_cast<uint8_t>(first & 0xFF), static_cast<uint8_t>(first >> 8),
+                        static_cast<uint8_t>(second & 0xFF), static_cast<uint8_t>(second >> 8)}};
 }
 
 void DasData::Text4ToText(CxString& text, const AD_TEXT4_T& text4) {

@@ -1,4 +1,4 @@
-#include "DasMutex.h"
+#include "DataAccessSystem/DasMutex.h"
 
 namespace DasApi {
 

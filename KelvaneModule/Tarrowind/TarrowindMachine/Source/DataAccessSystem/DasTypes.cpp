@@ -1,4 +1,4 @@
-#include "DasTypes.h"
+#include "DataAccessSystem/DasTypes.h"
 
 #include <cstring>
 

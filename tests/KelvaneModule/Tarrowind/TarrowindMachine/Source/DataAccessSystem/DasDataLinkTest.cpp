@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "DasCommand.h"
-#include "DasData.h"
-#include "DasDataLink.h"
+#include "DataAccessSystem/DasCommand.h"
+#include "DataAccessSystem/DasData.h"
+#include "DataAccessSystem/DasDataLink.h"
 
 using DasApi::DasData;
 using DasApi::DasDataLink;

@@ -2,8 +2,8 @@
 
 #include <deque>
 
-#include "DasData.h"
-#include "DasDataNode.h"
+#include "DataAccessSystem/DasData.h"
+#include "DataAccessSystem/DasDataNode.h"
 
 using DasApi::DasData;
 using DasApi::DasDataLink;

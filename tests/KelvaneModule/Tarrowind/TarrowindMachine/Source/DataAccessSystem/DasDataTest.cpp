@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 #include <string>
 #include <thread>
 
-#include "DasCommand.h"
-#include "DasData.h"
+#include "DataAccessSystem/DasCommand.h"
+#include "DataAccessSystem/DasData.h"
+#include "Hardware/ENet.h"
+#include "NodeTestRig.h"
 
 using DasApi::DasData;
 
@@ -153,6 +156,19 @@ TEST(DasDataLog, EngineLinesArriveThroughTheInstalledFunction) {
 
 // ---- Texts ------------------------------------------------------------------------------------
 
+// Stamped lines and time texts read the node clock.
+TEST(DasDataText, StampsComeFromTheNodeClock) {
+    Kelvane::test::FakeNodeClock clock;
+    clock.setSystemTime1us(1714979289045000LL);  // 2024-05-06 07:08:09.045 UTC
+    DasData::sInstance.LogText(65535, DAS_LOG_LIBRARY, "Loaded");
+    EXPECT_EQ(logOf(DAS_LOG_TRACE), "07:08:09.045 Loaded\r\n");
+    CxString text;
+    DasData::GetSystemTimeText(text, true, false);
+    EXPECT_EQ(str(text), "2024/05/06 07:08:09.045");
+    DasData::GetSystemTimeText(text, true, true);
+    EXPECT_EQ(str(text), "20240506070809045");
+}
+
 TEST(DasDataText, TimeTexts) {
     const int64_t seconds = 1714979289;  // 2024-05-06 07:08:09 UTC
     struct Case {
@@ -195,36 +211,28 @@ TEST(DasDataText, AsciiPairs) {
 }
 
 TEST(DasDataText, AsciiPairsReadBack) {
+    EXPECT_EQ(DasData::GetAsciiPairValue(cx("A.B")), 0x42C1);
+    EXPECT_EQ(DasData::GetAsciiPairValue(cx("\x01")), 0x2020);
+    EXPECT_EQ(DasData::GetAsciiPairValue(cx(".A")), 0x41A0);
     struct Case {
         const char* text;
-        uint16_t pair;
-        size_t next;
+        uint8_t text4[4];
+        const char* back;
     } cases[] = {
-        {"A..", 0xA0C1, 3},
-        {"A", 0x2041, 1},
-        {"", 0x2020, 0},
-        {".A", 0x41A0, 2},
-        {"\x01"
-         "B",
-         0x4220, 2},
-        {"AB.C", 0xC241, 3},
+        {"1.2A", {'1' | 0x80, '2', 'A', ' '}, "1.2A "},
+        {"A.B.C.D.", {0xC1, 0xC2, 0xC3, 0xC4}, "A.B.C.D."},
+        {".5", {0xA0, '5', ' ', ' '}, " .5  "},
+        {"ABCDEF", {'A', 'B', 'C', 'D'}, "ABCD"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        std::string text = c.text;
-        size_t position = 0;
-        EXPECT_EQ(DasData::GetAsciiPairValue(cx(text), position), c.pair);
-        EXPECT_EQ(position, c.next);
+        AD_TEXT4_T text4{};
+        DasData::TextToText4(cx(c.text), text4);
+        EXPECT_EQ(0, memcmp(text4.Text, c.text4, 4));
+        CxString back;
+        DasData::Text4ToText(back, text4);
+        EXPECT_EQ(str(back), c.back);
     }
-    AD_TEXT4_T text4{};
-    DasData::TextToText4(cx("1.2A"), text4);
-    EXPECT_EQ(text4.Text[0], '1' | 0x80);
-    EXPECT_EQ(text4.Text[1], '2');
-    EXPECT_EQ(text4.Text[2], 'A');
-    EXPECT_EQ(text4.Text[3], ' ');
-    CxString back;
-    DasData::Text4ToText(back, text4);
-    EXPECT_EQ(str(back), "1.2A ");
 }
 
 TEST(DasDataText, APrintAppendsAtMost1023Characters) {
@@ -293,6 +301,91 @@ TEST(DasDataText, SplitAndTrim) {
     text = cx("   ");
     DasData::Trim(text);
     EXPECT_EQ(str(text), "");
+}
+
+// ---- The UDP adapter watch, with the link's state set by hand ---------------------------------
+
+class DasDataENet : public ::testing::Test {
+  protected:
+    DasDataENet() {
+        memset(&ENetData, 0, sizeof(ENetData));
+        memset(&ENetStatistics, 0, sizeof(ENetStatistics));
+        SetDasTextLogFunction(
+            [](AN_LS_ID_T id, uint32_t log, const char* text) { DasData::sInstance.LogText(id, log, text); });
+    }
+    ~DasDataENet() override { SetDasTextLogFunction(nullptr); }
+
+    // The link opened its socket on an interface, as it does after a reset.
+    void opened(const char* name, uint32_t ip) {
+        ++ENetStatistics.ResetCounter;
+        ENetData.RxSinceReset = false;
+        ENetData.LocalIp = ip;
+        strncpy(ENetData.InterfaceName, name, sizeof(ENetData.InterfaceName) - 1);
+    }
+    std::string takeLog() {
+        CxString text;
+        DasData::sInstance.GetLog(DAS_LOG_FRAME, text, true);
+        return std::string(text.begin(), text.end());
+    }
+    static constexpr uint32_t kIp = 169 | 254 << 8 | 10 << 16 | 20u << 24;  // 169.254.10.20
+};
+
+TEST_F(DasDataENet, AnAddressIsAnnouncedOnce) {
+    opened("eth0", kIp);
+    DasData::sInstance.CheckENet();
+    EXPECT_EQ(takeLog(), "IP adapter: eth0\r\nIP address: 169.254.10.20\r\n");
+    DasData::sInstance.CheckENet();
+    EXPECT_EQ(takeLog(), "");
+}
+
+TEST_F(DasDataENet, AnotherAddressIsANewAdapter) {
+    opened("eth0", kIp);
+    DasData::sInstance.CheckENet();
+    takeLog();
+    ENetData.LocalIp = 169 | 254 << 8 | 3 << 16 | 7u << 24;
+    ENetData.InterfaceName[0] = '\0';
+    DasData::sInstance.CheckENet();
+    EXPECT_EQ(takeLog(), "IP detected new network adapter.\r\nIP address: 169.254.3.7\r\n");
+}
+
+TEST_F(DasDataENet, AResetAfterReceivingForgetsTheAddress) {
+    opened("eth0", kIp);
+    DasData::sInstance.CheckENet();
+    takeLog();
+    ENetData.RxSinceReset = true;  // datagrams arrived
+    DasData::sInstance.CheckENet();
+    opened("eth0", kIp);  // reopened after the watchdog
+    DasData::sInstance.CheckENet();
+    EXPECT_EQ(takeLog(), "IP network reset.\r\n");
+    // The next pass announces the address again, not as a new adapter.
+    DasData::sInstance.CheckENet();
+    EXPECT_EQ(takeLog(), "IP adapter: eth0\r\nIP address: 169.254.10.20\r\n");
+}
+
+TEST_F(DasDataENet, AReopenedLinkThatAlreadyReceivedIsAResetToo) {
+    opened("eth0", kIp);
+    DasData::sInstance.CheckENet();
+    takeLog();
+    opened("eth0", kIp);
+    ENetData.RxSinceReset = true;  // reopened and received before this pass
+    DasData::sInstance.CheckENet();
+    EXPECT_EQ(takeLog(), "IP network reset.\r\n");
+}
+
+TEST_F(DasDataENet, AResetWithoutTrafficIsQuiet) {
+    opened("eth0", kIp);
+    DasData::sInstance.CheckENet();
+    takeLog();
+    opened("eth0", kIp);  // no datagram came before the reopen
+    DasData::sInstance.CheckENet();
+    EXPECT_EQ(takeLog(), "");
+}
+
+TEST_F(DasDataENet, OnlyTheRootWatches) {
+    opened("eth0", kIp);
+    DasData other;
+    other.CheckENet();
+    EXPECT_EQ(takeLog(), "");
 }
 
 }  // namespace

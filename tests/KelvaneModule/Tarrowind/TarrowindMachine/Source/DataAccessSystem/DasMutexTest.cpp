@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "DasMutex.h"
+#include "DataAccessSystem/DasMutex.h"
 
 using DasApi::DasMutex;
 using DasApi::DasMutexGuard;

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "DasTypes.h"
+#include "DataAccessSystem/DasTypes.h"
 
 namespace {
 

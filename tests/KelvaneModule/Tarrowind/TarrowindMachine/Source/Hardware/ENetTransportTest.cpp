@@ -1,0 +1,138 @@
+// The link on real loopback sockets, against the simulated machine in-process and as a program.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "Functions/ByteOrder.h"
+#include "Hardware/ENet.h"
+#include "Hardware/ENetLinkSetting.h"
+#include "Hardware/ENetTransport.h"
+#include "Hardware/Hardware.h"
+#include "Hardware/MainNetworkIp.h"
+#include "MachineSimulatorUdp.h"
+#include "NodeTestRig.h"
+#include "TempDir.h"
+
+namespace {
+
+using namespace Kelvane::test;
+using namespace std::chrono_literals;
+
+std::vector<std::vector<uint8_t>> gFrames;
+
+bool recordFrame(uint16_t, uint16_t, uint8_t* frame, uint8_t*, uint32_t length) {
+    gFrames.emplace_back(frame, frame + 14 + length);
+    return true;
+}
+
+// A UDP port free on 127.0.0.2 right now.
+uint16_t freeUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl((127u << 24) | 2u);
+    socklen_t length = sizeof(address);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+class ENetTransportTest : public ::testing::Test {
+  protected:
+    void startLink(uint16_t peerPort) {
+        ENET_LINK_SETTING_T setting{};
+        ASSERT_TRUE(ParseENetLinkSetting(
+            ("bind=127.0.0.1:0;peer=127.0.0.2:" + std::to_string(peerPort) + ";mac=00:11:22:33:44:55")
+                .c_str(),
+            &setting));
+        SetENetLinkSetting(&setting);
+        InitializeHardware();
+        ConfigureHardware();
+        ENetData.RxFrameFunction = recordFrame;
+        gFrames.clear();
+        for (int i = 0; i < 2000 && ENetData.State != ENET_STATE_READY; i++) {
+            driver.pass();
+        }
+        ASSERT_EQ(ENetData.State, ENET_STATE_READY);
+        ASSERT_NE(GetENetLocalPort(), 0);
+    }
+    void TearDown() override {
+        ShutdownHardware();
+        SetENetLinkSetting(nullptr);
+    }
+    void sendDatagram(const std::vector<uint8_t>& bytes) {
+        ENET_REF_T ref;
+        const uint32_t length = static_cast<uint32_t>(42 + bytes.size());
+        ASSERT_TRUE(GetENetTx(&ref, length));
+        MainNetworkIpHeader(ref.Frame);
+        MainNetworkIpDatagramHeader(ref.Frame + 14);
+        std::copy(bytes.begin(), bytes.end(), ref.Frame + 42);
+        ASSERT_TRUE(PushENetTx(&ref));
+    }
+
+    ConsoleCapture console;
+    LinkDriver driver{nullptr};
+};
+
+TEST_F(ENetTransportTest, LinkAndSimulatorExchangeBothWays) {
+    MachineSimulatorUdp::Options options;
+    options.bind = {(127u << 24) | 2u, 0};
+    MachineSimulatorUdp simulator(options);
+    ASSERT_TRUE(simulator.start());
+    startLink(simulator.endpoint().port);
+
+    const std::vector<uint8_t> toMachine = {1, 2, 3, 4, 5, 6, 0xDB, 0, 0, 2, 9, 9};
+    sendDatagram(toMachine);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            driver.pass();
+            return simulator.withSimulator([](MachineSimulator& s) { return !s.received().empty(); });
+        },
+        3s));
+    const auto received = simulator.withSimulator([](MachineSimulator& s) { return s.received().front(); });
+    EXPECT_EQ(received.bytes, toMachine);
+    EXPECT_EQ(received.from.text(), "127.0.0.1:" + std::to_string(GetENetLocalPort()));
+
+    const std::vector<uint8_t> toModule = {2, 0, 0, 0, 0, 1, 0xDB, 0, 0, 2, 7, 7, 7};
+    simulator.withSimulator([&](MachineSimulator& s) { s.send(toModule); });
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            driver.pass();
+            return !gFrames.empty();
+        },
+        3s));
+    const auto& frame = gFrames.front();
+    EXPECT_EQ(std::vector<uint8_t>(frame.begin() + 42, frame.end()), toModule);
+    EXPECT_EQ(GetIpAddress(frame.data() + 14 + 12), nodeIp(127, 0, 0, 2)) << "the simulator's address";
+    EXPECT_EQ(GetU16Be(frame.data() + 34), simulator.endpoint().port);
+    EXPECT_NE(console.text.find("ENet Interface \"test\": IP=127.0.0.1"), std::string::npos);
+}
+
+TEST_F(ENetTransportTest, SimulatorProgramPrintsWhatItGot) {
+    TempDir dir;
+    const uint16_t port = freeUdpPort();
+    ChildProcess simulator(builtProgram("tests/peers/MachineSimulator/machine_simulator"),
+                           {"--bind", "127.0.0.2:" + std::to_string(port)}, dir.path());
+    ASSERT_TRUE(simulator.start());
+    ASSERT_TRUE(simulator.waitForOutput("machine simulator on 127.0.0.2:" + std::to_string(port), 10s));
+    startLink(port);
+    sendDatagram({0xAA, 0xBB, 0xCC});
+    const std::string expected = "rx 127.0.0.1:" + std::to_string(GetENetLocalPort()) + " AA BB CC";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            driver.pass();
+            return simulator.stdoutText().find(expected) != std::string::npos;
+        },
+        10s))
+        << simulator.stdoutText();
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#pragma once
+// Scaffolding for the node stack's tests: a fake clock installed as the node clock, an in-memory
+// network installed as the link's transport (with faults on demand), a console that records the
+// node's lines, and the in-process simulated machine joined to the network on the fake clock.
+//
+// The node stack keeps static state; a rig installs its seams on construction and restores the
+// production ones on destruction. One rig at a time per process.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Hardware/ENetLinkSetting.h"
+#include "Hardware/ENetTransport.h"
+#include "Hardware/NodeClock.h"
+#include "MachineSimulator.h"
+
+namespace Kelvane::test {
+
+// Starts at 0xFFF00000 µs, so the 32-bit wrap falls about a second into every test. Every node
+// sleep advances it by 1 ms.
+class FakeNodeClock {
+  public:
+    static constexpr uint32_t kStart1us = 0xFFF00000u;
+    FakeNodeClock();
+    ~FakeNodeClock();
+    FakeNodeClock(const FakeNodeClock&) = delete;
+    FakeNodeClock& operator=(const FakeNodeClock&) = delete;
+
+    void advance1us(uint64_t microseconds);
+    uint32_t ticks() const { return static_cast<uint32_t>(kStart1us + mElapsed1us); }
+    // Microseconds since the clock was made (never wraps).
+    uint64_t elapsed1us() const { return mElapsed1us; }
+    int64_t systemTime1us() const { return mSystemTime1us + static_cast<int64_t>(mElapsed1us); }
+    void setSystemTime1us(int64_t utc1us) { mSystemTime1us = utc1us - static_cast<int64_t>(mElapsed1us); }
+    void setZoneOffsetSeconds(int32_t seconds) { mZoneOffset = seconds; }
+
+  private:
+    NODE_CLOCK_T mRecord;
+    uint64_t mElapsed1us = 0;
+    int64_t mSystemTime1us = 1600000000LL * 1000000;  // 2020-09-13
+    int32_t mZoneOffset = 0;
+};
+
+// A datagram the link sent, and one waiting for it.
+struct MemoryDatagram {
+    uint32_t ip;  // node stack order
+    uint16_t port;
+    std::vector<uint8_t> bytes;
+    uint32_t addressLength = 16;
+};
+
+// The link's transport over in-memory queues. Faults are armed per call kind and taken once.
+class MemoryNetwork {
+  public:
+    MemoryNetwork();
+    ~MemoryNetwork();
+    MemoryNetwork(const MemoryNetwork&) = delete;
+    MemoryNetwork& operator=(const MemoryNetwork&) = delete;
+
+    std::vector<ENET_INTERFACE_T> interfaces;
+    uint8_t hardwareAddress[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    std::deque<MemoryDatagram> inbound;  // waiting for the link, oldest first
+    std::vector<MemoryDatagram> sent;    // what the link sent
+    int waitError = 0;                   // next WaitReadable fails with -waitError
+    int receiveError = 0;                // next ReceiveFrom fails with -receiveError
+    int sendError = 0;                   // next SendTo fails with -sendError
+    int listError = 0;                   // next ListInterfaces fails with -listError
+    int sockets = 0;                     // sockets opened
+    int listCalls = 0;                   // interface listings asked for
+    int closes = 0;                      // sockets closed
+    bool open = false;                   // a socket is open now
+    uint16_t boundPort = 0;
+
+    // One interface entry: "eth1", 169.254.10.20, 255.255.0.0, up and broadcast.
+    static ENET_INTERFACE_T interface(const char* name, uint32_t address, uint32_t netmask,
+                                      uint32_t flags = 0, int family = -1);
+    void addLinkLocalInterface();
+    // A datagram from `ip`:`port`.
+    void deliver(uint32_t ip, uint16_t port, std::vector<uint8_t> bytes);
+
+  private:
+    friend struct MemoryNetworkCalls;
+    ENET_TRANSPORT_T mRecord;
+};
+
+// Records every node console line.
+class ConsoleCapture {
+  public:
+    ConsoleCapture();
+    ~ConsoleCapture();
+    std::string text;
+};
+
+// One pass of the node's hardware loop as the runtime drives it: update the link, account the
+// elapsed milliseconds, run the periodic task. On a fake clock a pass that did not sleep advances
+// it by `pass1us`; on the system clock (null) every pass sleeps about 1 ms.
+class LinkDriver {
+  public:
+    explicit LinkDriver(FakeNodeClock* clock) : mClock(clock) {}
+    void pass(uint32_t pass1us = 1000);
+    // Passes until `milliseconds` of (fake) time have gone by.
+    void run(uint32_t milliseconds, const std::function<void()>& afterPass = {});
+
+  private:
+    FakeNodeClock* mClock;
+    uint32_t mRemainder = 0;
+    bool mStarted = false;
+    uint32_t mLastTally = 0;
+};
+
+// The simulated machine joined to a MemoryNetwork on the fake clock: after each pass, what the
+// link sent goes to the simulator (from the link's address), and what the simulator returns is
+// delivered to the link from `endpoint`.
+class InProcessMachine {
+  public:
+    InProcessMachine(MemoryNetwork& network, FakeNodeClock& clock, MachineEndpoint endpoint,
+                     MachineSimulator::Options options = {});
+    void pump(uint32_t moduleIp, uint16_t modulePort);
+    MachineSimulator& simulator() { return mSimulator; }
+
+  private:
+    MemoryNetwork& mNetwork;
+    FakeNodeClock& mClock;
+    MachineEndpoint mEndpoint;
+    MachineSimulator mSimulator;
+    size_t mForwarded = 0;
+};
+
+// Conversions between the node stack's address order and the simulator's.
+uint32_t nodeIp(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
+MachineEndpoint endpointOf(uint32_t nodeOrderIp, uint16_t port);
+uint32_t nodeIpOf(const MachineEndpoint& endpoint);
+
+}  // namespace Kelvane::test

@@ -1,0 +1,59 @@
+// The simulated machine network, by hand: binds 127.0.0.2:42356 (or --bind), prints a line per
+// datagram received, and sends lines of hex typed on standard input to the module (--module, or
+// the source of the module's first datagram).
+//
+//   machine_simulator [--bind a.b.c.d:port] [--module a.b.c.d:port]
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "MachineSimulatorUdp.h"
+
+using namespace Kelvane::test;
+
+int main(int argc, char** argv) {
+    MachineSimulatorUdp::Options options;
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        if ((arg == "--bind" || arg == "--module") && i + 1 < argc) {
+            const auto endpoint = parseMachineEndpoint(argv[++i]);
+            if (!endpoint) {
+                std::fprintf(stderr, "machine_simulator: %s needs a.b.c.d:port\n", arg.c_str());
+                return 2;
+            }
+            (arg == "--bind" ? options.bind : options.simulator.module.emplace()) = *endpoint;
+        } else {
+            std::fprintf(stderr, "usage: machine_simulator [--bind a.b.c.d:port] [--module a.b.c.d:port]\n");
+            return 2;
+        }
+    }
+    options.onReceived = [](const MachineSimulator::Received& datagram) {
+        std::printf("%llu.%06llu rx %s %s\n", static_cast<unsigned long long>(datagram.at1us / 1000000),
+                    static_cast<unsigned long long>(datagram.at1us % 1000000), datagram.from.text().c_str(),
+                    hexText(datagram.bytes).c_str());
+        std::fflush(stdout);
+    };
+    MachineSimulatorUdp simulator(options);
+    if (!simulator.start()) {
+        return 1;
+    }
+    std::printf("machine simulator on %s\n", simulator.endpoint().text().c_str());
+    std::fflush(stdout);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const auto bytes = bytesFromHex(line);
+        if (!bytes) {
+            std::fprintf(stderr, "machine_simulator: not hex: %s\n", line.c_str());
+            continue;
+        }
+        simulator.withSimulator([&](MachineSimulator& core) { core.send(*bytes); });
+    }
+    // Standard input closed: keep answering until a signal ends the program.
+    for (;;) {
+        pause();
+    }
+}
