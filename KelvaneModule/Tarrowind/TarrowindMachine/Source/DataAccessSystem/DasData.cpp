@@ -216,3 +216,7 @@ void DasData::GetLog(uint32_t log, CxString& text, bool clear) {
 }
 
 }  // namespace DasApi
+
+void ReleaseDasNetworkLink(uint8_t link) {
+    SignalDasEvent(MakeDasLinkSystemId(link, kDasIndex8None), DAS_EVENT_ID_NETWORK_LINK_CLOSE, link);
+}

@@ -100,3 +100,7 @@ class DasData {
 };
 
 }  // namespace DasApi
+
+// The router client releases a network link: the facade hears NETWORK_LINK_CLOSE for the link's
+// whole node range ({link, 255}) with the link number as value.
+void ReleaseDasNetworkLink(uint8_t link);

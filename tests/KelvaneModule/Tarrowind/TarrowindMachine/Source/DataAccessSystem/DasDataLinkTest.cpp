@@ -202,6 +202,18 @@ TEST(DasDataLink, BroadcastReachesTheFacadeForTheWholeLink) {
     EXPECT_EQ(gEvents[0].value, 1);
 }
 
+TEST(DasDataLink, AReleasedNetworkLinkIsClosedForTheFacade) {
+    SetDasEventSignalFunction([](AN_LS_ID_T id, uint8_t event, uint16_t value) {
+        gEvents.push_back({id, event, value});
+    });
+    ReleaseDasNetworkLink(1);
+    SetDasEventSignalFunction(nullptr);
+    ASSERT_EQ(gEvents.size(), 1u);
+    EXPECT_EQ(gEvents[0].id, 0x01FF);
+    EXPECT_EQ(gEvents[0].event, DAS_EVENT_ID_NETWORK_LINK_CLOSE);
+    EXPECT_EQ(gEvents[0].value, 1);
+}
+
 TEST(DasDataLink, AggregatesOverOpenNodes) {
     openOwnLink();
     DasDataLink& link = openExternal();
