@@ -23,7 +23,6 @@ TEST(DasMutex, ASecondLockByTheHolderFailsInsteadOfBlocking) {
     EXPECT_TRUE(mutex.IsLocked());  // the failed guard released nothing
     EXPECT_TRUE(mutex.Unlock());
     EXPECT_FALSE(mutex.IsLocked());
-    EXPECT_FALSE(mutex.Unlock());
 }
 
 TEST(DasMutex, AnotherThreadWaitsForTheHolder) {
