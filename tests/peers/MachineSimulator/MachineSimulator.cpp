@@ -21,17 +21,166 @@ std::optional<MachineEndpoint> parseMachineEndpoint(const std::string& text) {
     return MachineEndpoint{(a << 24) | (b << 16) | (c << 8) | d, static_cast<uint16_t>(port)};
 }
 
+namespace {
+
+void putLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; i++) {
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+}
+
+uint32_t getLe(const std::vector<uint8_t>& in, size_t at, int bytes) {
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; i--) {
+        value = (value << 8) | in[at + i];
+    }
+    return value;
+}
+
+// A node's serial halves from its MAC: high = bytes 0-1, low = bytes 2-5 (big-endian numbers).
+std::array<uint8_t, 6> macOfSerial(uint32_t low, uint16_t high) {
+    return {static_cast<uint8_t>(high >> 8), static_cast<uint8_t>(high),     static_cast<uint8_t>(low >> 24),
+            static_cast<uint8_t>(low >> 16), static_cast<uint8_t>(low >> 8), static_cast<uint8_t>(low)};
+}
+
+}  // namespace
+
+std::vector<uint8_t> MachineSimulator::fromRouter(uint8_t type, uint8_t source, uint8_t target,
+                                                  uint8_t command, std::vector<uint8_t> payload,
+                                                  const std::array<uint8_t, 6>* serial) const {
+    MachineDatagram d;
+    d.networkSerial = serial != nullptr ? *serial : mOptions.router.mac;
+    d.datagramId = mOptions.router.datagramId;
+    d.type = type;
+    d.source = source;
+    d.target = target;
+    d.command = command;
+    d.payload = std::move(payload);
+    return encodeMachineDatagram(d);
+}
+
 std::vector<MachineSimulator::Outgoing> MachineSimulator::onDatagram(const MachineEndpoint& source,
                                                                      const std::vector<uint8_t>& bytes) {
     mReceived.push_back({mNow1us, source, bytes});
     if (!mOptions.module) {
         mOptions.module = source;
     }
-    return {};
+    const auto d = decodeMachineDatagram(bytes.data(), bytes.size());
+    if (!d || d->datagramId != kMachineDatagramId) {
+        return {};
+    }
+    if ((d->type & 0x80) == 0) {
+        onSystemFrame(*d);
+    } else if (mOptions.router.enabled && !mOptions.router.silent && d->type != 0x80 &&
+               (d->type & 0x40) == 0) {
+        onRouterCommand(*d);
+    }
+    return tick(mNow1us);
+}
+
+void MachineSimulator::onRouterCommand(const MachineDatagram& d) {
+    const RouterRole& r = mOptions.router;
+    const uint8_t replyType = static_cast<uint8_t>(0xC0 | (((d.type & 0x3F) + r.tagOffset) & 0x3F));
+    switch (d.command) {
+        case 0:  // echo
+            if (d.target == 0) {
+                mPending.push_back(fromRouter(replyType, r.replySource, d.source, 0, d.payload));
+            }
+            break;
+        case 2:  // address
+            if (r.answerAddress) {
+                mModuleAddress = r.assignAddress;
+                mPending.push_back(fromRouter(replyType, r.replySource, r.assignAddress, 2, {}));
+            }
+            break;
+        case 3: {  // system ID
+            if (d.payload.size() < 7) {
+                break;
+            }
+            const uint32_t low = getLe(d.payload, 0, 4);
+            const uint16_t high = static_cast<uint16_t>(getLe(d.payload, 4, 2));
+            const auto mac = macOfSerial(low, high);
+            uint8_t id = r.assignId;
+            bool other = false;
+            for (const auto& [nodeId, nodeMac] : r.otherNodes) {
+                if (nodeMac == mac) {
+                    id = nodeId;
+                    other = true;
+                }
+            }
+            if (!other) {
+                mModuleMac = mac;
+                if (!r.answerSystemId) {
+                    break;
+                }
+            }
+            std::vector<uint8_t> payload;
+            putLe(payload, low, 4);
+            putLe(payload, high, 2);
+            payload.push_back(id);
+            mPending.push_back(fromRouter(replyType, r.replySource, d.source, 3, std::move(payload)));
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void MachineSimulator::onSystemFrame(const MachineDatagram& d) {
+    std::vector<uint8_t> frame = {d.type, d.source, d.target, d.command};
+    frame.insert(frame.end(), d.payload.begin(), d.payload.end());
+    mSystemFrames.push_back(frame);
+    const MasterRole& m = mOptions.master;
+    const bool command = d.type != 0x00 && d.type != 0x40 && (d.type & 0x40) == 0;
+    // The master answers the network query addressed to it: ping and serial.
+    if (m.enabled && !m.silent && command && d.target == 0 && d.command == 2 && !d.payload.empty()) {
+        std::vector<uint8_t> payload = {d.payload[0]};
+        if (d.payload[0] == 1) {
+            putLe(payload,
+                  (static_cast<uint32_t>(m.serial[2]) << 24) | (m.serial[3] << 16) | (m.serial[4] << 8) |
+                      m.serial[5],
+                  4);
+            putLe(payload, static_cast<uint32_t>((m.serial[0] << 8) | m.serial[1]), 2);
+        } else if (d.payload[0] != 0) {
+            return;
+        }
+        std::vector<uint8_t> response = {static_cast<uint8_t>((d.type & 0x3F) | 0x40), 0, d.source, 2};
+        response.insert(response.end(), payload.begin(), payload.end());
+        sendSystemFrame(response);
+    }
+}
+
+void MachineSimulator::sendSystemFrame(const std::vector<uint8_t>& frame) {
+    if (frame.size() < 4) {
+        return;
+    }
+    mPending.push_back(fromRouter(frame[0], frame[1], frame[2], frame[3],
+                                  std::vector<uint8_t>(frame.begin() + 4, frame.end())));
 }
 
 std::vector<MachineSimulator::Outgoing> MachineSimulator::tick(uint64_t now1us) {
     mNow1us = now1us;
+    const RouterRole& r = mOptions.router;
+    if (r.enabled && !r.silent && now1us >= mNextRouterStatus1us) {
+        mPending.push_back(fromRouter(0x80, 0, 0, 1, {r.flags, r.routerClass, r.nodeCount, r.parent}));
+        mNextRouterStatus1us = now1us + r.statusPeriod1us;
+    }
+    const MasterRole& m = mOptions.master;
+    if (m.enabled && !m.silent && now1us >= mNextMasterStatus1us) {
+        std::vector<uint8_t> payload = {m.status, m.idCount, m.resetCount, m.extended ? m.lock : uint8_t{0}};
+        payload.insert(payload.end(), m.serial.begin(), m.serial.end());
+        if (m.extended) {
+            payload.push_back(m.mediaFlags);
+            payload.push_back(m.mediaNode);
+            payload.insert(payload.end(), 8, 0);  // the master's time: not kept
+        }
+        sendSystemFrame([&] {
+            std::vector<uint8_t> frame = {0x00, 0, m.masterClass, 1};
+            frame.insert(frame.end(), payload.begin(), payload.end());
+            return frame;
+        }());
+        mNextMasterStatus1us = now1us + m.statusPeriod1us;
+    }
     std::vector<Outgoing> out;
     if (mOptions.module) {
         for (auto& bytes : mPending) {

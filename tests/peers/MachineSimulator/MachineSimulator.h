@@ -4,11 +4,20 @@
 // datagram it receives with the time it came. Transports (in-memory on a test's fake clock, UDP
 // on loopback) feed it; it does no I/O and keeps no clock of its own.
 //
+// Roles: the router (node 0 of the router protocol: status broadcasts, address and system-ID
+// replies, echo) and the system master (node 0 of the system: its status broadcast, network
+// queries). System frames from the module addressed to node 0 reach the master; everything the
+// simulated nodes send reaches the module with the router's MAC. The role settings are plain
+// fields a test may change between calls to script silence, wrong flags, classes, parents,
+// serials, addresses, IDs, datagram IDs, tags and sources.
+//
 // Not thread safe: a transport serialises its calls.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MachineDatagramCodec.h"
@@ -35,9 +44,44 @@ class MachineSimulator {
         MachineEndpoint from;
         std::vector<uint8_t> bytes;
     };
+    struct RouterRole {
+        bool enabled = true;
+        bool silent = false;  // sends and answers nothing
+        std::array<uint8_t, 6> mac{0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+        uint64_t statusPeriod1us = 1000000;
+        uint8_t flags = 0x01;  // bit 0 up
+        uint8_t routerClass = 24;
+        uint8_t nodeCount = 2;
+        uint8_t parent = 0;
+        uint8_t assignAddress = 1;  // the address reply's Target
+        uint8_t assignId = 1;       // the system-ID reply's ID for the module's serial
+        bool answerAddress = true;
+        bool answerSystemId = true;
+        uint32_t datagramId = kMachineDatagramId;  // in everything the router sends
+        uint8_t tagOffset = 0;                     // added to the tag of every reply
+        uint8_t replySource = 0;                   // Source of every reply
+        // Other nodes {ID, MAC}: a system-ID request for one of their serials is answered.
+        std::vector<std::pair<uint8_t, std::array<uint8_t, 6>>> otherNodes;
+    };
+    struct MasterRole {
+        bool enabled = false;
+        bool silent = false;
+        uint64_t statusPeriod1us = 1000000;
+        uint8_t masterClass = 24;
+        uint8_t status = 0x01;  // bit 0 up
+        uint8_t idCount = 2;
+        uint8_t resetCount = 0;
+        std::array<uint8_t, 6> serial{0x10, 0x20, 0x30, 0x40, 0x50, 0x60};
+        bool extended = false;  // the 20-byte form
+        uint8_t lock = 255;
+        uint8_t mediaFlags = 0;
+        uint8_t mediaNode = 255;
+    };
     struct Options {
         // Where the module is; unset: the source of the module's first datagram.
         std::optional<MachineEndpoint> module;
+        RouterRole router;
+        MasterRole master;
     };
 
     MachineSimulator() = default;
@@ -50,12 +94,33 @@ class MachineSimulator {
     // Queues raw bytes for the module; they go out on the next tick once its address is known.
     void send(std::vector<uint8_t> bytes);
 
+    // Sends a system frame (4-byte header + payload) to the module as the router relays it.
+    void sendSystemFrame(const std::vector<uint8_t>& frame);
+
     const std::vector<Received>& received() const { return mReceived; }
+    // The system frames the module sent (header + payload), in order.
+    const std::vector<std::vector<uint8_t>>& systemFrames() const { return mSystemFrames; }
     std::optional<MachineEndpoint> module() const { return mOptions.module; }
+    RouterRole& router() { return mOptions.router; }
+    MasterRole& master() { return mOptions.master; }
+    // The module's own MAC, learnt from its system-ID request (all zero until one came).
+    const std::array<uint8_t, 6>& moduleMac() const { return mModuleMac; }
+    uint8_t moduleAddress() const { return mModuleAddress; }
 
   private:
+    std::vector<uint8_t> fromRouter(uint8_t type, uint8_t source, uint8_t target, uint8_t command,
+                                    std::vector<uint8_t> payload,
+                                    const std::array<uint8_t, 6>* serial = nullptr) const;
+    void onRouterCommand(const MachineDatagram& d);
+    void onSystemFrame(const MachineDatagram& d);
+
     Options mOptions;
     uint64_t mNow1us = 0;
+    uint64_t mNextRouterStatus1us = 0;
+    uint64_t mNextMasterStatus1us = 0;
+    std::array<uint8_t, 6> mModuleMac{};
+    uint8_t mModuleAddress = 255;
+    std::vector<std::vector<uint8_t>> mSystemFrames;
     std::vector<Received> mReceived;
     std::vector<std::vector<uint8_t>> mPending;
 };

@@ -1,12 +1,15 @@
-// The simulated machine network, by hand: binds 127.0.0.2:42356 (or --bind), prints a line per
-// datagram received, and sends lines of hex typed on standard input to the module (--module, or
-// the source of the module's first datagram).
+// The simulated machine network, by hand: binds 127.0.0.2:42356 (or --bind), plays the router
+// (status every --status-ms, 1000 by default; --no-router for none) and, with --master, the system
+// master, prints a line per datagram received, and sends lines of hex typed on standard input to
+// the module (--module, or the source of the module's first datagram).
 //
-//   machine_simulator [--bind a.b.c.d:port] [--module a.b.c.d:port]
+//   machine_simulator [--bind a.b.c.d:port] [--module a.b.c.d:port] [--status-ms N] [--no-router]
+//                     [--master]
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -26,8 +29,22 @@ int main(int argc, char** argv) {
                 return 2;
             }
             (arg == "--bind" ? options.bind : options.simulator.module.emplace()) = *endpoint;
+        } else if (arg == "--status-ms" && i + 1 < argc) {
+            const long ms = std::strtol(argv[++i], nullptr, 10);
+            if (ms <= 0) {
+                std::fprintf(stderr, "machine_simulator: --status-ms needs a positive number\n");
+                return 2;
+            }
+            options.simulator.router.statusPeriod1us = static_cast<uint64_t>(ms) * 1000;
+        } else if (arg == "--no-router") {
+            options.simulator.router.enabled = false;
+        } else if (arg == "--master") {
+            options.simulator.master.enabled = true;
         } else {
-            std::fprintf(stderr, "usage: machine_simulator [--bind a.b.c.d:port] [--module a.b.c.d:port]\n");
+            std::fprintf(
+                stderr,
+                "usage: machine_simulator [--bind a.b.c.d:port] [--module a.b.c.d:port] [--status-ms N] "
+                "[--no-router] [--master]\n");
             return 2;
         }
     }

@@ -1,8 +1,9 @@
 #include "DataAccessSystem/DasApi.h"
 
 #include "DataAccessSystem/DasData.h"
+#include "MainSystem/MainStatus.h"
 
-uint32_t GetDasUpCounter1ms() { return 0; }
+uint32_t GetDasUpCounter1ms() { return MainStatusData.UpCounter1ms; }
 
 uint8_t GetDasCommandTag(AN_LS_ID_T linkSystemId) {
     DasApi::DasDataLink* link = DasApi::DasData::sInstance.GetNetworkLink(GetDasLinkOf(linkSystemId));

@@ -5,6 +5,8 @@
 #include "DataAccessSystem/DasApi.h"
 #include "DataAccessSystem/DasCommand.h"
 #include "Hardware/ENet.h"
+#include "MainNetwork/MainNetwork.h"
+#include "MainNetwork/NetClientLoop.h"
 
 namespace DasApi {
 
@@ -121,6 +123,33 @@ uint8_t DasData::GetNetworkLinkIndex(DAS_SERIAL_T serial) const {
         if (sLinkVector[i].GetSerialNumber() == serial) return static_cast<uint8_t>(i);
     }
     return kDasIndex8None;
+}
+
+bool DasData::UpdateAutoConnect() {
+    if (!isRoot()) return false;
+    if (!mInitialized) {
+        if (sLinkVector.empty()) sLinkVector.resize(1);
+        mInitialized = true;
+        sLinkVector[0].OpenLink(0);
+    }
+    const uint8_t ownAddress = MainNetworkData[0].SystemNodeID;
+    if (sLinkVector.size() > 1 && sLinkVector[1].GetSerialNumber() != 0) {
+        if (ownAddress == AN_NODE_NONE) CloseExternalLink(1, sLinkVector[1].GetSerialNumber());
+        return false;
+    }
+    if (ownAddress == AN_NODE_NONE) return false;
+    DAS_SERIAL_T serial = 0;
+    AN_LINK_T opened = OpenExternalLink(1, serial);
+    if (opened == 1 && serial != 0) {
+        if (SetMainNetworkLink(1, AN_ROUTE_CLIENT_LOOP, 0, nullptr, 0)) {
+            ResetNetClientLoop(1);
+        } else {
+            CloseExternalLink(1, serial);
+        }
+    } else if (opened != 0) {
+        CloseExternalLink(opened, serial);
+    }
+    return false;
 }
 
 void DasData::PeriodicTask() {

@@ -44,6 +44,9 @@ class DasData {
     uint8_t GetNetworkLinkIndex(DAS_SERIAL_T serial) const;
     bool ConnectUart() const { return false; }
 
+    // Keeps link 0 (the own node) open and link 1 open while the own node has an address, routed
+    // over the loop; always false (the auto-connect step stays on).
+    bool UpdateAutoConnect();
     // The periodic task: every link's update, then the adapter watch.
     void PeriodicTask();
     // Watches the UDP link: its resets after it had received and a new local address are logged

@@ -64,6 +64,16 @@ class DasDataLink {
     // The event to every node's host, then to the facade for {link, 255}.
     void Broadcast(uint8_t event, uint16_t value);
 
+    // Node discovery: the TICK event runs one step of the serial and information queries to each
+    // node address (nothing in the system sends it). Nested calls are ignored.
+    void SignalEvent(uint8_t event, uint16_t value);
+    void TickEvent(uint16_t value);
+    // Queues a query (1 serial, 2 information) to a node with the link's next tag; false when no
+    // frame could be reserved.
+    bool QueryCommandTx(AN_LS_ID_T linkSystemId, uint8_t query);
+    // A query answer (frame = header and payload, `size` the payload size) for the node queried.
+    void ProcessQueryResponse(AN_LINK_T link, const uint8_t* frame, uint16_t size);
+
     DAS_SERIAL_T GetSerialNumber() const { return mSerialNumber; }
     AN_LINK_T GetNetworkLink() const { return mNetworkLink; }
     uint8_t GetState() const { return mState; }
@@ -80,6 +90,7 @@ class DasDataLink {
 
   private:
     bool isModelLink(AN_LINK_T networkLink) const;
+    void nextQueryNode();
 
     uint8_t mState = DAS_DATA_LINK_STATE_NONE;
     uint32_t mEventLevel = 0;

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// The node time and the event-log entry, shared with the node runtime.
+#include "MainSystem/AdSysTypes.h"
+
 // ---- Scalars ---------------------------------------------------------------------------------
 
 typedef uint8_t value8_t;
@@ -135,21 +138,6 @@ constexpr size_t kAdSysFieldTextSize = 520;
 struct AD_SYS_TABLE_FIELD_T {
     AD_SYS_TABLE_FIELD_SET_T Set;
     uint8_t Text[kAdSysFieldTextSize];
-};
-
-struct AD_TIME_T {
-    uint32_t CountMinutes;
-    uint16_t Milliseconds;  // within the minute
-    int16_t ZoneOffset;
-};
-
-struct AD_SYS_EVENT_LOG_ENTRY_T {
-    uint32_t CountMinutes;
-    uint16_t Milliseconds;
-    symbol16_t EventID;     // 2560..2815 are faults
-    uint16_t ExtendedCode;  // faults: bit 15 = cleared, bits 0-14 = code
-    symbol16_t UnitID;
-    uint32_t Value;
 };
 
 static_assert(sizeof(AD_SYS_TABLE_CONSTANT_T) == 4, "wire layout");

@@ -4,6 +4,7 @@
 
 #include "Hardware/ENet.h"
 #include "Hardware/NodeClock.h"
+#include "Hardware/Rtc.h"
 
 HARDWARE_DATA_T HardwareData;
 
@@ -63,6 +64,7 @@ void InitializeHardware(void) {
 
 void ConfigureHardware(void) {
     HardwareData.TimerTicks1us = GetInstantTimerTicks1us();
+    InitializeRtc();
     InitializeENet();
 }
 

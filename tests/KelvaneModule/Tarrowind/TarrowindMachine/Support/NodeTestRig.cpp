@@ -8,8 +8,11 @@
 #include <cstring>
 #include <utility>
 
+#include "Hardware/ENet.h"
+#include "Hardware/ENetLinkSetting.h"
 #include "Hardware/Hardware.h"
 #include "Hardware/NodeConsole.h"
+#include "MainSystem/MainRun.h"
 
 namespace Kelvane::test {
 
@@ -91,7 +94,8 @@ struct MemoryNetworkCalls {
         if (net(c).sendError != 0) {
             return -std::exchange(net(c).sendError, 0);
         }
-        net(c).sent.push_back({ip, port, std::vector<uint8_t>(data, data + size)});
+        net(c).sent.push_back({ip, port, std::vector<uint8_t>(data, data + size), 16,
+                               net(c).clock != nullptr ? net(c).clock->elapsed1us() : 0});
         return static_cast<int32_t>(size);
     }
     static void close(void* c, int) {
@@ -202,18 +206,60 @@ InProcessMachine::InProcessMachine(MemoryNetwork& network, FakeNodeClock& clock,
     : mNetwork(network), mClock(clock), mEndpoint(endpoint), mSimulator(std::move(options)) {}
 
 void InProcessMachine::pump(uint32_t moduleIp, uint16_t modulePort) {
-    std::vector<MachineSimulator::Outgoing> out;
-    mSimulator.tick(mClock.elapsed1us());
+    std::vector<MachineSimulator::Outgoing> out = mSimulator.tick(mClock.elapsed1us());
     for (; mForwarded < mNetwork.sent.size(); mForwarded++) {
         auto replies =
             mSimulator.onDatagram(endpointOf(moduleIp, modulePort), mNetwork.sent[mForwarded].bytes);
         out.insert(out.end(), replies.begin(), replies.end());
     }
-    auto due = mSimulator.tick(mClock.elapsed1us());
-    out.insert(out.end(), due.begin(), due.end());
     for (auto& datagram : out) {
         mNetwork.deliver(nodeIpOf(mEndpoint), mEndpoint.port, std::move(datagram.bytes));
     }
+}
+
+NodeRig::NodeRig(bool withMachine, MachineSimulator::Options options) {
+    SetENetLinkSetting(nullptr);
+    network.addLinkLocalInterface();
+    network.clock = &clock;
+    if (withMachine) {
+        mMachine = std::make_unique<InProcessMachine>(network, clock, endpointOf(kMachineIp, 42356),
+                                                      std::move(options));
+    }
+    InitializeMain();
+}
+
+NodeRig::~NodeRig() { ShutdownMain(); }
+
+void NodeRig::pass() {
+    const uint32_t before = clock.ticks();
+    UpdateMain();
+    if (clock.ticks() == before) {
+        clock.advance1us(pass1us);
+    }
+    if (mMachine) {
+        mMachine->pump(ENetData.LocalIp, GetENetLocalPort());
+    }
+}
+
+bool NodeRig::run(uint32_t milliseconds, const std::function<bool()>& until) {
+    const uint64_t end = clock.elapsed1us() + static_cast<uint64_t>(milliseconds) * 1000;
+    while (clock.elapsed1us() < end) {
+        pass();
+        if (until && until()) {
+            return true;
+        }
+    }
+    return !until;
+}
+
+std::vector<MachineDatagram> NodeRig::sentSince(size_t from) const {
+    std::vector<MachineDatagram> out;
+    for (size_t i = from; i < network.sent.size(); i++) {
+        if (auto d = decodeMachineDatagram(network.sent[i].bytes.data(), network.sent[i].bytes.size())) {
+            out.push_back(*d);
+        }
+    }
+    return out;
 }
 
 }  // namespace Kelvane::test

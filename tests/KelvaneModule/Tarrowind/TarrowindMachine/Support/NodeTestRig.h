@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ struct MemoryDatagram {
     uint16_t port;
     std::vector<uint8_t> bytes;
     uint32_t addressLength = 16;
+    uint64_t at1us = 0;  // when the link sent it (the network's clock, when it has one)
 };
 
 // The link's transport over in-memory queues. Faults are armed per call kind and taken once.
@@ -73,6 +75,7 @@ class MemoryNetwork {
     int closes = 0;                      // sockets closed
     bool open = false;                   // a socket is open now
     uint16_t boundPort = 0;
+    const FakeNodeClock* clock = nullptr;  // stamps what is sent
 
     // One interface entry: "eth1", 169.254.10.20, 255.255.0.0, up and broadcast.
     static ENET_INTERFACE_T interface(const char* name, uint32_t address, uint32_t netmask,
@@ -127,6 +130,32 @@ class InProcessMachine {
     MachineEndpoint mEndpoint;
     MachineSimulator mSimulator;
     size_t mForwarded = 0;
+};
+
+// A whole node on the fake clock and the in-memory network (link-local interface 169.254.10.20,
+// MAC 00:11:22:33:44:55), optionally joined to the in-process simulated machine at
+// 169.254.0.1:42356. Each pass is one UpdateMain; a pass that did not sleep advances the clock by
+// the pass time; then what the node sent goes to the machine and its answers come back.
+class NodeRig {
+  public:
+    static constexpr uint32_t kMachineIp = 0x0100FEA9;  // 169.254.0.1 in node order
+    explicit NodeRig(bool withMachine = true, MachineSimulator::Options options = {});
+    ~NodeRig();
+    void pass();
+    // Passes until `milliseconds` of fake time have gone by, or `until` holds (checked after
+    // every pass). Returns whether `until` held (true when none was given).
+    bool run(uint32_t milliseconds, const std::function<bool()>& until = {});
+    MachineSimulator& machine() { return mMachine->simulator(); }
+    // Datagrams the node sent since `from` (index into network.sent).
+    std::vector<MachineDatagram> sentSince(size_t from) const;
+
+    FakeNodeClock clock;
+    MemoryNetwork network;
+    ConsoleCapture console;
+    uint32_t pass1us = 1000;
+
+  private:
+    std::unique_ptr<InProcessMachine> mMachine;
 };
 
 // Conversions between the node stack's address order and the simulator's.

@@ -5,6 +5,8 @@
 #include "DataAccessSystem/DasCommand.h"
 #include "DataAccessSystem/DasData.h"
 #include "DataAccessSystem/DasDataLink.h"
+#include "MainNetwork/MainNetwork.h"
+#include "NodeTestRig.h"
 
 using DasApi::DasData;
 using DasApi::DasDataLink;
@@ -248,6 +250,152 @@ TEST(DasDataLink, AggregatesOverOpenNodes) {
     node.GetMainSystemDas()->Flags = 0;
     node.GetHost().SetStatus(DAS_HOST_STATUS_EXTERNAL_BUSY);
     EXPECT_FALSE(link.AllNodesAreOfflineAndSaved());
+}
+
+// ---- Discovery, run by TICK on a joined node ----------------------------------------------------
+
+std::string frameLog() {
+    CxString text;
+    DasData::sInstance.GetLog(DAS_LOG_FRAME, text, false);
+    return std::string(text.begin(), text.end());
+}
+
+// The module joined to the simulated machine, whose master announces four node addresses; link 1
+// is open over the loop. Nodes 0 and 2 answer the queries (by hand: answers reach the link through
+// the command engine), node 1 is the module itself and node 3 is silent.
+TEST(DasDataLinkDiscovery, QueriesEveryAddressAndRecordsTheAnswers) {
+    Kelvane::test::MachineSimulator::Options options;
+    options.master.enabled = true;
+    options.master.idCount = 4;
+    options.master.statusPeriod1us = 250000;
+    Kelvane::test::NodeRig rig(true, options);
+    SetDasTextLogFunction(
+        [](AN_LS_ID_T id, uint32_t log, const char* text) { DasData::sInstance.LogText(id, log, text); });
+    SetDasEventSignalFunction([](AN_LS_ID_T id, uint8_t event, uint16_t value) {
+        gEvents.push_back({id, event, value});
+    });
+    DasData& root = DasData::sInstance;
+    ASSERT_TRUE(rig.run(5000, [&] {
+        root.UpdateAutoConnect();
+        return root.ExternalLinkIsOpen(1, 0) && MainNetworkData[1].SystemNodeCount == 4 &&
+               MainNetworkData[1].Status1ms != 0;
+    }));
+    DasDataLink& link = *root.GetNetworkLink(1);
+    const uint8_t own = MainNetworkData[1].SystemNodeID;
+    ASSERT_EQ(own, 1);
+
+    size_t seen = rig.machine().systemFrames().size();
+    int queriesTo3 = 0;
+    auto linkQueried = [&] {
+        for (const Event& e : gEvents) {
+            if (e.event == DAS_EVENT_ID_NETWORK_LINK_QUERY) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(rig.run(10000, [&] {
+        link.SignalEvent(DAS_EVENT_ID_TICK, 0);
+        const auto& frames = rig.machine().systemFrames();
+        for (; seen < frames.size(); ++seen) {
+            const std::vector<uint8_t>& f = frames[seen];
+            if (f.size() != 5 || f[1] != own || f[3] != 2) continue;  // not a query of the link
+            EXPECT_EQ(f[0] & 0xC0, 0);                                // a tagged command
+            uint8_t tag = f[0] & 0x3F, node = f[2], query = f[4];
+            if (node == 3) ++queriesTo3;
+            if (node != 0 && node != 2) continue;
+            std::vector<uint8_t> answer = {static_cast<uint8_t>(0x40 | tag), node, own, 2, query};
+            if (query == 1) {
+                answer.insert(answer.end(),
+                              {0x01, 0x02, 0x03, 0x04, 0x05, static_cast<uint8_t>(0x60 + node)});
+            } else {
+                answer.insert(answer.end(), {50, static_cast<uint8_t>(0x20 + node)});
+            }
+            link.ProcessQueryResponse(1, answer.data(), static_cast<uint16_t>(answer.size() - 4));
+        }
+        return linkQueried();
+    }));
+    SetDasEventSignalFunction(nullptr);
+    SetDasTextLogFunction(nullptr);
+
+    DAS_DATA_NODE_INFO_T info;
+    ASSERT_TRUE(link.GetNodeInfo(0, info));
+    EXPECT_EQ(info.Serial[0], 0x01);
+    EXPECT_EQ(info.Serial[5], 0x60);
+    EXPECT_EQ(info.Class, 50);
+    EXPECT_EQ(info.Flags, 0x20);
+    ASSERT_TRUE(link.GetNodeInfo(2, info));
+    EXPECT_EQ(info.Flags, 0x22);
+    EXPECT_FALSE(link.GetNodeInfo(1, info));
+    EXPECT_FALSE(link.GetNodeInfo(3, info));
+    EXPECT_EQ(link.GetNodeInfoCount(), 4u);
+    EXPECT_EQ(link.GetState(), DAS_DATA_LINK_STATE_NONE);
+
+    const std::string log = frameLog();
+    EXPECT_NE(log.find("[1.0] Query: 600504030201 \"Primary Control\":50 0x20\r\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[1.2] Query: 620504030201 \"Primary Control\":50 0x22\r\n"), std::string::npos)
+        << log;
+    for (int retry = 1; retry <= 5; ++retry) {
+        EXPECT_NE(log.find("[1.3] Query Serial #" + std::to_string(retry) + "\r\n"), std::string::npos)
+            << retry;
+    }
+    EXPECT_EQ(log.find("[1.3] Query Serial #6"), std::string::npos);
+    EXPECT_EQ(log.find("Query Information #"), std::string::npos);
+    EXPECT_EQ(queriesTo3, 6);  // the first query and five retries, then the address is skipped
+
+    const Event& done = gEvents.back();
+    EXPECT_EQ(done.id, 0x01FF);
+    EXPECT_EQ(done.event, DAS_EVENT_ID_NETWORK_LINK_QUERY);
+    EXPECT_EQ(done.value, 1);
+    EXPECT_TRUE(link.AllLinkNodesAreQueried());
+}
+
+// An answer counts only from the node queried, with the tag sent, to the own address.
+TEST(DasDataLinkDiscovery, StrayAnswersAreIgnored) {
+    Kelvane::test::MachineSimulator::Options options;
+    options.master.enabled = true;
+    options.master.idCount = 3;
+    Kelvane::test::NodeRig rig(true, options);
+    DasData& root = DasData::sInstance;
+    ASSERT_TRUE(rig.run(5000, [&] {
+        root.UpdateAutoConnect();
+        return root.ExternalLinkIsOpen(1, 0) && MainNetworkData[1].SystemNodeCount == 3 &&
+               MainNetworkData[1].Status1ms != 0;
+    }));
+    DasDataLink& link = *root.GetNetworkLink(1);
+    size_t seen = rig.machine().systemFrames().size();
+    std::vector<uint8_t> query;
+    ASSERT_TRUE(rig.run(2000, [&] {
+        link.SignalEvent(DAS_EVENT_ID_TICK, 0);
+        const auto& frames = rig.machine().systemFrames();
+        for (; seen < frames.size() && query.empty(); ++seen) {
+            if (frames[seen].size() == 5 && frames[seen][3] == 2 && frames[seen][2] == 0)
+                query = frames[seen];
+        }
+        return !query.empty();
+    }));
+    ASSERT_EQ(link.GetState(), DAS_DATA_LINK_STATE_WAIT_SERIAL);
+    const uint8_t tag = query[0] & 0x3F;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> frame;
+    } cases[] = {
+        {"other tag", {static_cast<uint8_t>(0x40 | (tag % 63 + 1)), 0, 1, 2, 1, 1, 2, 3, 4, 5, 6}},
+        {"other source", {static_cast<uint8_t>(0x40 | tag), 2, 1, 2, 1, 1, 2, 3, 4, 5, 6}},
+        {"other target", {static_cast<uint8_t>(0x40 | tag), 0, 7, 2, 1, 1, 2, 3, 4, 5, 6}},
+        {"not a response", {tag, 0, 1, 2, 1, 1, 2, 3, 4, 5, 6}},
+        {"router protocol", {static_cast<uint8_t>(0xC0 | tag), 0, 1, 2, 1, 1, 2, 3, 4, 5, 6}},
+        {"other command", {static_cast<uint8_t>(0x40 | tag), 0, 1, 3, 1, 1, 2, 3, 4, 5, 6}},
+        {"short serial", {static_cast<uint8_t>(0x40 | tag), 0, 1, 2, 1, 1, 2, 3, 4, 5}},
+        {"information", {static_cast<uint8_t>(0x40 | tag), 0, 1, 2, 2, 50, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        link.ProcessQueryResponse(1, c.frame.data(), static_cast<uint16_t>(c.frame.size() - 4));
+        EXPECT_EQ(link.GetState(), DAS_DATA_LINK_STATE_WAIT_SERIAL);
+    }
+    std::vector<uint8_t> right = {static_cast<uint8_t>(0x40 | tag), 0, 1, 2, 1, 1, 2, 3, 4, 5, 6};
+    link.ProcessQueryResponse(1, right.data(), 7);
+    EXPECT_EQ(link.GetState(), DAS_DATA_LINK_STATE_QUERY_INFO);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "DataAccessSystem/DasCommand.h"
 #include "DataAccessSystem/DasData.h"
 #include "Hardware/ENet.h"
+#include "MainNetwork/MainNetwork.h"
 #include "NodeTestRig.h"
 
 using DasApi::DasData;
@@ -386,6 +387,72 @@ TEST_F(DasDataENet, OnlyTheRootWatches) {
     DasData other;
     other.CheckENet();
     EXPECT_EQ(takeLog(), "");
+}
+
+// ---- Auto-connect against the simulated router --------------------------------------------------
+
+std::vector<std::pair<AN_LS_ID_T, uint8_t>> gSignalled;
+
+TEST(DasDataAutoConnect, LinkOneFollowsTheOwnNodesAddress) {
+    Kelvane::test::NodeRig rig;
+    SetDasEventSignalFunction([](AN_LS_ID_T id, uint8_t event, uint16_t) {
+        gSignalled.push_back({id, event});
+    });
+    DasData& root = DasData::sInstance;
+    EXPECT_FALSE(root.UpdateAutoConnect());
+    // No address yet: the own node's link only.
+    EXPECT_EQ(root.GetNetworkLinkCount(), 1);
+    EXPECT_NE(root.GetNetworkLink(0)->GetSerialNumber(), 0u);
+
+    ASSERT_TRUE(rig.run(3000, [&] {
+        root.UpdateAutoConnect();
+        return root.ExternalLinkIsOpen(1, 0);
+    }));
+    EXPECT_NE(MainNetworkData[0].SystemNodeID, 255);
+    EXPECT_EQ(MainNetworkData[1].Route, 2);
+    // The loop client, reset, hands link 1 the own node's address.
+    ASSERT_TRUE(
+        rig.run(100, [&] { return MainNetworkData[1].SystemNodeID == MainNetworkData[0].SystemNodeID; }));
+    DAS_SERIAL_T serial = 99;
+    EXPECT_EQ(root.OpenExternalLink(0, serial), 0);
+    EXPECT_EQ(serial, 0u);
+
+    // The router falls silent: the own node loses its address and link 1 is closed and dropped.
+    rig.machine().router().silent = true;
+    ASSERT_TRUE(rig.run(8000, [&] {
+        root.UpdateAutoConnect();
+        return root.GetNetworkLinkCount() == 1;
+    }));
+    EXPECT_EQ(MainNetworkData[0].SystemNodeID, 255);
+    EXPECT_EQ(MainNetworkData[1].Route, 0);
+    SetDasEventSignalFunction(nullptr);
+    bool closed = false;
+    for (const auto& signal : gSignalled) closed = closed || (signal.first == 0x01FF && signal.second == 5);
+    EXPECT_TRUE(closed);
+
+    // Back: link 1 again, with a new serial.
+    rig.machine().router().silent = false;
+    ASSERT_TRUE(rig.run(8000, [&] {
+        root.UpdateAutoConnect();
+        return root.ExternalLinkIsOpen(1, 0);
+    }));
+    EXPECT_EQ(MainNetworkData[1].Route, 2);
+}
+
+// The link stays open while routing it fails; the next pass tries again.
+TEST(DasDataAutoConnect, ALinkThatCannotBeRoutedIsClosedAgain) {
+    Kelvane::test::NodeRig rig;
+    DasData& root = DasData::sInstance;
+    ASSERT_TRUE(rig.run(3000, [&] {
+        root.UpdateAutoConnect();
+        return MainNetworkData[0].SystemNodeID != 255;
+    }));
+    root.CloseExternalLink(1, root.GetNetworkLink(1)->GetSerialNumber());
+    // Link 1 already holds a route: binding it is refused.
+    MainNetworkData[1].Route = 1;
+    root.UpdateAutoConnect();
+    EXPECT_EQ(root.GetNetworkLinkCount(), 1);
+    EXPECT_FALSE(root.ExternalLinkIsOpen(1, 0));
 }
 
 }  // namespace

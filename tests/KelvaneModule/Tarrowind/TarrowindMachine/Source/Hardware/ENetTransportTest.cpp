@@ -85,6 +85,7 @@ class ENetTransportTest : public ::testing::Test {
 TEST_F(ENetTransportTest, LinkAndSimulatorExchangeBothWays) {
     MachineSimulatorUdp::Options options;
     options.bind = {(127u << 24) | 2u, 0};
+    options.simulator.router.enabled = false;  // only the datagrams of the test
     MachineSimulatorUdp simulator(options);
     ASSERT_TRUE(simulator.start());
     startLink(simulator.endpoint().port);
@@ -120,7 +121,7 @@ TEST_F(ENetTransportTest, SimulatorProgramPrintsWhatItGot) {
     TempDir dir;
     const uint16_t port = freeUdpPort();
     ChildProcess simulator(builtProgram("tests/peers/MachineSimulator/machine_simulator"),
-                           {"--bind", "127.0.0.2:" + std::to_string(port)}, dir.path());
+                           {"--no-router", "--bind", "127.0.0.2:" + std::to_string(port)}, dir.path());
     ASSERT_TRUE(simulator.start());
     ASSERT_TRUE(simulator.waitForOutput("machine simulator on 127.0.0.2:" + std::to_string(port), 10s));
     startLink(port);

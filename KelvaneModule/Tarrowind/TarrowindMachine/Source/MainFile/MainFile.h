@@ -1,0 +1,8 @@
+#pragma once
+// File transfer with the machine's media node. On the UpdateMain thread only.
+
+#include <cstdint>
+
+void InitializeMainFile(void);
+void UpdateMainFile(void);
+void PeriodicMainFileTask(uint16_t elapsed1ms);
