@@ -252,6 +252,22 @@ TEST(DasDataLink, AggregatesOverOpenNodes) {
     EXPECT_FALSE(link.AllNodesAreOfflineAndSaved());
 }
 
+// While a node's loader works, the link's router time-out is held.
+TEST(DasDataLink, UpdateHoldsTheRouterTimeOutWhileALoaderWorks) {
+    openOwnLink();
+    DasDataLink& link = openExternal();
+    DAS_SERIAL_T serial = 0;
+    ASSERT_EQ(link.OpenLinkNode(4, serial), 4);
+    link.Update();
+    EXPECT_EQ(MainNetworkData[1].Flags & MAIN_NETWORK_LINK_FLAG_SUSPEND, 0);
+    link.GetNode(4)->GetHost().SetStatus(DAS_HOST_STATUS_EXTERNAL_BUSY);
+    link.Update();
+    EXPECT_NE(MainNetworkData[1].Flags & MAIN_NETWORK_LINK_FLAG_SUSPEND, 0);
+    link.GetNode(4)->GetHost().ClearStatus(DAS_HOST_STATUS_EXTERNAL_BUSY);
+    DasData::sInstance.PeriodicTask();
+    EXPECT_EQ(MainNetworkData[1].Flags & MAIN_NETWORK_LINK_FLAG_SUSPEND, 0);
+}
+
 // ---- Discovery, run by TICK on a joined node ----------------------------------------------------
 
 std::string frameLog() {
