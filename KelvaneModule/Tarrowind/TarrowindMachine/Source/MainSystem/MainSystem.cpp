@@ -18,6 +18,8 @@ void MainSystemRx(uint8_t, uint8_t*, uint16_t) {}
 
 bool MainSystemIsActive(void) { return MainNetworkData[0].SystemNodeID != AN_NODE_NONE; }
 
+uint16_t GetMainSystemResetCount(void) { return 0; }
+
 AD_TIME_T GetMainSystemTime(void) {
     const RTC_TIME_T now = GetRealTime(false);
     return AD_TIME_T{now.CountMinutes, now.Milliseconds, now.ZoneOffset};

@@ -14,5 +14,7 @@ void PeriodicMainSystemTask(uint16_t elapsed1ms);
 void MainSystemRx(uint8_t link, uint8_t* frame, uint16_t size);
 // The node takes part in the system: link 0 has a node ID.
 bool MainSystemIsActive(void);
+// The system's reset count as the command server reports it.
+uint16_t GetMainSystemResetCount(void);
 // The node clock.
 AD_TIME_T GetMainSystemTime(void);
