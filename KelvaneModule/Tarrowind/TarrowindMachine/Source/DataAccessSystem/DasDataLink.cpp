@@ -46,12 +46,13 @@ DAS_SERIAL_T DasDataLink::OpenLink(AN_LINK_T networkLink) {
 bool DasDataLink::CloseLink(DAS_SERIAL_T serial) {
     if (serial == 0 || serial != mSerialNumber) return false;
     if (isModelLink(0) || !isModelLink(mNetworkLink)) return false;
+    // The route is read first: releasing the link resets its record, route included.
+    uint8_t route = AN_ROUTE_NONE;
+    if (mNetworkLink < MAIN_NETWORK_LINK_COUNT) route = MainNetworkData[mNetworkLink].Route;
     ReleaseMainNetworkLink(mNetworkLink);
-    if (mNetworkLink < MAIN_NETWORK_LINK_COUNT) {
-        // The client the link's route used starts over.
-        if (MainNetworkData[mNetworkLink].Route == AN_ROUTE_CLIENT_UNET) ResetNetClientUNet(mNetworkLink);
-        if (MainNetworkData[mNetworkLink].Route == AN_ROUTE_CLIENT_LOOP) ResetNetClientLoop(mNetworkLink);
-    }
+    // The client the link's route used starts over.
+    if (route == AN_ROUTE_CLIENT_UNET) ResetNetClientUNet(mNetworkLink);
+    if (route == AN_ROUTE_CLIENT_LOOP) ResetNetClientLoop(mNetworkLink);
     ResetMainNetworkLink(mNetworkLink, true);
     mNode.clear();
     Clear();

@@ -9,6 +9,7 @@
 #include "DataAccessSystem/DasData.h"
 #include "Hardware/ENet.h"
 #include "MainNetwork/MainNetwork.h"
+#include "MainNetwork/NetClientLoop.h"
 #include "NodeTestRig.h"
 
 using DasApi::DasData;
@@ -439,15 +440,18 @@ TEST(DasDataAutoConnect, LinkOneFollowsTheOwnNodesAddress) {
     EXPECT_EQ(MainNetworkData[1].Route, 2);
 }
 
-// The link stays open while routing it fails; the next pass tries again.
-TEST(DasDataAutoConnect, ALinkThatCannotBeRoutedIsClosedAgain) {
+// A closed link starts its client over; one that cannot be routed is closed again.
+TEST(DasDataAutoConnect, AClosedLinkStartsItsClientOverAnUnroutableOneIsClosedAgain) {
     Kelvane::test::NodeRig rig;
     DasData& root = DasData::sInstance;
     ASSERT_TRUE(rig.run(3000, [&] {
         root.UpdateAutoConnect();
-        return MainNetworkData[0].SystemNodeID != 255;
+        return (GetNetClientLoopStatus(1) & AN_STATUS_FLAG_ACTIVE) != 0;
     }));
+    // Closing releases the network link and starts the loop client over.
     root.CloseExternalLink(1, root.GetNetworkLink(1)->GetSerialNumber());
+    EXPECT_EQ(MainNetworkData[1].Route, 0);
+    EXPECT_EQ(GetNetClientLoopStatus(1), 0);
     // Link 1 already holds a route: binding it is refused.
     MainNetworkData[1].Route = 1;
     root.UpdateAutoConnect();
