@@ -4,6 +4,7 @@
 
 #include "DataAccessSystem/Das.h"
 #include "DataAccessSystem/DasData.h"
+#include "MainSystem/MainMode.h"
 
 namespace DasApi {
 

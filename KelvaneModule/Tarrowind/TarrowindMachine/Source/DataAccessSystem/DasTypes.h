@@ -62,17 +62,11 @@ inline AD_ADDRESS_T GetDasNodeOf(AN_LS_ID_T id) { return static_cast<AD_ADDRESS_
 
 // ---- Symbols the model itself names (the first of each range is its NONE) ----------------------
 
-constexpr symbol16_t ADS_RAW_UNIT_NONE = 256;
 constexpr symbol16_t ADS_ACCESS_NONE = 448;
-constexpr symbol16_t ADS_UNIT_NONE = 512;
-constexpr symbol16_t ADS_LIST_NONE = 1024;
-constexpr symbol16_t ADS_TYPE_ALL = 1535;
-constexpr symbol16_t ADS_FAULT_NONE = 2560;
 constexpr symbol16_t ADS_MODE_NONE = 4096;
 constexpr symbol16_t ADS_GROUP_NONE = 4352;
 constexpr symbol16_t ADS_PROCESS_NONE = 4608;
 constexpr symbol16_t ADS_SEQUENCE_NONE = 4864;
-constexpr symbol16_t ADS_ACT_NONE = 5376;
 
 // ---- Records that nodes send (wire layout, little-endian) ------------------------------------
 
@@ -354,48 +348,7 @@ enum _DAS_RESULT_ENUM : DAS_RESULT_T {
     DAS_RESULT_ERROR_ABORT = 11,
     DAS_RESULT_ERROR_TIMEOUT = 17,
     DAS_RESULT_ERROR_ACTION = 18,
-    DAS_RESULT_ERROR_SYSTEM = 65,  // + an _AD_SYS_ERROR_ENUM value: a node's own error
-};
-
-// A node's own error codes, in the order nodes number them.
-enum _AD_SYS_ERROR_ENUM : uint16_t {
-    AD_SYS_ERROR_NONE = 0,
-    AD_SYS_ERROR_COMMAND = 1,
-    AD_SYS_ERROR_PAYLOAD = 2,
-    AD_SYS_ERROR_VALUE = 3,
-    AD_SYS_ERROR_END = 4,
-    AD_SYS_ERROR_INTERNAL = 5,
-    AD_SYS_ERROR_BUSY = 6,
-    AD_SYS_ERROR_READ_ONLY = 7,
-    AD_SYS_ERROR_ACCESS = 8,
-    AD_SYS_ERROR_STORAGE = 9,
-    AD_SYS_ERROR_ACTIVE = 10,
-    AD_SYS_ERROR_INACTIVE = 11,
-    AD_SYS_ERROR_PROCESS = 12,
-    AD_SYS_ERROR_PROGRAM = 13,
-    AD_SYS_ERROR_MEMORY = 14,
-    AD_SYS_ERROR_TOKEN = 15,
-    AD_SYS_ERROR_SYMBOL = 16,
-    AD_SYS_ERROR_UNIT = 17,
-    AD_SYS_ERROR_ENTRY = 18,
-    AD_SYS_ERROR_FIELD = 19,
-    AD_SYS_ERROR_TABLE = 20,
-    AD_SYS_ERROR_CONFIGURATION = 21,
-    AD_SYS_ERROR_WRITE_ONLY = 22,
-    AD_SYS_ERROR_INITIALIZED = 23,
-    AD_SYS_ERROR_MODE = 24,
-    AD_SYS_ERROR_ACTION = 25,
-    AD_SYS_ERROR_REQUEST = 26,
-    AD_SYS_ERROR_OTHER = 27,
-    AD_SYS_ERROR_MODIFIED = 28,
-    AD_SYS_ERROR_TIMEOUT = 29,
-    AD_SYS_ERROR_MEDIA = 30,
-    AD_SYS_ERROR_FILE = 31,
-    AD_SYS_ERROR_DATA = 32,
-    AD_SYS_ERROR_SIZE = 33,
-    AD_SYS_ERROR_OFFSET = 34,
-    AD_SYS_ERROR_SEQUENCE = 35,
-    AUX_DATA_SYSTEM_ERRORS = 36,
+    DAS_RESULT_ERROR_SYSTEM = 65,  // + a node's own error code (AD_SYS_ERROR_*, MainSystem.h)
 };
 
 enum _DAS_LOG_ENUM : uint32_t {

@@ -7,3 +7,5 @@ void InitializeMainFile(void) {}
 void UpdateMainFile(void) {}
 
 void PeriodicMainFileTask(uint16_t) {}
+
+uint8_t GetMainFileBootState(void) { return 128; }

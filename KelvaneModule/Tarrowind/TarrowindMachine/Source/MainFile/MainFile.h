@@ -6,3 +6,5 @@
 void InitializeMainFile(void);
 void UpdateMainFile(void);
 void PeriodicMainFileTask(uint16_t elapsed1ms);
+// 128: the boot is done.
+uint8_t GetMainFileBootState(void);
