@@ -10,7 +10,7 @@
 #include "MainNetwork/MainNetwork.h"
 #include "MainNetwork/NetClientLoop.h"
 #include "MainNetwork/NetClientUNet.h"
-#include "MainNetwork/NetSystemRouter.h"
+#include "MainSystem/MainSystem.h"
 
 namespace DasApi {
 
@@ -314,11 +314,11 @@ bool DasDataLink::QueryCommandTx(AN_LS_ID_T linkSystemId, uint8_t query) {
     const AN_LINK_T link = GetDasLinkOf(linkSystemId);
     const uint8_t tag = GetDasCommandTag(linkSystemId) & AN_SYS_TYPE_TAG_MASK;
     AN_SYS_TX_T* record = nullptr;
-    uint8_t* frame = QueueNetSystemRouterTx(link, tag, GetDasNodeOf(linkSystemId), kQueryCommand, 1, &record);
+    uint8_t* frame = QueueMainSystemTx(link, tag, GetDasNodeOf(linkSystemId), kQueryCommand, 1, &record);
     if (frame == nullptr) return false;
     frame[AN_SYS_FRAME_HEADER] = query;
     mCommandTag = tag;
-    FlushNetSystemRouterTx(record, GetDasNodeOf(linkSystemId), 1);
+    FlushMainSystemTx(record, frame, 1);
     return true;
 }
 
