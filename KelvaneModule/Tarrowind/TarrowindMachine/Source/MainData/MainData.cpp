@@ -5,6 +5,7 @@
 
 #include "Hardware/ENet.h"
 #include "Hardware/Rtc.h"
+#include "MainClass/Base/MainDataControl.h"
 #include "MainSystem/MainEvent.h"
 #include "MainSystem/MainMode.h"
 #include "MainSystem/MainStatus.h"
@@ -30,7 +31,6 @@ constexpr uint16_t kStatus2RealTime = 1u << 10;
 struct {
     uint32_t RunTime1ms;  // run-time accumulator
     uint32_t OnTime1ms;   // on-time accumulator
-    uint32_t ControlRxTime1us;
 } gData;
 
 void raiseLifeSave() {
@@ -94,6 +94,7 @@ void InitializeMainData(void) {
     std::memset(MainDataTestValueArray, 0, sizeof(MainDataTestValueArray));
     std::memset(&gData, 0, sizeof(gData));
     MainDataStatus.MagicNumber = CalculateMainDataMagicNumber();
+    InitializeMainDataClass();
     ResetMainData();
 }
 
@@ -102,18 +103,15 @@ void ResetMainData(void) {
     std::memset(&MainDataStatus, 0, sizeof(MainDataStatus));
     MainDataStatus.MagicNumber = magic;
     std::memcpy(MainDataStatus.ServiceText, kServiceText, sizeof(kServiceText));
+    ResetMainDataClass();
     refreshAtomicStatus();
 }
 
-void UpdateMainData(void) {
-    // Stops once the served value is capped, so it never wraps back to small numbers.
-    if (gData.ControlRxTime1us < 65536u * 1000u) {
-        gData.ControlRxTime1us += MainStatusData.ElapsedTime1us;
-    }
-}
+void UpdateMainData(void) { UpdateMainDataControl(MainStatusData.ElapsedTime1us); }
 
 void PeriodicMainDataTask(uint16_t elapsed1ms) {
     updateLifeTime(elapsed1ms);
+    PeriodicMainDataClassTask(elapsed1ms);
     updateStatusWords();
 }
 
@@ -525,12 +523,7 @@ int16_t GetMainDataTimeZoneOffset(void) { return 0; }
 
 void SetMainDataTimeZoneOffset(int16_t) {}
 
-void ReleaseMainDataControlNode(void) {}
-
-uint16_t GetMainDataControlRxTime1ms(void) {
-    const uint32_t ms = gData.ControlRxTime1us / 1000;
-    return static_cast<uint16_t>(ms > 65535 ? 65535 : ms);
-}
+void ReleaseMainDataControlNode(void) { MainDataControl.Control16.Step.Node = 255; }
 
 bool SetMainDataConfigValue(uint16_t, uint16_t) { return false; }
 bool SetMainDataPresetValue(uint16_t, uint16_t) { return false; }

@@ -137,8 +137,6 @@ int16_t GetMainDataTimeZoneOffset(void);
 void SetMainDataTimeZoneOffset(int16_t minutes);
 // Clears the node named in the held Control16 step.
 void ReleaseMainDataControlNode(void);
-// Milliseconds since the last Control16 (capped at 65535).
-uint16_t GetMainDataControlRxTime1ms(void);
 
 // Stubs of the node-class interface with their fixed answers.
 bool SetMainDataConfigValue(uint16_t token, uint16_t value);

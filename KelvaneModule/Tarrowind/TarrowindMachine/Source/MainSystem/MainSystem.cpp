@@ -4,14 +4,24 @@
 
 #include "Functions/ByteOrder.h"
 #include "Hardware/Rtc.h"
+#include "MainClass/Base/MainDataControl.h"
 #include "MainFile/MainFile.h"
 #include "MainNetwork/MainNetwork.h"
 #include "MainNetwork/NetSystem.h"
+#include "MainSystem/MainStatus.h"
 
 MAIN_SYSTEM_DATA_T MainSystemData;
 
 namespace {
 
+struct {
+    uint32_t Timer1us;
+    uint8_t State;
+    uint8_t Flags;  // bit 0: active
+} MainSystemControlData;
+
+constexpr uint32_t kControl1us = 200;
+constexpr uint16_t kControlFrame = 120;
 constexpr uint16_t kStatusPeriod1ms = 1000;
 constexpr uint8_t kStatusTag = 63;
 constexpr uint8_t AN_SYS_COMMAND_STATUS = 10;
@@ -64,8 +74,44 @@ void sendNodeStatus() {
 
 }  // namespace
 
+void UpdateMainSystemControl(void) {
+    auto& s = MainSystemControlData;
+    const uint32_t elapsed = MainStatusData.ElapsedTime1us;
+    s.Timer1us = s.Timer1us > elapsed ? s.Timer1us - elapsed : 0;
+    s.Flags = MainSystemIsActive() ? 1 : 0;
+    if (s.Flags == 0 || s.Timer1us != 0) {
+        return;
+    }
+    s.Timer1us = kControl1us;
+    AN_SYS_TX_T* record = nullptr;
+    uint8_t* frame =
+        QueueMainSystemTx(0, AN_SYS_TYPE_BROADCAST, MainNetworkData[0].NodeClass, 0, kControlFrame, &record);
+    if (frame == nullptr) {
+        return;
+    }
+    uint8_t pairs = 0;
+    const uint8_t command = UpdateMainDataControl16(frame + 4, AD_SYS_CONTROL16_PAIRS, &pairs);
+    if (command == 0) {
+        return;  // the reserved entry stays free
+    }
+    frame[AN_SYS_FRAME_COMMAND] = command;
+    FlushMainSystemTx(record, frame, static_cast<uint16_t>(AD_SYS_CONTROL16_STEP_SIZE + 4u * pairs));
+}
+
+void MainSystemControlRx(uint8_t link, const uint8_t* frame, uint16_t size) {
+    if (size < AD_SYS_CONTROL16_STEP_SIZE || link >= MAIN_NETWORK_LINK_COUNT ||
+        frame[AN_SYS_FRAME_SOURCE] == MainNetworkData[link].SystemNodeID) {
+        return;
+    }
+    const uint16_t pairs = static_cast<uint16_t>((size - AD_SYS_CONTROL16_STEP_SIZE) / 4);
+    MainDataControl16Rx(
+        link, frame[AN_SYS_FRAME_COMMAND], frame[AN_SYS_FRAME_SOURCE], frame[AN_SYS_FRAME_TARGET], frame + 4,
+        static_cast<uint8_t>(pairs < AD_SYS_CONTROL16_PAIRS ? pairs : AD_SYS_CONTROL16_PAIRS));
+}
+
 void InitializeMainSystem(void) {
     std::memset(&MainSystemData, 0, sizeof(MainSystemData));
+    std::memset(&MainSystemControlData, 0, sizeof(MainSystemControlData));
     MainSystemData.AccessNode = 255;
     MainSystemData.AccessID = 448;
     InitializeMainSystemClient();
@@ -111,6 +157,7 @@ void UpdateMainSystem(void) {
             break;
     }
     UpdateMainSystemClient();
+    UpdateMainSystemControl();
 }
 
 void PeriodicMainSystemTask(uint16_t elapsed1ms) {
@@ -136,7 +183,11 @@ void MainSystemRx(uint8_t link, uint8_t* frame, uint16_t size) {
         size = AN_ENET_PAYLOAD_MAX;
     }
     if (type == AN_SYS_TYPE_BROADCAST) {
-        // Control words, interface, scope data: handled by the modules that join later.
+        if (command == AN_SYS_COMMAND_FAULT16 || command == AN_SYS_COMMAND_STATUS16 || command == 96 ||
+            command == 98) {
+            MainSystemControlRx(link, frame, size);
+        }
+        // Interface and scope-data broadcasts: handled by the modules that join later.
         return;
     }
     if (target != own) {

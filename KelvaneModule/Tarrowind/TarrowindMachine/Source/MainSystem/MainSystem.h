@@ -92,6 +92,11 @@ AD_TIME_T GetMainSystemTime(void);
 bool MainSystemTimeIsValid(void);
 bool CheckMainSystemMessage(void);
 
+// System control: the own Feedback16 broadcast (every pass, due every 200 µs while active) and
+// the control-word broadcasts of other nodes.
+void UpdateMainSystemControl(void);
+void MainSystemControlRx(uint8_t link, const uint8_t* frame, uint16_t size);
+
 // The command server (MainSystemCommand.cpp).
 void ProcessMainSystemCommand(uint8_t link, const uint8_t* frame, uint16_t size);
 // Runs pending work; false once the server is idle again.

@@ -34,6 +34,7 @@ enum : uint8_t {
     CMD_ACTION = 32,
     CMD_CALIBRATE = 34,
     CMD_STORAGE = 35,
+    CMD_SCOPE_DATA = 120,
 };
 
 enum : uint16_t {
@@ -497,6 +498,11 @@ void ProcessMainSystemCommand(uint8_t link, const uint8_t* frame, uint16_t size)
                 return;
             }
             storage(frame, payload, size);
+            return;
+        case CMD_SCOPE_DATA:
+            // Scope data exists only while a trace is being transferred, which needs the trace
+            // recorder; until it joins there is never any.
+            SendMainSystemErrorResponse(link, frame, AD_SYS_ERROR_END_CODE, 0);
             return;
         default:
             SendMainSystemErrorResponse(link, frame, AD_SYS_ERROR_COMMAND, 0);

@@ -19,15 +19,6 @@ namespace {
 
 using namespace Kelvane::test;
 
-MachineSimulator::Options machine() {
-    MachineSimulator::Options options;
-    options.router.statusPeriod1us = 250000;
-    options.master.enabled = true;
-    options.master.idCount = 5;
-    options.master.statusPeriod1us = 500000;
-    return options;
-}
-
 class MainSystemTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -56,7 +47,7 @@ class MainSystemTest : public ::testing::Test {
         return "none";
     }
 
-    NodeRig rig{true, machine()};
+    NodeRig rig{true, machineWithServiceTool()};
     uint8_t tag = 0;
 };
 
