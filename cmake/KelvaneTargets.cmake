@@ -1,10 +1,13 @@
 # Helpers shared by every directory's CMakeLists.txt.
+include(GoogleTest)
 
-# kelvane_add_gtests(LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
+# kelvane_add_gtests(LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [PER_CASE])
 # One test executable per *Test.cpp in the calling directory, each one ctest test named
 # <dir>.<file>. Tests start with the directory's test support library and GoogleTest.
+# PER_CASE: every test case runs in a process of its own, as ctest test <dir>/<file>.<Suite>.<Case>
+# (for code whose process-wide statics have no reset).
 function(kelvane_add_gtests)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;LABELS;SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "PER_CASE" "TIMEOUT" "LIBS;LABELS;SOURCES" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
@@ -16,10 +19,20 @@ function(kelvane_add_gtests)
         set(target ${prefix}_${name})
         add_executable(${target} ${src} ${ARG_SOURCES})
         target_link_libraries(${target} PRIVATE ${ARG_LIBS} KelvaneTestSupport GTest::gmock_main)
-        add_test(NAME ${rel}/${name} COMMAND ${target})
         # The carrier's and the cloud's times are read as local time: pin the zone so results do
         # not depend on the machine.
-        set_tests_properties(${rel}/${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
-                             ENVIRONMENT "TZ=UTC")
+        if(ARG_PER_CASE)
+            # Listed when ctest runs, so a cross build lists through its emulator.
+            set(properties TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "TZ=UTC")
+            if(ARG_LABELS)
+                list(APPEND properties LABELS "${ARG_LABELS}")
+            endif()
+            gtest_discover_tests(${target} TEST_PREFIX ${rel}/${name}. DISCOVERY_MODE PRE_TEST
+                                 PROPERTIES ${properties})
+        else()
+            add_test(NAME ${rel}/${name} COMMAND ${target})
+            set_tests_properties(${rel}/${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
+                                 ENVIRONMENT "TZ=UTC")
+        endif()
     endforeach()
 endfunction()
