@@ -5,6 +5,7 @@
 #include "Functions/ByteOrder.h"
 #include "Hardware/Rtc.h"
 #include "MainClass/Base/MainDataAction.h"
+#include "MainClass/Base/MainDataTrace.h"
 #include "MainData/MainData.h"
 #include "MainNetwork/MainNetwork.h"
 #include "MainSystem/MainEvent.h"
@@ -33,6 +34,7 @@ enum : uint8_t {
     CMD_SET_TEXT = 28,
     CMD_ACTION = 32,
     CMD_CALIBRATE = 34,
+    CMD_TRACE = 33,
     CMD_STORAGE = 35,
     CMD_SCOPE_DATA = 120,
 };
@@ -499,11 +501,22 @@ void ProcessMainSystemCommand(uint8_t link, const uint8_t* frame, uint16_t size)
             }
             storage(frame, payload, size);
             return;
-        case CMD_SCOPE_DATA:
-            // Scope data exists only while a trace is being transferred, which needs the trace
-            // recorder; until it joins there is never any.
-            SendMainSystemErrorResponse(link, frame, AD_SYS_ERROR_END_CODE, 0);
+        case CMD_TRACE:
+            if (tooShort(6)) {
+                return;
+            }
+            SetMainDataTrace(payload, size, out);
+            respond(AD_SYS_RESPONSE_TRACE_SIZE);
             return;
+        case CMD_SCOPE_DATA: {
+            const uint16_t run = GetMainDataTraceBuffer(out);
+            if (run == 0) {
+                SendMainSystemErrorResponse(link, frame, AD_SYS_ERROR_END_CODE, 0);
+            } else {
+                respond(run);
+            }
+            return;
+        }
         default:
             SendMainSystemErrorResponse(link, frame, AD_SYS_ERROR_COMMAND, 0);
             return;

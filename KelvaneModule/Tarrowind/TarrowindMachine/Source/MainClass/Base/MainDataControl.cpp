@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Functions/ByteOrder.h"
+#include "MainClass/Base/MainDataTrace.h"
 #include "MainNetwork/MainNetwork.h"
 #include "MainSystem/MainEvent.h"
 #include "MainSystem/MainMode.h"
@@ -137,6 +138,7 @@ void updateFaults() {
 void InitializeMainDataClass(void) {
     std::memset(&MainDataClassData, 0, sizeof(MainDataClassData));
     std::memset(&MainDataControl, 0, sizeof(MainDataControl));
+    InitializeMainDataTrace();
     ResetMainDataClass();
 }
 
@@ -194,6 +196,9 @@ void UpdateMainDataControl(uint32_t elapsed1us) {
 void PeriodicMainDataClassTask(uint16_t elapsed1ms) {
     updateControlTiming(elapsed1ms);
     updateFaults();
+    for (uint16_t ms = 0; ms < elapsed1ms; ms++) {
+        SampleMainDataTrace();
+    }
 }
 
 bool MainDataControl16Rx(uint8_t link, uint8_t command, uint8_t source, uint8_t nodeClass,

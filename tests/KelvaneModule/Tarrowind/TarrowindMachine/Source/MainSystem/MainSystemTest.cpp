@@ -138,6 +138,11 @@ TEST_F(MainSystemTest, EventsStatisticsStorageAndUnknownCommands) {
     EXPECT_EQ(read.size(), 2 + 16 * 3u);
     EXPECT_EQ(ask(35, "21 15 58 13 F0 FF FF FF 10 00 00 00"), "23 " + zeros16) << "offset near 2^32";
     EXPECT_EQ(ask(35, "22 15 58 13 00 00 00 00 01 00 00 00 AA"), "00 23 05 00 00");
+    EXPECT_EQ(ask(120), "00 78 04 00 00") << "no trace to transfer";
+    EXPECT_EQ(ask(33, "04 00 E8 03 00 FF"), "21 40 42 0F 00 04 00 01");
+    rig.run(5);
+    const std::string scope = ask(120);
+    EXPECT_EQ(scope.rfind("78 00 80 05 00 05 00", 0), 0u) << scope;  // mode index 5 (ready)
     EXPECT_EQ(ask(40), "00 28 01 00 00");
     EXPECT_EQ(ask(1), "none") << "the master's own command is ignored";
 }
