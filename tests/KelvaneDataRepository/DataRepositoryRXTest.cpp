@@ -81,8 +81,8 @@ TEST_F(DataRepositoryRXTest, StoredRecordCarriesIdAndFreshSerial) {
     int length = db.peek(&bytes);
     ASSERT_GT(length, 0);
     EXPECT_EQ(std::string(bytes, static_cast<size_t>(length)),
-              R"({"channel":"weld_trace_data","data":{"tag":1,"messageSerial":41,"_id":")" +
-                  message.getId() + R"("}})");
+              R"({"channel":"weld_trace_data","data":{"tag":1,"messageSerial":41,"_id":")" + message.getId() +
+                  R"("}})");
     EXPECT_EQ(message.getId().size(), 36u);  // a new identifier was given
 }
 

@@ -54,8 +54,8 @@ std::optional<std::string> RawBusClient::replyTo(const char* header) {
     const std::string mark = std::string("\"header\":\"") + header + "\"";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         std::optional<std::string> text = receiveFromSocket(std::max(left, std::chrono::milliseconds(0)));
         if (!text || text->find(mark) != std::string::npos) {
             return text;

@@ -120,7 +120,8 @@ class WeldDeliveryTest : public VirnSystemHarness {
         }
         return n;
     }
-    std::unique_ptr<ChildProcess> startVirn(const std::string& waits = "keepalive_ms=2000,heartbeat_delay_ms=200") {
+    std::unique_ptr<ChildProcess> startVirn(
+        const std::string& waits = "keepalive_ms=2000,heartbeat_delay_ms=200") {
         const size_t before = seen("sink_status").size();
         auto program = virn(waits);
         EXPECT_TRUE(program->start());
@@ -244,7 +245,8 @@ TEST_F(WeldDeliveryTest, AWeldAcrossAStalledCloudArrivesWholeAndOnce) {
     const size_t ledBefore = seen("kelvane_led_status").size();
     EXPECT_TRUE(waitUntil([&] { return seen("kelvane_led_status").size() >= ledBefore + 2; }, 12s))
         << "the main loop waited on the stalled cloud";
-    EXPECT_GE(mPeer.requestsTo("/json/direct").size(), postsBefore + 4) << "a request waited beyond its bound";
+    EXPECT_GE(mPeer.requestsTo("/json/direct").size(), postsBefore + 4)
+        << "a request waited beyond its bound";
 
     mPeer.clearReply("/json/direct");
     ASSERT_TRUE(waitUntil([&] { return delivered(mPeer.requestsTo("/json/direct")).ends >= 1; }, 60s))
