@@ -60,7 +60,8 @@ int HalService::Start(const Kelvane::service::ServiceOptions& options) {
     if (GetIdentityData(mIdentityPath, mIdentity) != 0) {
         std::printf("Failed to read the identity from %s; \"hal_info\" is sent as far as it was read\n",
                     mIdentityPath.c_str());
-        KLOG_ERROR("Failed to read the identity from {}; hal_info is sent as far as it was read", mIdentityPath);
+        KLOG_ERROR("Failed to read the identity from {}; hal_info is sent as far as it was read",
+                   mIdentityPath);
     } else {
         std::printf("Got identity %s (%s) from %s\n", mIdentity.get_serialNumber().c_str(),
                     mIdentity.get_machineType().c_str(), mIdentityPath.c_str());

@@ -277,8 +277,9 @@ void ModuleWeldDataReceiver::clearStartValues() {
     alloyId = 0;
     activeMemorySlotId = 0;
     isActiveMemorySlotRightHandSide = false;
-    for (double* value : {&commandVolts, &commandAmps, &commandWireFeedSpeed, &commandArcLength, &commandArcControl,
-                          &traceWireFeedSpeed, &traceGas, &traceAmps, &traceVolts, &heat, &motor}) {
+    for (double* value :
+         {&commandVolts, &commandAmps, &commandWireFeedSpeed, &commandArcLength, &commandArcControl,
+          &traceWireFeedSpeed, &traceGas, &traceAmps, &traceVolts, &heat, &motor}) {
         *value = 0;
     }
 }

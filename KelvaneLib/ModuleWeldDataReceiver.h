@@ -120,7 +120,8 @@ private:
     struct EndValues {
         uint32_t weld = 0;
         int numberOfPacketsDropped = 0;
-        double totalDeposition = 0, averageAmps = 0, averageVolts = 0, averageWireFeedSpeed = 0, averageGas = 0;
+        double totalDeposition = 0, averageAmps = 0, averageVolts = 0, averageWireFeedSpeed = 0,
+               averageGas = 0;
     };
     // A reader that stopped taking ends must not make the queue grow without end; the oldest
     // untaken end goes first.
@@ -142,7 +143,8 @@ private:
 
     int processId = 0, alloyId = 0, wireType = 0, wireSize = 0, gasId = 0, activeMemorySlotId = 0;
     bool isActiveMemorySlotRightHandSide = false;
-    double commandVolts = 0, commandAmps = 0, commandWireFeedSpeed = 0, commandArcLength = 0, commandArcControl = 0;
+    double commandVolts = 0, commandAmps = 0, commandWireFeedSpeed = 0, commandArcLength = 0,
+           commandArcControl = 0;
     double traceWireFeedSpeed = 0, traceGas = 0, traceAmps = 0, traceVolts = 0, heat = 0, motor = 0;
     uint32_t weldCounter = 0;
     bool areWeldStartMetricsAvailable = false;

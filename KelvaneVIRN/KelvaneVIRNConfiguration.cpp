@@ -138,9 +138,8 @@ std::unique_ptr<MachineCredentials> loadStartupCredentials() {
     const int loaded = configuration.loadCredentials();
     if (loaded != 0) {
         // The report's next line gives the reason, the text of the code.
-        Kelvane::service::printStartupErrorIn(
-            loaded, __FILE__, __LINE__,
-            "Could not load the program credentials from '" + configuration.getFilename() + "'.");
+        SERVICE_STARTUP_ERROR(
+            loaded, "Could not load the program credentials from '" + configuration.getFilename() + "'.");
         configuration = KelvaneVIRNConfiguration();
     }
     auto credentials =

@@ -83,8 +83,8 @@ TEST_F(DataRepositoryRXTest, StoredRecordCarriesIdAndFreshSerial) {
     int length = db.peek(&bytes);
     ASSERT_GT(length, 0);
     EXPECT_EQ(std::string(bytes, static_cast<size_t>(length)),
-              R"({"channel":"weld_trace_data","data":{"tag":1,"messageSerial":41,"_id":")" +
-                  message.getId() + R"("}})");
+              R"({"channel":"weld_trace_data","data":{"tag":1,"messageSerial":41,"_id":")" + message.getId() +
+                  R"("}})");
     EXPECT_EQ(message.getId().size(), 36u);  // a new identifier was given
     // The record goes to the console as stored, whatever the verbosity.
     EXPECT_EQ(printed.substr(0, static_cast<size_t>(length) + 1),

@@ -194,9 +194,10 @@ TEST_F(ConfigurationTest, StartupCredentialsComeFromTheFilesInOrder) {
     testing::internal::CaptureStderr();
     credentials = loadStartupCredentials();
     const std::string error = testing::internal::GetCapturedStderr();
-    EXPECT_NE(error.find("[ERROR (-22)] in "), std::string::npos) << error;
+    EXPECT_NE(error.find("[ERROR (-22)] in KelvaneVIRNConfiguration.cpp@ line "), std::string::npos) << error;
     // The file actually read, and the reason once.
-    EXPECT_NE(error.find("Could not load the program credentials from '" + credentialsPath() + "'.\nInvalid argument\n"),
+    EXPECT_NE(error.find("Could not load the program credentials from '" + credentialsPath() +
+                         "'.\nInvalid argument\n"),
               std::string::npos)
         << error;
     EXPECT_EQ(credentials->getServerAddress(), "https://other.example");

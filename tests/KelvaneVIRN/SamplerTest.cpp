@@ -562,7 +562,8 @@ TEST_F(SamplerTest, ACopyOfATakenSampleIsConfirmedButNotAddedAgain) {
             ASSERT_EQ(once.accept_weldData(&sample), 0);
             for (int copy = 0; copy < c.copies; ++copy) {
                 if (copy > 0 && c.restart) {
-                    copied = std::make_unique<Sampler>(&copiesUploads, &keepalive, copiesDir.file("state.nv"));
+                    copied =
+                        std::make_unique<Sampler>(&copiesUploads, &keepalive, copiesDir.file("state.nv"));
                 }
                 Kelvane::WeldTraceData delivered = makeSample(i);
                 ASSERT_EQ(copied->accept_weldData(&delivered), 0) << "sample " << i << " copy " << copy;

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "BusSocket.h"
@@ -28,6 +29,15 @@ bool RawBusClient::send(const std::string& text) {
 }
 
 std::optional<std::string> RawBusClient::receive(std::chrono::milliseconds timeout) {
+    if (!mKept.empty()) {
+        std::string text = std::move(mKept.front());
+        mKept.pop_front();
+        return text;
+    }
+    return receiveFromSocket(timeout);
+}
+
+std::optional<std::string> RawBusClient::receiveFromSocket(std::chrono::milliseconds timeout) {
     pollfd pfd{mFd, POLLIN, 0};
     if (::poll(&pfd, 1, static_cast<int>(timeout.count())) <= 0) {
         return std::nullopt;
@@ -40,18 +50,32 @@ std::optional<std::string> RawBusClient::receive(std::chrono::milliseconds timeo
     return std::string(buffer.data(), static_cast<size_t>(n));
 }
 
+std::optional<std::string> RawBusClient::replyTo(const char* header) {
+    const std::string mark = std::string("\"header\":\"") + header + "\"";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        std::optional<std::string> text = receiveFromSocket(std::max(left, std::chrono::milliseconds(0)));
+        if (!text || text->find(mark) != std::string::npos) {
+            return text;
+        }
+        mKept.push_back(std::move(*text));
+    }
+}
+
 std::optional<std::string> RawBusClient::subscribe(const std::string& channel) {
     if (!send(R"({"header":".subscribe","payload":{"channel":")" + channel + R"("}})")) {
         return std::nullopt;
     }
-    return receive();
+    return replyTo(".subscribe");
 }
 
 std::optional<std::string> RawBusClient::unsubscribe(const std::string& channel) {
     if (!send(R"({"payload":{"channel":")" + channel + R"("},"header":".unsubscribe"})")) {
         return std::nullopt;
     }
-    return receive();
+    return replyTo(".unsubscribe");
 }
 
 bool RawBusClient::publish(const std::string& channel, const std::string& payloadJson) {

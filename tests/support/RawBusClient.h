@@ -3,6 +3,7 @@
 // packets the other end sends and can send anything, malformed or oversize packets included.
 
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -22,14 +23,21 @@ public:
     bool send(const std::string& text);
     // The next packet, or nothing within the time-out (or when the peer closed).
     std::optional<std::string> receive(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
-    // Sends a subscribe request and returns the reply text.
+    // Sends a subscribe request and returns the reply text. Forwards of channels subscribed
+    // before, which may come first, are kept for receive() in the order they came.
     std::optional<std::string> subscribe(const std::string& channel);
     std::optional<std::string> unsubscribe(const std::string& channel);
     bool publish(const std::string& channel, const std::string& payloadJson);
     void close();
 
 private:
+    // The next packet from the socket itself, past the kept ones.
+    std::optional<std::string> receiveFromSocket(std::chrono::milliseconds timeout);
+    // Waits (2 s at most) for the broker's reply with the given header.
+    std::optional<std::string> replyTo(const char* header);
+
     int mFd = -1;
+    std::deque<std::string> mKept;  // forwards that came while a reply was awaited
 };
 
 }  // namespace Kelvane::test

@@ -91,7 +91,8 @@ TEST(VirnWaitsTest, OverridesNamedWaitsAndReportsWhatItDoesNotKnow) {
         long keepAliveMs, watchdogMs, heartbeatDelayMs, requestMs;
     } cases[] = {
         {"", true, 30000, 30000, 3000, 30000},
-        {"keepalive_ms=2000,watchdog_ms=1500,heartbeat_delay_ms=200,request_ms=900", true, 2000, 1500, 200, 900},
+        {"keepalive_ms=2000,watchdog_ms=1500,heartbeat_delay_ms=200,request_ms=900", true, 2000, 1500, 200,
+         900},
         {"watchdog_ms=10,bogus_ms=3", false, 30000, 10, 3000, 30000},
         {"keepalive_ms=-4", false, 30000, 30000, 3000, 30000},
         {"keepalive_ms=12x", false, 30000, 30000, 3000, 30000},

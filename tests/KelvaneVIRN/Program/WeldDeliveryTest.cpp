@@ -5,9 +5,12 @@
 #include <cjson/cJSON.h>
 #include <signal.h>
 
+#include <atomic>
 #include <map>
 #include <set>
+#include <thread>
 
+#include "MessageSerialFile.h"
 #include "VirnSystemHarness.h"
 
 namespace KelvaneVIRN::test {
@@ -73,19 +76,52 @@ Delivery delivered(const std::vector<CloudRequest>& posts) {
     return d;
 }
 
+// Every message body at the cloud under each "MessageSerial" it came with.
+std::map<long long, std::set<std::string>> bodiesBySerial(const std::vector<CloudRequest>& posts) {
+    std::map<long long, std::set<std::string>> bodies;
+    for (const CloudRequest& post : posts) {
+        cJSON* envelopes = cJSON_Parse(("[" + post.body + "]").c_str());
+        cJSON* envelope = nullptr;
+        cJSON_ArrayForEach(envelope, envelopes) {
+            const cJSON* serial = cJSON_GetObjectItemCaseSensitive(envelope, "MessageSerial");
+            char* text = cJSON_PrintUnformatted(cJSON_GetObjectItemCaseSensitive(envelope, "Body"));
+            bodies[cJSON_IsNumber(serial) ? static_cast<long long>(serial->valuedouble) : -1].insert(text);
+            cJSON_free(text);
+        }
+        cJSON_Delete(envelopes);
+    }
+    return bodies;
+}
+
 class WeldDeliveryTest : public VirnSystemHarness {
   protected:
-    std::unique_ptr<ChildProcess> startRepository() {
+    // `verbose`: it prints a line for every record it stores.
+    std::unique_ptr<ChildProcess> startRepository(bool verbose = false) {
         EXPECT_EQ(Kelvane::makeDirectories(mRoot.file("card")), 0);
         EXPECT_TRUE(writeFile(mRoot.file("Kelvane/repo.config"),
                               R"({"database":")" + mRoot.file("card/repo.db") + R"(","database_len":"256K"})"));
-        auto repository = child("KelvaneDataRepository/KelvaneDataRepository", {"-f", "-s", socket()},
+        std::vector<std::string> args{"-f", "-s", socket()};
+        if (verbose) {
+            args.insert(args.end(), {"-v", "1"});
+        }
+        auto repository = child("KelvaneDataRepository/KelvaneDataRepository", args,
                                 {{"KELVANE_REPOSITORY_WAITS", "sink_ms=300,confirm_ms=2000"}});
         EXPECT_TRUE(repository->start());
         EXPECT_TRUE(waitForSeen("process_ready", "index", "256", 15s)) << repository->stderrText();
         return repository;
     }
-    std::unique_ptr<ChildProcess> startVirn(const std::string& waits = "keepalive_ms=2000,heartbeat_delay_ms=200") {
+    // Records a verbose repository has stored from the channel.
+    static int storedCount(const ChildProcess& repository, const std::string& channel) {
+        const std::string out = repository.stdoutText();
+        const std::string line = " on " + channel + " with serial";
+        int n = 0;
+        for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) {
+            ++n;
+        }
+        return n;
+    }
+    std::unique_ptr<ChildProcess> startVirn(
+        const std::string& waits = "keepalive_ms=2000,heartbeat_delay_ms=200") {
         const size_t before = seen("sink_status").size();
         auto program = virn(waits);
         EXPECT_TRUE(program->start());
@@ -160,21 +196,19 @@ TEST_F(WeldDeliveryTest, EverySampleReachesTheCloudOnceAcrossAKillAndTheStoreEmp
     EXPECT_EQ(program->exitStatus(), 0);
 }
 
-// The cloud accepts every request and answers none for a while: each request gives up at its
-// (shortened) total time, so the main loop keeps publishing its LED status, and the weld stored
-// meanwhile reaches the cloud once it answers again.
-TEST_F(WeldDeliveryTest, AStalledCloudHoldsTheLoopOneRequestAtATimeAndTheWeldFollows) {
+// The cloud accepts every request and stops answering in the middle of a weld: each request gives
+// up at its (shortened) total time, so the main loop keeps publishing its LED status; the
+// repository, waiting in vain for confirmations, sends records again; once the cloud answers,
+// it has every sample exactly once and no serial names two messages.
+TEST_F(WeldDeliveryTest, AWeldAcrossAStalledCloudArrivesWholeAndOnce) {
+    constexpr int kSamples = 200;
     watch<Kelvane::ProcessReady>("process_ready");
     watch<Kelvane::SinkStatus>("sink_status");
     watch<Kelvane::KelvaneLedStatus>("kelvane_led_status");
     startHal(true);
-    auto repository = startRepository();
+    auto repository = startRepository(true);
     auto program = startVirn("keepalive_ms=2000,heartbeat_delay_ms=200,request_ms=1000");
 
-    CloudReply stall;
-    stall.stall = true;
-    mPeer.setReply("/json/direct", stall);
-    const size_t postsBefore = mPeer.requestsTo("/json/direct").size();
     Kelvane::EventClient module("KelvaneModule");
     ASSERT_EQ(module.Connect(socket()), 0);
     Kelvane::WeldTriggerStart start;
@@ -182,14 +216,24 @@ TEST_F(WeldDeliveryTest, AStalledCloudHoldsTheLoopOneRequestAtATimeAndTheWeldFol
     start.set_timestamp(now());
     start.set_samplePeriodus(100000);
     ASSERT_EQ(module.Publish("weld_trigger_start", start), 0);
-    constexpr int kStalledSamples = 10;
-    for (int i = 0; i < kStalledSamples; ++i) {
+    size_t postsBefore = 0;
+    for (int i = 0; i < kSamples; ++i) {
+        if (i == kSamples / 2) {
+            CloudReply stall;
+            stall.stall = true;
+            mPeer.setReply("/json/direct", stall);
+            postsBefore = mPeer.requestsTo("/json/direct").size();
+        }
         Kelvane::WeldTraceData sample;
-        sample.set_sequence(i);
+        sample.set_sequence(i + 1);
         sample.set_timestamp(now());
         sample.get_data().set_amps(100 + i);
         sample.get_data().set_volts(20);
         ASSERT_EQ(module.Publish("weld_trace_data", sample), 0);
+        if (i % 20 == 19) {
+            // At the machine's pace, not as one burst.
+            ASSERT_TRUE(waitUntil([&] { return storedCount(*repository, "weld_trace_data") > i; }, 10s));
+        }
     }
     Kelvane::WeldTriggerEnd end;
     end.set_timestamp(now());
@@ -201,15 +245,99 @@ TEST_F(WeldDeliveryTest, AStalledCloudHoldsTheLoopOneRequestAtATimeAndTheWeldFol
     const size_t ledBefore = seen("kelvane_led_status").size();
     EXPECT_TRUE(waitUntil([&] { return seen("kelvane_led_status").size() >= ledBefore + 2; }, 12s))
         << "the main loop waited on the stalled cloud";
-    EXPECT_GE(mPeer.requestsTo("/json/direct").size(), postsBefore + 4) << "a request waited beyond its bound";
+    EXPECT_GE(mPeer.requestsTo("/json/direct").size(), postsBefore + 4)
+        << "a request waited beyond its bound";
 
     mPeer.clearReply("/json/direct");
     ASSERT_TRUE(waitUntil([&] { return delivered(mPeer.requestsTo("/json/direct")).ends >= 1; }, 60s))
         << program->stdoutText();
     const Delivery d = delivered(mPeer.requestsTo("/json/direct"));
-    for (int amps = 100; amps < 100 + kStalledSamples; ++amps) {
-        EXPECT_GE(d.traceAmps.count(amps), 1u) << "sample " << amps - 100 << " missing";
+    EXPECT_TRUE(d.otherWeldIds.empty()) << *d.otherWeldIds.begin();
+    EXPECT_EQ(d.traceAmps.size(), static_cast<size_t>(kSamples));
+    for (int amps = 100; amps < 100 + kSamples; ++amps) {
+        EXPECT_EQ(d.traceAmps.count(amps), 1u) << "sample " << amps - 100;
     }
+    for (const auto& [serial, bodies] : bodiesBySerial(mPeer.requestsTo("/json/direct"))) {
+        EXPECT_EQ(bodies.size(), 1u) << "serial " << serial << " names " << *bodies.begin() << " and "
+                                     << *bodies.rbegin();
+    }
+
+    program->signal(SIGTERM);
+    EXPECT_TRUE(program->waitForExit(15s));
+    EXPECT_EQ(program->exitStatus(), 0);
+}
+
+// Another program draws serials from the shared counter as fast as it can while welds end: the
+// number a weld's last trace body takes (its end's serial - 1) is never drawn by anyone else.
+TEST_F(WeldDeliveryTest, NoSerialNamesTwoMessagesWhileOthersDrawAsWeldsEnd) {
+    constexpr int kWelds = 50;
+    watch<Kelvane::ProcessReady>("process_ready");
+    watch<Kelvane::SinkStatus>("sink_status");
+    startHal(true);
+    auto repository = startRepository(true);
+    auto program = startVirn();
+
+    // Hundreds of draws a second, far more than the service's pings, yet leaving the counter's
+    // lock free often enough for the repository to keep up with the welds.
+    std::atomic<bool> drawing{true};
+    std::vector<uint32_t> drawn;
+    std::thread drawer([&] {
+        const std::string counter = mRoot.file("Kelvane/messageSerial.txt");
+        for (int i = 0; i < 100000 && drawing; ++i) {
+            drawn.push_back(Kelvane::drawMessageSerial(counter));
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    Kelvane::EventClient module("KelvaneModule");
+    ASSERT_EQ(module.Connect(socket()), 0);
+    for (int weld = 0; weld < kWelds; ++weld) {
+        Kelvane::WeldTriggerStart start;
+        start.setId("weld-" + std::to_string(weld));
+        start.set_timestamp(now());
+        start.set_samplePeriodus(100000);
+        ASSERT_EQ(module.Publish("weld_trigger_start", start), 0);
+        for (int i = 1; i <= 3; ++i) {
+            Kelvane::WeldTraceData sample;
+            sample.set_sequence(i);
+            sample.set_timestamp(now());
+            sample.get_data().set_amps(100 * weld + i);
+            ASSERT_EQ(module.Publish("weld_trace_data", sample), 0);
+        }
+        Kelvane::WeldTriggerEnd end;
+        end.set_timestamp(now());
+        ASSERT_EQ(module.Publish("weld_trigger_end", end), 0);
+        // One weld stored before the next starts, as on the machine: a burst of hundreds of
+        // records, each drawing its serial, would overrun the repository's queue.
+        ASSERT_TRUE(waitUntil([&] { return storedCount(*repository, "weld_trigger_end") > weld; }, 10s));
+    }
+    const bool allEnded = waitUntil(
+        [&] {
+            int ends = 0;
+            for (const auto& [serial, bodies] : bodiesBySerial(mPeer.requestsTo("/json/direct"))) {
+                for (const std::string& body : bodies) {
+                    ends += body.find("\"EndWeldBody_v1\"") != std::string::npos ? 1 : 0;
+                }
+            }
+            return ends >= kWelds;
+        },
+        60s);
+    drawing = false;
+    drawer.join();
+    ASSERT_TRUE(allEnded) << program->stdoutText();
+
+    const auto bodies = bodiesBySerial(mPeer.requestsTo("/json/direct"));
+    int traces = 0;
+    for (const auto& [serial, texts] : bodies) {
+        EXPECT_EQ(texts.size(), 1u) << "serial " << serial << " names " << *texts.begin() << " and "
+                                    << *texts.rbegin();
+        traces += texts.begin()->find("\"TraceDataBody_v1\"") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(traces, kWelds);
+    size_t clashes = 0;
+    for (uint32_t serial : drawn) {
+        clashes += bodies.count(serial);
+    }
+    EXPECT_EQ(clashes, 0u) << "of " << drawn.size() << " serials drawn beside the welds";
 
     program->signal(SIGTERM);
     EXPECT_TRUE(program->waitForExit(15s));

@@ -21,6 +21,7 @@ volatile std::sig_atomic_t gStop = 0;
 void onSignal(int) { gStop = 1; }
 
 // The carrier's command names by number, for people reading the output; 45 to 47 are unused.
+// clang-format off
 const char* const kCommandNames[] = {
     "Nack", "Ack", "FileTransferStart", "FileTransferReady", "FileTransferPacket", "FileTransferEnd",
     "FileTransferApply", "GetBootloaderVersion", "GetCarrierVersion", "CarrierAlive", "DataTransmitEnable",
@@ -31,9 +32,11 @@ const char* const kCommandNames[] = {
     "Dropbear", "UpdatePhase", "SDCardStatus", "GetFirmwareVersions", "", "", "", "SetTarrowindLedSettings",
     "SetQuorvantineSettings", "BoardRevision",
 };
+// clang-format on
 
 const char* commandName(uint8_t command) {
-    const char* name = command < sizeof(kCommandNames) / sizeof(kCommandNames[0]) ? kCommandNames[command] : "";
+    const char* name =
+        command < sizeof(kCommandNames) / sizeof(kCommandNames[0]) ? kCommandNames[command] : "";
     return name[0] != '\0' ? name : "unknown";
 }
 
@@ -112,7 +115,8 @@ int main(int argc, char** argv) {
         }
     }
     options.onFrame = [](const Kelvane::test::CarrierSimulator::Received& r) {
-        std::printf("rx cmd=%u (%s) len=%zu", r.frame.command, commandName(r.frame.command), r.frame.payload.size());
+        std::printf("rx cmd=%u (%s) len=%zu", r.frame.command, commandName(r.frame.command),
+                    r.frame.payload.size());
         for (size_t i = 0; i < r.frame.payload.size() && i < 32; ++i) {
             std::printf(" %02X", r.frame.payload[i]);
         }
