@@ -1,23 +1,11 @@
 // The device status's operators: the five PC operator slots and the held USB-key login.
 
-#include <cstdio>
 #include <vector>
 
 #include "KelvaneErrorLog.h"
 #include "KelvaneQuorvantine/DeviceStatus.h"
 #include "KelvaneQuorvantine/DeviceStatusConsole.h"
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/PrePackedMessages.h"
-
-namespace Quorvantine::detail {
-
-void printStatusLine(const std::string& line) {
-    if (KelvaneErrorLog::gVerbosity >= 0) {
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
-    }
-}
-
-}  // namespace Quorvantine::detail
 
 using Quorvantine::detail::printStatusLine;
 

@@ -2,7 +2,6 @@
 // debug texts, the machine state messages and the button reports.
 
 #include <array>
-#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -105,6 +104,9 @@ bool DeviceStatus::SendStatusReportsToQuorvantine(int /*sender_fd*/) {
 }
 
 void DeviceStatus::SendDeviceIdentityMessage() {
+    if (!canReport()) {
+        return;
+    }
     KLOG_INFO("[WATCHING] Before sending device identity. Power source type: {}, amperage class: {}",
               mPowerSourceType, mTWAmperageClass);
     std::array<uint8_t, kIdentitySize> body{};
@@ -140,6 +142,9 @@ void DeviceStatus::SendDeviceIdentityMessage() {
 }
 
 bool DeviceStatus::UpdateQuorvantineDeviceIdentity() {
+    if (!canReport()) {
+        return false;
+    }
     const auto now = mSteadyNow();
     if (!mUploadingDeviceIdentity) {
         mUploadingDeviceIdentity = true;

@@ -2,7 +2,6 @@
 // the torches stay disabled, the operator and part-level rules, weld and part faults and the
 // alarm resets.
 
-#include <cstdio>
 #include <string>
 
 #include "EventClient.h"

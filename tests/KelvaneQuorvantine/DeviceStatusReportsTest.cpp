@@ -184,6 +184,7 @@ TEST_F(DeviceStatusReportsTest, ButtonReportsAndDebugTexts) {
 TEST_F(DeviceStatusReportsTest, WithoutAPcNothingIsSent) {
     EXPECT_FALSE(status->SendStatusReportsToQuorvantine(1));
     EXPECT_FALSE(status->SendDebugMessage("text"));
+    EXPECT_FALSE(status->UpdateQuorvantineDeviceIdentity());
     EXPECT_FALSE(status->SendNextButtonReportToQuorvantine(1));
     EXPECT_FALSE(status->RequestPartGroupFromQuorvantine(1));
     EXPECT_TRUE(
