@@ -18,6 +18,7 @@
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/MachineStateMessages.h"
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/PrePackedMessages.h"
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/QuorvantineDebugMessage.h"
+#include "KelvaneQuorvantine/QuorvantineMessageTypes/QuorvantineMessage.h"
 
 using Quorvantine::detail::printStatusLine;
 
@@ -47,12 +48,7 @@ void packUtcTimeStamp(const Kelvane::DateTime& now, uint8_t* output) {
     const time_t seconds = static_cast<time_t>(now.getTime().tv_sec);
     struct tm utc {};
     gmtime_r(&seconds, &utc);
-    output[0] = static_cast<uint8_t>(utc.tm_mon + 1);
-    output[1] = static_cast<uint8_t>(utc.tm_mday);
-    output[2] = static_cast<uint8_t>(utc.tm_year - 100);
-    output[3] = static_cast<uint8_t>(utc.tm_sec);
-    output[4] = static_cast<uint8_t>(utc.tm_min);
-    output[5] = static_cast<uint8_t>(utc.tm_hour);
+    Quorvantine::PackTimeStamp(utc, output);
 }
 
 }  // namespace
