@@ -29,10 +29,8 @@
 
 namespace Kelvane {
 class EventClient;
-}
-namespace Kelvane {
 class GlobalMemorySlotDownload;
-}
+}  // namespace Kelvane
 namespace Quorvantine {
 class QuorvantineInterface;
 class QuorvantineMessage;
