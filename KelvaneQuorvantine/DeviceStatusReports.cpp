@@ -2,7 +2,6 @@
 // debug texts, the machine state messages and the button reports.
 
 #include <array>
-#include <ctime>
 #include <string>
 
 #include "Common/Helper/CommonTimeFunctions.h"
@@ -43,14 +42,6 @@ constexpr uint8_t kSlideAdvanceButton = 31;
 constexpr uint8_t kSlideReverseButton = 32;
 constexpr uint8_t kPartGroupRequest = 36;
 
-// The 6-byte time stamp of the status reports, in UTC.
-void packUtcTimeStamp(const Kelvane::DateTime& now, uint8_t* output) {
-    const time_t seconds = static_cast<time_t>(now.getTime().tv_sec);
-    struct tm utc {};
-    gmtime_r(&seconds, &utc);
-    Quorvantine::PackTimeStamp(utc, output);
-}
-
 }  // namespace
 
 bool DeviceStatus::canReport() const { return IsQuorvantineConnected() && pquorvantine != nullptr; }
@@ -71,7 +62,7 @@ bool DeviceStatus::SendStatusReportsToQuorvantine(int /*sender_fd*/) {
     }
     const Kelvane::DateTime now = mWallNow();
     std::array<uint8_t, kGeneralReportSize> general{};
-    packUtcTimeStamp(now, general.data());
+    Quorvantine::PackUtcTimeStamp(now, general.data());
     PackAString(" 100 100", 8, general.data() + 6);
     Quorvantine::QuorvantineMessage_StatusReportGeneral generalMessage(kGeneralReportSize, general.data());
     sendToQuorvantine(generalMessage);
@@ -79,7 +70,7 @@ bool DeviceStatus::SendStatusReportsToQuorvantine(int /*sender_fd*/) {
     const bool welding = weldInProgress.load();
     const DeviceConfiguration& configuration = g_DeviceConfiguration;
     std::array<uint8_t, kSpecificReportSize> specific{};
-    packUtcTimeStamp(now, specific.data());
+    Quorvantine::PackUtcTimeStamp(now, specific.data());
     specific[6] = 1;
     specific[7] = welding ? 1 : 0;
     specific[8] = configuration.IsSendTimeSeriesOn() ? 1 : 0;
