@@ -11,6 +11,7 @@
 #include "ChildProcess.h"
 #include "LogCapture.h"
 #include "RawDataSource.h"
+#include "RawPacketWriter.h"
 #include "SpiReceiver.h"
 #include "SystemCalls.h"
 #include "TempDir.h"
@@ -121,6 +122,33 @@ TEST(RawDataSource, ReceivesAWeldStreamPlayedByCarrierSpiOverItsSocket) {
     EXPECT_EQ(blocks[0], records[0].bytes);
     EXPECT_EQ(blocks[1], records[1].bytes);
     EXPECT_TRUE(carrier.waitForOutput("played 2 blocks", milliseconds(10000))) << carrier.stdoutText();
+    source.Close();
+}
+
+// One generated weld of a second at 10 kHz: ten packets in the 4226-byte layout, indices 1 to 9
+// and 0xFFFF on the last.
+TEST(RawDataSource, ReceivesAWeldGeneratedByCarrierSpi) {
+    TempDir dir;
+    const std::string socketPath = dir.file("spi.sock");
+    ChildProcess carrier(builtProgram("tests/peers/CarrierSpi/carrier_spi"),
+                         {"--full-speed", "--frame-size", "2000", "--weld", "1", "--rate", "10k", socketPath},
+                         dir.path());
+    ASSERT_TRUE(carrier.start());
+    ASSERT_TRUE(carrier.waitForOutput("serving", milliseconds(10000))) << carrier.stderrText();
+
+    ASSERT_EQ(::setenv("KELVANE_SPI_SOCKET", socketPath.c_str(), 1), 0);
+    RawDataSource source;
+    ::unsetenv("KELVANE_SPI_SOCKET");
+    ASSERT_TRUE(source.IsInitialized());
+    const std::vector<Bytes> blocks = takeBlocks(source, 10, milliseconds(20000));
+    ASSERT_EQ(blocks.size(), 10u);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const uint16_t index = i == 9 ? 0xFFFF : static_cast<uint16_t>(i + 1);
+        EXPECT_EQ(blocks[i], carrierspi::writePacket(carrierspi::Rate::k10kHz,
+                                                     carrierspi::simulationProfile(carrierspi::Rate::k10kHz, 1, index)))
+            << "packet " << i;
+    }
+    EXPECT_TRUE(carrier.waitForOutput("played 10 blocks", milliseconds(10000))) << carrier.stdoutText();
     source.Close();
 }
 

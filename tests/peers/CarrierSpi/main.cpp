@@ -1,7 +1,13 @@
-// carrier_spi: plays a weld-stream file as the carrier board's SPI raw-data stream, served on a
-// Unix socket for a receiver built with the test seams (KELVANE_SPI_SOCKET=<socket>).
+// carrier_spi: plays a weld-stream file, or one generated weld, as the carrier board's SPI
+// raw-data stream, served on a Unix socket for a receiver built with the test seams
+// (KELVANE_SPI_SOCKET=<socket>).
 //
 //   carrier_spi [--full-speed] [--clear-delay N] [--frame-size N] [--random-frames] <socket> <file>
+//   carrier_spi [options] --weld <seconds> --rate 1k|10k [--waveform profile|constant|pulse|dips]
+//               [--seed N] <socket>
+//
+// A generated weld is one raw-data packet a tenth, 100 ms apart, indices 1, 2, ... and 0xFFFF
+// last; the waveform is the bridge's simulation profile by default.
 //
 // Playing starts when the receiver requests its line; blocks go out at their times in the file
 // (--full-speed: at once), cut into frames of --frame-size bytes (default: one frame a block).
@@ -16,6 +22,7 @@
 
 #include "CarrierSpi.h"
 #include "CarrierSpiServer.h"
+#include "RawPacketWriter.h"
 #include "WeldStreamFile.h"
 
 using namespace Kelvane::test;
@@ -25,8 +32,35 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: carrier_spi [--full-speed] [--clear-delay N] [--frame-size N] [--random-frames] "
-                 "<socket> <file>\n");
+                 "<socket> <file>\n"
+                 "       carrier_spi [options] --weld <seconds> --rate 1k|10k "
+                 "[--waveform profile|constant|pulse|dips] [--seed N] <socket>\n");
     return 2;
+}
+
+// The packets of one weld, a tenth apart, as weld-stream records.
+std::vector<WeldStreamRecord> generateWeld(int seconds, carrierspi::Rate rate, const std::string& waveform,
+                                           uint32_t seed) {
+    using namespace carrierspi;
+    const int tenths = seconds * 10;
+    const std::vector<uint16_t> indices = weldIndices(tenths, 1);
+    WaveformOptions options;
+    options.seed = seed;
+    options.shape = waveform == "pulse" ? Waveform::Pulse
+                    : waveform == "dips" ? Waveform::ShortCircuitDips
+                                         : Waveform::Constant;
+    WaveformWeld weld(rate, options);
+    std::vector<WeldStreamRecord> records;
+    for (int i = 0; i < tenths; ++i) {
+        const RawTenth tenth =
+            waveform == "profile" ? simulationProfile(rate, 1, indices[i]) : weld.tenth(i, 1, indices[i]);
+        WeldStreamRecord record;
+        record.timeMs = static_cast<uint32_t>(100 * i);
+        record.kind = WeldStreamRecord::kSpiBlock;
+        record.bytes = writePacket(rate, tenth);
+        records.push_back(std::move(record));
+    }
+    return records;
 }
 
 }  // namespace
@@ -34,6 +68,9 @@ int usage() {
 int main(int argc, char** argv) {
     CarrierSpi::Options options;
     bool fullSpeed = false;
+    long weldSeconds = 0;
+    std::string rate, waveform = "profile";
+    uint32_t seed = 1;
     int arg = 1;
     for (; arg < argc && std::strncmp(argv[arg], "--", 2) == 0; ++arg) {
         const std::string name = argv[arg];
@@ -41,6 +78,17 @@ int main(int argc, char** argv) {
             fullSpeed = true;
         } else if (name == "--random-frames") {
             options.split = carrierspi::Split::Random;
+        } else if (name == "--weld" && arg + 1 < argc) {
+            weldSeconds = std::strtol(argv[++arg], nullptr, 10);
+            if (weldSeconds < 1 || weldSeconds > 6553) {  // the index stays below 0xFFFF
+                return usage();
+            }
+        } else if (name == "--rate" && arg + 1 < argc) {
+            rate = argv[++arg];
+        } else if (name == "--waveform" && arg + 1 < argc) {
+            waveform = argv[++arg];
+        } else if (name == "--seed" && arg + 1 < argc) {
+            seed = static_cast<uint32_t>(std::strtoul(argv[++arg], nullptr, 10));
         } else if ((name == "--clear-delay" || name == "--frame-size") && arg + 1 < argc) {
             const long value = std::strtol(argv[++arg], nullptr, 10);
             if (value < 0 || value > 5120) {
@@ -58,14 +106,24 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (argc - arg != 2) {
-        return usage();
-    }
     std::vector<WeldStreamRecord> records;
-    std::string error;
-    if (!readWeldStream(argv[arg + 1], records, error)) {
-        std::fprintf(stderr, "carrier_spi: %s\n", error.c_str());
-        return 1;
+    if (weldSeconds > 0) {
+        const bool knownWaveform =
+            waveform == "profile" || waveform == "constant" || waveform == "pulse" || waveform == "dips";
+        if (argc - arg != 1 || (rate != "1k" && rate != "10k") || !knownWaveform) {
+            return usage();
+        }
+        records = generateWeld(static_cast<int>(weldSeconds),
+                               rate == "1k" ? carrierspi::Rate::k1kHz : carrierspi::Rate::k10kHz, waveform, seed);
+    } else {
+        if (argc - arg != 2 || !rate.empty()) {
+            return usage();
+        }
+        std::string error;
+        if (!readWeldStream(argv[arg + 1], records, error)) {
+            std::fprintf(stderr, "carrier_spi: %s\n", error.c_str());
+            return 1;
+        }
     }
 
     // Signals are taken by sigwait below, not by a handler.
