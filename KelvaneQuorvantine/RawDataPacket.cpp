@@ -4,11 +4,6 @@
 
 namespace {
 
-// Unsigned sample, low byte first.
-inline float rawSample(const uint8_t* sample) {
-    return static_cast<float>(static_cast<unsigned>(sample[0]) | (static_cast<unsigned>(sample[1]) << 8));
-}
-
 using Quorvantine::RawChannelLayout;
 
 // Indexed by RawChannel.
@@ -17,12 +12,8 @@ constexpr RawChannelLayout kLayout1kHz[Quorvantine::kRawChannelCount] = {
 constexpr RawChannelLayout kLayout10kHz[Quorvantine::kRawChannelCount] = {
     {4, 200, 5, 812}, {404, 200, 5, 812}, {804, 2, 5, 812}, {808, 2, 5, 812}, {812, 2, 5, 812}};
 
-}  // namespace
-
-namespace {
-
 inline float convert(const uint8_t* sample, Quorvantine::RawChannel channel) {
-    return rawSample(sample) * Quorvantine::kRawChannelScale[static_cast<int>(channel)];
+    return Quorvantine::ScaledSample(sample, Quorvantine::kRawChannelScale[static_cast<int>(channel)]);
 }
 
 }  // namespace

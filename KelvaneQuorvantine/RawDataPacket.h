@@ -38,6 +38,11 @@ constexpr int kRawChannelCount = 5;
 constexpr float kRawChannelScale[kRawChannelCount] = {0.12207404f, 0.018311106f, 1.0f, 0.006103702f,
                                                       0.0015259255f};
 
+// The u16 sample at `sample` times `scale`: what the Convert functions give, inline for scans.
+inline float ScaledSample(const uint8_t* sample, float scale) {
+    return static_cast<float>(static_cast<unsigned>(sample[0]) | (static_cast<unsigned>(sample[1]) << 8)) * scale;
+}
+
 // Where one channel's samples lie in a packet: `blocks` runs of `perBlock` samples, the first
 // at `firstOffset`, each next run `blockStride` bytes on.
 struct RawChannelLayout {

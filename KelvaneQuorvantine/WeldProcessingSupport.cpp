@@ -52,10 +52,32 @@ uint8_t marginOf(unsigned count, int window) {
     return percent >= 100.0f ? 100 : static_cast<uint8_t>(percent);
 }
 
+// The first raw value whose scaled value passes `test`; 65536 when none does. A scaled sample
+// never decreases as its raw value grows (a positive factor, rounding to nearest), so the samples
+// that pass are exactly those from this raw value on: one search per limit lets the scan compare
+// integers, with the outcome of comparing every scaled sample in single precision.
+template <class Test>
+uint32_t firstRawPassing(float scale, Test test) {
+    uint32_t low = 0, high = 65536;
+    while (low < high) {
+        const uint32_t middle = (low + high) / 2;
+        const uint8_t sample[2] = {static_cast<uint8_t>(middle & 0xFF), static_cast<uint8_t>(middle >> 8)};
+        if (test(Quorvantine::ScaledSample(sample, scale))) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return low;
+}
+
 void scanChannel(const RawDataPacket& packet, const ChannelWindow& c, float lower, float upper, MarginWindow& w,
                  FeatureMargins& margins) {
     const Quorvantine::RawChannelLayout& layout = packet.layout(c.channel);
     const float scale = Quorvantine::kRawChannelScale[static_cast<int>(c.channel)];
+    // Strictly above the upper limit: raw >= firstAbove. Strictly below the lower: raw < firstNotBelow.
+    const uint32_t firstAbove = firstRawPassing(scale, [upper](float value) { return value > upper; });
+    const uint32_t firstNotBelow = firstRawPassing(scale, [lower](float value) { return !(value < lower); });
     const int n = layout.count();
     // Two whole tenths and the first 56 % of this one; half of it for the 10-sample channels.
     const int windowPoint = n == 10 ? 5 : n * 56 / 100;
@@ -69,11 +91,9 @@ void scanChannel(const RawDataPacket& packet, const ChannelWindow& c, float lowe
             const int end = std::min(to, (block + 1) * layout.perBlock);
             const uint8_t* sample = packet.data() + layout.offsetOf(i);
             for (; i < end; ++i, sample += 2) {
-                const float value =
-                    static_cast<float>(static_cast<unsigned>(sample[0]) | (static_cast<unsigned>(sample[1]) << 8)) *
-                    scale;
-                above += value > upper ? 1u : 0u;
-                below += value < lower ? 1u : 0u;
+                const uint32_t raw = static_cast<uint32_t>(sample[0]) | (static_cast<uint32_t>(sample[1]) << 8);
+                above += raw >= firstAbove ? 1u : 0u;
+                below += raw < firstNotBelow ? 1u : 0u;
             }
         }
     };

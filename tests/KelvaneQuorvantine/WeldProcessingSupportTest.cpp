@@ -224,6 +224,34 @@ TEST(WeldProcessingSupport, ASampleEqualToALimitCountsNowhere) {
               0);
 }
 
+// Limits as the PC may send them: not a number compares false both ways, infinities bound
+// everything or nothing. Samples at both ends of the raw range.
+TEST(WeldProcessingSupport, NonFiniteLimitsCompareAsFloatsDo) {
+    struct Case {
+        const char* name;
+        const char* lower;
+        const char* upper;
+        uint8_t expectedUpper, expectedLower;
+    } cases[] = {
+        {"not a number", "nan", "nan", 0, 0},
+        {"infinite window", "-inf", "inf", 0, 0},
+        {"empty window: every sample both above and below", "inf", "-inf", 20, 20},
+        {"everything above, nothing below", "-inf", "-1", 20, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WeldLimits limits = limitsFrom({{"WsaEnabled", "true"}, {"WsaLLimit", c.lower}, {"WsaULimit", c.upper}});
+        cs::RawTenth tenth = flatTenth(cs::Rate::k1kHz, {0, 0, 0, 0, 0});
+        tenth.of(cs::Channel::Wire) = {0, 65535, 0, 65535, 0, 65535, 0, 65535, 0, 65535};
+        const Bytes packet = cs::writePacket(cs::Rate::k1kHz, tenth);
+        MarginWindow window;
+        FeatureMargins margins;
+        ComputeMargins(626, packet.data(), &limits, false, window, margins);
+        EXPECT_EQ(margins.bWireUpper, c.expectedUpper);
+        EXPECT_EQ(margins.bWireLower, c.expectedLower);
+    }
+}
+
 // Counts of a 10 kHz tenth left in the window of a smaller packet would make more than 100 %.
 TEST(WeldProcessingSupport, APacketOfTheOtherLayoutAfterFullTenthsGivesAtMostAHundred) {
     const WeldLimits limits = limitsFrom(allWindows(kSteadyMode));
@@ -240,7 +268,8 @@ TEST(WeldProcessingSupport, APacketOfTheOtherLayoutAfterFullTenthsGivesAtMostAHu
 }
 
 // The margins of long seeded welds against a brute-force count: the last 256 (2560, 25) samples
-// of each channel's whole sample sequence, at every window point.
+// of each channel's whole sample sequence, at every window point. The limits are steady-mode
+// ones, so a pulsed weld's current and voltage are scanned too.
 TEST(WeldProcessingSupport, SeededWeldsMatchABruteForceCountOfTheWindow) {
     struct Channel {
         cs::Channel channel;
@@ -264,11 +293,23 @@ TEST(WeldProcessingSupport, SeededWeldsMatchABruteForceCountOfTheWindow) {
                                           {"GsaEnabled", "true"}, {"GsaLLimit", text(39.5f)},  {"GsaULimit", text(39.8f)},
                                           {"OsaEnabled", "true"}, {"OsaLLimit", text(0.12f)},  {"OsaULimit", text(0.18f)}});
     constexpr int kTenths = 1000;
-    for (const cs::Rate rate : {cs::Rate::k1kHz, cs::Rate::k10kHz}) {
-        SCOPED_TRACE(rate == cs::Rate::k1kHz ? "1 kHz" : "10 kHz");
+    struct Weld {
+        const char* name;
+        cs::Rate rate;
+        cs::Waveform shape;
+        uint32_t seed;
+    } welds[] = {
+        {"1 kHz with short-circuit dips", cs::Rate::k1kHz, cs::Waveform::ShortCircuitDips, 11},
+        {"10 kHz with short-circuit dips", cs::Rate::k10kHz, cs::Waveform::ShortCircuitDips, 12},
+        {"1 kHz pulsed", cs::Rate::k1kHz, cs::Waveform::Pulse, 13},
+        {"10 kHz pulsed", cs::Rate::k10kHz, cs::Waveform::Pulse, 14},
+    };
+    for (const Weld& weldCase : welds) {
+        SCOPED_TRACE(weldCase.name);
+        const cs::Rate rate = weldCase.rate;
         cs::WaveformOptions options;
-        options.shape = cs::Waveform::ShortCircuitDips;
-        options.seed = rate == cs::Rate::k1kHz ? 11 : 12;
+        options.shape = weldCase.shape;
+        options.seed = weldCase.seed;
         options.noise = 30;
         options.excursions = {{cs::Channel::Current, 100, 20, 700, 4096},
                               {cs::Channel::Voltage, 400, 90, 2500, 100},

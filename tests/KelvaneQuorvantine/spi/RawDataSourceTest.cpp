@@ -99,6 +99,28 @@ TEST(RawDataSource, AFailedStartIsReportedAndCloseReturnsAtOnce) {
     }
 }
 
+// Runs carrier_spi with `arguments` (the socket, "spi.sock" in `dir`, last or before the file)
+// and a receiver on its socket; returns the first `count` blocks the receiver takes, once the
+// carrier reports them all played.
+std::vector<Bytes> blocksFromCarrierSpi(TempDir& dir, std::vector<std::string> arguments, size_t count) {
+    const std::string socketPath = dir.file("spi.sock");
+    ChildProcess carrier(builtProgram("tests/peers/CarrierSpi/carrier_spi"), arguments, dir.path());
+    EXPECT_TRUE(carrier.start());
+    if (!carrier.waitForOutput("serving", milliseconds(10000))) {
+        ADD_FAILURE() << carrier.stderrText();
+        return {};
+    }
+    EXPECT_EQ(::setenv("KELVANE_SPI_SOCKET", socketPath.c_str(), 1), 0);
+    RawDataSource source;
+    ::unsetenv("KELVANE_SPI_SOCKET");
+    EXPECT_TRUE(source.IsInitialized());
+    std::vector<Bytes> blocks = takeBlocks(source, count, milliseconds(20000));
+    EXPECT_TRUE(carrier.waitForOutput("played " + std::to_string(count) + " blocks", milliseconds(10000)))
+        << carrier.stdoutText();
+    source.Close();
+    return blocks;
+}
+
 TEST(RawDataSource, ReceivesAWeldStreamPlayedByCarrierSpiOverItsSocket) {
     TempDir dir;
     const std::string file = KELVANE_WELDSTREAMS_DIR "/two-blocks.wstream";
@@ -106,41 +128,18 @@ TEST(RawDataSource, ReceivesAWeldStreamPlayedByCarrierSpiOverItsSocket) {
     std::string error;
     ASSERT_TRUE(readWeldStream(file, records, error)) << error;
     ASSERT_EQ(records.size(), 2u);
-    const std::string socketPath = dir.file("spi.sock");
-
-    ChildProcess carrier(builtProgram("tests/peers/CarrierSpi/carrier_spi"),
-                         {"--frame-size", "2000", socketPath, file}, dir.path());
-    ASSERT_TRUE(carrier.start());
-    ASSERT_TRUE(carrier.waitForOutput("serving", milliseconds(10000))) << carrier.stderrText();
-
-    ASSERT_EQ(::setenv("KELVANE_SPI_SOCKET", socketPath.c_str(), 1), 0);
-    RawDataSource source;
-    ::unsetenv("KELVANE_SPI_SOCKET");
-    ASSERT_TRUE(source.IsInitialized());
-    const std::vector<Bytes> blocks = takeBlocks(source, 2, milliseconds(10000));
+    const std::vector<Bytes> blocks = blocksFromCarrierSpi(dir, {"--frame-size", "2000", dir.file("spi.sock"), file}, 2);
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(blocks[0], records[0].bytes);
     EXPECT_EQ(blocks[1], records[1].bytes);
-    EXPECT_TRUE(carrier.waitForOutput("played 2 blocks", milliseconds(10000))) << carrier.stdoutText();
-    source.Close();
 }
 
 // One generated weld of a second at 10 kHz: ten packets in the 4226-byte layout, indices 1 to 9
 // and 0xFFFF on the last.
 TEST(RawDataSource, ReceivesAWeldGeneratedByCarrierSpi) {
     TempDir dir;
-    const std::string socketPath = dir.file("spi.sock");
-    ChildProcess carrier(builtProgram("tests/peers/CarrierSpi/carrier_spi"),
-                         {"--full-speed", "--frame-size", "2000", "--weld", "1", "--rate", "10k", socketPath},
-                         dir.path());
-    ASSERT_TRUE(carrier.start());
-    ASSERT_TRUE(carrier.waitForOutput("serving", milliseconds(10000))) << carrier.stderrText();
-
-    ASSERT_EQ(::setenv("KELVANE_SPI_SOCKET", socketPath.c_str(), 1), 0);
-    RawDataSource source;
-    ::unsetenv("KELVANE_SPI_SOCKET");
-    ASSERT_TRUE(source.IsInitialized());
-    const std::vector<Bytes> blocks = takeBlocks(source, 10, milliseconds(20000));
+    const std::vector<Bytes> blocks = blocksFromCarrierSpi(
+        dir, {"--full-speed", "--frame-size", "2000", "--weld", "1", "--rate", "10k", dir.file("spi.sock")}, 10);
     ASSERT_EQ(blocks.size(), 10u);
     for (size_t i = 0; i < blocks.size(); ++i) {
         const uint16_t index = i == 9 ? 0xFFFF : static_cast<uint16_t>(i + 1);
@@ -148,8 +147,6 @@ TEST(RawDataSource, ReceivesAWeldGeneratedByCarrierSpi) {
                                                      carrierspi::simulationProfile(carrierspi::Rate::k10kHz, 1, index)))
             << "packet " << i;
     }
-    EXPECT_TRUE(carrier.waitForOutput("played 10 blocks", milliseconds(10000))) << carrier.stdoutText();
-    source.Close();
 }
 
 }  // namespace
