@@ -48,8 +48,7 @@ bool IsDurationOrDepositionTooLowOnly(const WeldReportBody& weld) {
 
 }  // namespace
 
-PartTracking::PartTracking()
-    : mConfiguration(&g_DeviceConfiguration), mDeviceStatus(&g_DeviceStatus), mDeviceSlots(&g_DeviceSlots) {
+PartTracking::PartTracking() : mDeviceStatus(&g_DeviceStatus), mDeviceSlots(&g_DeviceSlots) {
     ClearPartReportBody(partReportBody);
 }
 
@@ -89,12 +88,12 @@ void PartTracking::sendButtonReport(uint8_t function, uint16_t weldId) {
 }
 
 uint16_t PartTracking::GetNextWeldInSequence(uint16_t in, int button, uint16_t buttonWeldId) {
-    if (mConfiguration->IsNonPartTrackingMode()) {
+    if (g_DeviceConfiguration.IsNonPartTrackingMode()) {
         resetForNoPartTracking(1);
         currentWeldID = EXTRA;
         return 1;
     }
-    if (mConfiguration->IsAuditingMode()) {
+    if (g_DeviceConfiguration.IsAuditingMode()) {
         uint16_t result = in;
         if (!IsThisASpecialWeldId(in)) {
             result = isPartInProgress ? static_cast<uint16_t>(in + 1) : static_cast<uint16_t>(AFTER_CLAMP);
@@ -235,7 +234,7 @@ void PartTracking::ReceiveAWeld(const WeldReportBody& weld, bool isJoint, bool u
     partReportBody.fWireUsed += tenths * weld.fWireGlobalAvg / 720.0f;
     partReportBody.fGasUsed += tenths * weld.fGasGlobalAvg / 3600.0f;
 
-    const bool jointFollows = !IsThisASpecialWeldId(weld.WeldID) && !mConfiguration->IsAuditingMode() &&
+    const bool jointFollows = !IsThisASpecialWeldId(weld.WeldID) && !g_DeviceConfiguration.IsAuditingMode() &&
                               (isJoint || HowManyOfThisIDWereCompleted(weld.WeldID) >= 2);
     if (jointFollows) {
         WeldReportBody joint{};
@@ -322,7 +321,7 @@ void PartTracking::ReceiveANextButton(uint16_t weldId) {
 }
 
 void PartTracking::StartPart() {
-    if (mConfiguration->IsNonPartTrackingMode()) {
+    if (g_DeviceConfiguration.IsNonPartTrackingMode()) {
         resetForNoPartTracking(0);
         currentWeldID = 1;
         return;
@@ -375,7 +374,7 @@ void PartTracking::EndPart() {
     if (mDeviceStatus->IsQuorvantineInControl()) {
         mDeviceStatus->ClearQuorvantineInControl();
     }
-    if (mConfiguration->IsNonPartTrackingMode()) {
+    if (g_DeviceConfiguration.IsNonPartTrackingMode()) {
         resetForNoPartTracking(0);
         currentWeldID = 1;
         return;
@@ -408,7 +407,7 @@ void PartTracking::EndPart() {
     }
     partReportBody.WeldsMissing = missing;
     partReportBody.WeldsExtra = 0;
-    if (!mConfiguration->IsAuditingMode()) {
+    if (!g_DeviceConfiguration.IsAuditingMode()) {
         partReportBody.WeldsExtra = countLaid([this](const WeldReportBody& weld) {
             return IsThisWeldExtra(weld.WeldID) ||
                    (!IsThisASpecialWeldId(weld.WeldID) && !IsThisAValidWeldIDInTheseSettings(weld.WeldID));
@@ -422,7 +421,7 @@ void PartTracking::EndPart() {
     partReportBody.fClampTime = static_cast<float>(
         std::chrono::duration_cast<std::chrono::seconds>(mSteadyNow() - startOfPartSteady).count());
 
-    if (mConfiguration->IsPartTrackingMode() && !mConfiguration->IsAuditingMode()) {
+    if (g_DeviceConfiguration.IsPartTrackingMode() && !g_DeviceConfiguration.IsAuditingMode()) {
         const bool processFaults = DoAnyWeldProcessFaultsExist(false);
         const bool durationFaults = DoAnyWeldDurationFaultsExist(false);
         if (processFaults) {
@@ -451,7 +450,7 @@ void PartTracking::EndPart() {
     mDeviceStatus->EndPart();
     const uint8_t keepsTorchesDisabled = DeviceStatus::kReasonWeldFault | DeviceStatus::kReasonWorkflow;
     if ((mDeviceStatus->GetTorchDisabledBecause() & keepsTorchesDisabled) == 0 &&
-        !mConfiguration->IsTorchDisableOnAnyPartFaults()) {
+        !g_DeviceConfiguration.IsTorchDisableOnAnyPartFaults()) {
         mDeviceStatus->SendTorchesEnableRequest();
     }
     CheckNextWeldForMemorySlotControl();
@@ -491,17 +490,17 @@ int PartTracking::HowManyWeldsWereCompleted() const {
     return static_cast<int>(std::unique(ids.begin(), ids.end()) - ids.begin());
 }
 
-bool PartTracking::DoAnyWeldProcessFaultsExist(bool includeSpecialIds) const {
+bool PartTracking::anyLaidWeldHas(bool includeSpecialIds, bool (*fault)(const FeatureFaults&)) const {
     const auto& laid = state.weldsLaidInCurrentPartSoFar;
-    return std::any_of(laid.begin(), laid.end(), [includeSpecialIds](const WeldReportBody& weld) {
-        return (includeSpecialIds || !IsThisASpecialWeldId(weld.WeldID)) && HasWeldProcessFaults(weld.Faults);
+    return std::any_of(laid.begin(), laid.end(), [includeSpecialIds, fault](const WeldReportBody& weld) {
+        return (includeSpecialIds || !IsThisASpecialWeldId(weld.WeldID)) && fault(weld.Faults);
     });
 }
 
+bool PartTracking::DoAnyWeldProcessFaultsExist(bool includeSpecialIds) const {
+    return anyLaidWeldHas(includeSpecialIds, HasWeldProcessFaults);
+}
+
 bool PartTracking::DoAnyWeldDurationFaultsExist(bool includeSpecialIds) const {
-    const auto& laid = state.weldsLaidInCurrentPartSoFar;
-    return std::any_of(laid.begin(), laid.end(), [includeSpecialIds](const WeldReportBody& weld) {
-        return (includeSpecialIds || !IsThisASpecialWeldId(weld.WeldID)) &&
-               HasWeldDurationFaults(weld.Faults);
-    });
+    return anyLaidWeldHas(includeSpecialIds, HasWeldDurationFaults);
 }

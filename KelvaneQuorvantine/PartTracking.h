@@ -6,8 +6,9 @@
 // for it, and reports the part's start and end (with its error bits) to the PC application.
 //
 // Main thread only: the PC and bus handlers and the weld processing that call it all run there.
-// The collaborators are not owned; they default to the bridge's own objects, and a missing PC
-// link or hub simply means nothing is sent or asked for. Refusals are console or log lines;
+// The operational mode is the downloaded configuration's (g_DeviceConfiguration). The other
+// collaborators are not owned; they default to the bridge's own objects, and a missing PC link
+// or hub simply means nothing is sent or asked for. Refusals are console or log lines;
 // nothing is returned to callers as an error.
 
 #include <chrono>
@@ -26,7 +27,6 @@ namespace Quorvantine {
 class QuorvantineInterface;
 }
 class BridgeActions;
-class DeviceConfiguration;
 class DeviceSlots;
 class DeviceStatus;
 
@@ -53,7 +53,6 @@ class PartTracking : public PartTrackingView {
     void SetBridgeActions(BridgeActions* actions) { mActions = actions; }
     // The selected part program, which each part start copies; until set, a default part.
     void SetSelectedPartSettings(const PartSettings* selected) { mSelectedPart = selected; }
-    void SetDeviceConfiguration(DeviceConfiguration* configuration) { mConfiguration = configuration; }
     void SetDeviceStatus(DeviceStatus* status) { mDeviceStatus = status; }
     void SetDeviceSlots(DeviceSlots* slots) { mDeviceSlots = slots; }
     // The wall clock dates the part report; the steady clock measures the clamp time, so that
@@ -122,6 +121,8 @@ class PartTracking : public PartTrackingView {
 
   private:
     bool isConnected() const;
+    // A laid weld (of an ordinary id, unless `includeSpecialIds`) has the fault.
+    bool anyLaidWeldHas(bool includeSpecialIds, bool (*fault)(const FeatureFaults&)) const;
     // Copies the selected part program into currentPartSettings.
     void takeSelectedPart();
     // Operational mode 1: no part, no count, and part `partId` selected.
@@ -150,7 +151,6 @@ class PartTracking : public PartTrackingView {
 
     BridgeActions* mActions = nullptr;            // not owned
     const PartSettings* mSelectedPart = nullptr;  // not owned
-    DeviceConfiguration* mConfiguration;          // not owned
     DeviceStatus* mDeviceStatus;                  // not owned
     DeviceSlots* mDeviceSlots;                    // not owned
     WallClock mWallNow = [] { return std::time(nullptr); };

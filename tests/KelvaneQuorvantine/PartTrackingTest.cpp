@@ -1,7 +1,9 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "Common/Json/JsonTree.h"
+#include "DeviceStatusFixture.h"
 #include "EventClient.h"
 #include "EventServer.h"
 #include "EventTypes.h"
@@ -17,14 +20,9 @@
 #include "KelvaneQuorvantine/DeviceSlots.h"
 #include "KelvaneQuorvantine/DeviceStatus.h"
 #include "KelvaneQuorvantine/PartTracking.h"
-#include "KelvaneQuorvantine/QuorvantineGlobals.h"
-#include "LinkFixture.h"
-#include "LogCapture.h"
 #include "PartPrograms.h"
 #include "PcBodies.h"
-#include "RawBusClient.h"
 #include "RecordingBridgeActions.h"
-#include "TempDir.h"
 
 namespace Quorvantine::test {
 namespace {
@@ -33,9 +31,7 @@ using Clock = std::chrono::steady_clock;
 constexpr uint8_t kButtonReport = 0x09;
 constexpr uint8_t kPartReport = 0x11;
 constexpr uint8_t kJointReport = 0x39;
-constexpr const char* kTorchChannel = "torch_disable_request";
 constexpr const char* kSlotControlChannel = "set_memory_slot_settings_weld_control_request";
-constexpr const char* kMarkerChannel = "part_tracking_test_marker";
 
 // The hub's actions as a recorder; selecting a part makes that program the selected one, as
 // the hub does through the settings repository.
@@ -58,31 +54,20 @@ WeldReportBody weld(uint16_t id, uint32_t tenths = 10) {
     return body;
 }
 
-// Part tracking with its real device status, memory-slot mirror and configuration, a PC on the
-// link, KelvaneModule's side of the bus watched, the hub recorded, and both clocks in the test's
+// Part tracking with the device status wired as the bridge wires it (bus, PC link, watched
+// publications), its own memory-slot mirror, the hub recorded, and both clocks in the test's
 // hand. Part 3 (welds 10, 20, 30) is selected, mode 3.
-class PartTrackingTest : public LinkFixture {
+class PartTrackingTest : public DeviceStatusFixture {
   protected:
     void SetUp() override {
-        LinkFixture::SetUp();
-        mVerbosity = KelvaneErrorLog::gVerbosity;
-        KelvaneErrorLog::gVerbosity = -1;
-        ASSERT_EQ(server.Start(socket), 0);
-        ASSERT_EQ(client.Connect(socket), 0);
-        watcher = std::make_unique<Kelvane::test::RawBusClient>(socket);
-        for (const char* channel : {kTorchChannel, kSlotControlChannel, kMarkerChannel}) {
-            ASSERT_TRUE(watcher->subscribe(channel).has_value());
-        }
-
-        status.SetEventClient(&client);
-        status.SetQuorvantineInterface(link.get());
-        status.SetPartTrackingView(&tracking);
+        DeviceStatusFixture::SetUp();
+        ASSERT_TRUE(watcher->subscribe(kSlotControlChannel).has_value());
+        status->SetPartTrackingView(&tracking);
         slots.SetEventClient(&client);
-        slots.SetDeviceStatus(&status);
+        slots.SetDeviceStatus(status.get());
         tracking.SetQuorvantineInterface(link.get());
         tracking.SetBridgeActions(&hub);
-        tracking.SetDeviceConfiguration(&configuration);
-        tracking.SetDeviceStatus(&status);
+        tracking.SetDeviceStatus(status.get());
         tracking.SetDeviceSlots(&slots);
         tracking.SetWallClock([this] { return wallNow; });
         tracking.SetSteadyClock([this] { return steadyNow; });
@@ -93,85 +78,26 @@ class PartTrackingTest : public LinkFixture {
                            R"({"WeldID":"10"},{"WeldID":"20"},{"WeldID":"30"})"));
         setMode(3);
     }
-    void TearDown() override {
-        Globals::isQuorvantineConnected = false;
-        KelvaneErrorLog::gVerbosity = mVerbosity;
-        client.Disconnect();
-        server.Stop();
-        LinkFixture::TearDown();
-    }
 
     void select(std::unique_ptr<PartSettings> part) {
         selected = std::move(part);
         tracking.SetSelectedPartSettings(selected.get());
     }
     void setMode(int mode, int ptTorchDisable = 0) {
-        const std::string json = "{\"operationalMode\":\"" + std::to_string(mode) +
-                                 "\",\"ptTorchDisable\":\"" + std::to_string(ptTorchDisable) + "\"}";
-        JsonTree object(cJSON_Parse(json.c_str()));
-        ASSERT_TRUE(configuration.ReadFromJSON(object.get()));
+        configure(
+            {{"operationalMode", std::to_string(mode)}, {"ptTorchDisable", std::to_string(ptTorchDisable)}});
     }
     void lay(const WeldReportBody& body, bool isJoint = false) {
         tracking.ReceiveAWeld(body, isJoint, false, 0, 60, false, 0, 1, 20, 99);
     }
     void lay(uint16_t id) { lay(weld(id)); }
 
-    std::unique_ptr<QuorvantinePeer::PcPeer> connect() {
-        auto peer = connectPeer();
-        Globals::isQuorvantineConnected = true;
-        return peer;
-    }
-    // The bodies of `type` the PC has received, once there are at least `count` of them.
-    std::vector<Bytes> bodies(QuorvantinePeer::PcPeer& peer, uint8_t type, size_t count) {
-        std::vector<Bytes> out;
-        pump([&] {
-            out.clear();
-            for (const auto& frame : peer.frames()) {
-                if (frame.frame.type == type) {
-                    out.push_back(frame.frame.body);
-                }
-            }
-            return out.size() >= count;
-        });
-        return out;
-    }
-    // Every bus message of the watched channels published so far, up to a marker published
-    // after them on the same client.
-    std::vector<std::pair<std::string, JsonTree>> busMessages() {
-        Kelvane::SinkStatus marker;
-        EXPECT_EQ(client.Publish(kMarkerChannel, marker), 0);
-        std::vector<std::pair<std::string, JsonTree>> out;
-        for (int i = 0; i < 100; ++i) {
-            auto text = watcher->receive();
-            if (!text) {
-                ADD_FAILURE() << "the marker never came";
-                break;
-            }
-            JsonTree packet(cJSON_Parse(text->c_str()));
-            const std::string channel = cJSON_GetObjectItem(packet.get(), "header")->valuestring;
-            if (channel == kMarkerChannel) {
-                break;
-            }
-            out.emplace_back(channel, JsonTree(cJSON_DetachItemFromObject(packet.get(), "payload")));
-        }
-        return out;
-    }
-
-    Kelvane::test::ScopedSystemRoot root;
-    Kelvane::test::TempDir dir;
-    std::string socket = dir.file("bus.unix");
-    Kelvane::EventServer server;
-    Kelvane::EventClient client{"KelvaneQuorvantine"};
-    std::unique_ptr<Kelvane::test::RawBusClient> watcher;
-    DeviceConfiguration configuration;
-    DeviceStatus status;
     DeviceSlots slots;
     Hub hub;
     std::unique_ptr<PartSettings> selected;
     PartTracking tracking;
     std::time_t wallNow = 1709820309;  // 2024-03-07 14:05:09 UTC
     Clock::time_point steadyNow = Clock::time_point(std::chrono::hours(100));
-    int mVerbosity = 0;
 };
 
 TEST_F(PartTrackingTest, ExpectedWeldsFollowThePartProgram) {
@@ -225,7 +151,7 @@ TEST_F(PartTrackingTest, WithoutPartTrackingPartZeroIsSelectedAndWeldOneExpected
 }
 
 TEST_F(PartTrackingTest, ButtonsMoveTheExpectedWeldAndAreReportedToThePc) {
-    auto peer = connect();
+    auto peer = connectPc();
     tracking.StartPart();
     lay(10);
     lay(20);
@@ -254,16 +180,16 @@ TEST_F(PartTrackingTest, ButtonsMoveTheExpectedWeldAndAreReportedToThePc) {
     tracking.ReceiveANextButton(0);
     EXPECT_EQ(tracking.GetCurrentWeldID(), 65532);
 
-    EXPECT_EQ(bodies(*peer, kButtonReport, 6), (std::vector<Bytes>{{0x1A, 0x0A, 0x00},
-                                                                   {0x1B, 0x14, 0x00},
-                                                                   {0x19, 0x1E, 0x00},
-                                                                   {0x1A, 0x14, 0x00},
-                                                                   {0x1B, 0x1E, 0x00},
-                                                                   {0x1B, 0xFC, 0xFF}}));
+    EXPECT_EQ(pcBodies(*peer, kButtonReport), (std::vector<Bytes>{{0x1A, 0x0A, 0x00},
+                                                                  {0x1B, 0x14, 0x00},
+                                                                  {0x19, 0x1E, 0x00},
+                                                                  {0x1A, 0x14, 0x00},
+                                                                  {0x1B, 0x1E, 0x00},
+                                                                  {0x1B, 0xFC, 0xFF}}));
 }
 
 TEST_F(PartTrackingTest, ButtonsThatCannotTakeEffectChangeNothingAndSendNothing) {
-    auto peer = connect();
+    auto peer = connectPc();
     tracking.StartPart();
     lay(10);
     KelvaneErrorLog::gVerbosity = 0;
@@ -276,7 +202,7 @@ TEST_F(PartTrackingTest, ButtonsThatCannotTakeEffectChangeNothingAndSendNothing)
     EXPECT_NE(out.find("JOIN Button did not take effect."), std::string::npos);
     EXPECT_EQ(tracking.GetCurrentWeldID(), 20);
     tracking.ReceiveANextButton(0);  // the only button report
-    const auto sent = bodies(*peer, kButtonReport, 1);
+    const auto sent = pcBodies(*peer, kButtonReport);
     EXPECT_EQ(sent, std::vector<Bytes>{Bytes({0x1B, 0x14, 0x00})});
 }
 
@@ -294,14 +220,14 @@ TEST_F(PartTrackingTest, ResynchingEndsWithItsPart) {
 }
 
 TEST_F(PartTrackingTest, RepeatedWeldsAreReportedAsJoints) {
-    auto peer = connect();
+    auto peer = connectPc();
     tracking.StartPart();
     lay(weld(10, 15));
     lay(weld(20, 12));
     lay(weld(20, 30));
     // A joint weld reports its first strike already.
     lay(weld(30, 7), true);
-    const auto joints = bodies(*peer, kJointReport, 2);
+    const auto joints = pcBodies(*peer, kJointReport);
     ASSERT_EQ(joints.size(), 2u);
     const auto first = QuorvantinePeer::decodeWeldReportHeadline(joints[0]);
     const auto second = QuorvantinePeer::decodeWeldReportHeadline(joints[1]);
@@ -313,7 +239,7 @@ TEST_F(PartTrackingTest, RepeatedWeldsAreReportedAsJoints) {
     EXPECT_EQ(second->arcTime, 7u);
     EXPECT_EQ(hub.calls, (std::vector<std::string>{"ActionReportWeldErrors(joint,20)",
                                                    "ActionReportWeldErrors(joint,30)"}));
-    EXPECT_TRUE(status.IsLastWeldAMatch(30));
+    EXPECT_TRUE(status->IsLastWeldAMatch(30));
 }
 
 TEST_F(PartTrackingTest, AJointIsJudgedOnItsWholeDurationAndDeposition) {
@@ -333,7 +259,7 @@ TEST_F(PartTrackingTest, AJointIsJudgedOnItsWholeDurationAndDeposition) {
         {"too light", {21}, {0.5f}, 0, 0x02},
         {"too heavy over two strikes", {10, 11}, {1.0f, 1.5f}, 0, 0x01},
     };
-    auto peer = connect();
+    auto peer = connectPc();
     size_t reports = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,7 +273,7 @@ TEST_F(PartTrackingTest, AJointIsJudgedOnItsWholeDurationAndDeposition) {
             tracking.ReceiveAWeld(body, true, true, 2.1f, 2.1f, true, 1.0f, 2.0f, 20, 99);
         }
         reports += c.strikes.size();
-        const auto joints = bodies(*peer, kJointReport, reports);
+        const auto joints = pcBodies(*peer, kJointReport);
         ASSERT_EQ(joints.size(), reports);
         const auto joint = QuorvantinePeer::decodeWeldReportHeadline(joints.back());
         ASSERT_TRUE(joint);
@@ -358,13 +284,13 @@ TEST_F(PartTrackingTest, AJointIsJudgedOnItsWholeDurationAndDeposition) {
 }
 
 TEST_F(PartTrackingTest, StrikesWithoutArcTimeGiveAJointWithoutNaN) {
-    auto peer = connect();
+    auto peer = connectPc();
     tracking.StartPart();
     WeldReportBody body = weld(20, 0);
     body.fCurrentGlobalAvg = 150.0f;
     lay(body);
     lay(body);
-    const auto joints = bodies(*peer, kJointReport, 1);
+    const auto joints = pcBodies(*peer, kJointReport);
     ASSERT_EQ(joints.size(), 1u);
     for (size_t at = 49; at < 177; at += 4) {
         EXPECT_FALSE(std::isnan(QuorvantinePeer::readF32(&joints[0][at]))) << "float at " << at;
@@ -373,7 +299,7 @@ TEST_F(PartTrackingTest, StrikesWithoutArcTimeGiveAJointWithoutNaN) {
 }
 
 TEST_F(PartTrackingTest, PartReportsAtStartAndEnd) {
-    auto peer = connect();
+    auto peer = connectPc();
     tracking.SetCurrentPartNumber(41);
     tracking.StartPart();
     WeldReportBody body = weld(10, 28);
@@ -386,7 +312,7 @@ TEST_F(PartTrackingTest, PartReportsAtStartAndEnd) {
     wallNow += 13;
     tracking.EndPart();
 
-    const auto reports = bodies(*peer, kPartReport, 2);
+    const auto reports = pcBodies(*peer, kPartReport);
     ASSERT_EQ(reports.size(), 2u);
     // 2024-03-07 14:05:09, a start, part 3, count 42, nothing counted yet, then the texts.
     Bytes start = {0x03, 0x07, 0x18, 0x09, 0x05, 0x0E, 0x00, 0x03, 0x00, 0x2A, 0x00};
@@ -417,7 +343,7 @@ TEST_F(PartTrackingTest, PartReportsAtStartAndEnd) {
 TEST_F(PartTrackingTest, APartEndInModeThreeCarriesItsErrorBitsEverywhere) {
     select(partProgram(R"("PartID":"3","EndOfPartTestsEnabled":"1","ClampTimeMin":"5.000000")", 3,
                        R"({"WeldID":"10"},{"WeldID":"20"},{"WeldID":"30"})"));
-    auto peer = connect();
+    auto peer = connectPc();
     tracking.StartPart();
     lay(10);
     WeldReportBody faulty = weld(20);
@@ -433,14 +359,14 @@ TEST_F(PartTrackingTest, APartEndInModeThreeCarriesItsErrorBitsEverywhere) {
     tracking.EndPart();
     const std::string out = testing::internal::GetCapturedStdout();
 
-    const auto end = QuorvantinePeer::decodePartReport(bodies(*peer, kPartReport, 2).at(1));
+    const auto end = QuorvantinePeer::decodePartReport(pcBodies(*peer, kPartReport).at(1));
     ASSERT_TRUE(end);
     EXPECT_EQ(end->weldsMissing, 1);
     EXPECT_EQ(end->weldsExtra, 1);
     EXPECT_EQ(end->errorLsb, 0x13);
     EXPECT_EQ(end->errorMsb, 0);
     EXPECT_EQ(hub.calls, std::vector<std::string>{"ActionReportPartErrors(0,19)"});
-    EXPECT_TRUE(status.IsAPartFaultActive());
+    EXPECT_TRUE(status->IsAPartFaultActive());
     // Printed whatever the verbosity.
     EXPECT_NE(out.find("DoAnyWeldProcessFaultsExist() == true"), std::string::npos);
     EXPECT_EQ(out.find("DoAnyWeldDurationFaultsExist() == true"), std::string::npos);
@@ -448,13 +374,13 @@ TEST_F(PartTrackingTest, APartEndInModeThreeCarriesItsErrorBitsEverywhere) {
 
 TEST_F(PartTrackingTest, AuditingCountsNoExtraWeldsAndSetsNoErrorBits) {
     setMode(4);
-    auto peer = connect();
+    auto peer = connectPc();
     tracking.StartPart();
     lay(1);
     lay(2);
     lay(3);
     tracking.EndPart();
-    const auto end = QuorvantinePeer::decodePartReport(bodies(*peer, kPartReport, 2).at(1));
+    const auto end = QuorvantinePeer::decodePartReport(pcBodies(*peer, kPartReport).at(1));
     ASSERT_TRUE(end);
     EXPECT_EQ(end->weldsCompleted, 3);
     EXPECT_EQ(end->weldsMissing, 3);
@@ -463,14 +389,14 @@ TEST_F(PartTrackingTest, AuditingCountsNoExtraWeldsAndSetsNoErrorBits) {
 }
 
 TEST_F(PartTrackingTest, LabelOverridesAreCutToTheirField) {
-    auto peer = connect();
+    auto peer = connectPc();
     tracking.ReceiveAPartLabelOverride("ABCDEFGHIJKLMNOPQRSTUVWXY");
     tracking.ReceiveAPartBarcodeOverride("1234");
     tracking.StartPart();
     tracking.ClearPartLabelOverride();
     tracking.ClearPartBarcodeOverride();
     tracking.StartPart();  // ends the first part, starts again with the program's texts
-    const auto reports = bodies(*peer, kPartReport, 3);
+    const auto reports = pcBodies(*peer, kPartReport);
     ASSERT_EQ(reports.size(), 3u);
     const auto first = QuorvantinePeer::decodePartReport(reports[0]);
     const auto third = QuorvantinePeer::decodePartReport(reports[2]);
@@ -482,15 +408,14 @@ TEST_F(PartTrackingTest, LabelOverridesAreCutToTheirField) {
 }
 
 TEST_F(PartTrackingTest, StartAndEndOutOfTurn) {
-    auto peer = connect();
-    Kelvane::test::LogCapture log;
+    auto peer = connectPc();
     tracking.EndPart();
     EXPECT_TRUE(log.contains("PartTracking::EndPart() - ERROR - No part is in-process."));
     tracking.StartPart();
     tracking.StartPart();
     EXPECT_TRUE(log.contains(
         "PartTracking::StartPart() - ERROR - A part is already in-process. Force and End and Start a New."));
-    const auto reports = bodies(*peer, kPartReport, 4);
+    const auto reports = pcBodies(*peer, kPartReport);
     ASSERT_EQ(reports.size(), 4u);
     Bytes empty(79, 0);
     empty[0] = 1;
@@ -509,12 +434,12 @@ TEST_F(PartTrackingTest, StartAndEndOutOfTurn) {
 }
 
 TEST_F(PartTrackingTest, SettingTheWallClockDuringAPartLeavesTheClampTimeRight) {
-    auto peer = connect();
+    auto peer = connectPc();
     tracking.StartPart();
     wallNow -= 3600;
     steadyNow += std::chrono::seconds(7);
     tracking.EndPart();
-    const auto end = QuorvantinePeer::decodePartReport(bodies(*peer, kPartReport, 2).at(1));
+    const auto end = QuorvantinePeer::decodePartReport(pcBodies(*peer, kPartReport).at(1));
     ASSERT_TRUE(end);
     EXPECT_EQ(end->clampTime, 7.0f);
     EXPECT_EQ(end->start.hour, 14) << "dated at the start";
@@ -548,23 +473,18 @@ TEST_F(PartTrackingTest, TheMemorySlotIsSwitchedOnlyWhenTheNextWeldAsksForIt) {
         SCOPED_TRACE(c.name);
         select(partProgram(R"("PartID":"3")", 1, rightGunSlot3));
         slots.SetLastActiveSlotNumber(c.activeSlot, c.rightHandSide);
-        busMessages();
+        drain();
         tracking.StartPart();
-        // The last torch request: (disable left, disable right).
-        std::optional<std::pair<bool, bool>> torches;
-        int requests = 0;
-        for (const auto& [channel, payload] : busMessages()) {
-            if (channel == kSlotControlChannel) {
-                ++requests;
-                EXPECT_EQ(cJSON_GetObjectItem(payload.get(), "Id")->valueint, 11);
-            } else if (channel == kTorchChannel) {
-                torches = std::make_pair(cJSON_IsTrue(cJSON_GetObjectItem(payload.get(), "DisableLeft")),
-                                         cJSON_IsTrue(cJSON_GetObjectItem(payload.get(), "DisableRight")));
-            }
-        }
-        EXPECT_EQ(requests, c.requested ? 1 : 0);
+        const auto published = drain();
+        const auto requests = on(published, kSlotControlChannel);
+        ASSERT_EQ(requests.size(), c.requested ? 1u : 0u);
         if (c.requested) {
-            EXPECT_EQ(torches, std::make_optional(std::make_pair(true, false)))
+            EXPECT_EQ(number(requests[0].payload, "Id"), 11);
+            const auto torches = on(published, "torch_disable_request");
+            ASSERT_FALSE(torches.empty());
+            EXPECT_EQ(TorchRequest(flag(torches.back().payload, "DisableLeft"),
+                                   flag(torches.back().payload, "DisableRight")),
+                      TorchRequest(true, false))
                 << "only the left torch disabled";
         }
         tracking.EndPart();
@@ -578,8 +498,8 @@ TEST_F(PartTrackingTest, AWeldWithoutSettingsOnlyPrintsItsId) {
     EXPECT_EQ(
         out,
         "PartTracking::CheckNextWeldForMemorySlotControl() - No Weld Settings for this weld id: 65532\n");
-    for (const auto& [channel, payload] : busMessages()) {
-        ADD_FAILURE() << "published on " << channel;
+    for (const auto& publication : drain()) {
+        ADD_FAILURE() << "published on " << publication.channel;
     }
 }
 
@@ -600,21 +520,14 @@ TEST_F(PartTrackingTest, APartEndEnablesTheTorchesUnlessAReasonOrTheConfiguratio
         setMode(3, c.ptTorchDisable);
         tracking.StartPart();
         if (c.workflow) {
-            status.DisableTorchByWorkflow();
+            status->DisableTorchByWorkflow();
         }
-        busMessages();
+        drain();
         tracking.EndPart();
-        int enables = 0;
-        for (const auto& [channel, payload] : busMessages()) {
-            if (channel == kTorchChannel &&
-                cJSON_IsFalse(cJSON_GetObjectItem(payload.get(), "DisableLeft")) &&
-                cJSON_IsFalse(cJSON_GetObjectItem(payload.get(), "DisableRight"))) {
-                ++enables;
-            }
-        }
-        EXPECT_EQ(enables > 0, c.enabled);
+        const auto requests = torchRequests();
+        EXPECT_EQ(std::count(requests.begin(), requests.end(), TorchRequest(false, false)) > 0, c.enabled);
         if (c.workflow) {
-            status.EnableTorchByWorkflow();
+            status->EnableTorchByWorkflow();
         }
     }
 }
