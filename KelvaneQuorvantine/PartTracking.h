@@ -51,7 +51,8 @@ class PartTracking : public PartTrackingView {
     void SetQuorvantineInterface(Quorvantine::QuorvantineInterface* link) { pquorvantine = link; }
     // The hub's actions (part selection, weld and part error reports); none until set.
     void SetBridgeActions(BridgeActions* actions) { mActions = actions; }
-    // The selected part program, which each part start copies; until set, a default part.
+    // The selected part program (g_CurrentPartSettings), which each part start copies; until
+    // set, part starts keep the part already held (at first a default part 1).
     void SetSelectedPartSettings(const PartSettings* selected) { mSelectedPart = selected; }
     void SetDeviceStatus(DeviceStatus* status) { mDeviceStatus = status; }
     void SetDeviceSlots(DeviceSlots* slots) { mDeviceSlots = slots; }
