@@ -104,14 +104,14 @@ int ADAMInterface::SendStateToQuorvantine() {
     if (pquorvantine == nullptr) {
         return -1;
     }
-    int result = 0;
     {
         std::lock_guard<std::mutex> lock(stateMutex);
         adamStatusReportMessage.PackAdamStatusReportMessageBody(
             static_cast<uint8_t>(state.outputByte.ToUint()), static_cast<uint16_t>(state.inputWord.ToUint()),
             GetInterfaceStatus());
     }
-    result = pquorvantine->Broadcast_NewFormatMessage(&adamStatusReportMessage);
+    // Sent after the lock is released: no lock is held across the link.
+    const int result = pquorvantine->Broadcast_NewFormatMessage(&adamStatusReportMessage);
     if (result != 0) {
         const int reason = result < 0 ? -result : result;
         KLOG_ERROR("Failed to broadcast ADAM_STATUS_REPORT message, reason -- {}", reason);
