@@ -29,10 +29,8 @@
 
 namespace Kelvane {
 class EventClient;
-}
-namespace Kelvane {
 class GlobalMemorySlotDownload;
-}
+}  // namespace Kelvane
 namespace Quorvantine {
 class QuorvantineInterface;
 class QuorvantineMessage;
@@ -275,6 +273,8 @@ class DeviceStatus {
     void handleLine(int statusType, std::string& cache, const std::string& text, bool force);
     std::string text(size_t id) const;
     bool isPartTrackingPartInProgress() const;
+    // The fault and trigger states to the PC, the icons and the display lines.
+    void refreshFaultAndTorchState(bool forceDisplay);
     // A part or weld alarm reset: `faultActive` and its torch-disable `reason`.
     bool resetFaultAlarm(bool& faultActive, uint8_t reason);
     // The other gun's torch is disabled while the PC controls a slot of a dual feeder.

@@ -2,7 +2,6 @@
 // debug texts, the machine state messages and the button reports.
 
 #include <array>
-#include <ctime>
 #include <string>
 
 #include "Common/Helper/CommonTimeFunctions.h"
@@ -18,6 +17,7 @@
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/MachineStateMessages.h"
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/PrePackedMessages.h"
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/QuorvantineDebugMessage.h"
+#include "KelvaneQuorvantine/QuorvantineMessageTypes/QuorvantineMessage.h"
 
 using Quorvantine::detail::printStatusLine;
 
@@ -42,19 +42,6 @@ constexpr uint8_t kSlideAdvanceButton = 31;
 constexpr uint8_t kSlideReverseButton = 32;
 constexpr uint8_t kPartGroupRequest = 36;
 
-// The 6-byte time stamp of the status reports, in UTC.
-void packUtcTimeStamp(const Kelvane::DateTime& now, uint8_t* output) {
-    const time_t seconds = static_cast<time_t>(now.getTime().tv_sec);
-    struct tm utc {};
-    gmtime_r(&seconds, &utc);
-    output[0] = static_cast<uint8_t>(utc.tm_mon + 1);
-    output[1] = static_cast<uint8_t>(utc.tm_mday);
-    output[2] = static_cast<uint8_t>(utc.tm_year - 100);
-    output[3] = static_cast<uint8_t>(utc.tm_sec);
-    output[4] = static_cast<uint8_t>(utc.tm_min);
-    output[5] = static_cast<uint8_t>(utc.tm_hour);
-}
-
 }  // namespace
 
 bool DeviceStatus::canReport() const { return IsQuorvantineConnected() && pquorvantine != nullptr; }
@@ -75,7 +62,7 @@ bool DeviceStatus::SendStatusReportsToQuorvantine(int /*sender_fd*/) {
     }
     const Kelvane::DateTime now = mWallNow();
     std::array<uint8_t, kGeneralReportSize> general{};
-    packUtcTimeStamp(now, general.data());
+    Quorvantine::PackUtcTimeStamp(now, general.data());
     PackAString(" 100 100", 8, general.data() + 6);
     Quorvantine::QuorvantineMessage_StatusReportGeneral generalMessage(kGeneralReportSize, general.data());
     sendToQuorvantine(generalMessage);
@@ -83,7 +70,7 @@ bool DeviceStatus::SendStatusReportsToQuorvantine(int /*sender_fd*/) {
     const bool welding = weldInProgress.load();
     const DeviceConfiguration& configuration = g_DeviceConfiguration;
     std::array<uint8_t, kSpecificReportSize> specific{};
-    packUtcTimeStamp(now, specific.data());
+    Quorvantine::PackUtcTimeStamp(now, specific.data());
     specific[6] = 1;
     specific[7] = welding ? 1 : 0;
     specific[8] = configuration.IsSendTimeSeriesOn() ? 1 : 0;

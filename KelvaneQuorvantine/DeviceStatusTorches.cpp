@@ -16,6 +16,13 @@
 
 using Quorvantine::detail::printStatusLine;
 
+void DeviceStatus::refreshFaultAndTorchState(bool forceDisplay) {
+    UpdateQuorvantineFaultState();
+    UpdateQuorvantineTriggerState();
+    UpdateTarrowindQVIcons();
+    UpdateTarrowindUI(forceDisplay);
+}
+
 bool DeviceStatus::sendTorchRequest(bool disableLeft, bool disableRight, bool isDisable, const char* line) {
     if (mpClient == nullptr) {
         return false;
@@ -125,10 +132,7 @@ bool DeviceStatus::CheckPartLevelForDisable() {
         mTorchDisabledBecause &= static_cast<uint8_t>(~kReasonOperatorLevel);
         result = SendTriggerEnableDuringPartTracking();
     }
-    UpdateQuorvantineFaultState();
-    UpdateQuorvantineTriggerState();
-    UpdateTarrowindQVIcons();
-    UpdateTarrowindUI();
+    refreshFaultAndTorchState(false);
     return result;
 }
 
@@ -186,10 +190,7 @@ bool DeviceStatus::HandleWeldErrors(bool is_join_or_joint, bool voltage_fault, b
         mTorchDisabledBecause |= kReasonWeldFault;
         SendTorchesDisableRequest();
     }
-    UpdateQuorvantineFaultState();
-    UpdateQuorvantineTriggerState();
-    UpdateTarrowindQVIcons();
-    UpdateTarrowindUI();
+    refreshFaultAndTorchState(false);
     return true;
 }
 
@@ -206,10 +207,7 @@ bool DeviceStatus::HandlePartErrors(uint8_t msb, uint8_t lsb) {
         mTorchDisabledBecause |= kReasonPartFault;
         SendTorchesDisableRequest();
     }
-    UpdateQuorvantineFaultState();
-    UpdateQuorvantineTriggerState();
-    UpdateTarrowindQVIcons();
-    UpdateTarrowindUI();
+    refreshFaultAndTorchState(false);
     return true;
 }
 
@@ -234,10 +232,7 @@ bool DeviceStatus::HandleAlarmReset() {
             SendTorchesEnableRequest();
         }
     }
-    UpdateQuorvantineFaultState();
-    UpdateQuorvantineTriggerState();
-    UpdateTarrowindQVIcons();
-    UpdateTarrowindUI(true);
+    refreshFaultAndTorchState(true);
     SaveSettingsToFile();
     return true;
 }
@@ -250,10 +245,7 @@ bool DeviceStatus::resetFaultAlarm(bool& faultActive, uint8_t reason) {
             SendTriggerEnableDuringPartTracking();
         }
     }
-    UpdateQuorvantineFaultState();
-    UpdateQuorvantineTriggerState();
-    UpdateTarrowindQVIcons();
-    UpdateTarrowindUI();
+    refreshFaultAndTorchState(false);
     SaveSettingsToFile();
     return true;
 }
@@ -273,8 +265,5 @@ void DeviceStatus::OnPartStartCheckForTriggerEnable() {
         mTorchDisabledBecause &= static_cast<uint8_t>(~kFaultReasons);
         SendTriggerEnableDuringPartTracking();
     }
-    UpdateQuorvantineFaultState();
-    UpdateQuorvantineTriggerState();
-    UpdateTarrowindQVIcons();
-    UpdateTarrowindUI(true);
+    refreshFaultAndTorchState(true);
 }

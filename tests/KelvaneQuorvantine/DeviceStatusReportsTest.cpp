@@ -118,7 +118,8 @@ TEST_F(DeviceStatusReportsTest, IdentityUploadIsPaced) {
 TEST_F(DeviceStatusReportsTest, MachineStatesAndTheLock) {
     auto peer = connectPc();
     status->DisableTorchByWorkflow();  // reason 64, no message by itself
-    status->UpdateQuorvantineTriggerState();
+    status->DisableTorchByRTA();
+    EXPECT_FALSE(status->EnableTorchByRTA()) << "the workflow still holds the torches";
     status->HandlePartErrors(0, 1);  // sends fault and trigger states itself
     status->UpdateQuorvantineMetricSelectState(1);
     status->UpdateQuorvantineLanguageSelectState(17);
