@@ -456,38 +456,57 @@ TEST_F(PartTrackingTest, WeldsOutsideAPartAreNotKept) {
 }
 
 TEST_F(PartTrackingTest, TheMemorySlotIsSwitchedOnlyWhenTheNextWeldAsksForIt) {
-    const std::string rightGunSlot3 =
-        R"({"WeldID":"10","useAPowerSupplySetting":"true","thePowerSupplySetting":"3",)"
-        R"("isRightGunSelected":"true","isSynergic":"true"})";
+    const std::string slot3 = R"("useAPowerSupplySetting":"true","thePowerSupplySetting":"3")";
     struct Case {
         const char* name;
+        std::string weld;            // the first weld's settings beside its id
+        const char* memoryControls;  // the part's
         int activeSlot;
         bool rightHandSide;
-        bool requested;
+        int requestedId;                        // -1: no request
+        std::optional<TorchRequest> lastTorch;  // the torch request part tracking adds
+        bool inControl;                         // the PC controls the slots afterwards
     };
     const Case cases[] = {
-        {"already active on the right", 3, true, false},
-        {"slot 3 on the left is another slot", 3, false, true},
+        {"right gun, its slot already active", slot3 + R"(,"isRightGunSelected":"true")", "0", 3, true, -1,
+         std::nullopt, false},
+        {"right gun, the left slot 3 active", slot3 + R"(,"isRightGunSelected":"true")", "1", 3, false, 11,
+         TorchRequest(true, false), true},
+        {"left gun, the right slot 3 active", slot3 + R"(,"isLeftGunSelected":"true")", "0", 3, true, 3,
+         TorchRequest(false, true), false},
+        {"a command, the slot already active",
+         slot3 +
+             R"(,"isRightGunSelected":"true","isVoltageCommandEnabled":"true","fVoltageCommand":"24.500000")",
+         "0", 3, true, 11, TorchRequest(true, false), false},
+        {"neither setting nor command releases the PC's control", R"("isSynergic":"true")", "1", 0, false, -1,
+         std::nullopt, false},
+        {"a command without a setting", R"("isWireSpeedCommandEnabled":"true")", "0", 5, false, 0,
+         std::nullopt, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        select(partProgram(R"("PartID":"3")", 1, rightGunSlot3));
+        select(partProgram(std::string(R"("PartID":"3","MemoryControls":")") + c.memoryControls + '"', 1,
+                           R"({"WeldID":"10",)" + c.weld + "}"));
         slots.SetLastActiveSlotNumber(c.activeSlot, c.rightHandSide);
         drain();
         tracking.StartPart();
         const auto published = drain();
         const auto requests = on(published, kSlotControlChannel);
-        ASSERT_EQ(requests.size(), c.requested ? 1u : 0u);
-        if (c.requested) {
-            EXPECT_EQ(number(requests[0].payload, "Id"), 11);
+        ASSERT_EQ(requests.size(), c.requestedId < 0 ? 0u : 1u);
+        if (c.requestedId >= 0) {
+            EXPECT_EQ(number(requests[0].payload, "Id"), c.requestedId);
+        }
+        if (c.lastTorch) {
             const auto torches = on(published, "torch_disable_request");
             ASSERT_FALSE(torches.empty());
             EXPECT_EQ(TorchRequest(flag(torches.back().payload, "DisableLeft"),
                                    flag(torches.back().payload, "DisableRight")),
-                      TorchRequest(true, false))
-                << "only the left torch disabled";
+                      *c.lastTorch)
+                << "only the other gun's torch disabled";
         }
+        EXPECT_EQ(status->IsQuorvantineInControl(), c.inControl);
         tracking.EndPart();
+        EXPECT_FALSE(status->IsQuorvantineInControl()) << "released at the part's end";
     }
 }
 
