@@ -242,6 +242,44 @@ TEST_F(PartTrackingTest, RepeatedWeldsAreReportedAsJoints) {
     EXPECT_TRUE(status->IsLastWeldAMatch(30));
 }
 
+// The device status keeps whether the last strike was only too short or too light; a joint
+// of several strikes is judged on its own verdict.
+TEST_F(PartTrackingTest, TheLastStrikeIsMarkedWhenItWasOnlyTooShortOrTooLight) {
+    struct Case {
+        const char* name;
+        FeatureFaults faults;
+        uint8_t depositionError;
+        bool onlyTooLow;
+    };
+    const Case cases[] = {
+        {"no fault", {0, 0, 0, 0, 0}, 0, false},
+        {"too short", {0, 0x08, 0, 0, 0}, 0, true},
+        {"too light", {0, 0, 0, 0, 0}, 0x02, true},
+        {"too light, and heavier than the maximum", {0, 0, 0, 0, 0}, 0x03, true},
+        {"too short with a set-point fault", {0, 0x08, 0x04, 0, 0}, 0, false},
+        {"too short with a pulse fault", {0, 0x18, 0, 0, 0}, 0, false},
+        {"too short with a statistical fault", {0, 0x08, 0, 0, 0x10}, 0, false},
+        {"too long", {0, 0x04, 0, 0, 0}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WeldReportBody body = weld(10);
+        body.Faults = c.faults;
+        body.DepositionError = c.depositionError;
+        lay(body);
+        EXPECT_EQ(status->WasLastWeldOrJointDurationOrDepositionTooLow(10), c.onlyTooLow);
+    }
+    // Two strikes of 1 s, each too short for a 1.5 s minimum, make a joint long enough.
+    tracking.StartPart();
+    WeldReportBody strike = weld(20, 10);
+    strike.Faults.bProcessDeviationMSB = 0x08;
+    for (int i = 0; i < 2; ++i) {
+        tracking.ReceiveAWeld(strike, true, true, 1.5f, 60.0f, false, 0, 1, 20, 99);
+    }
+    EXPECT_TRUE(status->IsLastWeldAMatch(20));
+    EXPECT_FALSE(status->WasLastWeldOrJointDurationOrDepositionTooLow(20));
+}
+
 TEST_F(PartTrackingTest, AJointIsJudgedOnItsWholeDurationAndDeposition) {
     struct Case {
         const char* name;
