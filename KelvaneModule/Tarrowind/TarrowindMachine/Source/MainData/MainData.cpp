@@ -1,16 +1,21 @@
 #include "MainData/MainData.h"
 
 #include "Hardware/Rtc.h"
+#include "MainClass/MainClassFile.h"
+#include "MainClass/MainClassInterface.h"
 #include "MainSystem/MainStatus.h"
 
 // The dictionary's tables, status words and control words join here; until then it holds
 // nothing, and only the start-up check and the zone offset answer.
 
-void InitializeMainData(void) {}
+void InitializeMainData(void) { InitializeMainDataClassFile(); }
 
 void UpdateMainData(void) {}
 
-void PeriodicMainDataTask(uint16_t) {}
+void PeriodicMainDataTask(uint16_t elapsed1ms) {
+    UpdateMainDataClassActive();
+    PeriodicMainDataClassFileTask(elapsed1ms);
+}
 
 void MainDataInterrupt(uint16_t) {}
 

@@ -158,6 +158,15 @@ class NodeRig {
     std::unique_ptr<InProcessMachine> mMachine;
 };
 
+// A machine whose master (class 24, six node addresses) announces the media node 2 with its
+// medium present on the network (MediaFlags 0x03); the media node serves no file yet, and no
+// user-interface node or power source plays.
+MachineSimulator::Options machineWithMedia();
+
+// Binds link 1 to the loop route, as the data-access host does when it starts: only then do
+// frames addressed to the node reach its system messages.
+void bindDataAccessLoop();
+
 // Conversions between the node stack's address order and the simulator's.
 uint32_t nodeIp(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
 MachineEndpoint endpointOf(uint32_t nodeOrderIp, uint16_t port);
