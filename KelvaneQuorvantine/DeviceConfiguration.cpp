@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "Common/Helper/CommonFileFunctions.h"
 #include "Common/Json/CommonJSONFunctions.h"
 #include "Common/Json/JsonTree.h"
 #include "KelvaneErrorLog.h"
 #include "KelvaneQuorvantine/BytePacking.h"
+#include "KelvaneQuorvantine/SettingsFile.h"
 #include "SystemPaths.h"
 
 DeviceConfiguration g_DeviceConfiguration;
@@ -53,21 +53,9 @@ bool DeviceConfiguration::SaveSettingsToFile() {
 }
 
 bool DeviceConfiguration::LoadSettingsFromFile() {
-    const std::string path = ConfigurationFilePath();
-    if (!DoesThisFileExist(path)) {
-        return false;
-    }
-    cJSON* tree = nullptr;
-    if (!LoadFromAJSONFile(tree, path) || !cJSON_IsObject(tree)) {
-        cJSON_Delete(tree);
-        if (console()) {
-            std::printf("DeviceConfiguration::LoadSettingsFromFile - Unable to LoadFromAJSONFile%s\n",
-                        path.c_str());
-        }
-        return false;
-    }
-    JsonTree owned(tree);
-    return ReadFromJSON(owned.get());
+    const JsonTree object = Quorvantine::LoadJsonObjectFile(
+        ConfigurationFilePath(), "DeviceConfiguration::LoadSettingsFromFile - Unable to LoadFromAJSONFile");
+    return object && ReadFromJSON(object.get());
 }
 
 bool DeviceConfiguration::ReadFromJSON(cJSON* pjson) {
@@ -199,38 +187,34 @@ uint8_t secondByte(const uint8_t* pBYTE, int length) { return length >= 2 ? pBYT
 
 }  // namespace
 
-bool DeviceConfiguration::ReceiveRealTimeDataRequest(const uint8_t* pBYTE, int length) {
+bool DeviceConfiguration::switchRealTimeData(const uint8_t* pBYTE, int length, uint8_t value,
+                                             const char* tooShortText, const char* saveFailureText) {
     if (pBYTE == nullptr || length < 1) {
-        KLOG_ERROR("Real-Time Data Request Message too short. Length = {}", length);
+        KLOG_ERROR("{}{}", tooShortText, length);
         return false;
     }
     if (pBYTE[0] == 1) {
         previousState.sendTimeSeries = currentState.sendTimeSeries;
-        currentState.sendTimeSeries = 1;
+        currentState.sendTimeSeries = value;
     }
     if (secondByte(pBYTE, length) == 1) {
         previousState.sendFeatureSets = currentState.sendFeatureSets;
-        currentState.sendFeatureSets = 1;
+        currentState.sendFeatureSets = value;
     }
-    save("DeviceConfiguration - Unable to save Real-Time Data Request setting to JSON file");
+    save(saveFailureText);
     return true;
 }
 
+bool DeviceConfiguration::ReceiveRealTimeDataRequest(const uint8_t* pBYTE, int length) {
+    return switchRealTimeData(
+        pBYTE, length, 1, "Real-Time Data Request Message too short. Length = ",
+        "DeviceConfiguration - Unable to save Real-Time Data Request setting to JSON file");
+}
+
 bool DeviceConfiguration::ReceiveTerminateRealTimeData(const uint8_t* pBYTE, int length) {
-    if (pBYTE == nullptr || length < 1) {
-        KLOG_ERROR("Terminate Real-Time Data Message too short. Length = {}", length);
-        return false;
-    }
-    if (pBYTE[0] == 1) {
-        previousState.sendTimeSeries = currentState.sendTimeSeries;
-        currentState.sendTimeSeries = 0;
-    }
-    if (secondByte(pBYTE, length) == 1) {
-        previousState.sendFeatureSets = currentState.sendFeatureSets;
-        currentState.sendFeatureSets = 0;
-    }
-    save("DeviceConfiguration - Unable to save Terminate Real-Time Data setting to JSON file");
-    return true;
+    return switchRealTimeData(
+        pBYTE, length, 0, "Terminate Real-Time Data Message too short. Length = ",
+        "DeviceConfiguration - Unable to save Terminate Real-Time Data setting to JSON file");
 }
 
 #define DEVICE_CONFIGURATION_SETTER(Name, field, type) \

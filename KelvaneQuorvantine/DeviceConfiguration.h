@@ -147,6 +147,9 @@ class DeviceConfiguration {
 
   private:
     static bool bit(uint8_t field, int index) { return (field >> index) & 1u; }
+    // Byte 0 (time series) and byte 1 (feature sets) equal to 1 set their switch to `value`.
+    bool switchRealTimeData(const uint8_t* pBYTE, int length, uint8_t value, const char* tooShortText,
+                            const char* saveFailureText);
     // Saves, logging `failureText` when that fails.
     void save(const char* failureText);
 

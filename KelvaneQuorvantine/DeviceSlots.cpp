@@ -2,9 +2,6 @@
 
 #include <cstdio>
 
-#include "Common/Helper/CommonFileFunctions.h"
-#include "Common/Json/CommonJSONFunctions.h"
-#include "Common/Json/JsonTree.h"
 #include "EventClient.h"
 #include "EventTypes.h"
 #include "KelvaneErrorLog.h"
@@ -12,6 +9,7 @@
 #include "KelvaneQuorvantine/QuorvantineGlobals.h"
 #include "KelvaneQuorvantine/QuorvantineInterface.h"
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/PrePackedMessages.h"
+#include "KelvaneQuorvantine/SettingsFile.h"
 #include "KelvaneQuorvantine/SlotBodies.h"
 #include "KelvaneQuorvantine/UnitConversions.h"
 #include "SystemPaths.h"
@@ -328,22 +326,14 @@ void DeviceSlots::ReplyFromWeldLibraryRequestFromAPI() {
 }
 
 bool DeviceSlots::LoadWeldLibraryFromFile() {
-    const std::string path = Kelvane::systemPath(kWeldLibraryFile);
-    if (!DoesThisFileExist(path)) {
+    const JsonTree object =
+        Quorvantine::LoadJsonObjectFile(Kelvane::systemPath(kWeldLibraryFile),
+                                        "DeviceSlots::LoadWeldLibraryFromFile - Unable to LoadFromAJSONFile");
+    if (!object) {
         return false;
     }
-    cJSON* tree = nullptr;
-    if (!LoadFromAJSONFile(tree, path) || !cJSON_IsObject(tree)) {
-        cJSON_Delete(tree);
-        if (console()) {
-            std::printf("DeviceSlots::LoadWeldLibraryFromFile - Unable to LoadFromAJSONFile%s\n",
-                        path.c_str());
-        }
-        return false;
-    }
-    JsonTree owned(tree);
     mWeldLibrary.clear();
-    const bool result = ReadWeldLibraryFromJSON(owned.get(), kWeldLibraryKey, mWeldLibrary);
+    const bool result = ReadWeldLibraryFromJSON(object.get(), kWeldLibraryKey, mWeldLibrary);
     if (result && console()) {
         std::printf("DeviceSlots::LoadSettingsFromFile - Loaded settings successfully. # Entries = %zu\n",
                     mWeldLibrary.size());

@@ -5,11 +5,11 @@
 #include <sstream>
 #include <thread>
 
-#include "Common/Helper/CommonFileFunctions.h"
 #include "Common/Json/CommonJSONFunctions.h"
 #include "Common/Json/JsonTree.h"
 #include "KelvaneErrorLog.h"
 #include "KelvaneQuorvantine/QuorvantineInterface.h"
+#include "KelvaneQuorvantine/SettingsFile.h"
 #include "SystemPaths.h"
 
 DeviceStatus g_DeviceStatus;
@@ -30,10 +30,6 @@ void logThread(const char* operation) {
               std::hash<std::thread::id>{}(id));
     flushLog();
 }
-
-// The reader of a flag: true when the text contains "true"; a missing or non-string key
-// leaves it.
-void readFlag(cJSON* object, const char* key, bool& field) { ReadBoolFromJSON(object, key, field); }
 
 }  // namespace
 
@@ -65,43 +61,41 @@ void DeviceStatus::SetTWSerialNumber(const std::string& text) {
     }
 }
 
+// The file's keys in the order written: X(key, field, kind).
+#define DEVICE_SETTINGS_KEYS(X)                                         \
+    X("serialNumber", serialNumber, String)                             \
+    X("deviceID", deviceID, BYTE)                                       \
+    X("lastSelectedPartId", lastSelectedPartId, WORD)                   \
+    X("lastSelectedPartAccessLevel", lastSelectedPartAccessLevel, WORD) \
+    X("IsLeftTorchDisabled", mIsLeftTorchDisabled, Bool)                \
+    X("IsRightTorchDisabled", mIsRightTorchDisabled, Bool)              \
+    X("TorchDisabledBecause", mTorchDisabledBecause, BYTE)              \
+    X("TorchesDisableWasRequested", mTorchesDisableWasRequested, Bool)  \
+    X("TorchesEnableWasRequested", mTorchesEnableWasRequested, Bool)    \
+    X("PartFaultActive", mPartFaultActive, Bool)                        \
+    X("WeldFaultActive", mWeldFaultActive, Bool)                        \
+    X("mLocked", mLocked, BYTE)                                         \
+    X("mLockCode", mLockCode, WORD)
+
 bool DeviceStatus::WriteToJSON(cJSON* object) const {
     if (object == nullptr) {
         return false;
     }
-    WriteStringToJSON(object, "serialNumber", serialNumber);
-    WriteBYTEToJSON(object, "deviceID", deviceID);
-    WriteWORDToJSON(object, "lastSelectedPartId", lastSelectedPartId);
-    WriteWORDToJSON(object, "lastSelectedPartAccessLevel", lastSelectedPartAccessLevel);
-    WriteBoolToJSON(object, "IsLeftTorchDisabled", mIsLeftTorchDisabled);
-    WriteBoolToJSON(object, "IsRightTorchDisabled", mIsRightTorchDisabled);
-    WriteBYTEToJSON(object, "TorchDisabledBecause", mTorchDisabledBecause);
-    WriteBoolToJSON(object, "TorchesDisableWasRequested", mTorchesDisableWasRequested);
-    WriteBoolToJSON(object, "TorchesEnableWasRequested", mTorchesEnableWasRequested);
-    WriteBoolToJSON(object, "PartFaultActive", mPartFaultActive);
-    WriteBoolToJSON(object, "WeldFaultActive", mWeldFaultActive);
-    WriteBYTEToJSON(object, "mLocked", mLocked);
-    WriteWORDToJSON(object, "mLockCode", mLockCode);
+#define DEVICE_SETTINGS_WRITE(key, field, kind) Write##kind##ToJSON(object, key, field);
+    DEVICE_SETTINGS_KEYS(DEVICE_SETTINGS_WRITE)
+#undef DEVICE_SETTINGS_WRITE
     return true;
 }
 
+// A key that is missing or not a string leaves its field; a flag is true when its text
+// contains "true".
 bool DeviceStatus::ReadFromJSON(cJSON* object) {
     if (object == nullptr) {
         return false;
     }
-    ReadStringFromJSON(object, "serialNumber", serialNumber);
-    ReadBYTEFromJSON(object, "deviceID", deviceID);
-    ReadWORDFromJSON(object, "lastSelectedPartId", lastSelectedPartId);
-    ReadWORDFromJSON(object, "lastSelectedPartAccessLevel", lastSelectedPartAccessLevel);
-    readFlag(object, "IsLeftTorchDisabled", mIsLeftTorchDisabled);
-    readFlag(object, "IsRightTorchDisabled", mIsRightTorchDisabled);
-    ReadBYTEFromJSON(object, "TorchDisabledBecause", mTorchDisabledBecause);
-    readFlag(object, "TorchesDisableWasRequested", mTorchesDisableWasRequested);
-    readFlag(object, "TorchesEnableWasRequested", mTorchesEnableWasRequested);
-    readFlag(object, "PartFaultActive", mPartFaultActive);
-    readFlag(object, "WeldFaultActive", mWeldFaultActive);
-    ReadBYTEFromJSON(object, "mLocked", mLocked);
-    ReadWORDFromJSON(object, "mLockCode", mLockCode);
+#define DEVICE_SETTINGS_READ(key, field, kind) Read##kind##FromJSON(object, key, field);
+    DEVICE_SETTINGS_KEYS(DEVICE_SETTINGS_READ)
+#undef DEVICE_SETTINGS_READ
     return true;
 }
 
@@ -128,20 +122,9 @@ bool DeviceStatus::LoadSettingsFromFile() {
     flushLog();
     logThread("LoadSettingsFromFile");
     const std::string path = SettingsFilePath();
-    bool result = false;
-    if (DoesThisFileExist(path)) {
-        cJSON* tree = nullptr;
-        if (!LoadFromAJSONFile(tree, path) || !cJSON_IsObject(tree)) {
-            cJSON_Delete(tree);
-            if (KelvaneErrorLog::gVerbosity >= 0) {
-                std::printf("DeviceStatus::LoadSettingsFromFile - Unable to LoadFromAJSONFile%s\n",
-                            path.c_str());
-            }
-        } else {
-            JsonTree owned(tree);
-            result = ReadFromJSON(owned.get());
-        }
-    }
+    const JsonTree object = Quorvantine::LoadJsonObjectFile(
+        path, "DeviceStatus::LoadSettingsFromFile - Unable to LoadFromAJSONFile");
+    const bool result = object && ReadFromJSON(object.get());
     KLOG_INFO("DeviceStatus::LoadSettingsFromFile() result = {}", result);
     flushLog();
     return result;

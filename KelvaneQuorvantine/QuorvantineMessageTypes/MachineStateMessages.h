@@ -21,6 +21,10 @@ class QuorvantineMessage_WMMState : public QuorvantineMessage {
     int SerializeTo_RawMessageBuffer(quorvantine_msg* out) override;
     int DeserializeFrom_RawMessageBuffer(const quorvantine_msg& in) override { return acceptAnyBody(in); }
     uint8_t GetMessageType() override { return MessageType::MachineState; }
+
+  protected:
+    // The 8 bytes above, in a body `extraBytes` longer.
+    int serializeState(quorvantine_msg* out, size_t extraBytes);
 };
 
 class QuorvantineMessage_WMMSystemLockState : public QuorvantineMessage_WMMState {

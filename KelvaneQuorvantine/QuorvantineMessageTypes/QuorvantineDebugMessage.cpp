@@ -28,12 +28,7 @@ void QuorvantineDebugMessage::startBody(size_t size, uint8_t controlFlags) {
     const time_t seconds = static_cast<time_t>(now.getTime().tv_sec);
     struct tm utc {};
     gmtime_r(&seconds, &utc);
-    body[0] = static_cast<uint8_t>(utc.tm_mon + 1);
-    body[1] = static_cast<uint8_t>(utc.tm_mday);
-    body[2] = static_cast<uint8_t>(utc.tm_year - 100);
-    body[3] = static_cast<uint8_t>(utc.tm_sec);
-    body[4] = static_cast<uint8_t>(utc.tm_min);
-    body[5] = static_cast<uint8_t>(utc.tm_hour);
+    PackTimeStamp(utc, body.data());
     body[kFlagsOffset] = controlFlags;
 }
 

@@ -9,6 +9,15 @@
 
 namespace Quorvantine {
 
+void PackTimeStamp(const struct tm& time, uint8_t* output) {
+    output[0] = static_cast<uint8_t>(time.tm_mon + 1);
+    output[1] = static_cast<uint8_t>(time.tm_mday);
+    output[2] = static_cast<uint8_t>(time.tm_year - 100);
+    output[3] = static_cast<uint8_t>(time.tm_sec);
+    output[4] = static_cast<uint8_t>(time.tm_min);
+    output[5] = static_cast<uint8_t>(time.tm_hour);
+}
+
 uint16_t UnpackUint16(const uint8_t* source) { return static_cast<uint16_t>(source[0] | (source[1] << 8)); }
 
 QuorvantineMessage::QuorvantineMessage() : time(Kelvane::DateTime::Now(CLOCK_REALTIME)) {}
@@ -17,12 +26,7 @@ void QuorvantineMessage::serialize_time(uint8_t* output) const {
     const time_t seconds = static_cast<time_t>(time.getTime().tv_sec);
     struct tm local {};
     localtime_r(&seconds, &local);
-    output[0] = static_cast<uint8_t>(local.tm_mon + 1);
-    output[1] = static_cast<uint8_t>(local.tm_mday);
-    output[2] = static_cast<uint8_t>(local.tm_year - 100);
-    output[3] = static_cast<uint8_t>(local.tm_sec);
-    output[4] = static_cast<uint8_t>(local.tm_min);
-    output[5] = static_cast<uint8_t>(local.tm_hour);
+    PackTimeStamp(local, output);
 }
 
 void QuorvantineMessage::deserialize_time(const uint8_t* source) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 
 #include "KelvaneData/DateTime.h"
@@ -18,6 +19,9 @@ namespace Quorvantine {
 
 // The 6-byte PC time stamp: month, day, year - 2000, seconds, minutes, hours.
 constexpr size_t kTimeStampSize = 6;
+
+// The 6-byte time stamp of a broken-down time.
+void PackTimeStamp(const struct tm& time, uint8_t* output);
 
 // The little-endian 16-bit value at source.
 uint16_t UnpackUint16(const uint8_t* source);

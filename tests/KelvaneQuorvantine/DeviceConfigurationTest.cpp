@@ -72,15 +72,16 @@ TEST_F(DeviceConfigurationTest, AFreshDeviceHasTheDefaults) {
 }
 
 TEST_F(DeviceConfigurationTest, GeneralConfigurationTakesTheGroupsItHoldsWhole) {
+    // Every length from one short of the minimum to the longest body: a group is taken only when
+    // the body holds all of it (each body sits in a buffer two bytes longer, as the link gives it).
     struct Case {
         size_t length;
         bool taken, advanced2, modules, selections;
-    } cases[] = {
-        {66, false, false, false, false}, {67, true, false, false, false}, {68, true, false, false, false},
-        {69, true, true, false, false},   {70, true, true, false, false},  {75, true, true, false, false},
-        {76, true, true, true, false},    {77, true, true, true, false},   {78, true, true, true, false},
-        {80, true, true, true, false},    {81, true, true, true, true},
     };
+    std::vector<Case> cases;
+    for (size_t length = 66; length <= 81; ++length) {
+        cases.push_back({length, length >= 67, length >= 69, length >= 76, length >= 81});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
         DeviceConfiguration configuration;

@@ -1,5 +1,6 @@
 // A joined node's receive path: the node joins the in-process simulated machine on the fake
-// clock, then the input is split into datagrams (a length byte, its top bit multiplying the rest
+// clock (its loop link bound, as the data-access host does, so commands reach the command
+// server), then the input is split into datagrams (a length byte, its top bit multiplying the rest
 // by 8, then the bytes) that arrive from the router's address, each followed by a few passes.
 
 #include <vector>
@@ -14,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MachineSimulator::Options options;
     options.router.statusPeriod1us = 250000;
     options.master.enabled = true;
+    options.master.idCount = 5;  // node 4 (a service tool) may speak
     NodeRig rig(true, options);
     rig.run(3000, [] { return GetNetClientUNetState() >= NC_UNET_STATE_ACTIVE; });
     SetMainNetworkLink(1, AN_ROUTE_CLIENT_LOOP, 0, nullptr, 0);

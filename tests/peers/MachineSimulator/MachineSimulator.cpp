@@ -244,6 +244,21 @@ std::vector<MachineSimulator::Outgoing> MachineSimulator::tick(uint64_t now1us) 
             ui.nextDisplay1us = now1us + ui.displayPeriod1us;
         }
     }
+    for (auto& b : mOptions.broadcasters) {
+        if (!b.enabled || now1us < b.next1us) {
+            continue;
+        }
+        std::vector<uint8_t> frame = {0x00, b.node, b.nodeClass, b.command, b.stepNode, 0};
+        putLe(frame, b.stepMode, 2);
+        putLe(frame, b.stepCommand, 2);
+        frame.insert(frame.end(), 6, 0);  // present, target, time left
+        for (const auto& [token, value] : b.pairs) {
+            putLe(frame, token, 2);
+            putLe(frame, value, 2);
+        }
+        sendSystemFrame(frame);
+        b.next1us = now1us + b.period1us;
+    }
     std::vector<Outgoing> out;
     if (mOptions.module) {
         for (auto& bytes : mPending) {

@@ -79,6 +79,21 @@ class MachineSimulator {
         uint8_t mediaFlags = 0;
         uint8_t mediaNode = 255;
     };
+    // A node that broadcasts a control word (Control16 96, Feedback16 98, ...) periodically: a
+    // control node (class 24) or a wire feeder (class 28), for example.
+    struct BroadcastRole {
+        bool enabled = true;
+        uint8_t node = 2;
+        uint8_t nodeClass = 24;
+        uint8_t command = 96;
+        // Step: {node, change counter, mode, command, present, target, time left}.
+        uint8_t stepNode = 255;
+        uint16_t stepMode = 4096;
+        uint16_t stepCommand = 5120;
+        std::vector<std::pair<uint16_t, uint16_t>> pairs;
+        uint64_t period1us = 100000;
+        uint64_t next1us = 0;
+    };
     struct Options {
         // Where the module is; unset: the source of the module's first datagram.
         std::optional<MachineEndpoint> module;
@@ -87,6 +102,7 @@ class MachineSimulator {
         MediaNodeRole media;
         std::vector<UiNodeRole> uis;
         PowerSourceRole power;
+        std::vector<BroadcastRole> broadcasters;
     };
 
     MachineSimulator() = default;
@@ -114,6 +130,7 @@ class MachineSimulator {
     // UI node `index` sends a command to the module (Interface16 36 or Get Display 29) with its
     // next tag; the module's answer lands in that node's `answers`.
     void uiSendCommand(size_t index, uint8_t command, const std::vector<uint8_t>& payload);
+    std::vector<BroadcastRole>& broadcasters() { return mOptions.broadcasters; }
     // The module's own MAC, learnt from its system-ID request (all zero until one came).
     const std::array<uint8_t, 6>& moduleMac() const { return mModuleMac; }
     uint8_t moduleAddress() const { return mModuleAddress; }

@@ -4,15 +4,22 @@
 // the module (--module, or the source of the module's first datagram).
 //
 //   machine_simulator [--bind a.b.c.d:port] [--module a.b.c.d:port] [--status-ms N] [--no-router]
-//                     [--master]
+//                     [--master] [--nodes N] [--media-node N] [--send-delay-ms N]
+//
+// --nodes sets the master's node count (and plays the master), --media-node names the media
+// node in the master's extended status. Standard input is read after --send-delay-ms: a line of
+// hex is a whole datagram; "sys " and hex is a system frame relayed by the router (as a service
+// tool on node 4 sends "sys 05 04 01 10 00 06 00 00").
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "MachineSimulatorUdp.h"
 
@@ -20,6 +27,7 @@ using namespace Kelvane::test;
 
 int main(int argc, char** argv) {
     MachineSimulatorUdp::Options options;
+    long sendDelayMs = 0;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
         if ((arg == "--bind" || arg == "--module") && i + 1 < argc) {
@@ -40,6 +48,24 @@ int main(int argc, char** argv) {
             options.simulator.router.enabled = false;
         } else if (arg == "--master") {
             options.simulator.master.enabled = true;
+        } else if ((arg == "--nodes" || arg == "--media-node" || arg == "--send-delay-ms") && i + 1 < argc) {
+            const long value = std::strtol(argv[++i], nullptr, 10);
+            if (value < 0 || (arg != "--send-delay-ms" && value > 255)) {
+                std::fprintf(stderr, "machine_simulator: %s needs a number\n", arg.c_str());
+                return 2;
+            }
+            if (arg == "--send-delay-ms") {
+                sendDelayMs = value;
+            } else {
+                options.simulator.master.enabled = true;
+                if (arg == "--nodes") {
+                    options.simulator.master.idCount = static_cast<uint8_t>(value);
+                } else {
+                    options.simulator.master.extended = true;
+                    options.simulator.master.mediaFlags = 0x03;
+                    options.simulator.master.mediaNode = static_cast<uint8_t>(value);
+                }
+            }
         } else {
             std::fprintf(
                 stderr,
@@ -60,14 +86,24 @@ int main(int argc, char** argv) {
     }
     std::printf("machine simulator on %s\n", simulator.endpoint().text().c_str());
     std::fflush(stdout);
+    if (sendDelayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(sendDelayMs));
+    }
     std::string line;
     while (std::getline(std::cin, line)) {
-        const auto bytes = bytesFromHex(line);
+        const bool system = line.rfind("sys ", 0) == 0;
+        const auto bytes = bytesFromHex(system ? line.substr(4) : line);
         if (!bytes) {
             std::fprintf(stderr, "machine_simulator: not hex: %s\n", line.c_str());
             continue;
         }
-        simulator.withSimulator([&](MachineSimulator& core) { core.send(*bytes); });
+        simulator.withSimulator([&](MachineSimulator& core) {
+            if (system) {
+                core.sendSystemFrame(*bytes);
+            } else {
+                core.send(*bytes);
+            }
+        });
     }
     // Standard input closed: keep answering until a signal ends the program.
     for (;;) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "MainData/MainData.h"
 #include "MainFile/MainFileSystem.h"
 #include "MainFile/MainSystemFile.h"
 #include "MainNetwork/MainNetwork.h"
@@ -11,7 +12,7 @@ MAIN_FILE_DATA_T MainFileData;
 
 namespace {
 
-constexpr uint16_t kBootStateDone = 128;
+constexpr uint8_t kBootStateDone = 128;
 constexpr uint32_t kOpenRetry1ms = 1000;
 constexpr uint32_t kReadRetry1ms = 10000;
 constexpr uint8_t kStateChangesPerUpdate = 4;
@@ -337,7 +338,7 @@ bool SetMainFileNetworkLink(uint8_t link) {
     return true;
 }
 
-uint16_t GetMainFileBootState(void) { return kBootStateDone; }
+uint8_t GetMainFileBootState(void) { return kBootStateDone; }
 
 void ResetMainFileIteration(void) {
     d.TextLineNumber = 0;

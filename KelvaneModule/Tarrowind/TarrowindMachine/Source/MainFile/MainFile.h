@@ -78,7 +78,8 @@ uint8_t GetMainFileMedia(void);
 uint8_t GetMainFileNetworkLink(void);
 uint8_t GetMainFileMediaNode(void);
 bool SetMainFileNetworkLink(uint8_t link);
-uint16_t GetMainFileBootState(void);
+// 128: the boot is done.
+uint8_t GetMainFileBootState(void);
 // Refreshes the media node and flags from the link's media record or the local medium.
 void UpdateMainFileMediaFlags(void);
 // Progress of the open file as a fraction of 65535.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "MainData/MainData.h"
 #include "MainFile/MainSystemFile.h"
 #include "MainSystem/MainEvent.h"
 #include "MainSystem/MainStatus.h"

@@ -36,7 +36,17 @@ enum : uint8_t {
     AD_SYS_MEDIA_BOOT = 0x80,
 };
 
-constexpr uint16_t AN_SYS_COMMAND_FILE_ACCESS = 38;
+// Node error codes (AD_SYS_ERROR_ENUM) of file access; the general ones are with the command server.
+enum : uint8_t {
+    AD_SYS_ERROR_TIMEOUT = 29,
+    AD_SYS_ERROR_MEDIA = 30,
+    AD_SYS_ERROR_FILE = 31,
+    AD_SYS_ERROR_SIZE = 33,
+    AD_SYS_ERROR_OFFSET = 34,
+    AD_SYS_ERROR_SEQUENCE = 35,
+};
+
+constexpr uint8_t AN_SYS_COMMAND_FILE_ACCESS = 38;
 constexpr uint16_t MAIN_FILE_BLOCK_SIZE = 512;
 constexpr uint16_t AD_SYS_FILE_REQUEST_SIZE = 12;
 

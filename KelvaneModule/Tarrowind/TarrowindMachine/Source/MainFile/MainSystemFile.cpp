@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "MainData/MainData.h"
 #include "MainFile/MainFileSystem.h"
 #include "MainFile/MainFileWire.h"
 #include "MainNetwork/MainNetwork.h"

@@ -1,11 +1,16 @@
 #include "NodeTestRig.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <utility>
 
 #include "Hardware/ENet.h"
@@ -274,6 +279,62 @@ std::vector<MachineDatagram> NodeRig::sentSince(size_t from) const {
         }
     }
     return out;
+}
+
+MachineSimulator::Options machineWithServiceTool() {
+    MachineSimulator::Options options;
+    options.router.statusPeriod1us = 250000;
+    options.master.enabled = true;
+    options.master.idCount = 5;
+    options.master.statusPeriod1us = 500000;
+    return options;
+}
+
+void useLoopbackLink(uint16_t peerPort) {
+    ENET_LINK_SETTING_T setting{};
+    const std::string text =
+        "bind=127.0.0.1:0;peer=127.0.0.2:" + std::to_string(peerPort) + ";mac=00:11:22:33:44:55";
+    ParseENetLinkSetting(text.c_str(), &setting);
+    SetENetLinkSetting(&setting);
+}
+
+std::vector<double> simulatorReceiveTimes(const std::string& output, const std::string& pattern) {
+    std::vector<double> times;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find(pattern) != std::string::npos) {
+            times.push_back(std::stod(line.substr(0, line.find(' '))));
+        }
+    }
+    return times;
+}
+
+uint16_t freeUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl((127u << 24) | 2u);
+    socklen_t length = sizeof(address);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool runNodeFor(const std::function<bool()>& until, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        UpdateMain();
+        if (until && until()) {
+            return true;
+        }
+        struct timespec pause {
+            0, 200 * 1000
+        };
+        nanosleep(&pause, nullptr);
+    }
+    return !until;
 }
 
 }  // namespace Kelvane::test

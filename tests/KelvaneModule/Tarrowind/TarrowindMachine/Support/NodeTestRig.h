@@ -6,6 +6,7 @@
 // The node stack keeps static state; a rig installs its seams on construction and restores the
 // production ones on destruction. One rig at a time per process.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -166,6 +167,22 @@ MachineSimulator::Options machineWithMedia();
 // Binds link 1 to the loop route, as the data-access host does when it starts: only then do
 // frames addressed to the node reach its system messages.
 void bindDataAccessLoop();
+
+// A machine for command tests: router status every 250 ms, the master every 500 ms announcing
+// 5 nodes, so a service tool on node 4 may speak to the node (ID 1).
+MachineSimulator::Options machineWithServiceTool();
+
+// Points the link at a peer on 127.0.0.2:`peerPort`, bound to 127.0.0.1 (a free port), MAC
+// 00:11:22:33:44:55.
+void useLoopbackLink(uint16_t peerPort);
+// The receive times (seconds) the simulator program printed for datagrams containing `pattern`.
+std::vector<double> simulatorReceiveTimes(const std::string& output, const std::string& pattern);
+
+// A UDP port free on 127.0.0.2 right now (bound once, then released).
+uint16_t freeUdpPort();
+// Drives the node with UpdateMain on the system clock (a short pause between passes) until the
+// predicate holds or the time is up; with no predicate, for the whole time (true).
+bool runNodeFor(const std::function<bool()>& until, std::chrono::milliseconds timeout);
 
 // Conversions between the node stack's address order and the simulator's.
 uint32_t nodeIp(uint8_t a, uint8_t b, uint8_t c, uint8_t d);

@@ -32,28 +32,10 @@ bool recordFrame(uint16_t, uint16_t, uint8_t* frame, uint8_t*, uint32_t length) 
     return true;
 }
 
-// A UDP port free on 127.0.0.2 right now.
-uint16_t freeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl((127u << 24) | 2u);
-    socklen_t length = sizeof(address);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 class ENetTransportTest : public ::testing::Test {
   protected:
     void startLink(uint16_t peerPort) {
-        ENET_LINK_SETTING_T setting{};
-        ASSERT_TRUE(ParseENetLinkSetting(
-            ("bind=127.0.0.1:0;peer=127.0.0.2:" + std::to_string(peerPort) + ";mac=00:11:22:33:44:55")
-                .c_str(),
-            &setting));
-        SetENetLinkSetting(&setting);
+        useLoopbackLink(peerPort);
         InitializeHardware();
         ConfigureHardware();
         ENetData.RxFrameFunction = recordFrame;

@@ -2,6 +2,7 @@
 // and the network query.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "MachineDatagramCodec.h"
@@ -88,6 +89,18 @@ TEST_F(NetSystemMaster, SilenceOf5250MsEmptiesTheTableUnlessHeld) {
 }
 
 TEST_F(NetSystemMaster, QueriesAreAnsweredThroughTheRouter) {
+    // The query responses among what reached the machine since `from` (the node's own
+    // broadcasts travel there too).
+    auto responses = [&](size_t from) {
+        std::vector<std::string> out;
+        const auto& frames = rig.machine().systemFrames();
+        for (size_t i = from; i < frames.size(); i++) {
+            if (frames[i][3] == 2) {
+                out.push_back(hexText(frames[i]));
+            }
+        }
+        return out;
+    };
     struct Case {
         uint8_t query;
         const char* expected;
@@ -102,15 +115,14 @@ TEST_F(NetSystemMaster, QueriesAreAnsweredThroughTheRouter) {
         const size_t from = rig.machine().systemFrames().size();
         NetSystemTxQuery(0, 3, c.query, 5);
         rig.run(5);
-        ASSERT_EQ(rig.machine().systemFrames().size(), from + 1);
-        EXPECT_EQ(hexText(rig.machine().systemFrames().back()), c.expected);
+        EXPECT_EQ(responses(from), std::vector<std::string>{c.expected});
     }
     const size_t from = rig.machine().systemFrames().size();
     NetSystemTxQuery(0, 3, 3, 5);  // unknown query
     NetSystemTxQuery(0, 3, 0, 0);  // no tag
     NetSystemTxQuery(0, 255, 0, 5);
     rig.run(5);
-    EXPECT_EQ(rig.machine().systemFrames().size(), from);
+    EXPECT_TRUE(responses(from).empty());
 }
 
 TEST(NetSystem, NodeTableEntries) {

@@ -27,62 +27,22 @@ namespace {
 using namespace Kelvane::test;
 using namespace std::chrono_literals;
 
-uint16_t freeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl((127u << 24) | 2u);
-    socklen_t length = sizeof(address);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 bool joined() {
     return MainNetworkData[0].SystemNodeID != 255 && GetNetClientUNetState() >= NC_UNET_STATE_ACTIVE;
-}
-
-// Runs the node until the predicate holds or the time is up.
-bool runNode(const std::function<bool()>& until, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        UpdateMain();
-        if (until && until()) {
-            return true;
-        }
-        struct timespec pause {
-            0, 200 * 1000
-        };
-        nanosleep(&pause, nullptr);
-    }
-    return !until;
 }
 
 // The simulator's receive times (seconds) of the node's own status broadcasts as node `id`.
 std::vector<double> statusTimes(const std::string& output, uint8_t id) {
     char pattern[32];
     std::snprintf(pattern, sizeof(pattern), " 04 00 80 %02X 00 01 ", id);
-    std::vector<double> times;
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.find(pattern) != std::string::npos) {
-            times.push_back(std::stod(line.substr(0, line.find(' '))));
-        }
-    }
-    return times;
+    return simulatorReceiveTimes(output, pattern);
 }
 
 TEST(MainRunLoopback, JoinsStaysLosesTheRouterAndJoinsAgain) {
     TempDir dir;
     ConsoleCapture console;
     const uint16_t port = freeUdpPort();
-    ENET_LINK_SETTING_T setting{};
-    ASSERT_TRUE(ParseENetLinkSetting(
-        ("bind=127.0.0.1:0;peer=127.0.0.2:" + std::to_string(port) + ";mac=00:11:22:33:44:55").c_str(),
-        &setting));
-    SetENetLinkSetting(&setting);
+    useLoopbackLink(port);
     const std::vector<std::string> args = {"--bind", "127.0.0.2:" + std::to_string(port)};
     auto simulator = std::make_unique<ChildProcess>(
         builtProgram("tests/peers/MachineSimulator/machine_simulator"), args, dir.path());
@@ -90,9 +50,9 @@ TEST(MainRunLoopback, JoinsStaysLosesTheRouterAndJoinsAgain) {
     ASSERT_TRUE(simulator->waitForOutput("machine simulator on", 10s));
     InitializeMain();
 
-    ASSERT_TRUE(runNode(joined, 3s)) << "address and ID within 3 s";
+    ASSERT_TRUE(runNodeFor(joined, 3s)) << "address and ID within 3 s";
     EXPECT_EQ(MainNetworkData[0].SystemNodeID, 1);
-    ASSERT_TRUE(runNode({}, 10s));
+    ASSERT_TRUE(runNodeFor({}, 10s));
     EXPECT_TRUE(joined()) << "still joined on the router's 1 s status";
     EXPECT_EQ(GetMainModeIndex(), MAIN_MODE_READY);
     const auto times = statusTimes(simulator->stdoutText(), 1);
@@ -103,13 +63,13 @@ TEST(MainRunLoopback, JoinsStaysLosesTheRouterAndJoinsAgain) {
 
     simulator->signal(SIGKILL);
     ASSERT_TRUE(simulator->waitForExit(5s));
-    EXPECT_TRUE(runNode(
+    EXPECT_TRUE(runNodeFor(
         [] { return GetMainModeIndex() == MAIN_MODE_SYSTEM && MainNetworkData[0].SystemNodeID == 255; }, 6s));
 
     simulator = std::make_unique<ChildProcess>(builtProgram("tests/peers/MachineSimulator/machine_simulator"),
                                                args, dir.path());
     ASSERT_TRUE(simulator->start());
-    EXPECT_TRUE(runNode(joined, 4s)) << "joined again by the same exchange";
+    EXPECT_TRUE(runNodeFor(joined, 4s)) << "joined again by the same exchange";
     ShutdownMain();
     SetENetLinkSetting(nullptr);
 }

@@ -1,0 +1,81 @@
+// The command server on real loopback sockets, driven by UpdateMain, against the simulated
+// machine as a program: a service tool's commands answered byte for byte, and the node's
+// periodic broadcasts on time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "Hardware/ENetLinkSetting.h"
+#include "MainNetwork/MainNetwork.h"
+#include "MainSystem/MainMode.h"
+#include "MainSystem/MainRun.h"
+#include "NodeTestRig.h"
+#include "TempDir.h"
+
+namespace {
+
+using namespace Kelvane::test;
+using namespace std::chrono_literals;
+
+TEST(MainSystemLoopback, ServiceToolCommandsAndPeriodicBroadcasts) {
+    TempDir dir;
+    ConsoleCapture console;
+    const uint16_t port = freeUdpPort();
+    useLoopbackLink(port);
+    // The service tool (node 4): TABLE of 7 bytes, GET_FIELD16 {0, 6, 0} and {0, 10, 0}, command 40.
+    const std::string commands =
+        "sys 01 04 01 03 01 00 00 00 00 00 00\n"
+        "sys 02 04 01 10 00 06 00 00\n"
+        "sys 03 04 01 10 00 0A 00 00\n"
+        "sys 04 04 01 28\n";
+    ChildProcess simulator(builtProgram("tests/peers/MachineSimulator/machine_simulator"),
+                           {"--bind", "127.0.0.2:" + std::to_string(port), "--nodes", "5", "--media-node",
+                            "1", "--send-delay-ms", "3000"},
+                           dir.path());
+    ASSERT_TRUE(simulator.start(commands));
+    ASSERT_TRUE(simulator.waitForOutput("machine simulator on", 10s));
+    InitializeMain();
+    // The data-access host binds the loop link; the node's messages are delivered there.
+    ASSERT_TRUE(SetMainNetworkLink(1, AN_ROUTE_CLIENT_LOOP, 0, nullptr, 0));
+    ASSERT_TRUE(runNodeFor([] { return GetMainModeIndex() == MAIN_MODE_READY; }, 3s));
+    const std::vector<std::string> answers = {
+        " 04 00 41 01 04 00 03 02 08 00",  // TABLE of 7 bytes: PAYLOAD, 8
+        " 02 00 42 01 04 10 05 10",        // the mode symbol 4101
+        " 04 00 43 01 04 00 10 13 0A 00",  // FIELD 10
+        " 04 00 44 01 04 00 28 01 00 00",  // COMMAND
+    };
+    ASSERT_TRUE(runNodeFor(
+        [&] {
+            const std::string out = simulator.stdoutText();
+            for (const auto& a : answers) {
+                if (out.find(a) == std::string::npos) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        5s))
+        << simulator.stdoutText();
+    runNodeFor({}, 3s);
+    const std::string out = simulator.stdoutText();
+    const auto status16 = simulatorReceiveTimes(out, " 00 01 2F 51 ");
+    // The fast repeats after the mode changes of the join come first; then 400 ms apart.
+    ASSERT_GE(status16.size(), 8u);
+    for (size_t i = status16.size() - 5; i < status16.size(); i++) {
+        EXPECT_NEAR(status16[i] - status16[i - 1], 0.4, 0.1) << "Status16 " << i;
+    }
+    const auto nodeStatus = simulatorReceiveTimes(out, " 10 00 3F 01 00 0A ");
+    ASSERT_GE(nodeStatus.size(), 4u);
+    // Links 0 and 1 each send one; the pairs come a second apart.
+    for (size_t i = 2; i < nodeStatus.size(); i += 2) {
+        EXPECT_NEAR(nodeStatus[i] - nodeStatus[i - 2], 1.0, 0.1);
+    }
+    ShutdownMain();
+    SetENetLinkSetting(nullptr);
+}
+
+}  // namespace
