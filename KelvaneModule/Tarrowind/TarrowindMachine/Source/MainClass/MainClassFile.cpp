@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "MainData/MainData.h"
 #include "MainFile/MainFile.h"
 #include "MainNetwork/MainNetwork.h"
 #include "MainSystem/MainMode.h"
@@ -69,6 +70,7 @@ void PeriodicMainDataClassFileTask(uint16_t elapsed1ms) {
         case MD_FILE_STATE_RESET: {
             const uint8_t systemClass = MainNetworkData[0].SystemClass;
             if (systemClass >= 1 && systemClass <= kSystemClassLast && mode > MAIN_MODE_SYSTEM) {
+                SetMainDataSystemUpdate(0, 0);
                 f.State = MD_FILE_STATE_IDLE;
                 f.Timer1ms = MD_FILE_DELAY_1MS;
             }
