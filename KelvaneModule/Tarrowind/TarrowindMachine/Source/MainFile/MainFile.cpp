@@ -204,7 +204,10 @@ void step(void) {
             break;
         case MF_STATE_ERROR:
             finish(0);
-            if (d.OpenFileHandle != 0 && !d.ErrorCleanup) {
+            UpdateMainFileMediaFlags();
+            // A medium that went away takes its open file with it: a close would only wait out
+            // six unanswered sends and keep the client from the next request.
+            if (d.OpenFileHandle != 0 && !d.ErrorCleanup && present()) {
                 d.ErrorCleanup = true;
                 d.State = MF_STATE_CLOSE;
             } else {

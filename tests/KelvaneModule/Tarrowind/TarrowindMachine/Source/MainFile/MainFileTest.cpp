@@ -213,6 +213,26 @@ TEST(MainFile, FileIsFetchedAgainAfterTheRouterReturns) {
     EXPECT_EQ(commandsOf(fetch.media()).size(), 10u);
 }
 
+TEST(MainFile, RouterLostDuringATransferEndsItWithoutAClose) {
+    auto options = withFile(1300);
+    options.media.busyReads = 1;  // the transfer stays open, waiting to read again
+    Fetch fetch(options);
+    fetch.untilAnnounced();
+    ASSERT_TRUE(fetch.rig.run(3000, [&] {
+        return fetch.media().commands.size() == 2 && MainFileData.State == MF_STATE_LOAD_READ;
+    }));
+    fetch.rig.machine().router().silent = true;
+    fetch.rig.machine().master().silent = true;
+    ASSERT_TRUE(fetch.rig.run(7000, [] { return MainFileData.State == MF_STATE_NONE; }));
+    EXPECT_EQ(fetch.size, 0u);
+    fetch.rig.machine().router().silent = false;
+    fetch.rig.machine().master().silent = false;
+    ASSERT_TRUE(fetch.rig.run(6000, [&] { return fetch.size == 1300; }));
+    EXPECT_EQ(commandsOf(fetch.media()),
+              (std::vector<std::string>{"OPEN", "READ 512 @0", "OPEN", "READ 512 @0", "READ 512 @512",
+                                        "READ 276 @1024", "CLOSE"}));
+}
+
 TEST(MainFile, ClientRefusesBadPathsAndChecksFiles) {
     auto options = machineWithMedia();
     options.media.files["empty.cfg"] = {};
