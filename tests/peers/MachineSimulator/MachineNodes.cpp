@@ -118,8 +118,8 @@ std::vector<uint8_t> answerFileCommand(MediaNodeRole& media, const std::vector<u
     }
     const size_t from = std::min<size_t>(offset, bytes.size());
     const size_t count = std::min<size_t>({dataSize, 512, bytes.size() - from});
-    std::vector<uint8_t> out =
-        fileAnswer(action, static_cast<uint32_t>(from + count), static_cast<uint32_t>(bytes.size()));
+    std::vector<uint8_t> out = fileAnswer(action, static_cast<uint32_t>(from + count) + media.positionSkew,
+                                          static_cast<uint32_t>(bytes.size()));
     out.insert(out.end(), bytes.begin() + from, bytes.begin() + from + count);
     return out;
 }

@@ -25,9 +25,10 @@ struct MediaNodeRole {
     uint8_t replySource = 2;  // Source of every answer
     uint8_t tagOffset = 0;    // added to the tag of every answer
     std::map<std::string, std::vector<uint8_t>> files;
-    int busyOpens = 0;  // the next OPENs answered BUSY
-    int busyReads = 0;  // the next READs answered BUSY
-    int failReads = 0;  // the next READs answered with a FILE error
+    int busyOpens = 0;          // the next OPENs answered BUSY
+    int busyReads = 0;          // the next READs answered BUSY
+    int failReads = 0;          // the next READs answered with a FILE error
+    uint32_t positionSkew = 0;  // added to the file position a READ answer reports
     uint32_t nextHandle = 0x11223344;
     std::map<uint32_t, std::string> open;  // handle -> file name
     // Every command-38 payload received, in order, with the simulator's time of each.

@@ -108,17 +108,26 @@ TEST(MainFile, FailedFetchesEndWithSizeZero) {
         uint8_t mediaFlags;
         int failReads;
         std::vector<std::string> commands;
+        uint32_t positionSkew = 0;
     };
     const Case cases[] = {
         {"file above the buffer: closed, failed", 1300, 1000, 0x03, 0, {"OPEN", "READ 512 @0", "CLOSE"}},
         {"read error: closed, failed", 1300, 16384, 0x03, 1, {"OPEN", "READ 512 @0", "CLOSE"}},
         {"medium without the network flag: refused at once", 1300, 16384, 0x01, 0, {}},
+        {"a block reported at another position: closed, failed",
+         1300,
+         16384,
+         0x03,
+         0,
+         {"OPEN", "READ 512 @0", "CLOSE"},
+         4096},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto options = withFile(c.fileSize);
         options.master.mediaFlags = c.mediaFlags;
         options.media.failReads = c.failReads;
+        options.media.positionSkew = c.positionSkew;
         Fetch fetch(options, c.capacity);
         fetch.untilAnnounced();
         ASSERT_TRUE(fetch.rig.run(3000, [&] { return fetch.done(); }));
