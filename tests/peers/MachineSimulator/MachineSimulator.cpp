@@ -130,6 +130,7 @@ void MachineSimulator::onSystemFrame(const MachineDatagram& d) {
     std::vector<uint8_t> frame = {d.type, d.source, d.target, d.command};
     frame.insert(frame.end(), d.payload.begin(), d.payload.end());
     mSystemFrames.push_back(frame);
+    onNodeFrame(frame);
     const MasterRole& m = mOptions.master;
     const bool command = d.type != 0x00 && d.type != 0x40 && (d.type & 0x40) == 0;
     // The master answers the network query addressed to it: ping and serial.
@@ -148,6 +149,59 @@ void MachineSimulator::onSystemFrame(const MachineDatagram& d) {
         response.insert(response.end(), payload.begin(), payload.end());
         sendSystemFrame(response);
     }
+}
+
+void MachineSimulator::onNodeFrame(const SystemFrame& frame) {
+    const uint8_t type = frame[0], source = frame[1], target = frame[2], command = frame[3];
+    const std::vector<uint8_t> payload(frame.begin() + 4, frame.end());
+    const bool direct = type != 0x00 && type != 0x40;
+    const bool isCommand = direct && (type & 0x40) == 0;
+    const uint8_t replyType = static_cast<uint8_t>((type & 0x3F) | 0x40);
+    MediaNodeRole& media = mOptions.media;
+    if (media.enabled && isCommand && target == media.node && command == 38) {
+        media.commandTimes1us.push_back(mNow1us);
+        const auto answer = answerFileCommand(media, payload);
+        if (!answer.empty()) {
+            SystemFrame reply = {
+                static_cast<uint8_t>((((type & 0x3F) + media.tagOffset - 1) % 63 + 1) | 0x40),
+                media.replySource, source, 38};
+            reply.insert(reply.end(), answer.begin(), answer.end());
+            sendSystemFrame(reply);
+        }
+        return;
+    }
+    PowerSourceRole& power = mOptions.power;
+    if (power.enabled && isCommand && target == 0 && (command == 30 || command == 31)) {
+        power.requests.push_back(frame);
+        const auto answer = answerElementCommand(power, command, payload);
+        if (!power.silent && !answer.empty()) {
+            SystemFrame reply = {replyType, 0, source, command};
+            reply.insert(reply.end(), answer.begin(), answer.end());
+            sendSystemFrame(reply);
+        }
+        return;
+    }
+    for (UiNodeRole& ui : mOptions.uis) {
+        if (!ui.enabled || !direct || target != ui.node) {
+            continue;
+        }
+        if (isCommand && command == 36) {
+            ui.interfaceEvents.push_back(payload);
+            if (ui.answerInterface) {
+                sendSystemFrame({replyType, ui.node, source, 36});
+            }
+        } else if (!isCommand) {
+            ui.answers.push_back(frame);
+        }
+    }
+}
+
+void MachineSimulator::uiSendCommand(size_t index, uint8_t command, const std::vector<uint8_t>& payload) {
+    UiNodeRole& ui = mOptions.uis.at(index);
+    ui.tag = static_cast<uint8_t>(ui.tag >= 63 ? 1 : ui.tag + 1);
+    SystemFrame frame = {ui.tag, ui.node, mModuleAddress, command};
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    sendSystemFrame(frame);
 }
 
 void MachineSimulator::sendSystemFrame(const std::vector<uint8_t>& frame) {
@@ -180,6 +234,15 @@ std::vector<MachineSimulator::Outgoing> MachineSimulator::tick(uint64_t now1us) 
             return frame;
         }());
         mNextMasterStatus1us = now1us + m.statusPeriod1us;
+    }
+    for (UiNodeRole& ui : mOptions.uis) {
+        if (ui.enabled && ui.broadcasting && now1us >= ui.nextDisplay1us) {
+            SystemFrame frame = {0x00, ui.node, ui.uiClass, 97};
+            const auto display = encodeUiDisplay(ui);
+            frame.insert(frame.end(), display.begin(), display.end());
+            sendSystemFrame(frame);
+            ui.nextDisplay1us = now1us + ui.displayPeriod1us;
+        }
     }
     for (auto& b : mOptions.broadcasters) {
         if (!b.enabled || now1us < b.next1us) {

@@ -5,8 +5,9 @@
 // on loopback) feed it; it does no I/O and keeps no clock of its own.
 //
 // Roles: the router (node 0 of the router protocol: status broadcasts, address and system-ID
-// replies, echo) and the system master (node 0 of the system: its status broadcast, network
-// queries). System frames from the module addressed to node 0 reach the master; everything the
+// replies, echo), the system master (node 0 of the system: its status broadcast, network
+// queries), and the nodes of MachineNodes.h: a media node, user-interface nodes and the power
+// source (node 0). System frames from the module addressed to node 0 reach the master; everything the
 // simulated nodes send reaches the module with the router's MAC. The role settings are plain
 // fields a test may change between calls to script silence, wrong flags, classes, parents,
 // serials, addresses, IDs, datagram IDs, tags and sources.
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "MachineDatagramCodec.h"
+#include "MachineNodes.h"
 
 namespace Kelvane::test {
 
@@ -97,6 +99,9 @@ class MachineSimulator {
         std::optional<MachineEndpoint> module;
         RouterRole router;
         MasterRole master;
+        MediaNodeRole media;
+        std::vector<UiNodeRole> uis;
+        PowerSourceRole power;
         std::vector<BroadcastRole> broadcasters;
     };
 
@@ -119,6 +124,12 @@ class MachineSimulator {
     std::optional<MachineEndpoint> module() const { return mOptions.module; }
     RouterRole& router() { return mOptions.router; }
     MasterRole& master() { return mOptions.master; }
+    MediaNodeRole& media() { return mOptions.media; }
+    std::vector<UiNodeRole>& uis() { return mOptions.uis; }
+    PowerSourceRole& power() { return mOptions.power; }
+    // UI node `index` sends a command to the module (Interface16 36 or Get Display 29) with its
+    // next tag; the module's answer lands in that node's `answers`.
+    void uiSendCommand(size_t index, uint8_t command, const std::vector<uint8_t>& payload);
     std::vector<BroadcastRole>& broadcasters() { return mOptions.broadcasters; }
     // The module's own MAC, learnt from its system-ID request (all zero until one came).
     const std::array<uint8_t, 6>& moduleMac() const { return mModuleMac; }
@@ -130,6 +141,7 @@ class MachineSimulator {
                                     const std::array<uint8_t, 6>* serial = nullptr) const;
     void onRouterCommand(const MachineDatagram& d);
     void onSystemFrame(const MachineDatagram& d);
+    void onNodeFrame(const SystemFrame& frame);
 
     Options mOptions;
     uint64_t mNow1us = 0;

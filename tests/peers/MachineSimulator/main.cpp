@@ -5,11 +5,18 @@
 //
 //   machine_simulator [--bind a.b.c.d:port] [--module a.b.c.d:port] [--status-ms N] [--no-router]
 //                     [--master] [--nodes N] [--media-node N] [--send-delay-ms N]
+//                     [--media-file NAME=PATH]... [--ui NODE:CLASS]... [--power]
 //
 // --nodes sets the master's node count (and plays the master), --media-node names the media
 // node in the master's extended status. Standard input is read after --send-delay-ms: a line of
 // hex is a whole datagram; "sys " and hex is a system frame relayed by the router (as a service
-// tool on node 4 sends "sys 05 04 01 10 00 06 00 00").
+// tool on node 4 sends "sys 05 04 01 10 00 06 00 00"); "ui " + a decimal command + hex is a
+// command the first user-interface node sends the module with its next tag ("ui 29 00 01 43 1B
+// 14 02" asks for the display text).
+//
+// --media-file makes the media node (--media-node, 2 unless given) serve NAME with the bytes of
+// the file PATH; --ui adds a user-interface node broadcasting its display and answering the
+// module's interface events; --power lets node 0 answer element requests.
 
 #include <unistd.h>
 
@@ -17,7 +24,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -66,11 +75,40 @@ int main(int argc, char** argv) {
                     options.simulator.master.mediaNode = static_cast<uint8_t>(value);
                 }
             }
+        } else if (arg == "--media-file" && i + 1 < argc) {
+            const std::string value = argv[++i];
+            const size_t equals = value.find('=');
+            std::ifstream file(equals == std::string::npos ? std::string() : value.substr(equals + 1),
+                               std::ios::binary);
+            if (!file) {
+                std::fprintf(stderr, "machine_simulator: --media-file needs NAME=PATH of a readable file\n");
+                return 2;
+            }
+            auto& media = options.simulator.media;
+            media.enabled = true;
+            media.files[value.substr(0, equals)] =
+                std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        } else if (arg == "--ui" && i + 1 < argc) {
+            unsigned node = 0, uiClass = 0;
+            char extra;
+            if (std::sscanf(argv[++i], "%u:%u%c", &node, &uiClass, &extra) != 2 || node > 254 ||
+                uiClass > 255) {
+                std::fprintf(stderr, "machine_simulator: --ui needs NODE:CLASS\n");
+                return 2;
+            }
+            UiNodeRole ui;
+            ui.enabled = true;
+            ui.node = static_cast<uint8_t>(node);
+            ui.uiClass = static_cast<uint8_t>(uiClass);
+            options.simulator.uis.push_back(ui);
+        } else if (arg == "--power") {
+            options.simulator.power.enabled = true;
         } else {
             std::fprintf(
                 stderr,
                 "usage: machine_simulator [--bind a.b.c.d:port] [--module a.b.c.d:port] [--status-ms N] "
-                "[--no-router] [--master]\n");
+                "[--no-router] [--master] [--nodes N] [--media-node N] [--send-delay-ms N] "
+                "[--media-file NAME=PATH] [--ui NODE:CLASS] [--power]\n");
             return 2;
         }
     }
@@ -80,6 +118,17 @@ int main(int argc, char** argv) {
                     hexText(datagram.bytes).c_str());
         std::fflush(stdout);
     };
+    auto& master = options.simulator.master;
+    if (options.simulator.media.enabled) {
+        if (master.mediaNode == 255) {
+            master.enabled = true;
+            master.extended = true;
+            master.mediaFlags = 0x03;
+            master.mediaNode = 2;
+        }
+        options.simulator.media.node = master.mediaNode;
+        options.simulator.media.replySource = master.mediaNode;
+    }
     MachineSimulatorUdp simulator(options);
     if (!simulator.start()) {
         return 1;
@@ -91,6 +140,21 @@ int main(int argc, char** argv) {
     }
     std::string line;
     while (std::getline(std::cin, line)) {
+        if (line.rfind("ui ", 0) == 0) {
+            char* rest = nullptr;
+            const long command = std::strtol(line.c_str() + 3, &rest, 10);
+            const auto payload = bytesFromHex(rest != nullptr ? rest : "");
+            if (command <= 0 || command > 127 || !payload) {
+                std::fprintf(stderr, "machine_simulator: not a ui command: %s\n", line.c_str());
+                continue;
+            }
+            simulator.withSimulator([&](MachineSimulator& core) {
+                if (!core.uis().empty()) {
+                    core.uiSendCommand(0, static_cast<uint8_t>(command), *payload);
+                }
+            });
+            continue;
+        }
         const bool system = line.rfind("sys ", 0) == 0;
         const auto bytes = bytesFromHex(system ? line.substr(4) : line);
         if (!bytes) {

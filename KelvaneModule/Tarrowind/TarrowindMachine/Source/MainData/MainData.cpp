@@ -6,6 +6,8 @@
 #include "Hardware/ENet.h"
 #include "Hardware/Rtc.h"
 #include "MainClass/Base/MainDataControl.h"
+#include "MainFile/MainFile.h"
+#include "MainNetwork/MainNetwork.h"
 #include "MainSystem/MainEvent.h"
 #include "MainSystem/MainMode.h"
 #include "MainSystem/MainStatus.h"
@@ -424,9 +426,11 @@ uint32_t GetMainDataStatistic(uint8_t index) {
         case 7:
             return ENetStatistics.RxCounter;
         case 12:
-            return 0;  // no file media until the file client joins
-        case 13:
-            return 255;
+            return GetMainFileMedia();
+        case 13: {
+            const uint8_t link = GetMainFileNetworkLink();
+            return link < MAIN_NETWORK_LINK_COUNT ? MainNetworkData[link].LockNodeID : 255;
+        }
         case 17:
             return MainDataDebug0Value;
         case 18:

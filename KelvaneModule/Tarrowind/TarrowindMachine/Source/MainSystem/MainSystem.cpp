@@ -6,6 +6,8 @@
 #include "Hardware/Rtc.h"
 #include "MainClass/Base/MainDataControl.h"
 #include "MainFile/MainFile.h"
+#include "MainFile/MainSystemFile.h"
+#include "MainInterface/MainInterface.h"
 #include "MainNetwork/MainNetwork.h"
 #include "MainNetwork/NetSystem.h"
 #include "MainSystem/MainStatus.h"
@@ -25,7 +27,6 @@ constexpr uint16_t kControlFrame = 120;
 constexpr uint16_t kStatusPeriod1ms = 1000;
 constexpr uint8_t kStatusTag = 63;
 constexpr uint8_t AN_SYS_COMMAND_STATUS = 10;
-constexpr uint8_t AN_SYS_COMMAND_FILE_ACCESS = 38;
 constexpr uint16_t kMainRevision = 448;
 constexpr uint32_t kMainPart = 268507;
 
@@ -114,7 +115,9 @@ void InitializeMainSystem(void) {
     std::memset(&MainSystemControlData, 0, sizeof(MainSystemControlData));
     MainSystemData.AccessNode = 255;
     MainSystemData.AccessID = 448;
+    InitializeMainSystemFile();
     InitializeMainSystemClient();
+    InitializeMainSystemInterface();
 }
 
 void ResetMainSystem(void) { MainSystemData.State = MAIN_SYSTEM_STATE_RESET; }
@@ -129,6 +132,9 @@ void UpdateMainSystem(void) {
             d.FramePaySize = 0;
             d.AccessNode = 255;
             d.AccessID = 448;
+            ResetMainSystemInterface();
+            ResetMainInterface();
+            ResetMainSystemFile();
             ResetMainSystemClient();
             d.State = MAIN_SYSTEM_STATE_IDLE;
             break;
@@ -156,15 +162,19 @@ void UpdateMainSystem(void) {
             d.State = MAIN_SYSTEM_STATE_RESET;
             break;
     }
+    UpdateMainSystemFile();
     UpdateMainSystemClient();
     UpdateMainSystemControl();
+    UpdateMainSystemInterface();
 }
 
 void PeriodicMainSystemTask(uint16_t elapsed1ms) {
     MainSystemData.Timer1ms = MainSystemData.Timer1ms > elapsed1ms
                                   ? static_cast<uint16_t>(MainSystemData.Timer1ms - elapsed1ms)
                                   : 0;
+    PeriodicMainSystemFileTask(elapsed1ms);
     PeriodicMainSystemClientTask(elapsed1ms);
+    PeriodicMainSystemInterfaceTask(elapsed1ms);
 }
 
 void MainSystemRx(uint8_t link, uint8_t* frame, uint16_t size) {
@@ -186,21 +196,31 @@ void MainSystemRx(uint8_t link, uint8_t* frame, uint16_t size) {
         if (command == AN_SYS_COMMAND_FAULT16 || command == AN_SYS_COMMAND_STATUS16 || command == 96 ||
             command == 98) {
             MainSystemControlRx(link, frame, size);
+        } else if (isInterfaceCommand(command)) {
+            MainSystemInterfaceRx(link, frame, size);
         }
-        // Interface and scope-data broadcasts: handled by the modules that join later.
+        // Scope-data broadcasts: handled by the data-access engine that joins later.
         return;
     }
     if (target != own) {
         return;
     }
     if ((type & AN_SYS_TYPE_RESPONSE) != 0) {
-        if (isClientResponse(command)) {
+        if (command == 30 || command == 31 || command == 36 || command == 97) {
+            MainSystemInterfaceRx(link, frame, size);
+        } else if (command == AN_SYS_COMMAND_FILE_ACCESS) {
+            MainSystemFileRxResponse(link, frame, size);
+        } else if (isClientResponse(command)) {
             MainSystemClientRx(link, frame, size);
         }
         return;
     }
+    if (isInterfaceCommand(command)) {
+        MainSystemInterfaceRx(link, frame, size);
+        return;
+    }
     if (command == AN_SYS_COMMAND_SYSTEM || command == AN_SYS_COMMAND_STATUS ||
-        command == AN_SYS_COMMAND_FILE_ACCESS || isInterfaceCommand(command)) {
+        command == AN_SYS_COMMAND_FILE_ACCESS) {
         return;
     }
     if (command == AN_SYS_COMMAND_QUERY) {

@@ -17,6 +17,7 @@
 #include "Hardware/ENetLinkSetting.h"
 #include "Hardware/Hardware.h"
 #include "Hardware/NodeConsole.h"
+#include "MainNetwork/MainNetwork.h"
 #include "MainSystem/MainRun.h"
 
 namespace Kelvane::test {
@@ -221,6 +222,19 @@ void InProcessMachine::pump(uint32_t moduleIp, uint16_t modulePort) {
         mNetwork.deliver(nodeIpOf(mEndpoint), mEndpoint.port, std::move(datagram.bytes));
     }
 }
+
+MachineSimulator::Options machineWithMedia() {
+    MachineSimulator::Options options;
+    options.master.enabled = true;
+    options.master.extended = true;
+    options.master.idCount = 6;
+    options.master.mediaFlags = 0x03;
+    options.master.mediaNode = 2;
+    options.media.enabled = true;
+    return options;
+}
+
+void bindDataAccessLoop() { SetMainNetworkLink(1, AN_ROUTE_CLIENT_LOOP, 0, nullptr, 0); }
 
 NodeRig::NodeRig(bool withMachine, MachineSimulator::Options options) {
     SetENetLinkSetting(nullptr);

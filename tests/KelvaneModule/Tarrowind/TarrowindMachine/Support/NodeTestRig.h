@@ -159,6 +159,15 @@ class NodeRig {
     std::unique_ptr<InProcessMachine> mMachine;
 };
 
+// A machine whose master (class 24, six node addresses) announces the media node 2 with its
+// medium present on the network (MediaFlags 0x03); the media node serves no file yet, and no
+// user-interface node or power source plays.
+MachineSimulator::Options machineWithMedia();
+
+// Binds link 1 to the loop route, as the data-access host does when it starts: only then do
+// frames addressed to the node reach its system messages.
+void bindDataAccessLoop();
+
 // A machine for command tests: router status every 250 ms, the master every 500 ms announcing
 // 5 nodes, so a service tool on node 4 may speak to the node (ID 1).
 MachineSimulator::Options machineWithServiceTool();

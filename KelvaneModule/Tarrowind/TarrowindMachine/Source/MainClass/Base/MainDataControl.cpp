@@ -4,6 +4,8 @@
 
 #include "Functions/ByteOrder.h"
 #include "MainClass/Base/MainDataTrace.h"
+#include "MainClass/MainClassFile.h"
+#include "MainClass/MainClassInterface.h"
 #include "MainNetwork/MainNetwork.h"
 #include "MainSystem/MainEvent.h"
 #include "MainSystem/MainMode.h"
@@ -139,6 +141,7 @@ void InitializeMainDataClass(void) {
     std::memset(&MainDataClassData, 0, sizeof(MainDataClassData));
     std::memset(&MainDataControl, 0, sizeof(MainDataControl));
     InitializeMainDataTrace();
+    InitializeMainDataClassFile();
     ResetMainDataClass();
 }
 
@@ -195,10 +198,12 @@ void UpdateMainDataControl(uint32_t elapsed1us) {
 
 void PeriodicMainDataClassTask(uint16_t elapsed1ms) {
     updateControlTiming(elapsed1ms);
+    UpdateMainDataClassActive();
     updateFaults();
     for (uint16_t ms = 0; ms < elapsed1ms; ms++) {
         SampleMainDataTrace();
     }
+    PeriodicMainDataClassFileTask(elapsed1ms);
 }
 
 bool MainDataControl16Rx(uint8_t link, uint8_t command, uint8_t source, uint8_t nodeClass,

@@ -9,6 +9,7 @@
 #include "MainSystem/MainEvent.h"
 #include "MainSystem/MainMode.h"
 #include "MainSystem/MainStatus.h"
+#include "MainInterface/MainBasicDisplayClient.h"
 #include "NodeTestRig.h"
 
 namespace {
@@ -132,8 +133,14 @@ TEST_F(MainDataTest, LifeCounters) {
     rig.run(2000);
     EXPECT_EQ(GetMainDataLifeCounter(AD_LIFE_ON_TIME, false), 2u);
     EXPECT_EQ(GetMainDataLifeCounter(AD_LIFE_RUN_TIME, false), 0u);
-    SetMainStatusFlag(MAIN_STATUS_FLAG_ACTIVE);
-    rig.run(3000);
+    // ACTIVE follows the machine's display: an active one from node 3 that does not expire here.
+    MainBasicDisplayClientData.MessageAddress = 3;
+    MainBasicDisplayClientData.MessageClass = 32;
+    MainBasicDisplayClientData.MessageTimer1ms = 60000;
+    MainBasicDisplayClientData.Display16.FormatID = ADS_UI_DISPLAY_BASIC_2X4;
+    MainBasicDisplayClientData.Display16.Status1Flags = 0x0002;
+    rig.run(3010);  // the flag follows from the next batch on
+    EXPECT_TRUE(MainStatusFlagIsSet(MAIN_STATUS_FLAG_ACTIVE));
     EXPECT_EQ(GetMainDataLifeCounter(AD_LIFE_RUN_TIME, false), 3u);
 }
 
