@@ -5,7 +5,9 @@
 #include <cjson/cJSON.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <map>
 #include <set>
 #include <thread>
@@ -23,6 +25,15 @@ constexpr const char* kWeldId = "weld-e2e-1";
 constexpr int kSamples = 50;
 
 Kelvane::DateTime now() { return Kelvane::DateTime::Now(CLOCK_REALTIME); }
+
+// The posts the cloud accepted (answered 200). One left unanswered was not accepted, and its
+// data is rightly posted again.
+std::vector<CloudRequest> accepted(const std::vector<CloudRequest>& posts) {
+    std::vector<CloudRequest> taken;
+    std::copy_if(posts.begin(), posts.end(), std::back_inserter(taken),
+                 [](const CloudRequest& post) { return post.answeredStatus == 200; });
+    return taken;
+}
 
 // What the cloud received of the weld.
 struct Delivery {
@@ -171,12 +182,13 @@ TEST_F(WeldDeliveryTest, EverySampleReachesTheCloudOnceAcrossAKillAndTheStoreEmp
     ASSERT_EQ(module.Publish("weld_trigger_end", end), 0);
 
     // The end body leaves with the batch once the repository reports an empty store.
-    ASSERT_TRUE(waitUntil([&] { return delivered(mPeer.requestsTo("/json/direct")).ends >= 1; }, 60s))
+    ASSERT_TRUE(
+        waitUntil([&] { return delivered(accepted(mPeer.requestsTo("/json/direct"))).ends >= 1; }, 60s))
         << program->stdoutText();
     const size_t statusSeen = seen("data_status").size();
     EXPECT_TRUE(waitForSeen("data_status", "ttl", "0", 10s, statusSeen));
 
-    const Delivery d = delivered(mPeer.requestsTo("/json/direct"));
+    const Delivery d = delivered(accepted(mPeer.requestsTo("/json/direct")));
     EXPECT_GE(d.starts, 1);
     EXPECT_TRUE(d.otherWeldIds.empty()) << *d.otherWeldIds.begin();
     int repeated = 0;
@@ -196,10 +208,11 @@ TEST_F(WeldDeliveryTest, EverySampleReachesTheCloudOnceAcrossAKillAndTheStoreEmp
     EXPECT_EQ(program->exitStatus(), 0);
 }
 
-// The cloud accepts every request and stops answering in the middle of a weld: each request gives
-// up at its (shortened) total time, so the main loop keeps publishing its LED status; the
-// repository, waiting in vain for confirmations, sends records again; once the cloud answers,
-// it has every sample exactly once and no serial names two messages.
+// The cloud reads every request and stops answering in the middle of a weld: each request gives
+// up at its (shortened) total time, so the main loop keeps publishing its LED status, and what
+// was left unanswered is posted again. Once the cloud answers, it has accepted every sample
+// exactly once; every copy it was shown meanwhile came under the serial of the message it
+// accepted, and no serial names two messages.
 TEST_F(WeldDeliveryTest, AWeldAcrossAStalledCloudArrivesWholeAndOnce) {
     constexpr int kSamples = 200;
     watch<Kelvane::ProcessReady>("process_ready");
@@ -249,17 +262,26 @@ TEST_F(WeldDeliveryTest, AWeldAcrossAStalledCloudArrivesWholeAndOnce) {
         << "a request waited beyond its bound";
 
     mPeer.clearReply("/json/direct");
-    ASSERT_TRUE(waitUntil([&] { return delivered(mPeer.requestsTo("/json/direct")).ends >= 1; }, 60s))
+    ASSERT_TRUE(
+        waitUntil([&] { return delivered(accepted(mPeer.requestsTo("/json/direct"))).ends >= 1; }, 60s))
         << program->stdoutText();
-    const Delivery d = delivered(mPeer.requestsTo("/json/direct"));
+    const Delivery d = delivered(accepted(mPeer.requestsTo("/json/direct")));
     EXPECT_TRUE(d.otherWeldIds.empty()) << *d.otherWeldIds.begin();
     EXPECT_EQ(d.traceAmps.size(), static_cast<size_t>(kSamples));
     for (int amps = 100; amps < 100 + kSamples; ++amps) {
         EXPECT_EQ(d.traceAmps.count(amps), 1u) << "sample " << amps - 100;
     }
+    const auto acceptedBodies = bodiesBySerial(accepted(mPeer.requestsTo("/json/direct")));
     for (const auto& [serial, bodies] : bodiesBySerial(mPeer.requestsTo("/json/direct"))) {
         EXPECT_EQ(bodies.size(), 1u) << "serial " << serial << " names " << *bodies.begin() << " and "
                                      << *bodies.rbegin();
+        // Pings and events are not sent again; the weld's bodies are, until accepted.
+        if (bodies.begin()->find("WeldId") == std::string::npos) {
+            continue;
+        }
+        const auto taken = acceptedBodies.find(serial);
+        EXPECT_TRUE(taken != acceptedBodies.end() && taken->second == bodies)
+            << "serial " << serial << " was posted but never accepted as " << *bodies.begin();
     }
 
     program->signal(SIGTERM);

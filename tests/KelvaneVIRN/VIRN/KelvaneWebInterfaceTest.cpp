@@ -364,6 +364,41 @@ TEST_F(WebInterfaceTest, ABatchIsPostedAsItsEnvelopesJoinedByOneComma) {
     EXPECT_NE(::access(batchPath().c_str(), F_OK), 0);
 }
 
+// A batch post the service never answers was not accepted: the same envelopes, under the same
+// serials, go again with every later post until one is answered, and never after that. A stall
+// that lasts several posts therefore shows the service the batch several times, each a copy it
+// can recognise by its serials.
+TEST_F(WebInterfaceTest, AnUnansweredBatchIsPostedAgainUnchangedUntilAnswered) {
+    TransferLimits limits;
+    limits.lowSpeedSeconds = 600;
+    limits.requestTotalMs = 300;
+    CurlEasyHandle::setTransferLimits(limits);
+    auto web = client();
+    ASSERT_EQ(web.TransmitData(heartbeatAt().get(), false, 1), 0);
+    ASSERT_EQ(web.TransmitData(heartbeatAt().get(), false, 2), 0);
+    const std::string batch = readFile(batchPath());
+    const std::string posted = heartbeatEnvelope(1, false) + "," + heartbeatEnvelope(2, false);
+
+    CloudReply stall;
+    stall.stall = true;
+    mPeer.setReply("/json/direct", stall);
+    EXPECT_EQ(web.TransmitLeftoverBatch(), -1);
+    EXPECT_EQ(web.TransmitLeftoverBatch(), -1);
+    EXPECT_EQ(readFile(batchPath()), batch);
+
+    mPeer.clearReply("/json/direct");
+    EXPECT_EQ(web.TransmitLeftoverBatch(), 200);
+    EXPECT_EQ(web.TransmitLeftoverBatch(), 0);
+    EXPECT_NE(::access(batchPath().c_str(), F_OK), 0);
+
+    const auto requests = mPeer.requestsTo("/json/direct");
+    ASSERT_EQ(requests.size(), 3u);
+    for (size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_EQ(requests[i].body, posted) << "post " << i;
+        EXPECT_EQ(requests[i].answeredStatus, i < 2 ? 0 : 200) << "post " << i;
+    }
+}
+
 TEST_F(WebInterfaceTest, AFailedBatchPostKeepsTheBatchAndRefusesTheBody) {
     const std::string full = std::string(KelvaneWebInterface::kBatchFullBytes - 1, 'x') + ",";
     ASSERT_TRUE(writeFile(batchPath(), full));

@@ -396,6 +396,8 @@ void CloudPeer::serve(int fd) {
 
         if (ok) {
             CloudReply reply = answer(request);
+            // From the reply actually given: a stall scripted away meanwhile still goes unanswered.
+            request.answeredStatus = reply.stall ? 0 : reply.status;
             {
                 std::lock_guard<std::mutex> lock(mMutex);
                 mRequests.push_back(request);

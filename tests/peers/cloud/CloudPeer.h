@@ -30,6 +30,9 @@ struct CloudRequest {
     std::string authorization;  // the Authorization header, "" when absent
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
+    // The status the peer answered with; 0 when it stalled and never answered. A request left
+    // unanswered was not accepted: the client is right to send its data again.
+    int answeredStatus = 0;
 };
 
 // What the peer answers on one path.

@@ -83,6 +83,9 @@ TEST(CloudPeer, RecordsPostsAndAnswersAsScripted) {
     EXPECT_EQ(credentials->second, "pw");
     EXPECT_EQ(requests[1].authorization, "");
     EXPECT_EQ(requests[2].body, envelope);  // sent after "100 Continue"
+    EXPECT_EQ(requests[0].answeredStatus, 200);
+    EXPECT_EQ(requests[1].answeredStatus, 500);
+    EXPECT_EQ(requests[2].answeredStatus, 200);
 }
 
 TEST(CloudPeer, ServesTimeAndFirmware) {
@@ -147,6 +150,8 @@ TEST(CloudPeer, AStalledReplyEndsWhenThePeerStops) {
     Result stalled = perform(peer.baseUrl() + "/json/direct", &ping);
     stopper.join();
     EXPECT_NE(stalled.code, CURLE_OK);
+    ASSERT_EQ(peer.requestsTo("/json/direct").size(), 1u);
+    EXPECT_EQ(peer.requestsTo("/json/direct")[0].answeredStatus, 0) << "recorded as answered";
 }
 
 }  // namespace
