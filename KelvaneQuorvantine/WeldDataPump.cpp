@@ -28,6 +28,10 @@ void logAndPrint(const char* text) {
 
 }  // namespace
 
+bool DataBufferBlockSource::IsDataAvailable() { return mBuffer.IsDataAvailable(); }
+const uint8_t* DataBufferBlockSource::GetNextReadBuffer() { return mBuffer.GetNextReadBuffer(); }
+uint32_t DataBufferBlockSource::GetReadBufferDataLenth() { return mBuffer.GetReadBufferDataLenth(); }
+
 WeldDataPump::WeldDataPump(Collaborators collaborators)
     : c(std::move(collaborators)), mStartMetricsPending(c.sourceInitialized), mLastPacketTime(c.monotonicNow()) {}
 

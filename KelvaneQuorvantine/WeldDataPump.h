@@ -23,13 +23,36 @@ namespace Kelvane {
 class ModuleWeldDataReceiver;
 }
 
+// The consumer side of the raw-data source, as the pump takes blocks from it.
+class RawBlockSource {
+  public:
+    virtual ~RawBlockSource() = default;
+    virtual bool IsDataAvailable() = 0;
+    // Steps to the next block; call only after IsDataAvailable(). The bytes stay valid until
+    // the next call.
+    virtual const uint8_t* GetNextReadBuffer() = 0;
+    virtual uint32_t GetReadBufferDataLenth() = 0;
+};
+
+// The raw-data source's ring (the SPI receive thread fills it) as a block source.
+class DataBufferBlockSource : public RawBlockSource {
+  public:
+    explicit DataBufferBlockSource(DataBuffer& buffer) : mBuffer(buffer) {}
+    bool IsDataAvailable() override;
+    const uint8_t* GetNextReadBuffer() override;
+    uint32_t GetReadBufferDataLenth() override;
+
+  private:
+    DataBuffer& mBuffer;
+};
+
 class WeldDataPump {
   public:
     using Clock = std::function<Kelvane::DateTime()>;
     using Sleeper = std::function<void(std::chrono::microseconds)>;
 
     struct Collaborators {
-        DataBuffer* source = nullptr;  // the raw-data source's consumer side
+        RawBlockSource* source = nullptr;
         // The raw-data source came up: the first weld's start record is awaited from the start.
         bool sourceInitialized = true;
         Kelvane::ModuleWeldDataReceiver* receiver = nullptr;
