@@ -5,6 +5,13 @@
 // part-selection state is kept in /Kelvane/DeviceSettings.json, so that a restart of the bridge
 // restores the torch state on the machine.
 //
+// Its rules decide when torch enable and disable requests go to KelvaneModule on the bus
+// ("torch_disable_request"); after each change it reports to the PC application (0x01, 0x02,
+// 0x2D...) and to the machine display ("uimenu_status", "quorvantine_led_flags").
+//
+// Without a bus client every publishing operation returns false and publishes nothing; without
+// a connected PC every report to it is skipped (false where there is a result).
+//
 // Main thread only, but for weldInProgress, which other threads may read.
 
 #include <cjson/cJSON.h>
@@ -13,16 +20,26 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "Internationalization/TextTranslator.h"
+#include "KelvaneData/DateTime.h"
 
 namespace Kelvane {
 class EventClient;
-}
+class GlobalMemorySlotDownload;
+}  // namespace Kelvane
 namespace Quorvantine {
 class QuorvantineInterface;
-}
+class QuorvantineMessage;
+}  // namespace Quorvantine
+class AlarmResetActions;
+class PartTrackingView;
+
+// The display texts while no catalogue is loaded, by message id (44, reserved ids empty).
+extern const std::vector<std::string> I18N_QUORVANTINE_FALLBACK_LANGUAGE;
 
 class DeviceStatus {
   public:
@@ -40,6 +57,9 @@ class DeviceStatus {
         kReasonQuorvantineNotConnected = 128,
     };
 
+    using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+    using WallClock = std::function<Kelvane::DateTime()>;
+
     DeviceStatus();
     virtual ~DeviceStatus() = default;
     DeviceStatus(const DeviceStatus&) = delete;
@@ -51,6 +71,13 @@ class DeviceStatus {
     void SetEventClient(Kelvane::EventClient* client) { mpClient = client; }
     void SetQuorvantineInterface(Quorvantine::QuorvantineInterface* link) { pquorvantine = link; }
     bool DoesQuorvantineInterfaceHaveAConnection() const;
+    // Part tracking and the hub's alarm resets, not owned; null (the default) means no part,
+    // no memory control, an empty label, and resets that call Handle*AlarmReset directly.
+    void SetPartTrackingView(PartTrackingView* view) { mPartTracking = view; }
+    void SetAlarmResetActions(AlarmResetActions* actions) { mAlarmResetActions = actions; }
+    // The clocks of the paced identity upload and of the report time stamps.
+    void SetSteadyClock(SteadyClock now) { mSteadyNow = std::move(now); }
+    void SetWallClock(WallClock now) { mWallNow = std::move(now); }
 
     void SetDeviceID(uint8_t id) { deviceID = id; }
     uint8_t GetDeviceID() const { return deviceID; }
@@ -119,6 +146,109 @@ class DeviceStatus {
     void ReceiveIgnoreWeldsOn() { ignoreWeldsOn = true; }
     void ReceiveIgnoreWeldsOff() { ignoreWeldsOn = false; }
 
+    // Operators logged in from the PC: five slots; each refreshes the icon flags.
+    bool OperatorLoginEvent(uint16_t operatorAccessLevel, const std::string& badgeID,
+                            const std::string& userName, uint8_t userRole);
+    bool OperatorLogoutEvent(uint16_t operatorAccessLevel, const std::string& badgeID,
+                             const std::string& userName, uint8_t userRole);
+    void LogoutAllQuorvantineOperators();
+    bool IsAnyOperatorLoggedIn() const;
+    int GetNumberOfOperators() const;
+    uint16_t GetHighestCurrentOperatorAccessLevel() const;
+    uint8_t GetHighestCurrentOperatorRole() const;
+    std::string GetOperatorNamesString() const;
+    // A USB-key login or logout: sent to the PC as 0x0E when connected, held (login) or
+    // cleared (logout) either way. An event whose name or key exceeds 255 bytes or whose body
+    // exceeds 500 is logged (critical) and not sent.
+    void QuorvantineOperatorEvent(const std::string& name, const std::string& key, bool isFromKelvaneUSB,
+                                  bool isLogin);
+
+    // Torch requests on "torch_disable_request"; true once published.
+    bool SendTorchesDisableRequest();
+    bool SendLeftTorchDisableRequest();
+    bool SendRightTorchDisableRequest();
+    bool SendTorchesEnableRequest();
+    bool DisableTorchByWorkflow();
+    bool DisableTorchByRTA();
+    bool EnableTorchByWorkflow();
+    bool EnableTorchByWorkflowOrWeldFault();
+    bool EnableTorchByRTA();
+    // The re-enable rule: enable when no reason is left, or under memory control disable the
+    // torch of the gun not selected.
+    bool SendTriggerEnableDuringPartTracking();
+    bool CheckOperatorEventsForDisable();
+    bool CheckPartLevelForDisable();
+    // The machine's torch state from "torch_disable_state".
+    void HandleTorchDisableReponse(bool left_torch_disabled, bool right_torch_disabled);
+    bool AreBothTorchesDisabled() const;
+    bool IsDisablePartStarts() const;
+    std::string GetDisablePartStartsReason() const;
+
+    // Faults and alarm resets (always true).
+    bool HandleWeldErrors(bool is_join_or_joint, bool voltage_fault, bool current_fault, bool gas_fault,
+                          bool wfs_fault, bool set_point_fault, bool duration_fault_low,
+                          bool duration_fault_high, bool deposition_fault_low, bool deposition_fault_high);
+    bool HandlePartErrors(uint8_t msb, uint8_t lsb);
+    bool HandleAlarmReset();
+    bool HandlePartAlarmReset();
+    bool HandleWeldAlarmReset();
+    void OnPartStartCheckForTriggerEnable();
+
+    // Part and weld progress.
+    void StartPart(uint16_t partId);
+    void EndPart();
+    void StartWeld();
+    void EndWeld();
+    void SetLastWeldOrJoint(uint16_t weldid, bool isjoint, bool isdurationordepositiontoolow);
+    bool WasLastWeldOrJointDurationOrDepositionTooLow(uint16_t weldid) const;
+    bool IsLastWeldAMatch(uint16_t weldid) const { return weldid == mLastWeldStrikeId; }
+    void SetlastSelectedPartId(uint16_t partid, uint16_t access_level);
+
+    // Memory slots, lock and LTD torches.
+    void SetQuorvantineInControl(uint16_t slot_id);
+    void ClearQuorvantineInControl();
+    bool RequestEnableOrDisableMemorySlotSelectionsOnVeskarUI(bool disable);
+    void ReceiveEnableOrDisableMemorySlotSelectionsOnVeskarUI(bool disabled);
+    // True when the bus took the request.
+    bool RequestGlobalSlotDownload(Kelvane::GlobalMemorySlotDownload request);
+    void UpdateGlobalSlotSettingsFromConfiguration(uint8_t metricSelect, uint8_t languageSelect);
+    bool RequestSystemLockOnVeskarFeeder(uint8_t locked, uint16_t lockCode);
+    bool RequestLTDTorchOperation();
+
+    // Connections; HandleTarrowindConnects resends the persisted torch state at the first one.
+    bool HandleTarrowindConnects(bool is_connected);
+    bool HandleQuorvantineConnects(bool is_connected);
+    bool SendTriggerEnableOnBootup();
+
+    // Reports to the PC (nothing, false, while it is not connected or no link is set).
+    bool SendStatusReportsToQuorvantine(int sender_fd);
+    void SendDeviceIdentityMessage();
+    // The paced identity upload: true on the call that sends, 2 s or more after the first.
+    bool UpdateQuorvantineDeviceIdentity();
+    bool SendDebugMessage(uint8_t control, uint8_t type, uint16_t id, const std::string& text);
+    bool SendDebugMessage(const std::string& text) { return SendDebugMessage(4, 1, 0, text); }
+    void UpdateQuorvantineTriggerState();
+    void UpdateQuorvantineFaultState();
+    void UpdateQuorvantineSystemLockState(bool forceUpdate);
+    void UpdateQuorvantineMetricSelectState(uint8_t value);
+    void UpdateQuorvantineLanguageSelectState(uint8_t value);
+    bool RequestPartGroupFromQuorvantine(uint16_t partgroupid);
+    bool SendJoinButtonReportToQuorvantine(uint16_t weldID);
+    bool SendNextButtonReportToQuorvantine(uint16_t weldID);
+    bool SendIgnoreOnButtonReportToQuorvantine();
+    bool SendIgnoreOffButtonReportToQuorvantine();
+    bool SendSlideAdvanceButtonReportToQuorvantine();
+    bool SendSlideReverseButtonReportToQuorvantine();
+
+    // The machine display: six status lines (each published when changed, all when forced)
+    // and the icon flags (always published).
+    void UpdateTarrowindUI(bool force_update);
+    void UpdateTarrowindUI() { UpdateTarrowindUI(false); }
+    void UpdateTarrowindQVIcons();
+    // The fallback texts, the language (an I18N::LanguageEnum), then all six lines.
+    void InitializeLanguage(uint8_t value);
+    void UpdateLangauge(uint8_t value);
+
     // The device settings file: saved whole, loaded key by key (a missing or bad key leaves
     // its field). Both log their begin and result lines.
     bool SaveSettingsToFile();
@@ -128,6 +258,33 @@ class DeviceStatus {
     bool ReadFromJSON(cJSON* object);
 
   private:
+    // Publishes a TorchDisable after printing `line`; false without a bus client.
+    bool sendTorchRequest(bool disableLeft, bool disableRight, bool isDisable, const char* line);
+    // The PC can be sent to: it is connected and a link is set.
+    bool canReport() const;
+    // Hands the message to the link, stamped with the wall clock; false when nothing can be sent.
+    bool sendToQuorvantine(Quorvantine::QuorvantineMessage& message);
+    bool sendMachineState(uint8_t major, uint8_t minor);
+    bool sendButtonReport(uint8_t function);
+    bool sendButtonReport(uint8_t function, uint16_t value);
+    // Sets the translator's language, logging a value it has no language for.
+    int setLanguage(uint8_t value);
+    // Compares, caches and publishes one display line.
+    void handleLine(int statusType, std::string& cache, const std::string& text, bool force);
+    std::string text(size_t id) const;
+    bool isPartTrackingPartInProgress() const;
+    // The fault and trigger states to the PC, the icons and the display lines.
+    void refreshFaultAndTorchState(bool forceDisplay);
+    // A part or weld alarm reset: `faultActive` and its torch-disable `reason`.
+    bool resetFaultAlarm(bool& faultActive, uint8_t reason);
+    // The other gun's torch is disabled while the PC controls a slot of a dual feeder.
+    void disableTheOtherGun(uint16_t slot_id);
+
+    PartTrackingView* mPartTracking = nullptr;        // not owned
+    AlarmResetActions* mAlarmResetActions = nullptr;  // not owned
+    SteadyClock mSteadyNow = [] { return std::chrono::steady_clock::now(); };
+    WallClock mWallNow = [] { return Kelvane::DateTime::Now(CLOCK_REALTIME); };
+
     const uint8_t LEFT_TORCH_ID = 1;
     const uint8_t RIGHT_TORCH_ID = 2;
     const std::string PATH_TO_TRANSLATION_DATABASE = "/Kelvane/QuorvantineCatalog";

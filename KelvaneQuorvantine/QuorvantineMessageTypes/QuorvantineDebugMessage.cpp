@@ -24,11 +24,7 @@ std::string cutText(const std::string& text) {
 
 void QuorvantineDebugMessage::startBody(size_t size, uint8_t controlFlags) {
     body.assign(size, 0);
-    const Kelvane::DateTime now = Kelvane::DateTime::Now(CLOCK_REALTIME);
-    const time_t seconds = static_cast<time_t>(now.getTime().tv_sec);
-    struct tm utc {};
-    gmtime_r(&seconds, &utc);
-    PackTimeStamp(utc, body.data());
+    PackUtcTimeStamp(Kelvane::DateTime::Now(CLOCK_REALTIME), body.data());
     body[kFlagsOffset] = controlFlags;
 }
 

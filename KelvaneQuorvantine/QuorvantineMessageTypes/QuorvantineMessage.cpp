@@ -18,6 +18,13 @@ void PackTimeStamp(const struct tm& time, uint8_t* output) {
     output[5] = static_cast<uint8_t>(time.tm_hour);
 }
 
+void PackUtcTimeStamp(const Kelvane::DateTime& time, uint8_t* output) {
+    const time_t seconds = static_cast<time_t>(time.getTime().tv_sec);
+    struct tm utc {};
+    gmtime_r(&seconds, &utc);
+    PackTimeStamp(utc, output);
+}
+
 uint16_t UnpackUint16(const uint8_t* source) { return static_cast<uint16_t>(source[0] | (source[1] << 8)); }
 
 QuorvantineMessage::QuorvantineMessage() : time(Kelvane::DateTime::Now(CLOCK_REALTIME)) {}

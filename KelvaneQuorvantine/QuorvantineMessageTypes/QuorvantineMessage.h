@@ -22,6 +22,8 @@ constexpr size_t kTimeStampSize = 6;
 
 // The 6-byte time stamp of a broken-down time.
 void PackTimeStamp(const struct tm& time, uint8_t* output);
+// The 6-byte time stamp of the time broken down in UTC.
+void PackUtcTimeStamp(const Kelvane::DateTime& time, uint8_t* output);
 
 // The little-endian 16-bit value at source.
 uint16_t UnpackUint16(const uint8_t* source);
