@@ -9,8 +9,6 @@
 #include "KelvaneQuorvantine/BytePacking.h"
 #include "KelvaneQuorvantine/DeviceConfiguration.h"
 #include "KelvaneQuorvantine/DeviceSlots.h"
-#include "KelvaneQuorvantine/QuorvantineGlobals.h"
-#include "KelvaneQuorvantine/QuorvantineInterface.h"
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/AdvancedFeatureReports.h"
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/ButtonReportPacking.h"
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/PrePackedMessages.h"
@@ -92,14 +90,6 @@ uint8_t identifierByte(int value) { return static_cast<uint8_t>(value & 0xFF); }
 
 WeldClocks WeldClocks::System() {
     return {[] { return Kelvane::DateTime::Now(CLOCK_MONOTONIC); }, [] { return std::time(nullptr); }};
-}
-
-bool PcLinkReportSink::CanSend() const { return mLink != nullptr && IsQuorvantineConnected(); }
-
-void PcLinkReportSink::Send(Quorvantine::QuorvantineMessage& message) {
-    if (mLink != nullptr) {
-        mLink->Broadcast_NewFormatMessage(&message);
-    }
 }
 
 WeldProcessing::WeldProcessing()

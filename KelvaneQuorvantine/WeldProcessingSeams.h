@@ -11,6 +11,7 @@
 
 #include "KelvaneQuorvantine/WeldReportBody.h"
 
+class DeviceStatus;
 class WeldSettings;
 namespace Quorvantine {
 class QuorvantineMessage;
@@ -45,6 +46,21 @@ class WeldDeviceStatus {
     // The first and the last raw-data packet of a weld.
     virtual void StartWeld() = 0;
     virtual void EndWeld() = 0;
+};
+
+// The bridge's device status in that role.
+class DeviceStatusWelds : public WeldDeviceStatus {
+  public:
+    explicit DeviceStatusWelds(DeviceStatus& status) : mStatus(status) {}
+    bool IsSPDevice() const override;
+    bool IsIgnoreWeldsOn() const override;
+    void SetCurrentWeldID(uint16_t weldId) override;
+    bool IsLastWeldAMatch(uint16_t weldId) const override;
+    void StartWeld() override;
+    void EndWeld() override;
+
+  private:
+    DeviceStatus& mStatus;
 };
 
 // The hub's action for a finished weld's faults (I/O modules and the torch disable).

@@ -11,6 +11,7 @@
 #include "../support/ChildProcess.h"
 #include "../support/TempDir.h"
 #include "EventClient.h"
+#include "KelvaneQuorvantine/DeviceStatus.h"
 #include "KelvaneQuorvantine/QuorvantineGlobals.h"
 #include "KelvaneQuorvantine/WeldDataPump.h"
 #include "LinkFixture.h"
@@ -56,7 +57,8 @@ TEST_F(WeldFlowEndToEnd, AWeldFromTheCarrierAndTheModuleReachesThePcAsItsReports
     configure(configuration, {{"operationalMode", 3}, {"rawDataSampleRate", 3}, {"sendTimeSeries", 1},
                               {"sendFeatureSets", 1}, {"advancedSettings2", 0x20}});
     FakePartTracking tracking;  // part 3, weld 10, no settings: the defaults and their limits
-    FakeDeviceStatus status;
+    DeviceStatus deviceStatus;
+    DeviceStatusWelds status(deviceStatus);
     FakeWeldErrors errors;
     WeldProcessing processing;
     processing.SetQuorvantineInterface(link.get());
@@ -108,7 +110,8 @@ TEST_F(WeldFlowEndToEnd, AWeldFromTheCarrierAndTheModuleReachesThePcAsItsReports
         }
         return done();
     };
-    ASSERT_TRUE(runUntil([&] { return status.ends == 1; })) << "the carrier's last packet";
+    ASSERT_TRUE(runUntil([&] { return deviceStatus.IsWeldInProgress(); })) << "the carrier's first packet";
+    ASSERT_TRUE(runUntil([&] { return !deviceStatus.IsWeldInProgress(); })) << "the carrier's last packet";
     Kelvane::WeldTriggerEnd end;
     end.get_metrics().get_TotalDeposition().set_Value(0.02);
     ASSERT_EQ(module.Publish("module_weld_trigger_end", end), 0);
