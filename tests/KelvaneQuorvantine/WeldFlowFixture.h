@@ -8,7 +8,10 @@
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +23,8 @@
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/QuorvantineMessage.h"
 #include "KelvaneQuorvantine/QuorvantineMsg.h"
 #include "KelvaneQuorvantine/Settings/WeldSettings.h"
+#include "KelvaneQuorvantine/RtaWeldOutputs.h"
+#include "KelvaneQuorvantine/WeldDataPump.h"
 #include "KelvaneQuorvantine/WeldProcessing.h"
 #include "ModuleWeldDataReceiver.h"
 
@@ -235,6 +240,86 @@ struct WeldRig {
         receiver.end();
         processing.WMMWeldEndProcessing(false);
         receiver.ClearData();
+    }
+};
+
+// Blocks handed over one by one, each in a heap block of exactly its size.
+class QueuedBlocks : public RawBlockSource {
+  public:
+    std::deque<Bytes> blocks;
+    bool IsDataAvailable() override { return !blocks.empty(); }
+    const uint8_t* GetNextReadBuffer() override {
+        current.reset(new uint8_t[blocks.front().empty() ? 1 : blocks.front().size()]);
+        std::copy(blocks.front().begin(), blocks.front().end(), current.get());
+        size = static_cast<uint32_t>(blocks.front().size());
+        blocks.pop_front();
+        return current.get();
+    }
+    uint32_t GetReadBufferDataLenth() override { return size; }
+
+  private:
+    std::unique_ptr<uint8_t[]> current;
+    uint32_t size = 0;
+};
+
+class RecordingRta : public RtaWeldOutputs {
+  public:
+    std::vector<std::string> writes;
+    int WriteWeldStartToRTAModule() override { return record("start"); }
+    int WriteWeldDataToRTAModule() override { return record("data"); }
+    int WriteWeldEndMetricsToRTAModule() override { return record("end"); }
+    int count(const std::string& what) const { return static_cast<int>(std::count(writes.begin(), writes.end(), what)); }
+
+  private:
+    int record(const char* what) {
+        writes.push_back(what);
+        return 0;
+    }
+};
+
+// The pump over weld processing and the fakes; sleeping moves the virtual clock.
+struct PumpRig : WeldRig {
+    QueuedBlocks blocks;
+    RecordingRta rta;
+    int64_t sleptUs = 0;
+    WeldDataPump pump;
+
+    explicit PumpRig(const std::map<std::string, int>& fields = {})
+        : WeldRig(fields), pump(collaborators()) {}
+
+    WeldDataPump::Collaborators collaborators() {
+        WeldDataPump::Collaborators c;
+        c.source = &blocks;
+        c.receiver = &receiver;
+        c.processing = &processing;
+        c.deviceStatus = &status;
+        c.configuration = &configuration;
+        c.rta = &rta;
+        c.monotonicNow = [this] { return clock.now(); };
+        c.sleep = [this](std::chrono::microseconds pause) {
+            sleptUs += pause.count();
+            clock.advanceUs(pause.count());
+        };
+        return c;
+    }
+
+    // Runs passes for `ms` of virtual time.
+    void runFor(int64_t ms) {
+        const int64_t until = clock.ns + ms * 1000000;
+        for (int pass = 0; pass < 1000000 && clock.ns < until; ++pass) {
+            pump.RunSpiSection();
+        }
+    }
+    // One packet, then passes until the next one is due 100 ms later.
+    void packet(uint16_t index, carrier::Rate rate = carrier::Rate::k1kHz) {
+        blocks.blocks.push_back(profilePacket(index, rate));
+        EXPECT_TRUE(pump.RunSpiSection());
+        runFor(100);
+    }
+    void packets(const std::vector<uint16_t>& indices) {
+        for (uint16_t index : indices) {
+            packet(index);
+        }
     }
 };
 
