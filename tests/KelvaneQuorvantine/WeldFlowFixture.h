@@ -36,8 +36,8 @@ namespace carrier = Kelvane::test::carrierspi;
 // Offsets in the 272-byte weld report body, from its layout.
 namespace report {
 constexpr size_t kPartID = 6, kWeldID = 8, kActiveSensors = 10, kLabel = 15, kFaultsPDMSB = 36, kArcTime = 45,
-                 kCurrentAvg = 49, kCurrentRms = 53, kVoltageAvg = 81, kPowerAvg = 113, kWireAvg = 125, kGasAvg = 141,
-                 kWireType = 225, kWireSize = 226, kProcess = 227, kGas = 228, kAlloy = 229,
+                 kCurrentAvg = 49, kCurrentRms = 53, kCurrentMax = 57, kCurrentMin = 61, kVoltageAvg = 81, kPowerAvg = 113, kWireAvg = 125, kGasAvg = 141,
+                 kTorch = 224, kWireType = 225, kWireSize = 226, kProcess = 227, kGas = 228, kAlloy = 229, kProgramNumber = 230, kVoltsCommand = 244,
                  kDeposition = 260, kDepositionError = 264, kSpiDelayMs = 269, kSpiDropped = 271;
 }  // namespace report
 
@@ -224,11 +224,13 @@ struct WeldRig {
         processing.SetClocks({[this] { return clock.now(); }, [] { return std::time_t{1765560000}; }});
     }
 
-    // A whole weld straight into weld processing: machine start, the packets (one per 100 ms),
-    // then the machine's end `endDelayMs` after the last.
+    // A whole weld straight into weld processing: the machine's start (unless the test gave
+    // one), the packets (one per 100 ms), then the machine's end `endDelayMs` after the last.
     void weld(const std::vector<uint16_t>& indices, carrier::Rate rate = carrier::Rate::k1kHz,
               int64_t endDelayMs = 5) {
-        receiver.start();
+        if (!receiver.AreWeldStartMetricsAvailable()) {
+            receiver.start();
+        }
         receiver.trace();
         processing.WMMWeldStartProcessing();
         for (uint16_t index : indices) {

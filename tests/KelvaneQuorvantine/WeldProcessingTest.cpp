@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "../support/LogCapture.h"
 #include "WeldFlowFixture.h"
 
@@ -28,6 +30,80 @@ TEST(WeldProcessing, AWeldOfFourPacketsReportsItsOneTenthFromTheStartDelay) {
     EXPECT_EQ(readF32(&report[report::kGasAvg]), 40.0f) << "the machine's trace gas";
     EXPECT_EQ(rig.sink.ofType(0x23).size(), 1u);
     EXPECT_EQ(rig.sink.ofType(0x24).size(), 4u) << "real-time data for every packet";
+}
+
+TEST(WeldProcessing, TenthsReachTheReportOnceTheEndDelayHasPassed) {
+    // Twelve counted tenths whose current average is their number: the report's highest and
+    // lowest tenth average show which tenths reached it.
+    struct Case {
+        const char* name;
+        int startDelay, endDelay;
+        float highest, lowest;
+    };
+    const Case cases[] = {
+        {"start 4, end 4", 4, 4, 8, 5},
+        {"no delays", 0, 0, 12, 1},
+        {"start 2, no end delay", 2, 0, 12, 3},
+        {"no start delay, end 3", 0, 3, 9, 1},
+        {"delays longer than the weld: the last start-delay tenth", 10, 10, 10, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WeldRig rig;
+        auto settings = weldSettings(10, {{"StartDelay", std::to_string(c.startDelay)},
+                                          {"EndDelay", std::to_string(c.endDelay)}});
+        rig.tracking.settings = settings.get();
+        rig.receiver.start();
+        rig.processing.WMMWeldStartProcessing();
+        const std::vector<uint16_t> indices = weldOfCountedTenths(12);
+        for (size_t i = 0; i < indices.size(); ++i) {
+            carrier::RawTenth tenth = carrier::simulationProfile(carrier::Rate::k1kHz, 1, indices[i]);
+            tenth.features[0] = i < 2 ? 100.0f : static_cast<float>(i - 1);
+            const Bytes packet = carrier::writePacket(carrier::Rate::k1kHz, tenth);
+            rig.processing.ReceiveAnSPIMessage(static_cast<int>(packet.size()), packet.data(), false);
+        }
+        rig.receiver.end();
+        rig.processing.WMMWeldEndProcessing(false);
+        const Bytes report = rig.sink.weldReport();
+        EXPECT_EQ(readF32(&report[report::kCurrentMax]), c.highest);
+        EXPECT_EQ(readF32(&report[report::kCurrentMin]), c.lowest);
+        EXPECT_EQ(readU32(&report[report::kArcTime]), 12u);
+    }
+}
+
+TEST(WeldProcessing, TheMachinesStartValuesFillTheReportHeader) {
+    struct Case {
+        const char* name;
+        double command;
+        uint16_t word;
+    };
+    const Case cases[] = {
+        {"fraction dropped", 18.9, 18},
+        {"negative", -5, 0},
+        {"not a number", std::nan(""), 0},
+        {"beyond 16 bits: the low 16", 70000.7, 70000 & 0xFFFF},
+        {"beyond 32 bits: held at 2^32 - 1", 1e12, 0xFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WeldRig rig;
+        Kelvane::WeldTriggerStart start;
+        start.get_settings().set_ActiveSlotId(5);
+        start.get_settings().set_IsActiveSlotRightHandSide(1);
+        start.get_settings().get_CommandVoltage().set_Value(c.command);
+        start.get_settings().get_CommandArcLength().set_Value(c.command);
+        start.get_settings().get_CommandWFS().set_Value(c.command);
+        start.get_settings().get_CommandArcControl().set_Value(c.command);
+        rig.receiver.SetWeldData(start);
+        rig.weld(weldOfCountedTenths(2));
+        const Bytes report = rig.sink.weldReport();
+        EXPECT_EQ(report[report::kTorch], 2) << "the right-hand gun";
+        EXPECT_EQ(report[report::kProgramNumber], 5);
+        for (size_t offset : {report::kVoltsCommand, report::kVoltsCommand + 2, report::kVoltsCommand + 4,
+                              report::kVoltsCommand + 6}) {
+            EXPECT_EQ(readU16(&report[offset]), c.word) << "at " << offset;
+        }
+    }
 }
 
 TEST(WeldProcessing, FalseArcsByTheWeldsOwnLengthOrTheConfiguredOne) {
