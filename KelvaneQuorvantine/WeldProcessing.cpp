@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "KelvaneErrorLog.h"
+#include "KelvaneQuorvantine/BridgeActions.h"
 #include "KelvaneQuorvantine/BytePacking.h"
 #include "KelvaneQuorvantine/DeviceConfiguration.h"
 #include "KelvaneQuorvantine/DeviceSlots.h"

@@ -21,6 +21,7 @@
 #include "KelvaneQuorvantine/WeldProcessingSupport.h"
 #include "KelvaneQuorvantine/WeldReportBody.h"
 
+class BridgeActions;
 class DeviceConfiguration;
 class DeviceSlots;
 namespace Kelvane {
@@ -73,7 +74,8 @@ class WeldProcessing {
     void SetDeviceStatus(WeldDeviceStatus* status) { pDeviceStatus = status; }
     void SetDeviceSlots(DeviceSlots* slots) { pDeviceSlots = slots; }
     void SetPartTracking(WeldPartTracking* tracking) { pPartTracking = tracking; }
-    void SetWeldErrorActions(WeldErrorActions* actions) { pActions = actions; }
+    // The hub's actions; a weld's errors are reported through ActionReportWeldErrors.
+    void SetBridgeActions(BridgeActions* actions) { pActions = actions; }
     void SetReceiver(Kelvane::ModuleWeldDataReceiver* receiver) { pReceiver = receiver; }
     void SetClocks(WeldClocks clocks) { mClocks = std::move(clocks); }
 
@@ -139,7 +141,7 @@ class WeldProcessing {
     WeldDeviceStatus* pDeviceStatus = nullptr;
     DeviceSlots* pDeviceSlots = nullptr;
     WeldPartTracking* pPartTracking = nullptr;
-    WeldErrorActions* pActions = nullptr;
+    BridgeActions* pActions = nullptr;
     Kelvane::ModuleWeldDataReceiver* pReceiver;
     WeldClocks mClocks;
 };

@@ -1,9 +1,10 @@
 #pragma once
 // What weld processing asks of its neighbours in the bridge, each through a small interface so
 // that the program wires the real objects and the tests give fakes: part tracking (the weld's
-// ids and settings, the finished weld), the device status (the kind of device, ignored welds,
-// the weld in progress, the last weld strike) and the hub's weld-error action. Where the PC
-// reports go is a fourth: the PC link while a PC is connected.
+// ids and settings, the finished weld; PartTracking implements it) and the device status (the
+// kind of device, ignored welds, the weld in progress, the last weld strike). Where the PC
+// reports go is a third: the PC link while a PC is connected. The hub's weld-error action comes
+// through BridgeActions.
 //
 // Main thread only, like weld processing itself.
 
@@ -61,13 +62,6 @@ class DeviceStatusWelds : public WeldDeviceStatus {
 
   private:
     DeviceStatus& mStatus;
-};
-
-// The hub's action for a finished weld's faults (I/O modules and the torch disable).
-class WeldErrorActions {
-  public:
-    virtual ~WeldErrorActions() = default;
-    virtual bool ActionReportWeldErrors(bool isJoint, const WeldReportBody& weld) = 0;
 };
 
 // Where weld processing's PC messages go.

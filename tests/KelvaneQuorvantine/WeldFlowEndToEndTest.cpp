@@ -59,13 +59,13 @@ TEST_F(WeldFlowEndToEnd, AWeldFromTheCarrierAndTheModuleReachesThePcAsItsReports
     FakePartTracking tracking;  // part 3, weld 10, no settings: the defaults and their limits
     DeviceStatus deviceStatus;
     DeviceStatusWelds status(deviceStatus);
-    FakeWeldErrors errors;
+    Quorvantine::test::RecordingBridgeActions actions;
     WeldProcessing processing;
     processing.SetQuorvantineInterface(link.get());
     processing.SetDeviceConfiguration(&configuration);
     processing.SetPartTracking(&tracking);
     processing.SetDeviceStatus(&status);
-    processing.SetWeldErrorActions(&errors);
+    processing.SetBridgeActions(&actions);
 
     // The machine's weld start and one trace sample, before the carrier's first packet.
     Kelvane::WeldTriggerStart start;

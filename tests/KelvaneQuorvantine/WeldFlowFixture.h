@@ -19,6 +19,7 @@
 
 #include "../peers/CarrierSpi/RawPacketWriter.h"
 #include "../peers/QuorvantinePeer/PcBodies.h"
+#include "RecordingBridgeActions.h"
 #include "KelvaneQuorvantine/DeviceConfiguration.h"
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/QuorvantineMessage.h"
 #include "KelvaneQuorvantine/QuorvantineMsg.h"
@@ -116,17 +117,6 @@ class FakeDeviceStatus : public WeldDeviceStatus {
     void EndWeld() override { ++ends; }
 };
 
-class FakeWeldErrors : public WeldErrorActions {
-  public:
-    std::vector<Bytes> reported;
-    bool ActionReportWeldErrors(bool, const WeldReportBody& weld) override {
-        Bytes body(272);
-        PackWeldReportMessageBody(weld, body.data());
-        reported.push_back(body);
-        return true;
-    }
-};
-
 // A receiver of the test's own (the program has one per process).
 class TestReceiver : public Kelvane::ModuleWeldDataReceiver {
   public:
@@ -206,7 +196,7 @@ struct WeldRig {
     RecordingSink sink;
     FakePartTracking tracking;
     FakeDeviceStatus status;
-    FakeWeldErrors errors;
+    Quorvantine::test::RecordingBridgeActions actions;
     TestReceiver receiver;
     VirtualClock clock;
     WeldProcessing processing;
@@ -219,7 +209,7 @@ struct WeldRig {
         processing.SetDeviceConfiguration(&configuration);
         processing.SetDeviceStatus(&status);
         processing.SetPartTracking(&tracking);
-        processing.SetWeldErrorActions(&errors);
+        processing.SetBridgeActions(&actions);
         processing.SetReceiver(&receiver);
         processing.SetClocks({[this] { return clock.now(); }, [] { return std::time_t{1765560000}; }});
     }

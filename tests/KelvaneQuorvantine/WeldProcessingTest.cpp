@@ -248,7 +248,7 @@ TEST(WeldProcessing, DurationLimitsAndTheStrikesThatContinueAWeld) {
         rig.status.lastWeldStrike = c.lastWeldStrike;
         rig.weld(weldOfCountedTenths(c.counted));
         EXPECT_EQ(rig.sink.weldReport()[report::kFaultsPDMSB] & 0x0C, c.durationBits);
-        EXPECT_EQ(rig.errors.reported.size(), c.errorReports);
+        EXPECT_EQ(static_cast<size_t>(rig.actions.count("ActionReportWeldErrors(weld,")), c.errorReports);
     }
 }
 
