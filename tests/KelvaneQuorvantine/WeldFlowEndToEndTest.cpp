@@ -1,7 +1,7 @@
-// One weld over the real sockets: the simulated carrier plays its raw data over SPI into the
-// raw-data source, the module sends its weld records over the weld-data socket to the receiver,
-// and the weld data pump and weld processing send the reports over the PC link to the
-// simulated PC.
+// One part of one weld over the real sockets: the simulated carrier plays its raw data over SPI
+// into the raw-data source, the module sends its weld records over the weld-data socket to the
+// receiver, and part tracking, the weld data pump and weld processing send the reports over the
+// PC link to the simulated PC.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,10 +11,11 @@
 #include "../support/ChildProcess.h"
 #include "../support/TempDir.h"
 #include "EventClient.h"
-#include "KelvaneQuorvantine/DeviceStatus.h"
 #include "KelvaneQuorvantine/QuorvantineGlobals.h"
 #include "KelvaneQuorvantine/WeldDataPump.h"
-#include "LinkFixture.h"
+#include "DeviceStatusFixture.h"
+#include "KelvaneQuorvantine/PartTracking.h"
+#include "PartPrograms.h"
 #include "RawDataSource.h"
 #include "WeldFlowFixture.h"
 
@@ -28,12 +29,29 @@ using Kelvane::test::TempDir;
 using Kelvane::test::waitUntil;
 using QuorvantinePeer::readU32;
 
-class WeldFlowEndToEnd : public Quorvantine::test::LinkFixture {
+// Part tracking, the device status and the memory-slot mirror wired as the bridge wires them;
+// part 3 with weld 10 selected (default settings and limits), part tracking mode.
+class WeldFlowEndToEnd : public Quorvantine::test::DeviceStatusFixture {
   protected:
-    void TearDown() override {
-        Quorvantine::Globals::isQuorvantineConnected = false;
-        LinkFixture::TearDown();
+    void SetUp() override {
+        DeviceStatusFixture::SetUp();
+        status->SetPartTrackingView(&tracking);
+        slots.SetEventClient(&client);
+        slots.SetDeviceStatus(status.get());
+        tracking.SetQuorvantineInterface(link.get());
+        tracking.SetBridgeActions(&actions);
+        tracking.SetDeviceStatus(status.get());
+        tracking.SetDeviceSlots(&slots);
+        part = Quorvantine::test::partProgram(R"("PartID":"3")", 1, R"({"WeldID":"10"})");
+        tracking.SetSelectedPartSettings(part.get());
+        configure({{"operationalMode", "3"}, {"rawDataSampleRate", "3"}, {"sendTimeSeries", "1"},
+                   {"sendFeatureSets", "1"}, {"advancedSettings2", "32"}});
     }
+
+    DeviceSlots slots;
+    Quorvantine::test::RecordingBridgeActions actions;
+    std::unique_ptr<PartSettings> part;
+    PartTracking tracking;
 };
 
 Bytes at(const Bytes& body, size_t offset, size_t count = 4) {
@@ -44,6 +62,7 @@ Bytes at(const Bytes& body, size_t offset, size_t count = 4) {
 TEST_F(WeldFlowEndToEnd, AWeldFromTheCarrierAndTheModuleReachesThePcAsItsReports) {
     auto peer = connectPeer();
     Quorvantine::Globals::isQuorvantineConnected = true;
+    tracking.StartPart();  // clamp on
 
     TempDir dir;
     Kelvane::ModuleWeldDataReceiver& receiver = Kelvane::ModuleWeldDataReceiver::GetSingleton();
@@ -53,18 +72,13 @@ TEST_F(WeldFlowEndToEnd, AWeldFromTheCarrierAndTheModuleReachesThePcAsItsReports
     ASSERT_EQ(module.Connect(weldSocket), 0);
     ASSERT_TRUE(waitUntil([&] { return receiver.IsConnected(); }, 5s));
 
-    DeviceConfiguration configuration;
-    configure(configuration, {{"operationalMode", 3}, {"rawDataSampleRate", 3}, {"sendTimeSeries", 1},
-                              {"sendFeatureSets", 1}, {"advancedSettings2", 0x20}});
-    FakePartTracking tracking;  // part 3, weld 10, no settings: the defaults and their limits
-    DeviceStatus deviceStatus;
-    DeviceStatusWelds status(deviceStatus);
-    Quorvantine::test::RecordingBridgeActions actions;
+    DeviceStatusWelds weldStatus(*status);
     WeldProcessing processing;
     processing.SetQuorvantineInterface(link.get());
-    processing.SetDeviceConfiguration(&configuration);
+    processing.SetDeviceConfiguration(&g_DeviceConfiguration);
     processing.SetPartTracking(&tracking);
-    processing.SetDeviceStatus(&status);
+    processing.SetDeviceStatus(&weldStatus);
+    processing.SetDeviceSlots(&slots);
     processing.SetBridgeActions(&actions);
 
     // The machine's weld start and one trace sample, before the carrier's first packet.
@@ -97,8 +111,8 @@ TEST_F(WeldFlowEndToEnd, AWeldFromTheCarrierAndTheModuleReachesThePcAsItsReports
     c.source = &blocks;
     c.receiver = &receiver;
     c.processing = &processing;
-    c.deviceStatus = &status;
-    c.configuration = &configuration;
+    c.deviceStatus = &weldStatus;
+    c.configuration = &g_DeviceConfiguration;
     c.monotonicNow = [] { return Kelvane::DateTime::Now(CLOCK_MONOTONIC); };
     c.sleep = [](std::chrono::microseconds pause) { std::this_thread::sleep_for(pause); };
     WeldDataPump pump(c);
@@ -110,18 +124,26 @@ TEST_F(WeldFlowEndToEnd, AWeldFromTheCarrierAndTheModuleReachesThePcAsItsReports
         }
         return done();
     };
-    ASSERT_TRUE(runUntil([&] { return deviceStatus.IsWeldInProgress(); })) << "the carrier's first packet";
-    ASSERT_TRUE(runUntil([&] { return !deviceStatus.IsWeldInProgress(); })) << "the carrier's last packet";
+    ASSERT_TRUE(runUntil([&] { return status->IsWeldInProgress(); })) << "the carrier's first packet";
+    ASSERT_TRUE(runUntil([&] { return !status->IsWeldInProgress(); })) << "the carrier's last packet";
     Kelvane::WeldTriggerEnd end;
     end.get_metrics().get_TotalDeposition().set_Value(0.02);
     ASSERT_EQ(module.Publish("module_weld_trigger_end", end), 0);
     ASSERT_TRUE(runUntil([&] { return !pump.AreEndMetricsPending(); }));
     ASSERT_TRUE(peer->expect(0x26, 5000ms).has_value());
     source.Close();
+    tracking.EndPart();  // clamp off
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto all = peer->frames();
+            return std::count_if(all.begin(), all.end(), [](const auto& r) { return r.frame.type == 0x11; }) == 2;
+        },
+        5000ms));
 
     std::vector<QuorvantinePeer::PcFrame> frames;
     for (const auto& received : peer->frames()) {
-        if (received.frame.type != 0x01) {  // keep-alives aside
+        const uint8_t type = received.frame.type;
+        if (type == 0x09 || type == 0x11 || (type >= 0x21 && type <= 0x26)) {  // the part's and weld's
             frames.push_back(received.frame);
         }
     }
@@ -151,14 +173,20 @@ TEST_F(WeldFlowEndToEnd, AWeldFromTheCarrierAndTheModuleReachesThePcAsItsReports
     }
     EXPECT_EQ(realTime, 150u);
     EXPECT_EQ(featureSets, 28u);
-    ASSERT_GE(order.size(), 3u);
-    EXPECT_EQ(order.front(), 0x09);
-    EXPECT_EQ(order[order.size() - 2], 0x21);
-    EXPECT_EQ(order.back(), 0x26);
+    ASSERT_GE(order.size(), 5u);
+    EXPECT_EQ(order[0], 0x11);
+    EXPECT_EQ(order[1], 0x09);
+    EXPECT_EQ(order[order.size() - 3], 0x21);
+    EXPECT_EQ(order[order.size() - 2], 0x26);
+    EXPECT_EQ(order.back(), 0x11);
 
+    const auto partStart = QuorvantinePeer::decodePartReport(frames.front().body);
+    ASSERT_TRUE(partStart.has_value());
+    EXPECT_EQ(partStart->type, 0);
+    EXPECT_EQ(partStart->partId, 3);
     const auto button = std::find_if(frames.begin(), frames.end(), [](const auto& f) { return f.type == 0x09; });
     EXPECT_EQ(button->body, (Bytes{0x23, 0x0A, 0x00}));
-    const Bytes& report = frames[frames.size() - 2].body;
+    const Bytes& report = frames[frames.size() - 3].body;
     ASSERT_EQ(report.size(), 272u);
     EXPECT_EQ(readU32(&report[report::kArcTime]), 28u);
     EXPECT_EQ(at(report, 49), (Bytes{0x00, 0x00, 0xE1, 0x43}));
@@ -168,8 +196,13 @@ TEST_F(WeldFlowEndToEnd, AWeldFromTheCarrierAndTheModuleReachesThePcAsItsReports
     EXPECT_EQ(at(report, 141), (Bytes{0x00, 0x00, 0x20, 0x42}));
     EXPECT_EQ(at(report, 260), (Bytes{0x0A, 0xD7, 0xA3, 0x3C}));
     EXPECT_EQ(at(report, 35, 5), Bytes(5, 0)) << "no fault bit";
-    EXPECT_EQ(frames.back().body.size(), 20u);
-    ASSERT_EQ(tracking.welds.size(), 1u);
+    EXPECT_EQ(frames[frames.size() - 2].body.size(), 20u);
+    const auto partEnd = QuorvantinePeer::decodePartReport(frames.back().body);
+    ASSERT_TRUE(partEnd.has_value());
+    EXPECT_EQ(partEnd->type, 1);
+    EXPECT_EQ(partEnd->weldsCompleted, 1);
+    EXPECT_EQ(partEnd->arcTime, 2.8f);
+    EXPECT_EQ(partEnd->wireUsed, 0.97222221f);
 }
 
 }  // namespace
