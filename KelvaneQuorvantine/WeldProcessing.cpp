@@ -89,6 +89,8 @@ uint8_t identifierByte(int value) { return static_cast<uint8_t>(value & 0xFF); }
 
 }  // namespace
 
+WeldProcessing g_WeldProcessing;
+
 WeldClocks WeldClocks::System() {
     return {[] { return Kelvane::DateTime::Now(CLOCK_MONOTONIC); }, [] { return std::time(nullptr); }};
 }

@@ -145,3 +145,6 @@ class WeldProcessing {
     Kelvane::ModuleWeldDataReceiver* pReceiver;
     WeldClocks mClocks;
 };
+
+// The bridge's one weld processing; the program wires its neighbours at start-up.
+extern WeldProcessing g_WeldProcessing;
