@@ -209,18 +209,27 @@ void configure(DeviceConfiguration& configuration, uint8_t rate) {
     cJSON_Delete(object);
 }
 
-void runPackets(const char* name, uint8_t rate, bool pcOn, int tenths) {
-    auto all = packets(rate);
+// Weld processing wired to a configuration with real-time data and feature sets on, the framing
+// sink, a receiver with the machine's trace and the counting hand-off.
+struct Rig {
+    Rig(uint8_t rate, bool pcOn) : sink(pcOn) {
+        configure(configuration, rate);
+        processing.SetReportSink(&sink);
+        processing.SetDeviceConfiguration(&configuration);
+        processing.SetReceiver(&receiver);
+        processing.SetPartTracking(&tracking);
+    }
     DeviceConfiguration configuration;
-    configure(configuration, rate);
-    FramingSink sink(pcOn);
+    FramingSink sink;
     BenchReceiver receiver;
     HandOff tracking;
     WeldProcessing processing;
-    processing.SetReportSink(&sink);
-    processing.SetDeviceConfiguration(&configuration);
-    processing.SetReceiver(&receiver);
-    processing.SetPartTracking(&tracking);
+};
+
+void runPackets(const char* name, uint8_t rate, bool pcOn, int tenths) {
+    auto all = packets(rate);
+    Rig rig(rate, pcOn);
+    WeldProcessing& processing = rig.processing;
     processing.WMMWeldStartProcessing();
     const auto begin = Clock::now();
     for (int t = 0; t < tenths; ++t) {
@@ -234,22 +243,14 @@ void runPackets(const char* name, uint8_t rate, bool pcOn, int tenths) {
     const double ours = std::chrono::duration<double, std::nano>(Clock::now() - begin).count();
     const double floor = floorNs(all, tenths);
     std::printf("%-34s ours %9.2f us/packet  floor (sum) %7.2f us/packet  ratio %6.2f  (%zu bytes framed)\n", name,
-                ours / tenths / 1000, floor / tenths / 1000, ours / floor, sink.bytes);
+                ours / tenths / 1000, floor / tenths / 1000, ours / floor, rig.sink.bytes);
 }
 
 void runWelds(const char* name, uint8_t rate, int welds) {
     constexpr int kTenths = 300;
     auto all = packets(rate);
-    DeviceConfiguration configuration;
-    configure(configuration, rate);
-    FramingSink sink(true);
-    BenchReceiver receiver;
-    HandOff tracking;
-    WeldProcessing processing;
-    processing.SetReportSink(&sink);
-    processing.SetDeviceConfiguration(&configuration);
-    processing.SetReceiver(&receiver);
-    processing.SetPartTracking(&tracking);
+    Rig rig(rate, true);
+    WeldProcessing& processing = rig.processing;
     double ours = 0;
     {
         QuietStdout quiet;
@@ -271,7 +272,7 @@ void runWelds(const char* name, uint8_t rate, int welds) {
     const double floor = floorNs(all, packetsSent);
     const double perSecond = packetsSent / (ours / 1e9);
     std::printf("%-34s %9.0f packets/s  real time x%7.0f  floor (sum) x%8.0f  ratio %6.2f  (%u tenths handed off)\n",
-                name, perSecond, perSecond / 10, packetsSent / (floor / 1e9) / 10, ours / floor, tracking.welds);
+                name, perSecond, perSecond / 10, packetsSent / (floor / 1e9) / 10, ours / floor, rig.tracking.welds);
 }
 
 }  // namespace
