@@ -5,7 +5,8 @@
 // weld-data socket, and times out a weld whose last packet never comes.
 //
 // Main thread only; one pass per main-loop round. The collaborators are not owned and must
-// outlive the pump. Time is read from the injected monotonic clock and every pause goes through
+// outlive the pump; the source, receiver, weld processing, clock and sleeper are required, the
+// device status and the RTA outputs may be null. Time is read from the injected monotonic clock and every pause goes through
 // the injected sleeper, so a test runs a weld in virtual time.
 
 #include <chrono>
