@@ -1,0 +1,51 @@
+#pragma once
+// The process-wide objects that the PC message receivers, the hub's actions and the PC handler
+// table work on, gathered in one place: the program builds one context from its global objects
+// at start-up; a test builds a fresh one from objects of its own.
+//
+// Nothing here is owned: every referenced object outlives the context. Main thread only, like
+// everything that uses it.
+
+#include <chrono>
+
+class ADAMInterface;
+class DeviceConfiguration;
+class DeviceSlots;
+class DeviceStatus;
+class PartSettings;
+class RtaInterface;
+class SettingsRepository;
+
+namespace Quorvantine {
+
+class QuorvantineInterface;
+
+// The main loop's flags (the program's g_UploadDeviceIdentity, g_UploadWeldLibrary,
+// g_UploadAllMemorySlots, g_SendStatusReport, g_StatusReportSenderFd, tLastStatusRequestTime and
+// g_SmartPartDownloadInProgress): set by the handlers, cleared by the main loop once the work
+// is done.
+struct MainLoopFlags {
+    bool UploadDeviceIdentity = false;
+    bool UploadWeldLibrary = false;
+    bool UploadAllMemorySlots = false;
+    bool SendStatusReport = false;
+    int StatusReportSenderFd = -1;
+    std::chrono::steady_clock::time_point tLastStatusRequestTime{};
+    bool SmartPartDownloadInProgress = false;
+};
+
+struct BridgeContext {
+    DeviceStatus& deviceStatus;
+    DeviceSlots& deviceSlots;
+    DeviceConfiguration& deviceConfiguration;
+    SettingsRepository& settingsRepository;
+    PartSettings& currentPartSettings;  // the selected part
+    PartSettings& receivePartSettings;  // the part being downloaded
+    ADAMInterface& adamInterface;
+    RtaInterface& eipInterface;
+    MainLoopFlags& flags;
+    // The PC link, for its connection count and the alive time; may be null (no PC side).
+    QuorvantineInterface* link = nullptr;
+};
+
+}  // namespace Quorvantine
