@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+struct WeldReportBody;
+
 class BridgeActions {
   public:
     virtual ~BridgeActions() = default;
@@ -37,6 +39,10 @@ class BridgeActions {
     // Shows a part's error bits on every enabled I/O module (the ADAM fault code is taken from
     // the low byte).
     virtual void ActionReportPartErrors(uint8_t errorMsb, uint8_t errorLsb) = 0;
+    // Shows a finished weld's (or joint's) set-point, duration and deposition faults on every
+    // enabled I/O module and hands them to the device status, which may disable the torches;
+    // returns the device status's result.
+    virtual bool ActionReportWeldErrors(bool isJoint, const WeldReportBody& weld) = 0;
 
     // Reports the ignore button to the PC application and sets (clears) ignoring welds.
     virtual bool ActionRequestIgnoreWeldOn() = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KelvaneQuorvantine/BridgeActions.h"
+#include "KelvaneQuorvantine/WeldReportBody.h"
 
 namespace Quorvantine::test {
 
@@ -51,6 +52,10 @@ class RecordingBridgeActions : public BridgeActions {
     }
     void ActionReportPartErrors(uint8_t msb, uint8_t lsb) override {
         record("ActionReportPartErrors", std::to_string(msb) + "," + std::to_string(lsb));
+    }
+    bool ActionReportWeldErrors(bool isJoint, const WeldReportBody& weld) override {
+        return record("ActionReportWeldErrors", std::string(isJoint ? "joint" : "weld") + "," +
+                                                    std::to_string(weld.WeldID));
     }
     bool ActionRequestIgnoreWeldOn() override { return record("ActionRequestIgnoreWeldOn", ""); }
     bool ActionRequestIgnoreWeldOff() override { return record("ActionRequestIgnoreWeldOff", ""); }

@@ -221,4 +221,36 @@ std::optional<GeneralConfigurationShort> decodeGeneralConfiguration(const Bytes&
     return out;
 }
 
+std::optional<PartReportFields> decodePartReport(const Bytes& body) {
+    if (body.size() != 79) {
+        return std::nullopt;
+    }
+    PartReportFields out{};
+    out.start = *decodeTimeStamp(body, 0);
+    out.type = body[6];
+    uint16_t* words[] = {&out.partId,     &out.partCount,    &out.weldsCompleted, &out.weldsMissing,
+                         &out.weldsExtra, &out.weldsIgnored, &out.weldsFalseArcs};
+    for (size_t i = 0; i < 7; ++i) {
+        *words[i] = readU16(&body[7 + 2 * i]);
+    }
+    float* floats[] = {&out.clampTime, &out.arcTime, &out.wireUsed, &out.gasUsed};
+    for (size_t i = 0; i < 4; ++i) {
+        *floats[i] = readF32(&body[21 + 4 * i]);
+    }
+    out.label.assign(body.begin() + 37, body.begin() + 57);
+    out.barcode.assign(body.begin() + 57, body.begin() + 77);
+    out.errorLsb = body[77];
+    out.errorMsb = body[78];
+    return out;
+}
+
+std::optional<WeldReportHeadline> decodeWeldReportHeadline(const Bytes& body) {
+    if (body.size() != 272) {
+        return std::nullopt;
+    }
+    return WeldReportHeadline{
+        readU16(&body[6]),  readU16(&body[8]),   Bytes(body.begin() + 35, body.begin() + 40),
+        readU32(&body[45]), readF32(&body[260]), body[264]};
+}
+
 }  // namespace QuorvantinePeer

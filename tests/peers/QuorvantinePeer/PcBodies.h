@@ -144,4 +144,25 @@ std::optional<RtaStatusBody> decodeRtaStatus(const Bytes& body);
 
 std::optional<GeneralConfigurationShort> decodeGeneralConfiguration(const Bytes& body);
 
+// 0x11, 79 bytes.
+struct PartReportFields {
+    TimeStamp start;
+    uint8_t type;  // 0 start, 1 end
+    uint16_t partId, partCount, weldsCompleted, weldsMissing, weldsExtra, weldsIgnored, weldsFalseArcs;
+    float clampTime, arcTime, wireUsed, gasUsed;
+    std::string label, barcode;  // the 20 bytes each, as sent
+    uint8_t errorLsb, errorMsb;
+};
+std::optional<PartReportFields> decodePartReport(const Bytes& body);
+
+// 0x21 and 0x39, 272 bytes: the fields that say which weld it was and how it was judged.
+struct WeldReportHeadline {
+    uint16_t partId, weldId;
+    Bytes faults;  // 5 bytes
+    uint32_t arcTime;
+    float wireDeposition;
+    uint8_t depositionError;
+};
+std::optional<WeldReportHeadline> decodeWeldReportHeadline(const Bytes& body);
+
 }  // namespace QuorvantinePeer
