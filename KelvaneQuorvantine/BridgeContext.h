@@ -13,6 +13,7 @@ class DeviceConfiguration;
 class DeviceSlots;
 class DeviceStatus;
 class PartSettings;
+class PartTracking;
 class RtaInterface;
 class SettingsRepository;
 
@@ -41,6 +42,7 @@ struct BridgeContext {
     SettingsRepository& settingsRepository;
     PartSettings& currentPartSettings;  // the selected part
     PartSettings& receivePartSettings;  // the part being downloaded
+    PartTracking& partTracking;
     ADAMInterface& adamInterface;
     RtaInterface& eipInterface;
     MainLoopFlags& flags;

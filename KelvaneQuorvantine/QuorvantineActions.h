@@ -13,13 +13,15 @@
 #include <string>
 
 #include "KelvaneQuorvantine/AlarmResetActions.h"
+#include "KelvaneQuorvantine/BridgeActions.h"
 #include "KelvaneQuorvantine/BridgeContext.h"
 
+struct PartReportBody;
 struct WeldReportBody;
 
 namespace Quorvantine {
 
-class QuorvantineActions : public AlarmResetActions {
+class QuorvantineActions : public BridgeActions, public AlarmResetActions {
   public:
     explicit QuorvantineActions(BridgeContext& context) : mContext(context) {}
     ~QuorvantineActions() override = default;
@@ -32,7 +34,7 @@ class QuorvantineActions : public AlarmResetActions {
     bool SendAPIErrorMessageToQuorvantine(uint16_t error_code, const std::string& descriptive_string);
     bool SendDebugMessageToQuorvantine(const std::string& descriptive_string);
 
-    bool ActionSelectPartGroupId(uint16_t partgroupid);
+    bool ActionSelectPartGroupId(uint16_t partgroupid) override;
     bool ActionConfirmSelectPartGroupId(uint16_t partgroupid);
     bool ActionQuorvantineConnectionEvent(bool is_connected);
     bool ActionTarrowindConnectionEvent(bool is_connected);
@@ -40,8 +42,8 @@ class QuorvantineActions : public AlarmResetActions {
     bool ActionDisableTorchByWorkflow();
     bool ActionEnableTorchByWorkflow();
     bool ActionEnableTorchByWorkflowOrWeldFault();
-    bool ActionDisableTorchByRTA();
-    bool ActionEnableTorchByRTA();
+    bool ActionDisableTorchByRTA() override;
+    bool ActionEnableTorchByRTA() override;
 
     bool ActionHandleRTAStringOutput(const std::string& output_string);
     bool ActionRequestDeviceIdentityReport();
@@ -54,25 +56,42 @@ class QuorvantineActions : public AlarmResetActions {
     bool ActionSetIgnoreWeldOn();
     bool ActionSetIgnoreWeldOff();
     // The ignore button report to the PC, then the Set action.
-    bool ActionRequestIgnoreWeldOn();
-    bool ActionRequestIgnoreWeldOff();
+    bool ActionRequestIgnoreWeldOn() override;
+    bool ActionRequestIgnoreWeldOff() override;
 
     bool ActionSetRTAOutputByte(uint8_t byte_id, uint8_t bits);
     bool ActionSetADAMOutput(uint8_t bits);
     bool ActionOperatorLoginOrOutEvent(bool isLoggedIn);
     // The module's status report to the PC, enabled or not: true when it went out.
-    bool ActionRequestADAMStatus();
-    bool ActionRequestRTAStatus();
+    bool ActionRequestADAMStatus() override;
+    bool ActionRequestRTAStatus() override;
 
-    bool ActionResetAlarm();
+    bool ActionResetAlarm() override;
     bool ActionResetPartAlarm() override;
     bool ActionResetWeldAlarm() override;
-    void ActionReportPartErrors(uint8_t errorMsb, uint8_t errorLsb);
+    void ActionReportPartErrors(uint8_t errorMsb, uint8_t errorLsb) override;
+    // Prints both bytes, then as above.
+    void ActionReportPartErrors(const PartReportBody& partReportBody);
     // The weld report's faults to the modules and the device status; the device status's result.
-    bool ActionReportWeldErrors(bool is_join_or_joint, const WeldReportBody& weldreportbody);
+    bool ActionReportWeldErrors(bool is_join_or_joint, const WeldReportBody& weldreportbody) override;
 
     // Loads the part program into the current part settings; false when it cannot be loaded.
-    bool ActionSelectNewPartID(uint16_t partid);
+    bool ActionSelectNewPartID(uint16_t partid) override;
+    // Re-synchronises part tracking to a weld of the current part; false for another id.
+    bool ActionSelectNewWeldID(uint16_t weldid) override;
+    // The operator's RESYNCH and JOIN buttons; each may give the torches back (true).
+    bool ActionResynch(uint16_t weldid);
+    bool ActionJoin(uint16_t weldid);
+    // NEXT to part tracking; false.
+    bool ActionNext(uint16_t weldid);
+    bool ActionSetNewPartNumber(uint16_t number);
+    bool ActionSetNewPartLabel(const std::string& label) override;
+    bool ActionSetNewPartBarcode(const std::string& barcode) override;
+    // Part start and end, with the clamp outputs; false while part starts are disabled.
+    bool ActionPartClampOn() override;
+    bool ActionPartClampOff() override;
+    // Buttons 1-3 of the LTD torch; the result of the branch's first operation.
+    bool ActionLTDButtonEvent(int button_id);
 
     // Called when a general configuration download switches the modules.
     bool ActionTurnOnADAMInterface();

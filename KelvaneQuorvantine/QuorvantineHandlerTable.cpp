@@ -228,9 +228,15 @@ std::vector<QuorvantineHandlerEntry> QuorvantineHandlerTable(QuorvantineReceiver
     table.push_back({MessageType::PartSelection, false,
                      receiving(bind(&QuorvantineReceivers::ReceiveSetPartIDMessage), nullptr,
                                "Set Part ID message NOT RECEIVED successfully.")});
+    table.push_back({MessageType::WeldInformation, false,
+                     receiving(bind(&QuorvantineReceivers::ReceiveSetWeldInfoMessage), nullptr,
+                               "Set Weld Info message NOT RECEIVED successfully.")});
     table.push_back({MessageType::IgnoreWelds, false,
                      receiving(bind(&QuorvantineReceivers::ReceiveIgnoreWeldMessage), nullptr,
                                "Ignore Weld message NOT RECEIVED successfully.")});
+    table.push_back({MessageType::PartClamp, false,
+                     receiving(bind(&QuorvantineReceivers::ReceivePartClampMessage), nullptr,
+                               "Part Clamp message NOT RECEIVED successfully.")});
     table.push_back({MessageType::AlarmReset, false,
                      receiving(bind(&QuorvantineReceivers::ReceiveResetAlarmMessage), nullptr,
                                "Reset Alarm message NOT RECEIVED successfully.")});

@@ -1,5 +1,7 @@
 #include "KelvaneQuorvantine/QuorvantineReceivers.h"
 
+#include <functional>
+
 #include "KelvaneErrorLog.h"
 #include "KelvaneQuorvantine/BytePacking.h"
 #include "KelvaneQuorvantine/DeviceSlots.h"
@@ -20,6 +22,9 @@ uint16_t wordAt(const uint8_t* body, int length, int index) {
 
 // The button functions of the PC's button report.
 enum ButtonFunction : uint8_t {
+    kResynch = 25,
+    kJoin = 26,
+    kNext = 27,
     kIgnoreWeldOn = 28,
     kIgnoreWeldOff = 29,
     kDisableTorchByWorkflow = 33,
@@ -47,6 +52,12 @@ bool QuorvantineReceivers::ReceiveButtonReportMessage(const uint8_t* pBYTE, int 
     QuorvantineActions& actions = mActions;
     const uint8_t function = pBYTE[0];
     switch (function) {
+        case kResynch:
+            return actions.ActionResynch(word(1));
+        case kJoin:
+            return actions.ActionJoin(word(1));
+        case kNext:
+            return actions.ActionNext(word(1));
         case kIgnoreWeldOn:
             return actions.ActionRequestIgnoreWeldOn();
         case kIgnoreWeldOff:
@@ -146,6 +157,35 @@ bool QuorvantineReceivers::ReceiveQuorvantineVersionMessage(const uint8_t* pBYTE
     return true;
 }
 
+bool QuorvantineReceivers::ReceiveSetWeldInfoMessage(const uint8_t* pBYTE, int length) {
+    if (pBYTE == nullptr || length < kSetWeldInfoLength) {
+        return false;
+    }
+    // Each flagged item in turn, until one succeeds: a part that loads makes the rest moot.
+    struct Item {
+        int flagOffset;
+        std::function<bool()> run;
+    };
+    const Item items[] = {
+        {0, [&] { return mActions.ActionSelectNewPartID(wordAt(pBYTE, length, 1)); }},
+        {3, [&] { return mActions.ActionSelectNewWeldID(wordAt(pBYTE, length, 4)); }},
+        {6, [&] { return mActions.ActionSetNewPartLabel(GetPackedString(20, pBYTE + 7)); }},
+        {27, [&] { return mActions.ActionSetNewPartBarcode(GetPackedString(20, pBYTE + 28)); }},
+        {69, [&] { return mActions.ActionSetNewPartNumber(wordAt(pBYTE, length, 70)); }},
+    };
+    bool result = false;
+    for (const Item& item : items) {
+        if (pBYTE[item.flagOffset] == 0) {
+            continue;
+        }
+        result = item.run();
+        if (result) {
+            break;
+        }
+    }
+    return result;
+}
+
 bool QuorvantineReceivers::ReceiveResetAlarmMessage(const uint8_t* /*pBYTE*/, int /*length*/) {
     return mActions.ActionResetAlarm();
 }
@@ -163,6 +203,13 @@ bool QuorvantineReceivers::ReceiveIgnoreWeldMessage(const uint8_t* pBYTE, int le
         return mActions.ActionRequestIgnoreWeldOn();
     }
     return mActions.ActionRequestIgnoreWeldOff();
+}
+
+bool QuorvantineReceivers::ReceivePartClampMessage(const uint8_t* pBYTE, int length) {
+    if (pBYTE != nullptr && byteAt(pBYTE, length, 0) != 0) {
+        return mActions.ActionPartClampOn();
+    }
+    return mActions.ActionPartClampOff();
 }
 
 bool QuorvantineReceivers::ReceiveSetPartIDMessage(const uint8_t* pBYTE, int length) {

@@ -1,7 +1,7 @@
 #pragma once
 // The hub as the program wires it: the device status's fixture (bus with a recording watcher,
 // PC link with the simulated PC, temp root) plus a fresh slot mirror, settings repository,
-// current and downloaded part, both I/O module bridges on the bus client, the main loop's
+// current and downloaded part, part tracking, both I/O module bridges on the bus client, the main loop's
 // flags, the context over them, the actions, the receivers and the PC handler table installed
 // on the link. The process-wide configuration is the one the device status reads; it is reset
 // for each test.
@@ -17,6 +17,7 @@
 #include "KelvaneQuorvantine/DeviceSlots.h"
 #include "KelvaneQuorvantine/ModuleInterfaces/ADAMInterface.h"
 #include "KelvaneQuorvantine/ModuleInterfaces/RtaInterface/RtaInterface.h"
+#include "KelvaneQuorvantine/PartTracking.h"
 #include "KelvaneQuorvantine/QuorvantineActions.h"
 #include "KelvaneQuorvantine/QuorvantineHandlerTable.h"
 #include "KelvaneQuorvantine/QuorvantineReceivers.h"
@@ -51,10 +52,19 @@ class HubFixture : public DeviceStatusFixture {
         adam.SetEventClient(&client);
         rta.SetEventClient(&client);
         context = std::make_unique<BridgeContext>(BridgeContext{*status, slots, g_DeviceConfiguration, repository,
-                                                                current, received, adam, rta, flags, link.get()});
+                                                                current, received, tracking, adam, rta, flags,
+                                                                link.get()});
         actions = std::make_unique<QuorvantineActions>(*context);
         receivers = std::make_unique<QuorvantineReceivers>(*actions);
         status->SetAlarmResetActions(actions.get());
+        status->SetPartTrackingView(&tracking);
+        tracking.SetDeviceStatus(status.get());
+        tracking.SetDeviceSlots(&slots);
+        tracking.SetQuorvantineInterface(link.get());
+        tracking.SetBridgeActions(actions.get());
+        tracking.SetSelectedPartSettings(&current);
+        adam.SetBridgeActions(actions.get());
+        rta.SetBridgeActions(actions.get());
         configureQuorvantineInterface(*link, *receivers, nullptr);
         link->Install_NewFormat_MessageHandler(kSentinelType, [this](void*, int, quorvantine_msg*) { ++sentinels; });
         drain();
@@ -85,6 +95,7 @@ class HubFixture : public DeviceStatusFixture {
     SettingsRepository repository;
     PartSettings current;
     PartSettings received;
+    PartTracking tracking;
     ADAMInterface adam;
     // A heartbeat tick that never comes within a test.
     RtaInterface rta{std::chrono::hours(24)};

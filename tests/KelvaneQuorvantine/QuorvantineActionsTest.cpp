@@ -19,7 +19,8 @@ class QuorvantineActionsTest : public HubFixture {
         auto made = std::make_unique<Unconnected>();
         made->rta.SetDeviceConfiguration(&g_DeviceConfiguration);
         made->context = std::make_unique<BridgeContext>(BridgeContext{
-            *status, slots, g_DeviceConfiguration, repository, current, received, adam, made->rta, flags, link.get()});
+            *status, slots, g_DeviceConfiguration, repository, current, received, tracking, adam, made->rta, flags,
+            link.get()});
         made->actions = std::make_unique<QuorvantineActions>(*made->context);
         return made;
     }
@@ -56,7 +57,7 @@ TEST_F(QuorvantineActionsTest, WeldErrorsGoToBothModulesAndTheDeviceStatus) {
     auto fresh = makeStatus();
     status.swap(fresh);
     context = std::make_unique<BridgeContext>(BridgeContext{*status, slots, g_DeviceConfiguration, repository, current,
-                                                            received, adam, rta, flags, link.get()});
+                                                            received, tracking, adam, rta, flags, link.get()});
     actions = std::make_unique<QuorvantineActions>(*context);
     drain();
     EXPECT_TRUE(actions->ActionReportWeldErrors(true, weld));

@@ -42,9 +42,8 @@ TEST_F(QuorvantineHandlerTableTest, TheTableHoldsTheNineteenTypesInOrderAndTheOl
         (entry.oldFormat ? oldFormat : newFormat).push_back(entry.type);
     }
     EXPECT_EQ(oldFormat, std::vector<int>({0x06}));
-    // 0x82 and 0xA2 need part tracking and join the table with it.
-    EXPECT_EQ(newFormat, std::vector<int>({0x84, 0x00, 0x12, 0x10, 0x20, 0xA3, 0x95, 0x93, 0x09, 0x94, 0x91, 0x92,
-                                           0x83, 0x2B, 0x0F, 0x0D, 0x2C}));
+    EXPECT_EQ(newFormat, std::vector<int>({0x84, 0x00, 0x12, 0x10, 0x20, 0xA3, 0x82, 0x95, 0xA2, 0x93, 0x09, 0x94,
+                                           0x91, 0x92, 0x83, 0x2B, 0x0F, 0x0D, 0x2C}));
 }
 
 TEST_F(QuorvantineHandlerTableTest, RefusedBodiesPrintTheirFailureLineAndAnnouncedOnesTheirAnnounceLine) {
@@ -59,6 +58,7 @@ TEST_F(QuorvantineHandlerTableTest, RefusedBodiesPrintTheirFailureLineAndAnnounc
         {0x10, Bytes(57), nullptr, "Part configuration download NOT RECEIVED successfully."},
         {0x20, Bytes(240), nullptr, "Weld configuration download NOT RECEIVED successfully."},
         {0xA3, Bytes(1), nullptr, "Set Part ID message NOT RECEIVED successfully."},
+        {0x82, Bytes(71, 1), nullptr, "Set Weld Info message NOT RECEIVED successfully."},
         {0x09, Bytes{}, "Processing Button Report message from Host", "Button Report message NOT RECEIVED successfully."},
         {0x94, Bytes{0}, nullptr, "Sensor Report Configuration message NOT RECEIVED successfully."},
         {0x91, Bytes{}, nullptr, "RealTime Data Request message NOT RECEIVED successfully."},

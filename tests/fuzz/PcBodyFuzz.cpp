@@ -15,6 +15,7 @@
 #include "KelvaneQuorvantine/DeviceStatus.h"
 #include "KelvaneQuorvantine/ModuleInterfaces/ADAMInterface.h"
 #include "KelvaneQuorvantine/ModuleInterfaces/RtaInterface/RtaInterface.h"
+#include "KelvaneQuorvantine/PartTracking.h"
 #include "KelvaneQuorvantine/QuorvantineActions.h"
 #include "KelvaneQuorvantine/QuorvantineHandlerTable.h"
 #include "KelvaneQuorvantine/QuorvantineInterface.h"
@@ -35,18 +36,24 @@ struct Bridge {
         adam.SetDeviceConfiguration(&g_DeviceConfiguration);
         rta.SetDeviceConfiguration(&g_DeviceConfiguration);
         status.SetAlarmResetActions(&actions);
+        status.SetPartTrackingView(&tracking);
+        tracking.SetDeviceStatus(&status);
+        tracking.SetDeviceSlots(&slots);
+        tracking.SetBridgeActions(&actions);
+        tracking.SetSelectedPartSettings(&current);
     }
     DeviceStatus status;
     DeviceSlots slots;
     SettingsRepository repository;
     PartSettings current;
     PartSettings received;
+    PartTracking tracking;
     ADAMInterface adam;
     RtaInterface rta{std::chrono::hours(24)};
     Quorvantine::MainLoopFlags flags;
     Quorvantine::QuorvantineInterface link{72};
-    Quorvantine::BridgeContext context{status, slots, g_DeviceConfiguration, repository, current, received,
-                                       adam,   rta,   flags,                 &link};
+    Quorvantine::BridgeContext context{status,   slots, g_DeviceConfiguration, repository, current, received,
+                                       tracking, adam,  rta,                   flags,      &link};
     Quorvantine::QuorvantineActions actions{context};
     Quorvantine::QuorvantineReceivers receivers{actions};
 };
