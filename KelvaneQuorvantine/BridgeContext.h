@@ -50,4 +50,13 @@ struct BridgeContext {
     QuorvantineInterface* link = nullptr;
 };
 
+class QuorvantineActions;
+
+// Wires the context's objects to one another and to the hub's actions, as the program runs
+// them: the device status sees part tracking and resets alarms through the hub; part tracking
+// works on the device status, the slot mirror, the selected part and the hub; the slot mirror
+// reports with the device status; both bridges read the configuration and start the hub's
+// actions. The PC link and the bus client are set by their owners.
+void WireBridgeContext(BridgeContext& context, QuorvantineActions& actions);
+
 }  // namespace Quorvantine

@@ -151,22 +151,30 @@ bool QuorvantineActions::ActionResetAlarm() {
     return mContext.deviceStatus.HandleAlarmReset();
 }
 
+namespace {
+
+// A part or a weld alarm reset: the ADAM module has one fault output, reset only while this
+// fault is the only one active; the RTA module has one per kind.
+bool resetOneAlarm(BridgeContext& context, bool thisFault, bool otherFault, int (RtaInterface::*rtaReset)(),
+                   bool (DeviceStatus::*handleReset)()) {
+    ModuleWrites(context)
+        .adam([&](ADAMInterface& adam) { return thisFault && !otherFault ? adam.WriteResetFaultToADAMModule() : 0; })
+        .rta([&](RtaInterface& rta) { return (rta.*rtaReset)(); });
+    return (context.deviceStatus.*handleReset)();
+}
+
+}  // namespace
+
 bool QuorvantineActions::ActionResetPartAlarm() {
-    DeviceStatus& status = mContext.deviceStatus;
-    const bool onlyThePartFault = status.IsAPartFaultActive() && !status.IsAWeldFaultActive();
-    ModuleWrites(mContext)
-        .adam([&](ADAMInterface& adam) { return onlyThePartFault ? adam.WriteResetFaultToADAMModule() : 0; })
-        .rta([](RtaInterface& rta) { return rta.WriteResetPartFaultToRTAModule(); });
-    return status.HandlePartAlarmReset();
+    const DeviceStatus& status = mContext.deviceStatus;
+    return resetOneAlarm(mContext, status.IsAPartFaultActive(), status.IsAWeldFaultActive(),
+                         &RtaInterface::WriteResetPartFaultToRTAModule, &DeviceStatus::HandlePartAlarmReset);
 }
 
 bool QuorvantineActions::ActionResetWeldAlarm() {
-    DeviceStatus& status = mContext.deviceStatus;
-    const bool onlyTheWeldFault = status.IsAWeldFaultActive() && !status.IsAPartFaultActive();
-    ModuleWrites(mContext)
-        .adam([&](ADAMInterface& adam) { return onlyTheWeldFault ? adam.WriteResetFaultToADAMModule() : 0; })
-        .rta([](RtaInterface& rta) { return rta.WriteResetWeldFaultToRTAModule(); });
-    return status.HandleWeldAlarmReset();
+    const DeviceStatus& status = mContext.deviceStatus;
+    return resetOneAlarm(mContext, status.IsAWeldFaultActive(), status.IsAPartFaultActive(),
+                         &RtaInterface::WriteResetWeldFaultToRTAModule, &DeviceStatus::HandleWeldAlarmReset);
 }
 
 void QuorvantineActions::ActionReportPartErrors(uint8_t errorMsb, uint8_t errorLsb) {

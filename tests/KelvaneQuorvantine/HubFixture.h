@@ -42,29 +42,19 @@ class HubFixture : public DeviceStatusFixture {
                                     "memory_slot_download_summary"}) {
             ASSERT_TRUE(watcher->subscribe(channel).has_value());
         }
-        slots.SetDeviceStatus(status.get());
-        slots.SetEventClient(&client);
-        slots.SetQuorvantineInterface(link.get());
-        for (ModuleInterface* module : {static_cast<ModuleInterface*>(&adam), static_cast<ModuleInterface*>(&rta)}) {
-            module->SetDeviceConfiguration(&g_DeviceConfiguration);
-            module->SetQuorvantineInterface(link.get());
-        }
-        adam.SetEventClient(&client);
-        rta.SetEventClient(&client);
         context = std::make_unique<BridgeContext>(BridgeContext{*status, slots, g_DeviceConfiguration, repository,
                                                                 current, received, tracking, adam, rta, flags,
                                                                 link.get()});
         actions = std::make_unique<QuorvantineActions>(*context);
         receivers = std::make_unique<QuorvantineReceivers>(*actions);
-        status->SetAlarmResetActions(actions.get());
-        status->SetPartTrackingView(&tracking);
-        tracking.SetDeviceStatus(status.get());
-        tracking.SetDeviceSlots(&slots);
+        WireBridgeContext(*context, *actions);
+        slots.SetEventClient(&client);
+        slots.SetQuorvantineInterface(link.get());
         tracking.SetQuorvantineInterface(link.get());
-        tracking.SetBridgeActions(actions.get());
-        tracking.SetSelectedPartSettings(&current);
-        adam.SetBridgeActions(actions.get());
-        rta.SetBridgeActions(actions.get());
+        adam.SetQuorvantineInterface(link.get());
+        rta.SetQuorvantineInterface(link.get());
+        adam.SetEventClient(&client);
+        rta.SetEventClient(&client);
         configureQuorvantineInterface(*link, *receivers, nullptr);
         link->Install_NewFormat_MessageHandler(kSentinelType, [this](void*, int, quorvantine_msg*) { ++sentinels; });
         drain();

@@ -59,6 +59,7 @@ TEST_F(QuorvantineActionsTest, WeldErrorsGoToBothModulesAndTheDeviceStatus) {
     context = std::make_unique<BridgeContext>(BridgeContext{*status, slots, g_DeviceConfiguration, repository, current,
                                                             received, tracking, adam, rta, flags, link.get()});
     actions = std::make_unique<QuorvantineActions>(*context);
+    WireBridgeContext(*context, *actions);
     drain();
     EXPECT_TRUE(actions->ActionReportWeldErrors(true, weld));
     EXPECT_TRUE(status->IsAWeldFaultActive());

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "HubFixture.h"
+#include "PartPrograms.h"
 
 namespace Quorvantine::test {
 namespace {
@@ -133,6 +134,28 @@ TEST_F(QuorvantinePartActionsTest, LtdButtons) {
     EXPECT_FALSE(tracking.IsPartInProgress());
     // Any other button.
     EXPECT_FALSE(actions->ActionLTDButtonEvent(4));
+}
+
+}  // namespace
+}  // namespace Quorvantine::test
+
+namespace Quorvantine::test {
+namespace {
+
+TEST_F(QuorvantinePartActionsTest, ResynchToTheWeldThatWasTooShortGivesTheTorchesBack) {
+    auto part = partProgram("\"PartID\":\"42\"", 2, "{\"WeldID\":\"5\"},{\"WeldID\":\"6\"}");
+    current.CopyFrom(part.get());
+    ASSERT_TRUE(actions->ActionPartClampOn());
+    // Weld 5 was too short; the workflow and the machine hold both torches.
+    status->SetLastWeldOrJoint(5, false, true);
+    ASSERT_TRUE(actions->ActionDisableTorchByWorkflow());
+    status->HandleTorchDisableReponse(true, true);
+    drain();
+    EXPECT_TRUE(actions->ActionResynch(6));
+    EXPECT_TRUE(torchRequests().empty());  // another weld
+    EXPECT_TRUE(actions->ActionResynch(5));
+    EXPECT_EQ(tracking.GetCurrentWeldID(), 5);
+    EXPECT_EQ(torchRequests(), std::vector<TorchRequest>({{false, false}}));
 }
 
 }  // namespace

@@ -32,15 +32,7 @@ namespace {
 struct Bridge {
     Bridge() {
         g_DeviceConfiguration = DeviceConfiguration();
-        slots.SetDeviceStatus(&status);
-        adam.SetDeviceConfiguration(&g_DeviceConfiguration);
-        rta.SetDeviceConfiguration(&g_DeviceConfiguration);
-        status.SetAlarmResetActions(&actions);
-        status.SetPartTrackingView(&tracking);
-        tracking.SetDeviceStatus(&status);
-        tracking.SetDeviceSlots(&slots);
-        tracking.SetBridgeActions(&actions);
-        tracking.SetSelectedPartSettings(&current);
+        Quorvantine::WireBridgeContext(context, actions);
     }
     DeviceStatus status;
     DeviceSlots slots;

@@ -1,0 +1,28 @@
+#include "KelvaneQuorvantine/BridgeContext.h"
+
+#include "KelvaneQuorvantine/DeviceSlots.h"
+#include "KelvaneQuorvantine/DeviceStatus.h"
+#include "KelvaneQuorvantine/ModuleInterfaces/ADAMInterface.h"
+#include "KelvaneQuorvantine/ModuleInterfaces/RtaInterface/RtaInterface.h"
+#include "KelvaneQuorvantine/PartTracking.h"
+#include "KelvaneQuorvantine/QuorvantineActions.h"
+
+namespace Quorvantine {
+
+void WireBridgeContext(BridgeContext& context, QuorvantineActions& actions) {
+    context.deviceStatus.SetAlarmResetActions(&actions);
+    context.deviceStatus.SetPartTrackingView(&context.partTracking);
+    context.deviceSlots.SetDeviceStatus(&context.deviceStatus);
+    PartTracking& tracking = context.partTracking;
+    tracking.SetDeviceStatus(&context.deviceStatus);
+    tracking.SetDeviceSlots(&context.deviceSlots);
+    tracking.SetBridgeActions(&actions);
+    tracking.SetSelectedPartSettings(&context.currentPartSettings);
+    for (ModuleInterface* module :
+         {static_cast<ModuleInterface*>(&context.adamInterface), static_cast<ModuleInterface*>(&context.eipInterface)}) {
+        module->SetDeviceConfiguration(&context.deviceConfiguration);
+        module->SetBridgeActions(&actions);
+    }
+}
+
+}  // namespace Quorvantine
