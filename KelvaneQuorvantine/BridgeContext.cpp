@@ -6,6 +6,7 @@
 #include "KelvaneQuorvantine/ModuleInterfaces/RtaInterface/RtaInterface.h"
 #include "KelvaneQuorvantine/PartTracking.h"
 #include "KelvaneQuorvantine/QuorvantineActions.h"
+#include "KelvaneQuorvantine/WeldProcessing.h"
 
 namespace Quorvantine {
 
@@ -18,6 +19,11 @@ void WireBridgeContext(BridgeContext& context, QuorvantineActions& actions) {
     tracking.SetDeviceSlots(&context.deviceSlots);
     tracking.SetBridgeActions(&actions);
     tracking.SetSelectedPartSettings(&context.currentPartSettings);
+    WeldProcessing& welds = context.weldProcessing;
+    welds.SetDeviceConfiguration(&context.deviceConfiguration);
+    welds.SetDeviceSlots(&context.deviceSlots);
+    welds.SetPartTracking(&tracking);
+    welds.SetBridgeActions(&actions);
     for (ModuleInterface* module :
          {static_cast<ModuleInterface*>(&context.adamInterface), static_cast<ModuleInterface*>(&context.eipInterface)}) {
         module->SetDeviceConfiguration(&context.deviceConfiguration);

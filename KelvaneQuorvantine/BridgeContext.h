@@ -16,6 +16,7 @@ class PartSettings;
 class PartTracking;
 class RtaInterface;
 class SettingsRepository;
+class WeldProcessing;
 
 namespace Quorvantine {
 
@@ -43,6 +44,7 @@ struct BridgeContext {
     PartSettings& currentPartSettings;  // the selected part
     PartSettings& receivePartSettings;  // the part being downloaded
     PartTracking& partTracking;
+    WeldProcessing& weldProcessing;
     ADAMInterface& adamInterface;
     RtaInterface& eipInterface;
     MainLoopFlags& flags;
@@ -55,8 +57,10 @@ class QuorvantineActions;
 // Wires the context's objects to one another and to the hub's actions, as the program runs
 // them: the device status sees part tracking and resets alarms through the hub; part tracking
 // works on the device status, the slot mirror, the selected part and the hub; the slot mirror
-// reports with the device status; both bridges read the configuration and start the hub's
-// actions. The PC link and the bus client are set by their owners.
+// reports with the device status; weld processing reads the configuration and hands its welds
+// to part tracking and its faults to the hub; both bridges read the configuration and start the
+// hub's actions. The PC link, the bus client, weld processing's device status and clocks are set
+// by their owners.
 void WireBridgeContext(BridgeContext& context, QuorvantineActions& actions);
 
 }  // namespace Quorvantine

@@ -87,6 +87,7 @@ class QuorvantineActions : public BridgeActions, public AlarmResetActions {
     bool ActionSetNewPartNumber(uint16_t number);
     bool ActionSetNewPartLabel(const std::string& label) override;
     bool ActionSetNewPartBarcode(const std::string& barcode) override;
+    bool ActionSetNewWeldLabel(const std::string& label);
     // Part start and end, with the clamp outputs; false while part starts are disabled.
     bool ActionPartClampOn() override;
     bool ActionPartClampOff() override;

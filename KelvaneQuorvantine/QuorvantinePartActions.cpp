@@ -10,6 +10,7 @@
 #include "KelvaneQuorvantine/QuorvantineActions.h"
 #include "KelvaneQuorvantine/Settings/PartSettings.h"
 #include "KelvaneQuorvantine/Settings/SettingsRepository.h"
+#include "KelvaneQuorvantine/WeldProcessing.h"
 
 namespace Quorvantine {
 
@@ -94,6 +95,12 @@ bool QuorvantineActions::ActionSetNewPartLabel(const std::string& label) {
 bool QuorvantineActions::ActionSetNewPartBarcode(const std::string& barcode) {
     mContext.partTracking.ReceiveAPartBarcodeOverride(barcode);
     ModuleWrites(mContext).rta([&](RtaInterface& rta) { return rta.WritePartLabelToRTAModule(barcode); });
+    return true;
+}
+
+bool QuorvantineActions::ActionSetNewWeldLabel(const std::string& label) {
+    mContext.weldProcessing.ReceiveAWeldLabelOverride(label);
+    ModuleWrites(mContext).rta([&](RtaInterface& rta) { return rta.WritePartLabelToRTAModule(label); });
     return true;
 }
 

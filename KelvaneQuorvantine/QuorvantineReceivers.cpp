@@ -171,6 +171,7 @@ bool QuorvantineReceivers::ReceiveSetWeldInfoMessage(const uint8_t* pBYTE, int l
         {3, [&] { return mActions.ActionSelectNewWeldID(wordAt(pBYTE, length, 4)); }},
         {6, [&] { return mActions.ActionSetNewPartLabel(GetPackedString(20, pBYTE + 7)); }},
         {27, [&] { return mActions.ActionSetNewPartBarcode(GetPackedString(20, pBYTE + 28)); }},
+        {48, [&] { return mActions.ActionSetNewWeldLabel(GetPackedString(20, pBYTE + 49)); }},
         {69, [&] { return mActions.ActionSetNewPartNumber(wordAt(pBYTE, length, 70)); }},
     };
     bool result = false;

@@ -18,6 +18,7 @@
 #include "KelvaneQuorvantine/ModuleInterfaces/ADAMInterface.h"
 #include "KelvaneQuorvantine/ModuleInterfaces/RtaInterface/RtaInterface.h"
 #include "KelvaneQuorvantine/PartTracking.h"
+#include "KelvaneQuorvantine/WeldProcessing.h"
 #include "KelvaneQuorvantine/QuorvantineActions.h"
 #include "KelvaneQuorvantine/QuorvantineHandlerTable.h"
 #include "KelvaneQuorvantine/QuorvantineReceivers.h"
@@ -43,7 +44,7 @@ class HubFixture : public DeviceStatusFixture {
             ASSERT_TRUE(watcher->subscribe(channel).has_value());
         }
         context = std::make_unique<BridgeContext>(BridgeContext{*status, slots, g_DeviceConfiguration, repository,
-                                                                current, received, tracking, adam, rta, flags,
+                                                                current, received, tracking, welds, adam, rta, flags,
                                                                 link.get()});
         actions = std::make_unique<QuorvantineActions>(*context);
         receivers = std::make_unique<QuorvantineReceivers>(*actions);
@@ -86,6 +87,7 @@ class HubFixture : public DeviceStatusFixture {
     PartSettings current;
     PartSettings received;
     PartTracking tracking;
+    WeldProcessing welds;
     ADAMInterface adam;
     // A heartbeat tick that never comes within a test.
     RtaInterface rta{std::chrono::hours(24)};

@@ -19,7 +19,7 @@ class QuorvantineActionsTest : public HubFixture {
         auto made = std::make_unique<Unconnected>();
         made->rta.SetDeviceConfiguration(&g_DeviceConfiguration);
         made->context = std::make_unique<BridgeContext>(BridgeContext{
-            *status, slots, g_DeviceConfiguration, repository, current, received, tracking, adam, made->rta, flags,
+            *status, slots, g_DeviceConfiguration, repository, current, received, tracking, welds, adam, made->rta, flags,
             link.get()});
         made->actions = std::make_unique<QuorvantineActions>(*made->context);
         return made;
@@ -57,7 +57,7 @@ TEST_F(QuorvantineActionsTest, WeldErrorsGoToBothModulesAndTheDeviceStatus) {
     auto fresh = makeStatus();
     status.swap(fresh);
     context = std::make_unique<BridgeContext>(BridgeContext{*status, slots, g_DeviceConfiguration, repository, current,
-                                                            received, tracking, adam, rta, flags, link.get()});
+                                                            received, tracking, welds, adam, rta, flags, link.get()});
     actions = std::make_unique<QuorvantineActions>(*context);
     WireBridgeContext(*context, *actions);
     drain();

@@ -73,6 +73,15 @@ TEST_F(QuorvantinePartActionsTest, WeldInformationStopsAtTheFirstItemThatSucceed
     weld.u8(3, 1).u16(4, 9);
     EXPECT_TRUE(has(deliverPrinting(*pc, 0x82, weld), "Set Weld Info message NOT RECEIVED successfully."));
     EXPECT_TRUE(log.contains("ERROR: Requested SelectNewWeldID (Re-Synch) is invalid. requested WeldId= 9"));
+    // The weld label alone is applied; after a part label that succeeded it is not.
+    BodyBuilder weldLabel(72);
+    weldLabel.u8(48, 1).text(49, 20, "Seam 1");
+    deliver(*pc, 0x82, weldLabel);
+    EXPECT_EQ(welds.GetWeldLabelOverride(), "Seam 1");
+    weldLabel.u8(6, 1).text(7, 20, "Label C").text(49, 20, "Seam 2");
+    deliver(*pc, 0x82, weldLabel);
+    EXPECT_EQ(tracking.GetPartLabelOverride(), "Label C");
+    EXPECT_EQ(welds.GetWeldLabelOverride(), "Seam 1");
     // The part count.
     BodyBuilder count(72);
     count.u8(69, 1).u16(70, 17);

@@ -16,6 +16,7 @@
 #include "KelvaneQuorvantine/ModuleInterfaces/ADAMInterface.h"
 #include "KelvaneQuorvantine/ModuleInterfaces/RtaInterface/RtaInterface.h"
 #include "KelvaneQuorvantine/PartTracking.h"
+#include "KelvaneQuorvantine/WeldProcessing.h"
 #include "KelvaneQuorvantine/QuorvantineActions.h"
 #include "KelvaneQuorvantine/QuorvantineHandlerTable.h"
 #include "KelvaneQuorvantine/QuorvantineInterface.h"
@@ -40,12 +41,13 @@ struct Bridge {
     PartSettings current;
     PartSettings received;
     PartTracking tracking;
+    WeldProcessing welds;
     ADAMInterface adam;
     RtaInterface rta{std::chrono::hours(24)};
     Quorvantine::MainLoopFlags flags;
     Quorvantine::QuorvantineInterface link{72};
-    Quorvantine::BridgeContext context{status,   slots, g_DeviceConfiguration, repository, current, received,
-                                       tracking, adam,  rta,                   flags,      &link};
+    Quorvantine::BridgeContext context{status, slots, g_DeviceConfiguration, repository, current, received,
+                                       tracking, welds, adam, rta, flags, &link};
     Quorvantine::QuorvantineActions actions{context};
     Quorvantine::QuorvantineReceivers receivers{actions};
 };
