@@ -24,8 +24,8 @@ void WireBridgeContext(BridgeContext& context, QuorvantineActions& actions) {
     welds.SetDeviceSlots(&context.deviceSlots);
     welds.SetPartTracking(&tracking);
     welds.SetBridgeActions(&actions);
-    for (ModuleInterface* module :
-         {static_cast<ModuleInterface*>(&context.adamInterface), static_cast<ModuleInterface*>(&context.eipInterface)}) {
+    for (ModuleInterface* module : {static_cast<ModuleInterface*>(&context.adamInterface),
+                                    static_cast<ModuleInterface*>(&context.eipInterface)}) {
         module->SetDeviceConfiguration(&context.deviceConfiguration);
         module->SetBridgeActions(&actions);
     }

@@ -24,7 +24,8 @@ void completePart(BridgeContext& context) {
         current.CopyFrom(&received);
     }
     context.flags.SmartPartDownloadInProgress = false;
-    context.deviceStatus.RequestEnableOrDisableMemorySlotSelectionsOnVeskarUI(current.IsMemoryButtonsDisabled());
+    context.deviceStatus.RequestEnableOrDisableMemorySlotSelectionsOnVeskarUI(
+        current.IsMemoryButtonsDisabled());
 }
 
 }  // namespace
@@ -47,7 +48,8 @@ bool ReceiveWeldConfiguration(BridgeContext& context, const uint8_t* pBYTE, int 
     // Outside a download a weld would be added to the part last stored (and the part saved
     // again with it), or, before any part, stored as a part 0 of its own.
     if (!context.flags.SmartPartDownloadInProgress) {
-        KLOG_ERROR("ERROR - weld configuration received while no part download is in progress; length= {}", length);
+        KLOG_ERROR("ERROR - weld configuration received while no part download is in progress; length= {}",
+                   length);
         return false;
     }
     PartSettings& received = context.receivePartSettings;

@@ -5,9 +5,9 @@
 #include "KelvaneQuorvantine/DeviceSlots.h"
 #include "KelvaneQuorvantine/DeviceStatus.h"
 #include "KelvaneQuorvantine/DeviceStatusConsole.h"
-#include "KelvaneQuorvantine/ModuleWrites.h"
 #include "KelvaneQuorvantine/ModuleInterfaces/ADAMInterface.h"
 #include "KelvaneQuorvantine/ModuleInterfaces/RtaInterface/RtaInterface.h"
+#include "KelvaneQuorvantine/ModuleWrites.h"
 #include "KelvaneQuorvantine/WeldReportBody.h"
 
 namespace Quorvantine {
@@ -50,8 +50,12 @@ bool QuorvantineActions::ActionTarrowindConnectionEvent(bool is_connected) {
     return mContext.deviceStatus.HandleTarrowindConnects(is_connected);
 }
 
-bool QuorvantineActions::ActionDisableTorchByWorkflow() { return mContext.deviceStatus.DisableTorchByWorkflow(); }
-bool QuorvantineActions::ActionEnableTorchByWorkflow() { return mContext.deviceStatus.EnableTorchByWorkflow(); }
+bool QuorvantineActions::ActionDisableTorchByWorkflow() {
+    return mContext.deviceStatus.DisableTorchByWorkflow();
+}
+bool QuorvantineActions::ActionEnableTorchByWorkflow() {
+    return mContext.deviceStatus.EnableTorchByWorkflow();
+}
 bool QuorvantineActions::ActionEnableTorchByWorkflowOrWeldFault() {
     return mContext.deviceStatus.EnableTorchByWorkflowOrWeldFault();
 }
@@ -71,7 +75,9 @@ bool QuorvantineActions::ActionRequestDeviceIdentityReport() {
     return true;
 }
 
-bool QuorvantineActions::ActionRequestWeldLibraryReport() { return mContext.deviceSlots.RequestWeldLibraryFromAPI(); }
+bool QuorvantineActions::ActionRequestWeldLibraryReport() {
+    return mContext.deviceSlots.RequestWeldLibraryFromAPI();
+}
 
 bool QuorvantineActions::ActionRequestSystemLock(uint8_t locked, uint16_t lockCode) {
     return mContext.deviceStatus.RequestSystemLockOnVeskarFeeder(locked, lockCode);
@@ -102,12 +108,16 @@ bool QuorvantineActions::ActionRequestMemorySlotReport(uint8_t feeder_side_byte,
 
 bool QuorvantineActions::ActionSetIgnoreWeldOn() {
     mContext.deviceStatus.ReceiveIgnoreWeldsOn();
-    return ModuleWrites(mContext).rta([](RtaInterface& rta) { return rta.WriteIgnoreWeldToRTAModule(true); }).ok();
+    return ModuleWrites(mContext)
+        .rta([](RtaInterface& rta) { return rta.WriteIgnoreWeldToRTAModule(true); })
+        .ok();
 }
 
 bool QuorvantineActions::ActionSetIgnoreWeldOff() {
     mContext.deviceStatus.ReceiveIgnoreWeldsOff();
-    return ModuleWrites(mContext).rta([](RtaInterface& rta) { return rta.WriteIgnoreWeldToRTAModule(false); }).ok();
+    return ModuleWrites(mContext)
+        .rta([](RtaInterface& rta) { return rta.WriteIgnoreWeldToRTAModule(false); })
+        .ok();
 }
 
 bool QuorvantineActions::ActionRequestIgnoreWeldOn() {
@@ -139,9 +149,13 @@ bool QuorvantineActions::ActionOperatorLoginOrOutEvent(bool isLoggedIn) {
         .ok();
 }
 
-bool QuorvantineActions::ActionRequestADAMStatus() { return mContext.adamInterface.SendStateToQuorvantine() == 0; }
+bool QuorvantineActions::ActionRequestADAMStatus() {
+    return mContext.adamInterface.SendStateToQuorvantine() == 0;
+}
 
-bool QuorvantineActions::ActionRequestRTAStatus() { return mContext.eipInterface.SendStateToQuorvantine() == 0; }
+bool QuorvantineActions::ActionRequestRTAStatus() {
+    return mContext.eipInterface.SendStateToQuorvantine() == 0;
+}
 
 bool QuorvantineActions::ActionResetAlarm() {
     ModuleWrites(mContext)
@@ -158,7 +172,9 @@ namespace {
 bool resetOneAlarm(BridgeContext& context, bool thisFault, bool otherFault, int (RtaInterface::*rtaReset)(),
                    bool (DeviceStatus::*handleReset)()) {
     ModuleWrites(context)
-        .adam([&](ADAMInterface& adam) { return thisFault && !otherFault ? adam.WriteResetFaultToADAMModule() : 0; })
+        .adam([&](ADAMInterface& adam) {
+            return thisFault && !otherFault ? adam.WriteResetFaultToADAMModule() : 0;
+        })
         .rta([&](RtaInterface& rta) { return (rta.*rtaReset)(); });
     return (context.deviceStatus.*handleReset)();
 }
@@ -180,7 +196,8 @@ bool QuorvantineActions::ActionResetWeldAlarm() {
 void QuorvantineActions::ActionReportPartErrors(uint8_t errorMsb, uint8_t errorLsb) {
     ModuleWrites(mContext)
         .adam([&](ADAMInterface& adam) {
-            return adam.WriteFaultToADAMModule(ADAMInterface::GetADAMErrorFromQuorvantinePartTrackingError(errorLsb));
+            return adam.WriteFaultToADAMModule(
+                ADAMInterface::GetADAMErrorFromQuorvantinePartTrackingError(errorLsb));
         })
         .rta([&](RtaInterface& rta) { return rta.WritePartFaultToRTAModule(errorMsb, errorLsb); });
 }
@@ -195,11 +212,14 @@ bool QuorvantineActions::ActionReportWeldErrors(bool is_join_or_joint, const Wel
     const bool wireFeedSpeed = (setPoint & 0xC0) != 0;
     ModuleWrites(mContext)
         .adam([&](ADAMInterface& adam) {
-            return adam.WriteFaultToADAMModule(ADAMInterface::GetADAMErrorFromBooleans(voltage, current, gas, wireFeedSpeed));
+            return adam.WriteFaultToADAMModule(
+                ADAMInterface::GetADAMErrorFromBooleans(voltage, current, gas, wireFeedSpeed));
         })
-        .rta([&](RtaInterface& rta) { return rta.WriteWeldFaultToRTAModule(setPoint, deposition, (process >> 2) & 3); });
-    return mContext.deviceStatus.HandleWeldErrors(is_join_or_joint, voltage, current, gas, wireFeedSpeed, setPoint != 0,
-                                                  (process & 0x08) != 0, (process & 0x04) != 0,
+        .rta([&](RtaInterface& rta) {
+            return rta.WriteWeldFaultToRTAModule(setPoint, deposition, (process >> 2) & 3);
+        });
+    return mContext.deviceStatus.HandleWeldErrors(is_join_or_joint, voltage, current, gas, wireFeedSpeed,
+                                                  setPoint != 0, (process & 0x08) != 0, (process & 0x04) != 0,
                                                   (deposition & 0x02) != 0, (deposition & 0x01) != 0);
 }
 

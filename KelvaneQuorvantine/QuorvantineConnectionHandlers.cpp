@@ -63,7 +63,8 @@ void installQuorvantineConnectionHandlers(QuorvantineInterface& link, Kelvane::E
     QuorvantineActions* hub = &actions;
     link.Install_OnConnected_EventHandler([pc, client, hub](void*, int fd) {
         if (KelvaneErrorLog::gVerbosity > 0) {
-            detail::printInfoLine(1, "Host " + std::to_string(fd) + " @ " + PeerAddressText(fd) + " CONNECTED.");
+            detail::printInfoLine(1,
+                                  "Host " + std::to_string(fd) + " @ " + PeerAddressText(fd) + " CONNECTED.");
         }
         publishSinkStatus(client, pc->ConnectedHosts() > 0);
         detail::printStatusLine("Quorvantine CONNECTED");

@@ -106,8 +106,8 @@ void receiveLongGeneralConfiguration(QuorvantineActions& actions, const quorvant
         const int result = context.adamInterface.WriteSocketInfoToADAMModule(a, b, c, d, port);
         KLOG_INFO("Sent ADAM module interface socket info: {}.{}.{}.{}:{}", a, b, c, d, port);
         if (result != 0) {
-            KLOG_INFO("Error while sending ADAM module interface socket info: {}.{}.{}.{}:{} -- errno = {}", a, b, c,
-                      d, port, result);
+            KLOG_INFO("Error while sending ADAM module interface socket info: {}.{}.{}.{}:{} -- errno = {}",
+                      a, b, c, d, port, result);
         }
         actions.ActionTurnOnADAMInterface();
     } else {
@@ -120,8 +120,8 @@ void receiveLongGeneralConfiguration(QuorvantineActions& actions, const quorvant
     }
     if (configuration.IsDownloadedMetricSelectionDifferentFromCurrent() ||
         configuration.IsDownloadedLanguageSelectionDifferentFromCurrent()) {
-        context.deviceStatus.UpdateGlobalSlotSettingsFromConfiguration(configuration.GetDownloadedMetricSelection(),
-                                                                     configuration.GetDownloadedLanguageSelection());
+        context.deviceStatus.UpdateGlobalSlotSettingsFromConfiguration(
+            configuration.GetDownloadedMetricSelection(), configuration.GetDownloadedLanguageSelection());
     }
 }
 
@@ -153,7 +153,8 @@ void receiveSetTime(void* link, const quorvantine_msg& record) {
     const std::string now = Kelvane::DateTime::Now(CLOCK_REALTIME).ToISO8601String();
     if (set != 0) {
         KLOG_ERROR(
-            "Inside SET_TIME message handler: clock_settime() failed to set realtime clock. Current time is {}. "
+            "Inside SET_TIME message handler: clock_settime() failed to set realtime clock. Current time is "
+            "{}. "
             "errno: {} - {}",
             now, -set, std::strerror(-set));
         return;
@@ -192,39 +193,44 @@ std::vector<QuorvantineHandlerEntry> QuorvantineHandlerTable(QuorvantineReceiver
                          Globals::isQuorvantineConnected = true;
                          if (KelvaneErrorLog::gVerbosity > 3) {
                              detail::printInfoLine(
-                                 4, "Quorvantine CONNECTED - received 1st PCALIVE REPORT from " + std::to_string(fd) + ".");
+                                 4, "Quorvantine CONNECTED - received 1st PCALIVE REPORT from " +
+                                        std::to_string(fd) + ".");
                          }
                      }});
-    table.push_back({MessageType::GeneralConfiguration, false, [actions](void*, int, quorvantine_msg* message) {
-                         if (message == nullptr) {
-                             return;
-                         }
-                         if (message->message_len < kLongGeneralConfiguration) {
-                             receiveShortGeneralConfiguration(actions->Context().deviceConfiguration, *message);
-                         } else {
-                             receiveLongGeneralConfiguration(*actions, *message);
-                         }
-                     }});
-    table.push_back({MessageType::PartTrackingConfiguration, false,
-                     receiving(
-                         [context](const uint8_t* pBYTE, int length) {
-                             if (!context->deviceConfiguration.ReceivePartTrackingConfigMessage(pBYTE, length)) {
-                                 return false;
-                             }
-                             context->deviceStatus.CheckOperatorEventsForDisable();
-                             context->deviceStatus.CheckPartLevelForDisable();
-                             context->deviceStatus.RequestLTDTorchOperation();
-                             return true;
-                         },
-                         nullptr, "Part-Tracking configuration download NOT RECEIVED successfully.")});
-    table.push_back({MessageType::PartConfiguration, false,
-                     receiving([context](const uint8_t* pBYTE,
-                                         int length) { return ReceivePartConfiguration(*context, pBYTE, length); },
-                               nullptr, "Part configuration download NOT RECEIVED successfully.")});
-    table.push_back({MessageType::WeldConfiguration, false,
-                     receiving([context](const uint8_t* pBYTE,
-                                         int length) { return ReceiveWeldConfiguration(*context, pBYTE, length); },
-                               nullptr, "Weld configuration download NOT RECEIVED successfully.")});
+    table.push_back(
+        {MessageType::GeneralConfiguration, false, [actions](void*, int, quorvantine_msg* message) {
+             if (message == nullptr) {
+                 return;
+             }
+             if (message->message_len < kLongGeneralConfiguration) {
+                 receiveShortGeneralConfiguration(actions->Context().deviceConfiguration, *message);
+             } else {
+                 receiveLongGeneralConfiguration(*actions, *message);
+             }
+         }});
+    table.push_back(
+        {MessageType::PartTrackingConfiguration, false,
+         receiving(
+             [context](const uint8_t* pBYTE, int length) {
+                 if (!context->deviceConfiguration.ReceivePartTrackingConfigMessage(pBYTE, length)) {
+                     return false;
+                 }
+                 context->deviceStatus.CheckOperatorEventsForDisable();
+                 context->deviceStatus.CheckPartLevelForDisable();
+                 context->deviceStatus.RequestLTDTorchOperation();
+                 return true;
+             },
+             nullptr, "Part-Tracking configuration download NOT RECEIVED successfully.")});
+    table.push_back(
+        {MessageType::PartConfiguration, false,
+         receiving([context](const uint8_t* pBYTE,
+                             int length) { return ReceivePartConfiguration(*context, pBYTE, length); },
+                   nullptr, "Part configuration download NOT RECEIVED successfully.")});
+    table.push_back(
+        {MessageType::WeldConfiguration, false,
+         receiving([context](const uint8_t* pBYTE,
+                             int length) { return ReceiveWeldConfiguration(*context, pBYTE, length); },
+                   nullptr, "Weld configuration download NOT RECEIVED successfully.")});
     table.push_back({MessageType::PartSelection, false,
                      receiving(bind(&QuorvantineReceivers::ReceiveSetPartIDMessage), nullptr,
                                "Set Part ID message NOT RECEIVED successfully.")});
@@ -247,11 +253,12 @@ std::vector<QuorvantineHandlerEntry> QuorvantineHandlerTable(QuorvantineReceiver
     table.push_back({MessageType::SensorReportConfiguration, false,
                      receiving(bind(&QuorvantineReceivers::ReceiveSensorReportConfigMessage), nullptr,
                                "Sensor Report Configuration message NOT RECEIVED successfully.")});
-    table.push_back(
-        {MessageType::RealTimeDataRequest, false,
-         receiving([context](const uint8_t* pBYTE,
-                             int length) { return context->deviceConfiguration.ReceiveRealTimeDataRequest(pBYTE, length); },
-                   nullptr, "RealTime Data Request message NOT RECEIVED successfully.")});
+    table.push_back({MessageType::RealTimeDataRequest, false,
+                     receiving(
+                         [context](const uint8_t* pBYTE, int length) {
+                             return context->deviceConfiguration.ReceiveRealTimeDataRequest(pBYTE, length);
+                         },
+                         nullptr, "RealTime Data Request message NOT RECEIVED successfully.")});
     table.push_back({MessageType::RealTimeDataEnd, false,
                      receiving(
                          [context](const uint8_t* pBYTE, int length) {

@@ -29,7 +29,9 @@ bool QuorvantineActions::ActionSelectNewPartID(uint16_t partid) {
     status.SetlastSelectedPartId(partid, current.GetAccessLevel());
     status.RequestEnableOrDisableMemorySlotSelectionsOnVeskarUI(current.IsMemoryButtonsDisabled());
     const bool written =
-        ModuleWrites(mContext).rta([&](RtaInterface& rta) { return rta.WritePartIdToRTAModule(partid & 0xFF); }).ok();
+        ModuleWrites(mContext)
+            .rta([&](RtaInterface& rta) { return rta.WritePartIdToRTAModule(partid & 0xFF); })
+            .ok();
     detail::printStatusLine(line);
     return written;
 }
@@ -54,7 +56,8 @@ bool mayGiveTheTorchesBack(BridgeContext& context, uint16_t weldid) {
     const DeviceStatus& status = context.deviceStatus;
     return status.AreBothTorchesDisabled() && context.partTracking.GetCurrentWeldID() == weldid &&
            status.WasLastWeldOrJointDurationOrDepositionTooLow(weldid) &&
-           (status.GetTorchDisabledBecause() & (DeviceStatus::kReasonWeldFault | DeviceStatus::kReasonWorkflow)) != 0;
+           (status.GetTorchDisabledBecause() &
+            (DeviceStatus::kReasonWeldFault | DeviceStatus::kReasonWorkflow)) != 0;
 }
 
 }  // namespace
@@ -128,7 +131,8 @@ bool QuorvantineActions::ActionPartClampOn() {
 bool QuorvantineActions::ActionPartClampOff() {
     DeviceStatus& status = mContext.deviceStatus;
     if (status.IsDisablePartStarts()) {
-        detail::printStatusLine("*** Part Ends also Disabled: " + status.GetDisablePartStartsReason() + " ***");
+        detail::printStatusLine("*** Part Ends also Disabled: " + status.GetDisablePartStartsReason() +
+                                " ***");
         return false;
     }
     mContext.partTracking.ReceiveAPartEnd();

@@ -95,8 +95,8 @@ bool QuorvantineReceivers::ReceiveButtonReportMessage(const uint8_t* pBYTE, int 
             return true;
         }
         case kMemorySlotRequest:
-            detail::printLine("Receive BUTTONREPORT_MEMORYSLOT_REQUEST: feeder, slot = " + std::to_string(arg(1)) +
-                              " " + std::to_string(arg(2)));
+            detail::printLine("Receive BUTTONREPORT_MEMORYSLOT_REQUEST: feeder, slot = " +
+                              std::to_string(arg(1)) + " " + std::to_string(arg(2)));
             return actions.ActionRequestMemorySlotReport(arg(1), arg(2));
         case kSystemLock:
             return actions.ActionRequestSystemLock(arg(1), word(2));
@@ -151,9 +151,9 @@ bool QuorvantineReceivers::ReceiveQuorvantineVersionMessage(const uint8_t* pBYTE
         KLOG_ERROR("ERROR - ReceiveQuorvantineVersionMessage. INVALID length= {} ", length);
         return false;
     }
-    detail::printStatusLine("Quorvantine Version Information (not currently used): " + std::to_string(pBYTE[0]) + "." +
-                            std::to_string(pBYTE[1]) + "." + std::to_string(pBYTE[2]) + "." +
-                            std::to_string(wordAt(pBYTE, length, 3)));
+    detail::printStatusLine("Quorvantine Version Information (not currently used): " +
+                            std::to_string(pBYTE[0]) + "." + std::to_string(pBYTE[1]) + "." +
+                            std::to_string(pBYTE[2]) + "." + std::to_string(wordAt(pBYTE, length, 3)));
     return true;
 }
 

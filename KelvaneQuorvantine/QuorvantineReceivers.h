@@ -24,17 +24,17 @@ class QuorvantineReceivers {
 
     QuorvantineActions& Actions() { return mActions; }
 
-    bool ReceiveButtonReportMessage(const uint8_t* pBYTE, int length);         // 0x09
-    bool ReceiveMemorySlotSetMessage(const uint8_t* pBYTE, int length);        // 0x0D
-    bool ReceiveMemorySlotSetSummaryMessage(const uint8_t* pBYTE, int length); // 0x0F
-    bool ReceiveOperatorEventMessage(const uint8_t* pBYTE, int length);        // 0x2B
-    bool ReceiveQuorvantineVersionMessage(const uint8_t* pBYTE, int length);   // 0x2C
-    bool ReceiveSetWeldInfoMessage(const uint8_t* pBYTE, int length);          // 0x82
-    bool ReceiveResetAlarmMessage(const uint8_t* pBYTE, int length);           // 0x93
-    bool ReceiveSensorReportConfigMessage(const uint8_t* pBYTE, int length);   // 0x94
-    bool ReceiveIgnoreWeldMessage(const uint8_t* pBYTE, int length);           // 0x95
-    bool ReceivePartClampMessage(const uint8_t* pBYTE, int length);            // 0xA2
-    bool ReceiveSetPartIDMessage(const uint8_t* pBYTE, int length);            // 0xA3
+    bool ReceiveButtonReportMessage(const uint8_t* pBYTE, int length);          // 0x09
+    bool ReceiveMemorySlotSetMessage(const uint8_t* pBYTE, int length);         // 0x0D
+    bool ReceiveMemorySlotSetSummaryMessage(const uint8_t* pBYTE, int length);  // 0x0F
+    bool ReceiveOperatorEventMessage(const uint8_t* pBYTE, int length);         // 0x2B
+    bool ReceiveQuorvantineVersionMessage(const uint8_t* pBYTE, int length);    // 0x2C
+    bool ReceiveSetWeldInfoMessage(const uint8_t* pBYTE, int length);           // 0x82
+    bool ReceiveResetAlarmMessage(const uint8_t* pBYTE, int length);            // 0x93
+    bool ReceiveSensorReportConfigMessage(const uint8_t* pBYTE, int length);    // 0x94
+    bool ReceiveIgnoreWeldMessage(const uint8_t* pBYTE, int length);            // 0x95
+    bool ReceivePartClampMessage(const uint8_t* pBYTE, int length);             // 0xA2
+    bool ReceiveSetPartIDMessage(const uint8_t* pBYTE, int length);             // 0xA3
 
   private:
     QuorvantineActions& mActions;

@@ -18,12 +18,12 @@
 #include "KelvaneQuorvantine/ModuleInterfaces/ADAMInterface.h"
 #include "KelvaneQuorvantine/ModuleInterfaces/RtaInterface/RtaInterface.h"
 #include "KelvaneQuorvantine/PartTracking.h"
-#include "KelvaneQuorvantine/WeldProcessing.h"
 #include "KelvaneQuorvantine/QuorvantineActions.h"
 #include "KelvaneQuorvantine/QuorvantineHandlerTable.h"
 #include "KelvaneQuorvantine/QuorvantineReceivers.h"
 #include "KelvaneQuorvantine/Settings/PartSettings.h"
 #include "KelvaneQuorvantine/Settings/SettingsRepository.h"
+#include "KelvaneQuorvantine/WeldProcessing.h"
 #include "PcBodies.h"
 
 namespace Quorvantine::test {
@@ -37,15 +37,16 @@ class HubFixture : public DeviceStatusFixture {
 
     void SetUp() override {
         DeviceStatusFixture::SetUp();
-        for (const char* channel : {"adam_process_settings", "adam_socket_info", "adam_digital_output_data_write",
-                                    "rta_module_process_settings", "rta_module_outbound_data_write", "sink_status",
-                                    "get_memory_slot_settings_request", "weld_process_library_request",
-                                    "memory_slot_download_summary"}) {
+        for (const char* channel :
+             {"adam_process_settings", "adam_socket_info", "adam_digital_output_data_write",
+              "rta_module_process_settings", "rta_module_outbound_data_write", "sink_status",
+              "get_memory_slot_settings_request", "weld_process_library_request",
+              "memory_slot_download_summary"}) {
             ASSERT_TRUE(watcher->subscribe(channel).has_value());
         }
-        context = std::make_unique<BridgeContext>(BridgeContext{*status, slots, g_DeviceConfiguration, repository,
-                                                                current, received, tracking, welds, adam, rta, flags,
-                                                                link.get()});
+        context = std::make_unique<BridgeContext>(BridgeContext{*status, slots, g_DeviceConfiguration,
+                                                                repository, current, received, tracking,
+                                                                welds, adam, rta, flags, link.get()});
         actions = std::make_unique<QuorvantineActions>(*context);
         receivers = std::make_unique<QuorvantineReceivers>(*actions);
         WireBridgeContext(*context, *actions);
@@ -57,7 +58,8 @@ class HubFixture : public DeviceStatusFixture {
         adam.SetEventClient(&client);
         rta.SetEventClient(&client);
         configureQuorvantineInterface(*link, *receivers, nullptr);
-        link->Install_NewFormat_MessageHandler(kSentinelType, [this](void*, int, quorvantine_msg*) { ++sentinels; });
+        link->Install_NewFormat_MessageHandler(kSentinelType,
+                                               [this](void*, int, quorvantine_msg*) { ++sentinels; });
         drain();
     }
 
@@ -80,7 +82,9 @@ class HubFixture : public DeviceStatusFixture {
         run();
         return testing::internal::GetCapturedStdout();
     }
-    static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+    static bool has(const std::string& text, const std::string& part) {
+        return text.find(part) != std::string::npos;
+    }
 
     DeviceSlots slots;
     SettingsRepository repository;

@@ -61,7 +61,8 @@ TEST_F(PartDownloadTest, APartIsStoredOnceItsWeldsAreInAndTheFirstBecomesCurrent
     EXPECT_TRUE(flags.SmartPartDownloadInProgress);
     const std::string out = deliverPrinting(*pc, 0x20, weldBody(42, 2));
     EXPECT_TRUE(has(out, "Saving Part (42) to the Settings Repository.")) << out;
-    EXPECT_TRUE(has(out, "Initializing Current Part Settings with the first valid Part Settings received via download."));
+    EXPECT_TRUE(has(
+        out, "Initializing Current Part Settings with the first valid Part Settings received via download."));
     EXPECT_FALSE(flags.SmartPartDownloadInProgress);
 
     // The file as a fresh repository reads it.
@@ -98,7 +99,8 @@ TEST_F(PartDownloadTest, ANewDownloadOfTheCurrentIdReplacesItAndAnotherIdIsOnlyS
 
     deliver(*pc, 0x10, partBody(42, 1));
     out = deliverPrinting(*pc, 0x20, weldBody(42, 1));
-    EXPECT_TRUE(has(out, "Re-Loading Current Part Settings with Part Settings received via download.")) << out;
+    EXPECT_TRUE(has(out, "Re-Loading Current Part Settings with Part Settings received via download."))
+        << out;
     EXPECT_FALSE(has(out, "Initializing"));
     EXPECT_EQ(current.GetPartID(), 42);
     EXPECT_EQ(current.GetNumberOfWelds(), 1);

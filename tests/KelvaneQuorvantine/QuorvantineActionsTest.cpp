@@ -18,9 +18,9 @@ class QuorvantineActionsTest : public HubFixture {
     std::unique_ptr<Unconnected> unconnected() {
         auto made = std::make_unique<Unconnected>();
         made->rta.SetDeviceConfiguration(&g_DeviceConfiguration);
-        made->context = std::make_unique<BridgeContext>(BridgeContext{
-            *status, slots, g_DeviceConfiguration, repository, current, received, tracking, welds, adam, made->rta, flags,
-            link.get()});
+        made->context = std::make_unique<BridgeContext>(
+            BridgeContext{*status, slots, g_DeviceConfiguration, repository, current, received, tracking,
+                          welds, adam, made->rta, flags, link.get()});
         made->actions = std::make_unique<QuorvantineActions>(*made->context);
         return made;
     }
@@ -56,8 +56,9 @@ TEST_F(QuorvantineActionsTest, WeldErrorsGoToBothModulesAndTheDeviceStatus) {
     // A joint judges only its high duration: the low one disables nothing.
     auto fresh = makeStatus();
     status.swap(fresh);
-    context = std::make_unique<BridgeContext>(BridgeContext{*status, slots, g_DeviceConfiguration, repository, current,
-                                                            received, tracking, welds, adam, rta, flags, link.get()});
+    context = std::make_unique<BridgeContext>(BridgeContext{*status, slots, g_DeviceConfiguration, repository,
+                                                            current, received, tracking, welds, adam, rta,
+                                                            flags, link.get()});
     actions = std::make_unique<QuorvantineActions>(*context);
     WireBridgeContext(*context, *actions);
     drain();

@@ -67,9 +67,7 @@ TEST_F(QuorvantineConnectionHandlersTest, ADisconnectClearsTheFlagAndCancelsPend
     EXPECT_FALSE(flags.UploadAllMemorySlots);
 }
 
-TEST(PeerAddressText, ASocketWithoutAPeerIsUnknown) {
-    EXPECT_EQ(PeerAddressText(-1), "unknown");
-}
+TEST(PeerAddressText, ASocketWithoutAPeerIsUnknown) { EXPECT_EQ(PeerAddressText(-1), "unknown"); }
 
 }  // namespace
 }  // namespace Quorvantine::test

@@ -42,8 +42,8 @@ TEST_F(QuorvantineHandlerTableTest, TheTableHoldsTheNineteenTypesInOrderAndTheOl
         (entry.oldFormat ? oldFormat : newFormat).push_back(entry.type);
     }
     EXPECT_EQ(oldFormat, std::vector<int>({0x06}));
-    EXPECT_EQ(newFormat, std::vector<int>({0x84, 0x00, 0x12, 0x10, 0x20, 0xA3, 0x82, 0x95, 0xA2, 0x93, 0x09, 0x94,
-                                           0x91, 0x92, 0x83, 0x2B, 0x0F, 0x0D, 0x2C}));
+    EXPECT_EQ(newFormat, std::vector<int>({0x84, 0x00, 0x12, 0x10, 0x20, 0xA3, 0x82, 0x95, 0xA2, 0x93, 0x09,
+                                           0x94, 0x91, 0x92, 0x83, 0x2B, 0x0F, 0x0D, 0x2C}));
 }
 
 TEST_F(QuorvantineHandlerTableTest, RefusedBodiesPrintTheirFailureLineAndAnnouncedOnesTheirAnnounceLine) {
@@ -59,7 +59,8 @@ TEST_F(QuorvantineHandlerTableTest, RefusedBodiesPrintTheirFailureLineAndAnnounc
         {0x20, Bytes(240), nullptr, "Weld configuration download NOT RECEIVED successfully."},
         {0xA3, Bytes(1), nullptr, "Set Part ID message NOT RECEIVED successfully."},
         {0x82, Bytes(71, 1), nullptr, "Set Weld Info message NOT RECEIVED successfully."},
-        {0x09, Bytes{}, "Processing Button Report message from Host", "Button Report message NOT RECEIVED successfully."},
+        {0x09, Bytes{}, "Processing Button Report message from Host",
+         "Button Report message NOT RECEIVED successfully."},
         {0x94, Bytes{0}, nullptr, "Sensor Report Configuration message NOT RECEIVED successfully."},
         {0x91, Bytes{}, nullptr, "RealTime Data Request message NOT RECEIVED successfully."},
         {0x92, Bytes{}, nullptr, "Terminate RealTime Data message NOT RECEIVED successfully."},
@@ -124,12 +125,14 @@ TEST_F(QuorvantineHandlerTableTest, UnknownTypesAreIgnoredAndTheOldStatusRequest
 TEST_F(QuorvantineHandlerTableTest, TheFirstAliveReportMarksThePcConnectedAndLaterOnesPrintNothing) {
     Globals::isQuorvantineConnected = false;
     KelvaneErrorLog::gVerbosity = 4;
-    EXPECT_TRUE(has(deliverPrinting(*pc, 0x84, {}), "[INFO 4] Quorvantine CONNECTED - received 1st PCALIVE REPORT from "));
+    EXPECT_TRUE(has(deliverPrinting(*pc, 0x84, {}),
+                    "[INFO 4] Quorvantine CONNECTED - received 1st PCALIVE REPORT from "));
     EXPECT_TRUE(Globals::isQuorvantineConnected);
     EXPECT_FALSE(has(deliverPrinting(*pc, 0x84, {}), "PCALIVE"));
 }
 
-TEST_F(QuorvantineHandlerTableTest, AShortGeneralConfigurationSetsTheCarrierSettingsAndMakesTheirDownloadDue) {
+TEST_F(QuorvantineHandlerTableTest,
+       AShortGeneralConfigurationSetsTheCarrierSettingsAndMakesTheirDownloadDue) {
     struct Case {
         Bytes body;
         bool taken;
@@ -151,7 +154,8 @@ TEST_F(QuorvantineHandlerTableTest, AShortGeneralConfigurationSetsTheCarrierSett
     Bytes eleven = QuorvantinePeer::generalConfigurationBody(fields);
     eleven.resize(11);
     const Case cases[] = {
-        {QuorvantinePeer::generalConfigurationBody(fields), true, "[INFO 2]    Raw Data Sample Rate is 10KHz"},
+        {QuorvantinePeer::generalConfigurationBody(fields), true,
+         "[INFO 2]    Raw Data Sample Rate is 10KHz"},
         {rate0, true, "[INFO 2]    Raw Data Sample Rate is 1KHz"},
         {rate5, true, "[INFO 2]    Raw Data Sample Rate is not recognized"},
         {Bytes(8), false, nullptr},
@@ -170,8 +174,9 @@ TEST_F(QuorvantineHandlerTableTest, AShortGeneralConfigurationSetsTheCarrierSett
         }
         EXPECT_TRUE(has(out, c.rateLine)) << out;
         EXPECT_TRUE(has(out, "[INFO 2]    Current Sensor full-scale is 1000A\n"));
-        EXPECT_TRUE(has(out, "[INFO 2]       Debug Messages are ON \n[INFO 2]       wc eio board disabled \n"
-                             "[INFO 2]       ostrel mode disabled \n[INFO 2]       Voltage Range = 600V \n"))
+        EXPECT_TRUE(has(out,
+                        "[INFO 2]       Debug Messages are ON \n[INFO 2]       wc eio board disabled \n"
+                        "[INFO 2]       ostrel mode disabled \n[INFO 2]       Voltage Range = 600V \n"))
             << out;
         EXPECT_EQ(g_DeviceConfiguration.GetweldEndRequirementMSecs(), 40);
         EXPECT_EQ(g_DeviceConfiguration.GetweldStartCurrentThresholdAmps(), 15.0f);
@@ -256,7 +261,8 @@ TEST_F(QuorvantineHandlerTableTest, SetTimeTakesOnlyRealTimesAndRestartsTheAlive
         if (!c.set) {
             EXPECT_EQ(calls.size(), before);
             EXPECT_EQ(link->GetTimeOfLastPcAliveRequest(), 1);
-            EXPECT_TRUE(log.contains("Inside SET_TIME message handler: failed to deserialize message. result: 22 - "));
+            EXPECT_TRUE(log.contains(
+                "Inside SET_TIME message handler: failed to deserialize message. result: 22 - "));
             continue;
         }
         struct tm local {};

@@ -45,7 +45,8 @@ class QuorvantinePartActionsTest : public HubFixture {
 
 TEST_F(QuorvantinePartActionsTest, ResynchJoinAndNextButtonsReachPartTracking) {
     // Without a part program none can take effect, which part tracking says.
-    EXPECT_TRUE(has(deliverPrinting(*pc, 0x09, buttonBody(25, {3, 0})), "RESYNCH Button did not take effect."));
+    EXPECT_TRUE(
+        has(deliverPrinting(*pc, 0x09, buttonBody(25, {3, 0})), "RESYNCH Button did not take effect."));
     EXPECT_TRUE(has(deliverPrinting(*pc, 0x09, buttonBody(26, {3, 0})), "JOIN Button did not take effect."));
     const std::string out = deliverPrinting(*pc, 0x09, buttonBody(27, {3, 0}));
     // NEXT is always refused by the button table.
@@ -67,7 +68,8 @@ TEST_F(QuorvantinePartActionsTest, WeldInformationStopsAtTheFirstItemThatSucceed
     EXPECT_EQ(current.GetPartID(), 42);
     EXPECT_EQ(tracking.GetPartLabelOverride(), "Label A");
     // Nothing flagged: refused.
-    EXPECT_TRUE(has(deliverPrinting(*pc, 0x82, weldInfoBody(0, "")), "Set Weld Info message NOT RECEIVED successfully."));
+    EXPECT_TRUE(has(deliverPrinting(*pc, 0x82, weldInfoBody(0, "")),
+                    "Set Weld Info message NOT RECEIVED successfully."));
     // An unknown weld id alone is refused and logged.
     BodyBuilder weld(72);
     weld.u8(3, 1).u16(4, 9);
@@ -121,7 +123,8 @@ TEST_F(QuorvantinePartActionsTest, LtdButtons) {
     // The text also went to the PC as a debug message.
     bool debugSent = false;
     for (const auto& body : pcBodies(*pc, 0x06)) {
-        debugSent |= std::string(body.begin(), body.end()).find("LTD Button Event - JOIN") != std::string::npos;
+        debugSent |=
+            std::string(body.begin(), body.end()).find("LTD Button Event - JOIN") != std::string::npos;
     }
     EXPECT_TRUE(debugSent);
 
@@ -131,12 +134,14 @@ TEST_F(QuorvantinePartActionsTest, LtdButtons) {
     EXPECT_TRUE(has(printed([&] { actions->ActionLTDButtonEvent(1); }), "LTD Button Event - Slide reverse"));
     EXPECT_FALSE(status->IsIgnoreWeldsOn());
     // Button 3 toggles ignoring welds.
-    EXPECT_TRUE(has(printed([&] { EXPECT_TRUE(actions->ActionLTDButtonEvent(3)); }), "LTD Button Event - Ignore ON"));
+    EXPECT_TRUE(
+        has(printed([&] { EXPECT_TRUE(actions->ActionLTDButtonEvent(3)); }), "LTD Button Event - Ignore ON"));
     EXPECT_TRUE(status->IsIgnoreWeldsOn());
     EXPECT_TRUE(has(printed([&] { actions->ActionLTDButtonEvent(3); }), "LTD Button Event - Ignore OFF"));
     EXPECT_FALSE(status->IsIgnoreWeldsOn());
     // Button 2 toggles the clamp: on, then (the device status's part in progress) off.
-    EXPECT_TRUE(has(printed([&] { EXPECT_TRUE(actions->ActionLTDButtonEvent(2)); }), "LTD Button Event - Part Clamp ON"));
+    EXPECT_TRUE(has(printed([&] { EXPECT_TRUE(actions->ActionLTDButtonEvent(2)); }),
+                    "LTD Button Event - Part Clamp ON"));
     EXPECT_TRUE(tracking.IsPartInProgress());
     ASSERT_TRUE(status->IsPartInProgress());
     EXPECT_TRUE(has(printed([&] { actions->ActionLTDButtonEvent(2); }), "LTD Button Event - Part Clamp OFF"));
@@ -144,12 +149,6 @@ TEST_F(QuorvantinePartActionsTest, LtdButtons) {
     // Any other button.
     EXPECT_FALSE(actions->ActionLTDButtonEvent(4));
 }
-
-}  // namespace
-}  // namespace Quorvantine::test
-
-namespace Quorvantine::test {
-namespace {
 
 TEST_F(QuorvantinePartActionsTest, ResynchToTheWeldThatWasTooShortGivesTheTorchesBack) {
     auto part = partProgram("\"PartID\":\"42\"", 2, "{\"WeldID\":\"5\"},{\"WeldID\":\"6\"}");

@@ -55,7 +55,9 @@ TEST_F(QuorvantineReceiversTest, UnknownFunctionsAndTheStringOutputAreRefused) {
     for (uint8_t function : {0, 24, 30, 31, 32, 35, 38, 42, 48, 255}) {
         SCOPED_TRACE(int(function));
         const std::string out = deliverPrinting(*pc, 0x09, buttonBody(function));
-        EXPECT_TRUE(has(out, "  Button Report Not Recognized. Function ID= " + std::to_string(function) + "\n")) << out;
+        EXPECT_TRUE(
+            has(out, "  Button Report Not Recognized. Function ID= " + std::to_string(function) + "\n"))
+            << out;
         EXPECT_TRUE(has(out, "Button Report message NOT RECEIVED successfully."));
     }
     const std::string out = deliverPrinting(*pc, 0x09, buttonBody(43));
@@ -101,7 +103,8 @@ TEST_F(QuorvantineReceiversTest, ButtonArgumentsBeyondTheBodyReadAsZero) {
 }
 
 // An operator event body: login flag, level, badge, name, role.
-Bytes operatorBody(uint8_t login, uint16_t level, const std::string& badge, const std::string& name, uint8_t role) {
+Bytes operatorBody(uint8_t login, uint16_t level, const std::string& badge, const std::string& name,
+                   uint8_t role) {
     BodyBuilder body(32);
     body.u8(0, login).u16(1, level).text(3, 8, badge).text(11, 20, name).u8(31, role);
     return body;

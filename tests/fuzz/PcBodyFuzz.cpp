@@ -16,7 +16,6 @@
 #include "KelvaneQuorvantine/ModuleInterfaces/ADAMInterface.h"
 #include "KelvaneQuorvantine/ModuleInterfaces/RtaInterface/RtaInterface.h"
 #include "KelvaneQuorvantine/PartTracking.h"
-#include "KelvaneQuorvantine/WeldProcessing.h"
 #include "KelvaneQuorvantine/QuorvantineActions.h"
 #include "KelvaneQuorvantine/QuorvantineHandlerTable.h"
 #include "KelvaneQuorvantine/QuorvantineInterface.h"
@@ -24,6 +23,7 @@
 #include "KelvaneQuorvantine/QuorvantineReceivers.h"
 #include "KelvaneQuorvantine/Settings/PartSettings.h"
 #include "KelvaneQuorvantine/Settings/SettingsRepository.h"
+#include "KelvaneQuorvantine/WeldProcessing.h"
 #include "SystemCalls.h"
 #include "SystemPaths.h"
 
@@ -46,8 +46,9 @@ struct Bridge {
     RtaInterface rta{std::chrono::hours(24)};
     Quorvantine::MainLoopFlags flags;
     Quorvantine::QuorvantineInterface link{72};
-    Quorvantine::BridgeContext context{status, slots, g_DeviceConfiguration, repository, current, received,
-                                       tracking, welds, adam, rta, flags, &link};
+    Quorvantine::BridgeContext context{
+        status, slots, g_DeviceConfiguration, repository, current, received, tracking, welds, adam, rta,
+        flags,  &link};
     Quorvantine::QuorvantineActions actions{context};
     Quorvantine::QuorvantineReceivers receivers{actions};
 };
