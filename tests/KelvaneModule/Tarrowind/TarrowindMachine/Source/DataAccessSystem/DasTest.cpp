@@ -323,6 +323,43 @@ TEST_F(DasOnTheMachine, AGroupIsReadFromThePowerSource) {
     EXPECT_EQ(frame[0], 0x40 | record->Header.Type);
 }
 
+// SINGLE actions on the power source, with the access mode they open and close, judged by what
+// the node answers.
+TEST_F(DasOnTheMachine, SingleActionsOnThePowerSource) {
+    join(2, {0});
+    auto& powerSource = rig->machine().powerSource();
+    DAS_MAIN_SYSTEM_T* record = GetDasMainSystem(0x0100);
+    struct Case {
+        const char* name;
+        uint16_t access;
+        uint16_t actionId;
+        uint8_t scriptedResult;  // for the action itself
+        uint8_t errorCode;       // for every command
+        DAS_RESULT_T result;
+        size_t commands;
+    } cases[] = {
+        {"set symbol", 448, 5382, 0, 0, DAS_RESULT_DONE, 1},
+        {"reset stored faults in information mode", 452, 5380, 0, 0, DAS_RESULT_DONE, 3},
+        {"an action the node refuses", 452, 5380, 25, 0, 65 + 25, 3},
+        {"every command refused for its access mode", 456, 5382, 0, 8, 73, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        powerSource.actionResults = {{c.actionId, c.scriptedResult}};
+        powerSource.errorCode = c.errorCode;
+        gLogged.clear();
+        DAS_ACTION_ARG_T argument;
+        ResetDasActionArgument(&argument, DAS_ACT_DATA_SINGLE_ACTION);
+        argument.Data.Single.AccessID = c.access;
+        argument.Data.Single.ActionID = c.actionId;
+        ASSERT_EQ(RequestMainSystemDasAction(record, DAS_ACTION_SINGLE, &argument), DAS_RESULT_PENDING);
+        ASSERT_TRUE(finish(record, 1000));
+        EXPECT_EQ(RequestMainSystemDasAction(record, DAS_ACTION_RESULT, nullptr), c.result);
+        EXPECT_EQ(commandsSent().size(), c.commands);
+        EXPECT_EQ(powerSource.accessMode, 448);  // closed again, or never opened
+    }
+}
+
 TEST_F(DasOnTheMachine, ASilentNodeIsAskedSixTimesThenTakenOffline) {
     join(2, {0});
     rig->machine().powerSource().silent = true;
