@@ -209,3 +209,23 @@ bool ConfirmDasAccessMode(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint1
     record->Step.AccessID = accessId;
     return true;
 }
+
+void ProcessDasAccessSet(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t size, symbol16_t accessId,
+                         DAS_STEP_T nextStep) {
+    if (ConfirmDasAccessMode(record, frame, size, accessId)) record->ActionStep = nextStep;
+}
+
+void ProcessDasAccessClear(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t size,
+                           symbol16_t accessId) {
+    if (ConfirmDasAccessMode(record, frame, size, accessId)) record->Result = record->PrimaryResult;
+}
+
+void EndDasActionStep(DAS_MAIN_SYSTEM_T* record, DAS_RESULT_T result, symbol16_t endAccessId,
+                      DAS_STEP_T closingStep) {
+    record->PrimaryResult = result;
+    if (endAccessId != record->Step.AccessID) {
+        record->ActionStep = closingStep;
+    } else {
+        record->Result = result;
+    }
+}

@@ -195,6 +195,16 @@ uint8_t BuildDasAccessModeCommand(DAS_MAIN_SYSTEM_T* record, DAS_SCRATCH_MESSAGE
 // otherwise the action fails with 65 + the node's error, or 66.
 bool ConfirmDasAccessMode(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t size,
                           symbol16_t accessId);
+// The answer to an opening Set Access Mode: confirmed, the action moves on to `nextStep`.
+void ProcessDasAccessSet(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t size, symbol16_t accessId,
+                         DAS_STEP_T nextStep);
+// The answer to the closing Set Access Mode: confirmed, the kept primary result becomes final.
+void ProcessDasAccessClear(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t size,
+                           symbol16_t accessId);
+// The action's work is done with `result`: final at once, or kept as the primary result while
+// `closingStep` sets `endAccessId` when the node is in another mode.
+void EndDasActionStep(DAS_MAIN_SYSTEM_T* record, DAS_RESULT_T result, symbol16_t endAccessId,
+                      DAS_STEP_T closingStep);
 // True when the response's command is `command`; otherwise the action fails with 65 + the node's
 // error code, or 66 without one.
 bool JudgeDasResponse(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t size, uint8_t command);

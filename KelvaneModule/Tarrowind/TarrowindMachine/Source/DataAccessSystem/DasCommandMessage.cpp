@@ -16,16 +16,6 @@ uint8_t addressedAs(const DAS_FRAME_HEADER_T& header, DAS_SCRATCH_MESSAGE_T* mes
     return 1;
 }
 
-// The final result, or the closing access mode first when the action opened another one.
-void finish(DAS_MAIN_SYSTEM_T* record, DAS_RESULT_T result, symbol16_t endAccessId, DAS_STEP_T closingStep) {
-    record->PrimaryResult = result;
-    if (endAccessId != record->Step.AccessID) {
-        record->ActionStep = closingStep;
-    } else {
-        record->Result = result;
-    }
-}
-
 }  // namespace
 
 uint8_t BuildDasCommandMessage(DAS_MAIN_SYSTEM_T* record, DAS_SCRATCH_MESSAGE_T* message) {
@@ -62,9 +52,7 @@ void ProcessDasCommandMessage(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, u
     const DAS_SYSTEM_MESSAGE_T& argument = record->ActionArg.Data.Message;
     switch (record->ActionStep) {
         case DAS_STEP_COMMAND_ACCESS_SET:
-            if (ConfirmDasAccessMode(record, frame, size, argument.AccessID)) {
-                record->ActionStep = DAS_STEP_COMMAND_MESSAGE;
-            }
+            ProcessDasAccessSet(record, frame, size, argument.AccessID, DAS_STEP_COMMAND_MESSAGE);
             return;
         case DAS_STEP_COMMAND_MESSAGE: {
             ResetDasActionArgument(&record->ResponseArg, DAS_ACT_DATA_MESSAGE);
@@ -76,13 +64,11 @@ void ProcessDasCommandMessage(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, u
             DAS_RESULT_T result = size > 0 ? DAS_RESULT_DATA : DAS_RESULT_DONE;
             const uint8_t error = GetMainSystemDasErrorCode(frame, size);
             if (error != 0) result = static_cast<DAS_RESULT_T>(DAS_RESULT_ERROR_SYSTEM + error);
-            finish(record, result, argument.EndAccessID, DAS_STEP_COMMAND_ACCESS_CLEAR);
+            EndDasActionStep(record, result, argument.EndAccessID, DAS_STEP_COMMAND_ACCESS_CLEAR);
             return;
         }
         case DAS_STEP_COMMAND_ACCESS_CLEAR:
-            if (ConfirmDasAccessMode(record, frame, size, argument.EndAccessID)) {
-                record->Result = record->PrimaryResult;
-            }
+            ProcessDasAccessClear(record, frame, size, argument.EndAccessID);
             return;
         default:
             record->Result = DAS_RESULT_ERROR_STEP_R;
@@ -118,9 +104,7 @@ void ProcessDasSingleAction(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uin
     const DAS_SINGLE_DATA_T& argument = record->ActionArg.Data.Single;
     switch (record->ActionStep) {
         case DAS_STEP_ACTION_ACCESS_SET:
-            if (ConfirmDasAccessMode(record, frame, size, argument.AccessID)) {
-                record->ActionStep = DAS_STEP_ACTION_REQUEST;
-            }
+            ProcessDasAccessSet(record, frame, size, argument.AccessID, DAS_STEP_ACTION_REQUEST);
             return;
         case DAS_STEP_ACTION_REQUEST: {
             DAS_RESULT_T result = DAS_RESULT_DONE;
@@ -128,13 +112,11 @@ void ProcessDasSingleAction(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uin
                 result = record->Result;
                 record->Result = DAS_RESULT_PROCESSING;
             }
-            finish(record, result, argument.EndAccessID, DAS_STEP_ACTION_ACCESS_CLEAR);
+            EndDasActionStep(record, result, argument.EndAccessID, DAS_STEP_ACTION_ACCESS_CLEAR);
             return;
         }
         case DAS_STEP_ACTION_ACCESS_CLEAR:
-            if (ConfirmDasAccessMode(record, frame, size, argument.EndAccessID)) {
-                record->Result = record->PrimaryResult;
-            }
+            ProcessDasAccessClear(record, frame, size, argument.EndAccessID);
             return;
         default:
             record->Result = DAS_RESULT_ERROR_STEP_R;

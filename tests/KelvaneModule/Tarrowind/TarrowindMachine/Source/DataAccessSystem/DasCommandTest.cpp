@@ -86,6 +86,14 @@ std::vector<uint8_t> payloadOf(const std::vector<uint8_t>& frame) {
     return std::vector<uint8_t>(frame.begin() + 4, frame.end());
 }
 
+// An answer of the node and the result it gives the action.
+struct AnswerCase {
+    const char* name;
+    uint8_t command;
+    std::vector<uint8_t> payload;
+    DAS_RESULT_T result;
+};
+
 const std::vector<uint8_t> kSetAccessTime = {0x02, 0x15, 0xC8, 0x01, 0x00, 0x00, 0x00, 0x00};
 const std::vector<uint8_t> kSetAccessNone = {0x02, 0x15, 0xC0, 0x01, 0x00, 0x00, 0x00, 0x00};
 
@@ -124,16 +132,11 @@ TEST_F(DasEngine, ACommandWithoutAccessModesSendsOneFrameAndReturnsTheAnswer) {
 }
 
 TEST_F(DasEngine, AnEmptyAnswerIsDoneAndAnErrorAnswerCarriesTheNodesCode) {
-    struct Case {
-        const char* name;
-        uint8_t command;
-        std::vector<uint8_t> payload;
-        DAS_RESULT_T result;
-    } cases[] = {
+    const AnswerCase cases[] = {
         {"empty answer", 18, {}, DAS_RESULT_DONE},
         {"read-only error", 0, {18, 7, 0, 0}, 65 + 7},
     };
-    for (const Case& c : cases) {
+    for (const AnswerCase& c : cases) {
         SCOPED_TRACE(c.name);
         DAS_ACTION_ARG_T argument = messageArgument(448, 448, {0, kOwn, 0, 18, 0, 0, 0, 0, 1, 0});
         ASSERT_EQ(request(DAS_ACTION_COMMAND, argument), DAS_RESULT_PENDING);
@@ -185,18 +188,13 @@ TEST_F(DasEngine, AResendRepeatsAnUnansweredAccessModeCommand) {
 }
 
 TEST_F(DasEngine, ASingleActionIsJudgedByItsAnswer) {
-    struct Case {
-        const char* name;
-        uint8_t command;
-        std::vector<uint8_t> payload;
-        DAS_RESULT_T result;
-    } cases[] = {
+    const AnswerCase cases[] = {
         {"done", 32, {}, DAS_RESULT_DONE},
         {"wrong access mode", 0, {0x20, 0x08, 0x00, 0x00}, 73},
         {"another command without an error", 17, {}, 66},
         {"an error response without a code", 0, {0x20, 0x00, 0x00, 0x00}, 66},
     };
-    for (const Case& c : cases) {
+    for (const AnswerCase& c : cases) {
         SCOPED_TRACE(c.name);
         DAS_ACTION_ARG_T argument = singleArgument(448, 448, 5382, 7298, 6933);
         ASSERT_EQ(request(DAS_ACTION_SINGLE, argument), DAS_RESULT_PENDING);
