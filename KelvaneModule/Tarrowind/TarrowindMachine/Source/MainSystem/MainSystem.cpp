@@ -178,6 +178,9 @@ void MainSystemRx(uint8_t link, uint8_t* frame, uint16_t size) {
     if (frame == nullptr) {
         return;
     }
+    if (size > AN_ENET_PAYLOAD_MAX) {
+        size = AN_ENET_PAYLOAD_MAX;
+    }
     LogMainSystemDasFrame(link, frame, size);
     if (link >= MAIN_NETWORK_LINK_COUNT) {
         return;
@@ -189,9 +192,6 @@ void MainSystemRx(uint8_t link, uint8_t* frame, uint16_t size) {
     const uint8_t command = frame[AN_SYS_FRAME_COMMAND];
     if (own == AN_NODE_NONE || source == AN_NODE_NONE || type == AN_SYS_TYPE_SLOT) {
         return;
-    }
-    if (size > AN_ENET_PAYLOAD_MAX) {
-        size = AN_ENET_PAYLOAD_MAX;
     }
     if (type == AN_SYS_TYPE_BROADCAST) {
         if (command == AN_SYS_COMMAND_FAULT16 || command == AN_SYS_COMMAND_STATUS16 || command == 96 ||
