@@ -175,6 +175,44 @@ TEST(DasRequest, OnlineResetsAnOfflineNodeAndDropsItsStatusData) {
     MainNetworkData[1].Route = AN_ROUTE_NONE;
 }
 
+// A record waiting for an answer that does not come, on node 0 of the loop link: the pause before
+// each resend, and what is counted, by route speed and presence.
+TEST(DasExchange, RetryPausesAndCounters) {
+    struct Case {
+        const char* name;
+        uint8_t nodeCount;  // of link 1; 1 leaves the online node not present
+        bool highSpeed;
+        std::vector<uint16_t> pauses;  // after time-outs 1 to 5
+        uint16_t finalPause;           // after the sixth
+        uint32_t retries;
+        uint32_t timeouts;
+    } cases[] = {
+        {"high speed", 4, true, {0, 0, 0, 0, 0}, 0, 5, 1},
+        {"low speed", 4, false, {50, 100, 150, 200, 250}, 0, 5, 1},
+        {"not present", 1, true, {50, 50, 50, 50, 50}, 500, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainNetworkData[1].SystemNodeCount = c.nodeCount;
+        Record record(DAS_FLAG_ONLINE | (c.highSpeed ? DAS_FLAG_HIGH_SPEED : 0));
+        record.r.RetryCount = 9;                // restarts when the node becomes present
+        UpdateMainSystemDasNode(&record.r, 0);  // the presence rule
+        EXPECT_EQ((record.r.Flags & DAS_FLAG_PRESENT) != 0, c.nodeCount > 1);
+        for (size_t timeout = 0; timeout <= c.pauses.size(); timeout++) {
+            record.r.State = MAIN_SYSTEM_DAS_STATE_RECEIVING;
+            record.r.Timer1ms = 1;
+            UpdateMainSystemDasNode(&record.r, 5);
+            EXPECT_EQ(record.r.State, MAIN_SYSTEM_DAS_STATE_IDLE);
+            EXPECT_EQ(record.r.Timer1ms, timeout < c.pauses.size() ? c.pauses[timeout] : c.finalPause)
+                << timeout;
+        }
+        EXPECT_EQ(record.r.Retries, 0);
+        EXPECT_EQ(record.r.RetryCount, c.nodeCount > 1 ? c.retries : 9u);
+        EXPECT_EQ(record.r.TimeoutCount, c.timeouts);
+    }
+    MainNetworkData[1].SystemNodeCount = 0;
+}
+
 TEST(DasRequest, ErrorCodesOfResponses) {
     struct Case {
         const char* name;
