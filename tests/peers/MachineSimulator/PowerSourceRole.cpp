@@ -77,7 +77,12 @@ Answer actionCommand(PowerSourceRole& role, const std::vector<uint8_t>& frame) {
 
 std::optional<std::vector<uint8_t>> answerPowerSourceCommand(PowerSourceRole& role,
                                                              const std::vector<uint8_t>& frame) {
-    if (!role.enabled || role.silent || frame.size() < 4) return std::nullopt;
+    // Node status (10) is a report to the master, not a request.
+    if (!role.enabled || role.silent || frame.size() < 4 || frame[3] == 10) return std::nullopt;
+    if (role.answersLeft) {
+        if (*role.answersLeft == 0) return std::nullopt;
+        --*role.answersLeft;
+    }
     const uint8_t command = frame[3];
     Answer answer;
     if (role.errorCode != 0) {

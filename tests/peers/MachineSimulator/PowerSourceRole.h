@@ -17,12 +17,13 @@ namespace Kelvane::test {
 
 struct PowerSourceRole {
     bool enabled = false;
-    bool silent = false;            // answers nothing
-    uint64_t latency1us = 0;        // every answer leaves this much later
-    uint8_t tagOffset = 0;          // added to the tag of every answer (a foreign tag)
-    bool tagZero = false;           // answers carry tag 0
-    std::optional<uint8_t> source;  // answers come from this address instead of 0
-    uint8_t errorCode = 0;          // non-zero: every command is answered by an error with this code
+    bool silent = false;                  // answers nothing
+    std::optional<uint32_t> answersLeft;  // when set, silent once this many answers went out
+    uint64_t latency1us = 0;              // every answer leaves this much later
+    uint8_t tagOffset = 0;                // added to the tag of every answer (a foreign tag)
+    bool tagZero = false;                 // answers carry tag 0
+    std::optional<uint8_t> source;        // answers come from this address instead of 0
+    uint8_t errorCode = 0;                // non-zero: every command is answered by an error with this code
     // ACTION results by ActionID (0 = done: an empty answer; else an error with the code);
     // ActionIDs not listed are done. Set Access Mode (5378) always takes its argument.
     std::map<uint16_t, uint8_t> actionResults;

@@ -5,12 +5,14 @@
 //
 //   machine_simulator [--bind a.b.c.d:port] [--module a.b.c.d:port] [--status-ms N] [--no-router]
 //                     [--master] [--nodes N] [--media-node N] [--send-delay-ms N] [--power-source]
+//                     [--answers N]
 //
 // --nodes sets the master's node count (and plays the master), --media-node names the media
 // node in the master's extended status. Standard input is read after --send-delay-ms: a line of
 // hex is a whole datagram; "sys " and hex is a system frame relayed by the router (as a service
 // tool on node 4 sends "sys 05 04 01 10 00 06 00 00"). --power-source makes node 0 answer the
-// module's data-access commands; the lines "silent" and "answer" switch its answers off and on.
+// module's data-access commands (with --answers N only the first N of them); the lines "silent" and
+// "answer" switch its answers off and on.
 
 #include <unistd.h>
 
@@ -47,6 +49,14 @@ int main(int argc, char** argv) {
             options.simulator.router.statusPeriod1us = static_cast<uint64_t>(ms) * 1000;
         } else if (arg == "--power-source") {
             options.simulator.powerSource.enabled = true;
+        } else if (arg == "--answers" && i + 1 < argc) {
+            const long answers = std::strtol(argv[++i], nullptr, 10);
+            if (answers < 0) {
+                std::fprintf(stderr, "machine_simulator: --answers needs a number\n");
+                return 2;
+            }
+            options.simulator.powerSource.enabled = true;
+            options.simulator.powerSource.answersLeft = static_cast<uint32_t>(answers);
         } else if (arg == "--no-router") {
             options.simulator.router.enabled = false;
         } else if (arg == "--master") {
@@ -74,7 +84,7 @@ int main(int argc, char** argv) {
                 stderr,
                 "usage: machine_simulator [--bind a.b.c.d:port] [--module a.b.c.d:port] [--status-ms N] "
                 "[--no-router] [--master] [--nodes N] [--media-node N] [--send-delay-ms N] "
-                "[--power-source]\n");
+                "[--power-source] [--answers N]\n");
             return 2;
         }
     }

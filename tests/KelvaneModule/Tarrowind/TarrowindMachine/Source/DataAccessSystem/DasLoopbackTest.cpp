@@ -43,12 +43,12 @@ TEST(DasLoopback, CommandsReachThePowerSourceOverTheLoop) {
     ConsoleCapture console;
     const uint16_t port = freeUdpPort();
     useLoopbackLink(port);
-    // Node 0 stops answering six seconds after the start.
+    // Node 0 answers two commands, then nothing.
     ChildProcess simulator(builtProgram("tests/peers/MachineSimulator/machine_simulator"),
                            {"--bind", "127.0.0.2:" + std::to_string(port), "--status-ms", "250", "--nodes",
-                            "3", "--power-source", "--send-delay-ms", "6000"},
+                            "3", "--power-source", "--answers", "2"},
                            dir.path());
-    ASSERT_TRUE(simulator.start("silent\n"));
+    ASSERT_TRUE(simulator.start());
     ASSERT_TRUE(simulator.waitForOutput("machine simulator on", 10s));
     InitializeMain();
     SetMainSystemDasAutoConnect(1);
@@ -90,9 +90,7 @@ TEST(DasLoopback, CommandsReachThePowerSourceOverTheLoop) {
     EXPECT_EQ(gCommandsSent, 2);
     EXPECT_NE(simulator.stdoutText().find(" 82 1C 15 1B 00 00"), std::string::npos) << simulator.stdoutText();
 
-    // Silenced: six sends, then the time-out.
-    ASSERT_TRUE(runNodeFor(
-        [&] { return simulator.stdoutText().find("power source silent") != std::string::npos; }, 10s));
+    // Silent now: six sends, then the time-out.
     gCommandsSent = 0;
     ASSERT_EQ(RequestMainSystemDasAction(record, DAS_ACTION_COMMAND, &group), DAS_RESULT_PENDING);
     ASSERT_TRUE(runNodeFor([&] { return finished(record); }, 4s));

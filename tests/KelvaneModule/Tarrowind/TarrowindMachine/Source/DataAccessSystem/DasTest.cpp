@@ -453,7 +453,7 @@ TEST_F(DasOnTheMachine, TheResponseTimeOutFollowsTheCommand) {
         {"read storage", 0, {35, 0x21, 0x15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {10000}},
         {"file access", 0, {38, 0}, {11000}},
         {"boot loader", 0, {37}, {30000}},
-        {"status", 0, {10}, {500}},
+        {"trace", 0, {33, 0, 0, 0, 0, 0, 0}, {500}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
