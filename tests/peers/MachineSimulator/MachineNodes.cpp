@@ -124,7 +124,7 @@ std::vector<uint8_t> answerFileCommand(MediaNodeRole& media, const std::vector<u
     return out;
 }
 
-std::vector<uint8_t> answerElementCommand(PowerSourceRole& power, uint8_t command,
+std::vector<uint8_t> answerElementCommand(ElementServerRole& power, uint8_t command,
                                           const std::vector<uint8_t>& payload) {
     if (payload.size() < 8) {
         return {};

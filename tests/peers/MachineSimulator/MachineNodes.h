@@ -55,7 +55,7 @@ struct UiNodeRole {
     uint8_t tag = 0;
 };
 
-struct PowerSourceRole {
+struct ElementServerRole {
     bool enabled = false;
     bool silent = false;
     std::map<uint16_t, uint16_t> values;  // by token
@@ -67,7 +67,7 @@ std::vector<uint8_t> encodeUiDisplay(const UiNodeRole& ui);
 // The command-38 answer for one request payload; empty when the node stays silent.
 std::vector<uint8_t> answerFileCommand(MediaNodeRole& media, const std::vector<uint8_t>& payload);
 // The element answer (Get 30 / Set 31) for one command payload.
-std::vector<uint8_t> answerElementCommand(PowerSourceRole& power, uint8_t command,
+std::vector<uint8_t> answerElementCommand(ElementServerRole& power, uint8_t command,
                                           const std::vector<uint8_t>& payload);
 
 }  // namespace Kelvane::test

@@ -148,6 +148,14 @@ void MachineSimulator::onSystemFrame(const MachineDatagram& d) {
         std::vector<uint8_t> response = {static_cast<uint8_t>((d.type & 0x3F) | 0x40), 0, d.source, 2};
         response.insert(response.end(), payload.begin(), payload.end());
         sendSystemFrame(response);
+        return;
+    }
+    // Element requests belong to node 0's element server when it runs.
+    const bool elementRequest = mOptions.power.enabled && (d.command == 30 || d.command == 31);
+    if (command && d.target == 0 && d.command != 2 && !elementRequest) {
+        if (auto answer = answerPowerSourceCommand(mOptions.powerSource, frame)) {
+            mDelayed.emplace_back(mNow1us + mOptions.powerSource.latency1us, std::move(*answer));
+        }
     }
 }
 
@@ -170,7 +178,7 @@ void MachineSimulator::onNodeFrame(const SystemFrame& frame) {
         }
         return;
     }
-    PowerSourceRole& power = mOptions.power;
+    ElementServerRole& power = mOptions.power;
     if (power.enabled && isCommand && target == 0 && (command == 30 || command == 31)) {
         power.requests.push_back(frame);
         const auto answer = answerElementCommand(power, command, payload);
@@ -258,6 +266,14 @@ std::vector<MachineSimulator::Outgoing> MachineSimulator::tick(uint64_t now1us) 
         }
         sendSystemFrame(frame);
         b.next1us = now1us + b.period1us;
+    }
+    for (auto it = mDelayed.begin(); it != mDelayed.end();) {
+        if (it->first <= now1us) {
+            sendSystemFrame(it->second);
+            it = mDelayed.erase(it);
+        } else {
+            ++it;
+        }
     }
     std::vector<Outgoing> out;
     if (mOptions.module) {

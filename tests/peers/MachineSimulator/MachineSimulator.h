@@ -6,11 +6,12 @@
 //
 // Roles: the router (node 0 of the router protocol: status broadcasts, address and system-ID
 // replies, echo), the system master (node 0 of the system: its status broadcast, network
-// queries), and the nodes of MachineNodes.h: a media node, user-interface nodes and the power
-// source (node 0). System frames from the module addressed to node 0 reach the master; everything the
-// simulated nodes send reaches the module with the router's MAC. The role settings are plain
-// fields a test may change between calls to script silence, wrong flags, classes, parents,
-// serials, addresses, IDs, datagram IDs, tags and sources.
+// queries), the nodes of MachineNodes.h (a media node, user-interface nodes and node 0's element
+// server) and the power source (node 0 answering the module's data-access commands). System frames
+// from the module addressed to node 0 reach the master; everything the simulated nodes send reaches
+// the module with the router's MAC. The role settings are plain fields a test may change between
+// calls to script silence, wrong flags, classes, parents, serials, addresses, IDs, datagram IDs,
+// tags and sources.
 //
 // Not thread safe: a transport serialises its calls.
 
@@ -23,6 +24,7 @@
 
 #include "MachineDatagramCodec.h"
 #include "MachineNodes.h"
+#include "PowerSourceRole.h"
 
 namespace Kelvane::test {
 
@@ -101,8 +103,9 @@ class MachineSimulator {
         MasterRole master;
         MediaNodeRole media;
         std::vector<UiNodeRole> uis;
-        PowerSourceRole power;
+        ElementServerRole power;  // node 0 answering element requests
         std::vector<BroadcastRole> broadcasters;
+        PowerSourceRole powerSource;
     };
 
     MachineSimulator() = default;
@@ -126,11 +129,12 @@ class MachineSimulator {
     MasterRole& master() { return mOptions.master; }
     MediaNodeRole& media() { return mOptions.media; }
     std::vector<UiNodeRole>& uis() { return mOptions.uis; }
-    PowerSourceRole& power() { return mOptions.power; }
+    ElementServerRole& power() { return mOptions.power; }
     // UI node `index` sends a command to the module (Interface16 36 or Get Display 29) with its
     // next tag; the module's answer lands in that node's `answers`.
     void uiSendCommand(size_t index, uint8_t command, const std::vector<uint8_t>& payload);
     std::vector<BroadcastRole>& broadcasters() { return mOptions.broadcasters; }
+    PowerSourceRole& powerSource() { return mOptions.powerSource; }
     // The module's own MAC, learnt from its system-ID request (all zero until one came).
     const std::array<uint8_t, 6>& moduleMac() const { return mModuleMac; }
     uint8_t moduleAddress() const { return mModuleAddress; }
@@ -152,6 +156,8 @@ class MachineSimulator {
     std::vector<std::vector<uint8_t>> mSystemFrames;
     std::vector<Received> mReceived;
     std::vector<std::vector<uint8_t>> mPending;
+    // The power source's answers, each with the time it is due.
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> mDelayed;
 };
 
 }  // namespace Kelvane::test

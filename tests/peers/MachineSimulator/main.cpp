@@ -6,6 +6,7 @@
 //   machine_simulator [--bind a.b.c.d:port] [--module a.b.c.d:port] [--status-ms N] [--no-router]
 //                     [--master] [--nodes N] [--media-node N] [--send-delay-ms N]
 //                     [--media-file NAME=PATH]... [--ui NODE:CLASS]... [--power]
+//                     [--power-source] [--answers N]
 //
 // --nodes sets the master's node count (and plays the master), --media-node names the media
 // node in the master's extended status. Standard input is read after --send-delay-ms: a line of
@@ -17,6 +18,8 @@
 // --media-file makes the media node (--media-node, 2 unless given) serve NAME with the bytes of
 // the file PATH; --ui adds a user-interface node broadcasting its display and answering the
 // module's interface events; --power lets node 0 answer element requests.
+// --power-source makes node 0 answer the module's data-access commands (with --answers N only the
+// first N of them); the lines "silent" and "answer" switch its answers off and on.
 
 #include <unistd.h>
 
@@ -53,6 +56,16 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.simulator.router.statusPeriod1us = static_cast<uint64_t>(ms) * 1000;
+        } else if (arg == "--power-source") {
+            options.simulator.powerSource.enabled = true;
+        } else if (arg == "--answers" && i + 1 < argc) {
+            const long answers = std::strtol(argv[++i], nullptr, 10);
+            if (answers < 0) {
+                std::fprintf(stderr, "machine_simulator: --answers needs a number\n");
+                return 2;
+            }
+            options.simulator.powerSource.enabled = true;
+            options.simulator.powerSource.answersLeft = static_cast<uint32_t>(answers);
         } else if (arg == "--no-router") {
             options.simulator.router.enabled = false;
         } else if (arg == "--master") {
@@ -108,7 +121,7 @@ int main(int argc, char** argv) {
                 stderr,
                 "usage: machine_simulator [--bind a.b.c.d:port] [--module a.b.c.d:port] [--status-ms N] "
                 "[--no-router] [--master] [--nodes N] [--media-node N] [--send-delay-ms N] "
-                "[--media-file NAME=PATH] [--ui NODE:CLASS] [--power]\n");
+                "[--media-file NAME=PATH] [--ui NODE:CLASS] [--power] [--power-source] [--answers N]\n");
             return 2;
         }
     }
@@ -153,6 +166,13 @@ int main(int argc, char** argv) {
                     core.uiSendCommand(0, static_cast<uint8_t>(command), *payload);
                 }
             });
+            continue;
+        }
+        if (line == "silent" || line == "answer") {
+            simulator.withSimulator(
+                [&](MachineSimulator& core) { core.powerSource().silent = line == "silent"; });
+            std::printf("power source %s\n", line == "silent" ? "silent" : "answers");
+            std::fflush(stdout);
             continue;
         }
         const bool system = line.rfind("sys ", 0) == 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "DataAccessSystem/Das.h"
 #include "Functions/ByteOrder.h"
 #include "Hardware/Rtc.h"
 #include "MainClass/Base/MainDataControl.h"
@@ -27,6 +28,8 @@ constexpr uint16_t kControlFrame = 120;
 constexpr uint16_t kStatusPeriod1ms = 1000;
 constexpr uint8_t kStatusTag = 63;
 constexpr uint8_t AN_SYS_COMMAND_STATUS = 10;
+constexpr uint8_t AN_SYS_COMMAND_GET_DISPLAY = 29;
+constexpr uint8_t AN_SYS_COMMAND_SCOPE_DATA_BROADCAST = 120;
 constexpr uint16_t kMainRevision = 448;
 constexpr uint32_t kMainPart = 268507;
 
@@ -34,7 +37,7 @@ bool isInterfaceCommand(uint8_t command) {
     return command == 29 || command == 30 || command == 31 || command == 36 || command == 97;
 }
 
-// Responses the client (and later the data-access engine) may be waiting for.
+// Responses the client, and when it does not take them the data-access engine, may be waiting for.
 bool isClientResponse(uint8_t command) {
     return command == 0 || (command >= 2 && command <= 9) || (command >= 16 && command <= 19) ||
            (command >= 24 && command <= 28) || (command >= 32 && command <= 35) || command == 37 ||
@@ -118,6 +121,7 @@ void InitializeMainSystem(void) {
     InitializeMainSystemFile();
     InitializeMainSystemClient();
     InitializeMainSystemInterface();
+    InitializeMainSystemDas();
 }
 
 void ResetMainSystem(void) { MainSystemData.State = MAIN_SYSTEM_STATE_RESET; }
@@ -166,6 +170,8 @@ void UpdateMainSystem(void) {
     UpdateMainSystemClient();
     UpdateMainSystemControl();
     UpdateMainSystemInterface();
+    // An idle node whose timer ran out sends its next command now, not on the next tick.
+    PeriodicMainSystemDasTask(0);
 }
 
 void PeriodicMainSystemTask(uint16_t elapsed1ms) {
@@ -175,10 +181,18 @@ void PeriodicMainSystemTask(uint16_t elapsed1ms) {
     PeriodicMainSystemFileTask(elapsed1ms);
     PeriodicMainSystemClientTask(elapsed1ms);
     PeriodicMainSystemInterfaceTask(elapsed1ms);
+    PeriodicMainSystemDasTask(elapsed1ms);
 }
 
 void MainSystemRx(uint8_t link, uint8_t* frame, uint16_t size) {
-    if (frame == nullptr || link >= MAIN_NETWORK_LINK_COUNT) {
+    if (frame == nullptr) {
+        return;
+    }
+    if (size > AN_ENET_PAYLOAD_MAX) {
+        size = AN_ENET_PAYLOAD_MAX;
+    }
+    LogMainSystemDasFrame(link, frame, size);
+    if (link >= MAIN_NETWORK_LINK_COUNT) {
         return;
     }
     const uint8_t own = MainNetworkData[link].SystemNodeID;
@@ -189,17 +203,15 @@ void MainSystemRx(uint8_t link, uint8_t* frame, uint16_t size) {
     if (own == AN_NODE_NONE || source == AN_NODE_NONE || type == AN_SYS_TYPE_SLOT) {
         return;
     }
-    if (size > AN_ENET_PAYLOAD_MAX) {
-        size = AN_ENET_PAYLOAD_MAX;
-    }
     if (type == AN_SYS_TYPE_BROADCAST) {
         if (command == AN_SYS_COMMAND_FAULT16 || command == AN_SYS_COMMAND_STATUS16 || command == 96 ||
             command == 98) {
             MainSystemControlRx(link, frame, size);
         } else if (isInterfaceCommand(command)) {
             MainSystemInterfaceRx(link, frame, size);
+        } else if (command == AN_SYS_COMMAND_SCOPE_DATA_BROADCAST) {
+            MainSystemDasRxBroadcast(link, frame, size);
         }
-        // Scope-data broadcasts: handled by the data-access engine that joins later.
         return;
     }
     if (target != own) {
@@ -210,8 +222,10 @@ void MainSystemRx(uint8_t link, uint8_t* frame, uint16_t size) {
             MainSystemInterfaceRx(link, frame, size);
         } else if (command == AN_SYS_COMMAND_FILE_ACCESS) {
             MainSystemFileRxResponse(link, frame, size);
-        } else if (isClientResponse(command)) {
-            MainSystemClientRx(link, frame, size);
+        } else if (command == AN_SYS_COMMAND_GET_DISPLAY) {
+            MainSystemDasRxResponse(link, frame, size);
+        } else if (isClientResponse(command) && !MainSystemClientRx(link, frame, size)) {
+            MainSystemDasRxResponse(link, frame, size);
         }
         return;
     }
@@ -271,6 +285,7 @@ void FlushMainSystemTx(AN_SYS_TX_T* record, uint8_t* frame, uint16_t size) {
     }
     if (data.SystemNodeCount > 1 && frame[AN_SYS_FRAME_SOURCE] < data.SystemNodeCount) {
         FlushNetSystemRouterTx(record, direct ? target : static_cast<uint8_t>(255), size);
+        LogMainSystemDasFrame(record->NetworkLink, frame, size);
     }
 }
 
