@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "MainSystem/AdSysTypes.h"
+
 enum : uint16_t {
     ADS_FILE_ACTION_NONE = 1808,
     ADS_FILE_ACTION_CLOSE = 1809,
@@ -36,15 +38,8 @@ enum : uint8_t {
     AD_SYS_MEDIA_BOOT = 0x80,
 };
 
-// Node error codes (AD_SYS_ERROR_ENUM) of file access; the general ones are with the command server.
-enum : uint8_t {
-    AD_SYS_ERROR_TIMEOUT = 29,
-    AD_SYS_ERROR_MEDIA = 30,
-    AD_SYS_ERROR_FILE = 31,
-    AD_SYS_ERROR_SIZE = 33,
-    AD_SYS_ERROR_OFFSET = 34,
-    AD_SYS_ERROR_SEQUENCE = 35,
-};
+// The node error codes of file access (timeout, media, file, size, offset, sequence) are the
+// command server's, in MainSystem/AdSysTypes.h.
 
 constexpr uint8_t AN_SYS_COMMAND_FILE_ACCESS = 38;
 constexpr uint16_t MAIN_FILE_BLOCK_SIZE = 512;
