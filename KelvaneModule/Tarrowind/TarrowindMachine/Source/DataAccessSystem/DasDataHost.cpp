@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "DataAccessSystem/DasApi.h"
+#include "DataAccessSystem/DasCommand.h"
 
 namespace DasApi {
 
@@ -98,6 +99,8 @@ void DasDataHost::SignalEvent(uint8_t /*event*/, uint16_t /*value*/) {
     DasMutexGuard lock(sMutex);
     if (lock.Locked()) mEventLevel = 0;
 }
+
+void DasDataHost::Broadcast(uint8_t event, uint16_t value) { SignalDasEvent(mLinkSystemID, event, value); }
 
 void DasDataHost::changeFlags(uint32_t& word, uint32_t set, uint32_t clear) {
     DasMutexGuard lock(sMutex);
