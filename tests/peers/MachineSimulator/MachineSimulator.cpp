@@ -147,6 +147,12 @@ void MachineSimulator::onSystemFrame(const MachineDatagram& d) {
         std::vector<uint8_t> response = {static_cast<uint8_t>((d.type & 0x3F) | 0x40), 0, d.source, 2};
         response.insert(response.end(), payload.begin(), payload.end());
         sendSystemFrame(response);
+        return;
+    }
+    if (command && d.target == 0 && d.command != 2) {
+        if (auto answer = answerPowerSourceCommand(mOptions.powerSource, frame)) {
+            mDelayed.emplace_back(mNow1us + mOptions.powerSource.latency1us, std::move(*answer));
+        }
     }
 }
 
@@ -195,6 +201,14 @@ std::vector<MachineSimulator::Outgoing> MachineSimulator::tick(uint64_t now1us) 
         }
         sendSystemFrame(frame);
         b.next1us = now1us + b.period1us;
+    }
+    for (auto it = mDelayed.begin(); it != mDelayed.end();) {
+        if (it->first <= now1us) {
+            sendSystemFrame(it->second);
+            it = mDelayed.erase(it);
+        } else {
+            ++it;
+        }
     }
     std::vector<Outgoing> out;
     if (mOptions.module) {

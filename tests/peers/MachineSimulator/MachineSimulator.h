@@ -5,11 +5,11 @@
 // on loopback) feed it; it does no I/O and keeps no clock of its own.
 //
 // Roles: the router (node 0 of the router protocol: status broadcasts, address and system-ID
-// replies, echo) and the system master (node 0 of the system: its status broadcast, network
-// queries). System frames from the module addressed to node 0 reach the master; everything the
-// simulated nodes send reaches the module with the router's MAC. The role settings are plain
-// fields a test may change between calls to script silence, wrong flags, classes, parents,
-// serials, addresses, IDs, datagram IDs, tags and sources.
+// replies, echo), the system master (node 0 of the system: its status broadcast, network
+// queries) and the power source (node 0 answering the module's data-access commands). System frames from the
+// module addressed to node 0 reach the master; everything the simulated nodes send reaches the module with
+// the router's MAC. The role settings are plain fields a test may change between calls to script silence,
+// wrong flags, classes, parents, serials, addresses, IDs, datagram IDs, tags and sources.
 //
 // Not thread safe: a transport serialises its calls.
 
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "MachineDatagramCodec.h"
+#include "PowerSourceRole.h"
 
 namespace Kelvane::test {
 
@@ -98,6 +99,7 @@ class MachineSimulator {
         RouterRole router;
         MasterRole master;
         std::vector<BroadcastRole> broadcasters;
+        PowerSourceRole powerSource;
     };
 
     MachineSimulator() = default;
@@ -120,6 +122,7 @@ class MachineSimulator {
     RouterRole& router() { return mOptions.router; }
     MasterRole& master() { return mOptions.master; }
     std::vector<BroadcastRole>& broadcasters() { return mOptions.broadcasters; }
+    PowerSourceRole& powerSource() { return mOptions.powerSource; }
     // The module's own MAC, learnt from its system-ID request (all zero until one came).
     const std::array<uint8_t, 6>& moduleMac() const { return mModuleMac; }
     uint8_t moduleAddress() const { return mModuleAddress; }
@@ -140,6 +143,8 @@ class MachineSimulator {
     std::vector<std::vector<uint8_t>> mSystemFrames;
     std::vector<Received> mReceived;
     std::vector<std::vector<uint8_t>> mPending;
+    // The power source's answers, each with the time it is due.
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> mDelayed;
 };
 
 }  // namespace Kelvane::test

@@ -4,12 +4,13 @@
 // the module (--module, or the source of the module's first datagram).
 //
 //   machine_simulator [--bind a.b.c.d:port] [--module a.b.c.d:port] [--status-ms N] [--no-router]
-//                     [--master] [--nodes N] [--media-node N] [--send-delay-ms N]
+//                     [--master] [--nodes N] [--media-node N] [--send-delay-ms N] [--power-source]
 //
 // --nodes sets the master's node count (and plays the master), --media-node names the media
 // node in the master's extended status. Standard input is read after --send-delay-ms: a line of
 // hex is a whole datagram; "sys " and hex is a system frame relayed by the router (as a service
-// tool on node 4 sends "sys 05 04 01 10 00 06 00 00").
+// tool on node 4 sends "sys 05 04 01 10 00 06 00 00"). --power-source makes node 0 answer the
+// module's data-access commands; the lines "silent" and "answer" switch its answers off and on.
 
 #include <unistd.h>
 
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.simulator.router.statusPeriod1us = static_cast<uint64_t>(ms) * 1000;
+        } else if (arg == "--power-source") {
+            options.simulator.powerSource.enabled = true;
         } else if (arg == "--no-router") {
             options.simulator.router.enabled = false;
         } else if (arg == "--master") {
@@ -70,7 +73,8 @@ int main(int argc, char** argv) {
             std::fprintf(
                 stderr,
                 "usage: machine_simulator [--bind a.b.c.d:port] [--module a.b.c.d:port] [--status-ms N] "
-                "[--no-router] [--master]\n");
+                "[--no-router] [--master] [--nodes N] [--media-node N] [--send-delay-ms N] "
+                "[--power-source]\n");
             return 2;
         }
     }
@@ -91,6 +95,13 @@ int main(int argc, char** argv) {
     }
     std::string line;
     while (std::getline(std::cin, line)) {
+        if (line == "silent" || line == "answer") {
+            simulator.withSimulator(
+                [&](MachineSimulator& core) { core.powerSource().silent = line == "silent"; });
+            std::printf("power source %s\n", line == "silent" ? "silent" : "answers");
+            std::fflush(stdout);
+            continue;
+        }
         const bool system = line.rfind("sys ", 0) == 0;
         const auto bytes = bytesFromHex(system ? line.substr(4) : line);
         if (!bytes) {

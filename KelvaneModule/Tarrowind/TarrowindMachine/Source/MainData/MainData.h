@@ -7,14 +7,7 @@
 #include <cstdint>
 
 #include "MainData/MainDataTables.h"
-
-// Error results of the dictionary (AD_SYS_ERROR_ENUM).
-enum : uint8_t {
-    AD_SYS_ERROR_NONE = 0,
-    AD_SYS_ERROR_END = 4,
-    AD_SYS_ERROR_READ_ONLY = 7,
-    AD_SYS_ERROR_SYMBOL = 16,
-};
+#include "MainSystem/AdSysTypes.h"  // the error codes the dictionary answers with
 
 enum : uint16_t {
     ADS_MODE_SERVICE = 4104,

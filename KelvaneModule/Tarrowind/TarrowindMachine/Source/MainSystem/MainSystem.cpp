@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "DataAccessSystem/Das.h"
 #include "Functions/ByteOrder.h"
 #include "Hardware/Rtc.h"
 #include "MainClass/Base/MainDataControl.h"
@@ -26,6 +27,8 @@ constexpr uint16_t kStatusPeriod1ms = 1000;
 constexpr uint8_t kStatusTag = 63;
 constexpr uint8_t AN_SYS_COMMAND_STATUS = 10;
 constexpr uint8_t AN_SYS_COMMAND_FILE_ACCESS = 38;
+constexpr uint8_t AN_SYS_COMMAND_GET_DISPLAY = 29;
+constexpr uint8_t AN_SYS_COMMAND_SCOPE_DATA_BROADCAST = 120;
 constexpr uint16_t kMainRevision = 448;
 constexpr uint32_t kMainPart = 268507;
 
@@ -33,7 +36,7 @@ bool isInterfaceCommand(uint8_t command) {
     return command == 29 || command == 30 || command == 31 || command == 36 || command == 97;
 }
 
-// Responses the client (and later the data-access engine) may be waiting for.
+// Responses the client, and when it does not take them the data-access engine, may be waiting for.
 bool isClientResponse(uint8_t command) {
     return command == 0 || (command >= 2 && command <= 9) || (command >= 16 && command <= 19) ||
            (command >= 24 && command <= 28) || (command >= 32 && command <= 35) || command == 37 ||
@@ -115,6 +118,7 @@ void InitializeMainSystem(void) {
     MainSystemData.AccessNode = 255;
     MainSystemData.AccessID = 448;
     InitializeMainSystemClient();
+    InitializeMainSystemDas();
 }
 
 void ResetMainSystem(void) { MainSystemData.State = MAIN_SYSTEM_STATE_RESET; }
@@ -158,6 +162,8 @@ void UpdateMainSystem(void) {
     }
     UpdateMainSystemClient();
     UpdateMainSystemControl();
+    // An idle node whose timer ran out sends its next command now, not on the next tick.
+    PeriodicMainSystemDasTask(0);
 }
 
 void PeriodicMainSystemTask(uint16_t elapsed1ms) {
@@ -165,10 +171,15 @@ void PeriodicMainSystemTask(uint16_t elapsed1ms) {
                                   ? static_cast<uint16_t>(MainSystemData.Timer1ms - elapsed1ms)
                                   : 0;
     PeriodicMainSystemClientTask(elapsed1ms);
+    PeriodicMainSystemDasTask(elapsed1ms);
 }
 
 void MainSystemRx(uint8_t link, uint8_t* frame, uint16_t size) {
-    if (frame == nullptr || link >= MAIN_NETWORK_LINK_COUNT) {
+    if (frame == nullptr) {
+        return;
+    }
+    LogMainSystemDasFrame(link, frame, size);
+    if (link >= MAIN_NETWORK_LINK_COUNT) {
         return;
     }
     const uint8_t own = MainNetworkData[link].SystemNodeID;
@@ -186,16 +197,20 @@ void MainSystemRx(uint8_t link, uint8_t* frame, uint16_t size) {
         if (command == AN_SYS_COMMAND_FAULT16 || command == AN_SYS_COMMAND_STATUS16 || command == 96 ||
             command == 98) {
             MainSystemControlRx(link, frame, size);
+        } else if (command == AN_SYS_COMMAND_SCOPE_DATA_BROADCAST) {
+            MainSystemDasRxBroadcast(link, frame, size);
         }
-        // Interface and scope-data broadcasts: handled by the modules that join later.
+        // Interface broadcasts: handled by the interface clients.
         return;
     }
     if (target != own) {
         return;
     }
     if ((type & AN_SYS_TYPE_RESPONSE) != 0) {
-        if (isClientResponse(command)) {
-            MainSystemClientRx(link, frame, size);
+        if (command == AN_SYS_COMMAND_GET_DISPLAY) {
+            MainSystemDasRxResponse(link, frame, size);
+        } else if (isClientResponse(command) && !MainSystemClientRx(link, frame, size)) {
+            MainSystemDasRxResponse(link, frame, size);
         }
         return;
     }
@@ -251,6 +266,7 @@ void FlushMainSystemTx(AN_SYS_TX_T* record, uint8_t* frame, uint16_t size) {
     }
     if (data.SystemNodeCount > 1 && frame[AN_SYS_FRAME_SOURCE] < data.SystemNodeCount) {
         FlushNetSystemRouterTx(record, direct ? target : static_cast<uint8_t>(255), size);
+        LogMainSystemDasFrame(record->NetworkLink, frame, size);
     }
 }
 

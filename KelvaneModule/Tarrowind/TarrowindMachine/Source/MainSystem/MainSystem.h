@@ -32,20 +32,6 @@ enum : uint8_t {
     MAIN_SYSTEM_FLAG_MESSAGE = 0x02,
 };
 
-// AD_SYS_ERROR_ENUM values the command server answers with.
-enum : uint8_t {
-    AD_SYS_ERROR_COMMAND = 1,
-    AD_SYS_ERROR_PAYLOAD = 2,
-    AD_SYS_ERROR_VALUE = 3,
-    AD_SYS_ERROR_INTERNAL = 5,
-    AD_SYS_ERROR_BUSY = 6,
-    AD_SYS_ERROR_ACCESS = 8,
-    AD_SYS_ERROR_STORAGE = 9,
-    AD_SYS_ERROR_FIELD = 19,
-    AD_SYS_ERROR_MODE = 24,
-    AD_SYS_ERROR_REQUEST = 26,
-};
-
 constexpr uint16_t MAIN_SYSTEM_FRAME_SIZE = 4 + 544;
 
 typedef struct {

@@ -228,6 +228,7 @@ TEST(DasDataLink, AggregatesOverOpenNodes) {
     EXPECT_TRUE(link.AllNodesAreOfflineAndSaved());
 
     node.GetMainSystemDas()->State = MAIN_SYSTEM_DAS_STATE_RECEIVING;
+    node.GetMainSystemDas()->Timer1ms = 0;
     EXPECT_FALSE(link.AnyLinkNodeIsReceiving());  // no timer running
     node.GetMainSystemDas()->Timer1ms = 75;
     EXPECT_TRUE(link.AnyLinkNodeIsReceiving());

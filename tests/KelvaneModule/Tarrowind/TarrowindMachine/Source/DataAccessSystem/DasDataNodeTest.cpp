@@ -97,7 +97,9 @@ TEST(DasDataNode, BuiltAndOpenedStates) {
     EXPECT_EQ(host.GetActiveStatus().ResetCount, 0xFFFF);
     EXPECT_EQ(host.GetActiveStatus().ProgramGroupID, ADS_GROUP_NONE);
     EXPECT_EQ(node.GetNodeLinkSystemID(), 0x0102);
-    EXPECT_EQ(node.GetMainSystemDas()->State, MAIN_SYSTEM_DAS_STATE_RESET);
+    // Reset, then stepped once: idle, its first command 250 ms away.
+    EXPECT_EQ(node.GetMainSystemDas()->State, MAIN_SYSTEM_DAS_STATE_IDLE);
+    EXPECT_EQ(node.GetMainSystemDas()->Timer1ms, 250);
     EXPECT_EQ(node.GetMainSystemDas()->ResponseCount, 0u);
     EXPECT_EQ(node.GetMainSystemDas()->ActionTag, 17);  // tags go on across opens
 }
