@@ -14,15 +14,15 @@
 #include "DataAccessSystem/DasMutex.h"
 #include "DataAccessSystem/DasTypes.h"
 
-// The model's refusals, numbered as a node's own errors (DAS_RESULT_ERROR_SYSTEM + the error).
-constexpr DAS_RESULT_T kDasResultValue = 68;
-constexpr DAS_RESULT_T kDasResultMemory = 79;
-constexpr DAS_RESULT_T kDasResultToken = 80;
-constexpr DAS_RESULT_T kDasResultUnit = 82;
-constexpr DAS_RESULT_T kDasResultEntry = 83;
-constexpr DAS_RESULT_T kDasResultField = 84;
-constexpr DAS_RESULT_T kDasResultTable = 85;
-constexpr DAS_RESULT_T kDasResultConfiguration = 86;
+// The model's refusals, numbered as a node's own errors.
+constexpr DAS_RESULT_T kDasResultValue = DAS_RESULT_ERROR_SYSTEM + AD_SYS_ERROR_VALUE;
+constexpr DAS_RESULT_T kDasResultMemory = DAS_RESULT_ERROR_SYSTEM + AD_SYS_ERROR_MEMORY;
+constexpr DAS_RESULT_T kDasResultToken = DAS_RESULT_ERROR_SYSTEM + AD_SYS_ERROR_TOKEN;
+constexpr DAS_RESULT_T kDasResultUnit = DAS_RESULT_ERROR_SYSTEM + AD_SYS_ERROR_UNIT;
+constexpr DAS_RESULT_T kDasResultEntry = DAS_RESULT_ERROR_SYSTEM + AD_SYS_ERROR_ENTRY;
+constexpr DAS_RESULT_T kDasResultField = DAS_RESULT_ERROR_SYSTEM + AD_SYS_ERROR_FIELD;
+constexpr DAS_RESULT_T kDasResultTable = DAS_RESULT_ERROR_SYSTEM + AD_SYS_ERROR_TABLE;
+constexpr DAS_RESULT_T kDasResultConfiguration = DAS_RESULT_ERROR_SYSTEM + AD_SYS_ERROR_CONFIGURATION;
 
 namespace DasApi {
 
