@@ -118,6 +118,22 @@ class DasDataNode {
     // Common tables (parent 0), tables of every group, of the group's parent, of the group.
     size_t MatchConfigTableByGroupID(DAS_TABLE_T* list, size_t room, symbol16_t type, symbol16_t group) const;
 
+    // Operations without a caller in the library, kept for its users.
+    symbol16_t GetConfigUnitID(size_t unitIndex) const;  // through the unit list; 512 when missing
+    AD_TABLE8_T GetConfigTableIndexByName(const CxString& name) const;  // case-insensitive
+    AD_FIELD8_T GetConfigTableFieldIndexByName(size_t table, const CxString& name) const;
+    // Tables of exactly `type` that have a field with `token`.
+    size_t MatchConfigTableByFieldTokenID(DAS_TABLE_T* list, size_t room, symbol16_t type,
+                                          token16_t token) const;
+    // Indexes of a list's entries whose ParentID is `parent` (65535: every entry).
+    size_t MatchConfigListParent(index16_t* list, size_t room, size_t configList, symbol16_t parent) const;
+    symbol16_t GetGroupParentID(symbol16_t group) const;  // ADS_GROUP_NONE for an unknown group
+    bool MemorySlotSupportsProgram(symbol16_t group) const;
+    void GetListEntryTextByID(CxString& text, size_t list, symbol16_t entryId) const;
+    uint32_t GetLogCounter(uint32_t /*log*/) const { return 0; }
+    size_t GetLogSize(uint32_t /*log*/) const { return 0; }
+    void GetLog(uint32_t /*log*/, CxString& text, bool /*clear*/) const { text.clear(); }
+
     // ---- Status, time, counters and logs.
     void ParseNodeStatus(DAS_DATA_STATUS_T& status, const value16_t* values, size_t count) const;
     bool SetNodeStatus(const DAS_DATA_STATUS_T& status);
@@ -162,6 +178,13 @@ class DasDataNode {
     // Appends one event-log line: "[link.node] serial - date time.ms - name Fault, Value=..., Code=..".
     void AppendEventText(CxString& text, const AD_SYS_EVENT_LOG_ENTRY_T& entry, bool relativeTime,
                          bool withHeader, bool tabular) const;
+    // The field form: the unit as GetConfigUnit chooses it, the list of the field's SourceID.
+    void GetValueText(CxString& text, const AD_SYS_TABLE_FIELD_SET_T* field, uint32_t raw, bool withUnit,
+                      bool applyBias) const;
+    // Engineering value to raw, rounded half away from zero and held to the unit's raw type.
+    static value16_t GetRawValueU16(const AD_SYS_TABLE_UNIT_T* unit, double value);
+    // "%06u" of the (second) part number followed by its revision text.
+    void GetPartNumberText(CxString& text, bool second) const;
     bool GetAlternateUnits() const { return mAlternateUnits; }
     bool GetEnglishUnits() const { return mEnglishUnits; }
     void SetAlternateUnits(bool alternate) { mAlternateUnits = alternate; }

@@ -2,6 +2,7 @@
 // lookups by index, symbol and token, and the index of its well-known lists and tables.
 
 #include <algorithm>
+#include <cctype>
 
 #include "DataAccessSystem/DasDataNode.h"
 
@@ -193,6 +194,91 @@ void DasDataNode::GetConfigTableFieldText(CxString& text, size_t table, size_t f
     } else {
         text.clear();
     }
+}
+
+// ---- Operations without a caller in the library ----------------------------------------------------
+
+namespace {
+
+bool sameTextIgnoringCase(const CxString& a, const CxString& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (tolower(a[i]) != tolower(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+symbol16_t DasDataNode::GetConfigUnitID(size_t unitIndex) const {
+    const DasDataListEntry* entry = listIsUsable(mConfig.Index.UnitList)
+                                        ? GetConfigListEntry(mConfig.Index.UnitList, unitIndex)
+                                        : nullptr;
+    return entry != nullptr ? entry->mSet.EntryID : symbol16_t{ADS_UNIT_NONE};
+}
+
+AD_TABLE8_T DasDataNode::GetConfigTableIndexByName(const CxString& name) const {
+    if (!listIsUsable(mConfig.Index.TableList)) return kDasIndex8None;
+    size_t count = std::min(GetConfigListEntryCount(mConfig.Index.TableList), GetConfigTableCount());
+    for (size_t i = 0; i < count; ++i) {
+        if (sameTextIgnoringCase(mConfigList[mConfig.Index.TableList].mEntry[i].mText, name)) {
+            return static_cast<AD_TABLE8_T>(i);
+        }
+    }
+    return kDasIndex8None;
+}
+
+AD_FIELD8_T DasDataNode::GetConfigTableFieldIndexByName(size_t table, const CxString& name) const {
+    size_t count = GetConfigTableFieldCount(table);
+    for (size_t i = 0; i < count; ++i) {
+        if (sameTextIgnoringCase(mConfigTable[table].mField[i].mText, name))
+            return static_cast<AD_FIELD8_T>(i);
+    }
+    return kDasIndex8None;
+}
+
+size_t DasDataNode::MatchConfigTableByFieldTokenID(DAS_TABLE_T* list, size_t room, symbol16_t type,
+                                                   token16_t token) const {
+    size_t found = 0;
+    bool writing = list != nullptr && room != 0;
+    for (size_t table = 0; table < GetConfigTableCount() && !(writing && found == room); ++table) {
+        if (mConfigTable[table].mLayout.TypeID != type ||
+            GetConfigTableFieldIndex(table, token) == kDasIndex8None) {
+            continue;
+        }
+        if (writing) {
+            list[found] = {0, static_cast<AD_TABLE8_T>(table),
+                           static_cast<AD_FIELD8_T>(GetConfigTableFieldCount(table))};
+        }
+        ++found;
+    }
+    return found;
+}
+
+size_t DasDataNode::MatchConfigListParent(index16_t* list, size_t room, size_t configList,
+                                          symbol16_t parent) const {
+    size_t found = 0;
+    bool writing = list != nullptr && room != 0;
+    size_t count = GetConfigListEntryCount(configList);
+    for (size_t i = 0; i < count && !(writing && found == room); ++i) {
+        if (parent != kDasIndex16None && mConfigList[configList].mEntry[i].mSet.ParentID != parent) continue;
+        if (writing) list[found] = static_cast<index16_t>(i);
+        ++found;
+    }
+    return found;
+}
+
+symbol16_t DasDataNode::GetGroupParentID(symbol16_t group) const {
+    const DasDataListEntry* entry = GetConfigListEntryByID(mConfig.Index.GroupList, group);
+    return entry != nullptr ? entry->mSet.ParentID : symbol16_t{ADS_GROUP_NONE};
+}
+
+bool DasDataNode::MemorySlotSupportsProgram(symbol16_t group) const {
+    return GetGroupParentID(group) == ADS_GROUP_WIRE && group != ADS_GROUP_SUBARC;
+}
+
+void DasDataNode::GetListEntryTextByID(CxString& text, size_t list, symbol16_t entryId) const {
+    GetListEntryText(text, list, GetConfigListEntryIndex(list, entryId));
 }
 
 // ---- The index of well-known lists and tables ------------------------------------------------------

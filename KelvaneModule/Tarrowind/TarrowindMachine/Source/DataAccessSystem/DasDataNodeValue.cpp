@@ -9,6 +9,7 @@
 
 #include "DataAccessSystem/DasData.h"
 #include "DataAccessSystem/DasDataNode.h"
+#include "DataAccessSystem/DasText.h"
 #include "Hardware/Rtc.h"
 
 namespace DasApi {
@@ -273,6 +274,46 @@ void DasDataNode::GetValueText(CxString& text, uint16_t unit, symbol16_t listSym
         text.push_back(' ');
         text += name;
     }
+}
+
+void DasDataNode::GetValueText(CxString& text, const AD_SYS_TABLE_FIELD_SET_T* field, uint32_t raw,
+                               bool withUnit, bool applyBias) const {
+    text.clear();
+    const AD_SYS_TABLE_UNIT_T* unit = GetConfigUnit(field);
+    if (field == nullptr) return;
+    // The chosen unit by its index; a missing one falls back to the plain number.
+    uint16_t index = unit != nullptr ? static_cast<uint16_t>(unit - mConfigUnit.data()) : kDasIndex16None;
+    GetValueText(text, index, field->SourceID, raw, withUnit, applyBias);
+}
+
+value16_t DasDataNode::GetRawValueU16(const AD_SYS_TABLE_UNIT_T* unit, double value) {
+    if (unit == nullptr || std::isnan(value)) return 0;
+    if (unit->Divisor > 1) value *= unit->Divisor;
+    if (unit->Multiplier > 1) value /= unit->Multiplier;
+    value += unit->Bias;
+    double rounded = std::round(value);  // half away from zero
+    auto held = [rounded](double low, double high) { return std::min(std::max(rounded, low), high); };
+    switch (unit->RawUnitID) {
+        case ADS_RAW_UNIT_INT16:
+        case ADS_RAW_UNIT_INT32:
+            return static_cast<value16_t>(static_cast<int16_t>(held(-32768, 32767)));
+        case ADS_RAW_UNIT_BOOLEAN:
+            return rounded >= 1 ? 1 : 0;
+        case ADS_RAW_UNIT_UINT8:
+            return static_cast<value16_t>(held(0, 255));
+        default:
+            return static_cast<value16_t>(held(0, 65535));
+    }
+}
+
+void DasDataNode::GetPartNumberText(CxString& text, bool second) const {
+    const DAS_DATA_CONSTANT_T& constant = mConfig.Constant;
+    char revision[kDasRevisionTextSize + 1] = {};
+    GetDasRevisionText(second ? constant.SecondPartRevision : constant.PartRevision, revision);
+    text.clear();
+    DasData::APrint(text, "%06u%s",
+                    static_cast<unsigned>(second ? constant.SecondPartNumber : constant.PartNumber),
+                    revision);
 }
 
 void DasDataNode::AppendEventText(CxString& text, const AD_SYS_EVENT_LOG_ENTRY_T& entry, bool relativeTime,

@@ -173,4 +173,79 @@ bool DasDataSet::Default(DAS_DATA_FLAGS_T flags) {
     return true;
 }
 
+// ---- Operations without a caller in the library ----------------------------------------------------
+
+bool DasDataSet::SetInformation(size_t index, const CxString& text, symbol16_t symbol) {
+    if (index >= kTextLimit) return false;
+    if (index == 0) ResetInformation();
+    if (mInfoSymbol.size() < index) mInfoSymbol.resize(index, ADS_INFO_NONE);
+    return SetInformation(index, text.data(), text.size(), symbol);
+}
+
+void DasDataSet::GetValueText(CxString& text, size_t table, size_t entry, size_t field) const {
+    text.clear();
+    const DasDataNode* owner = node();
+    if (owner == nullptr || locate(table, entry, field) != DAS_RESULT_NONE) return;
+    constexpr symbol16_t kRuleEndOfText = 387;
+    for (size_t f = field; f < mData[table][entry].size(); ++f) {
+        const DasDataTableField* definition = owner->GetConfigTableField(table, f);
+        if (definition != nullptr && definition->mSet.RuleID == kRuleEndOfText) break;
+        DasData::AppendAsciiPairText(text, mData[table][entry][f].Value, false);
+    }
+}
+
+bool DasDataSet::CopyTableData(const DasDataSet& from, size_t table) {
+    if (table >= from.mData.size()) return false;
+    for (size_t entry = 0; entry < from.mData[table].size(); ++entry) {
+        for (size_t field = 0; field < from.mData[table][entry].size(); ++field) {
+            DAS_DATA_VALUE16_T value{};
+            if (from.GetValue16(&value, table, entry, field) != DAS_RESULT_NONE ||
+                SetValue16(&value, table, entry, field) != DAS_RESULT_NONE) {
+                Reset(mLinkSystemID);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool DasDataSet::CopyAllData(const DasDataSet& from) {
+    for (size_t table = 0; table < from.mData.size(); ++table) {
+        if (!CopyTableData(from, table)) return false;
+    }
+    return true;
+}
+
+bool DasDataSet::CopyAll(const DasDataSet& from) {
+    mInfoText = from.mInfoText;
+    mInfoSymbol = from.mInfoSymbol;
+    mLinkSystemID = from.mLinkSystemID;
+    return CopyAllData(from);
+}
+
+bool DasDataSet::defaultTablesOf(symbol16_t type, bool parentedOnly, DAS_DATA_FLAGS_T flags) {
+    const DasDataNode* owner = node();
+    if (owner == nullptr) return false;
+    for (size_t table = 0; table < owner->GetConfigTableCount(); ++table) {
+        const AD_SYS_TABLE_LAYOUT_T* layout = owner->GetConfigTable(table);
+        if (layout->TypeID != type || (parentedOnly && layout->ParentID == 0)) continue;
+        if (!DefaultTable(table, flags)) return false;
+    }
+    return true;
+}
+
+bool DasDataSet::DefaultMemory(DAS_DATA_FLAGS_T flags) {
+    return defaultTablesOf(ADS_TYPE_PRESET, true, flags);
+}
+
+bool DasDataSet::DefaultLibrary(DAS_DATA_FLAGS_T flags) {
+    return defaultTablesOf(ADS_TYPE_MEMORY_SLOT, false, flags) &&
+           defaultTablesOf(ADS_TYPE_PROGRAM_SLOT, false, flags) &&
+           defaultTablesOf(ADS_TYPE_PROGRAM_PAGE, false, flags);
+}
+
+bool DasDataSet::DefaultConfiguration(DAS_DATA_FLAGS_T flags) {
+    return defaultTablesOf(ADS_TYPE_CONFIGURATION, false, flags);
+}
+
 }  // namespace DasApi

@@ -56,6 +56,26 @@ class DasDataSet {
     bool Default(DAS_DATA_FLAGS_T flags);
     bool DefaultTable(size_t table, DAS_DATA_FLAGS_T flags);
 
+    // Operations without a caller in the library, kept for its users.
+    const CxString& GetInformationText(size_t index) const { return GetInformation(index); }
+    // Text form: index at most 253; index 0 first empties all information; gaps get ADS_INFO_NONE.
+    bool SetInformation(size_t index, const CxString& text, symbol16_t symbol);
+    // The characters of consecutive character-pair fields of an entry, from `field` up to a field
+    // with rule 387 or the end.
+    void GetValueText(CxString& text, size_t table, size_t entry, size_t field) const;
+    // Values from a set of the same shape, each through the range check; this set is reset at the
+    // first failure.
+    bool CopyTableData(const DasDataSet& from, size_t table);
+    bool CopyAllData(const DasDataSet& from);
+    // Information, link-system ID and values.
+    bool CopyAll(const DasDataSet& from);
+    bool DefaultMemory(DAS_DATA_FLAGS_T flags);         // preset tables of a group or process
+    bool DefaultLibrary(DAS_DATA_FLAGS_T flags);        // memory-slot, program-slot and page tables
+    bool DefaultConfiguration(DAS_DATA_FLAGS_T flags);  // configuration tables
+    static bool CompareSignsAreEqual(int32_t a, int32_t b, bool zerosAreEqual) {
+        return (a < 0 && b < 0) || (a > 0 && b > 0) || (zerosAreEqual && a == 0 && b == 0);
+    }
+
     AN_LS_ID_T GetLinkSystemID() const { return mLinkSystemID; }
     symbol16_t GetParentID() const { return mParentID; }
     void SetParentID(symbol16_t id) { mParentID = id; }
@@ -79,6 +99,8 @@ class DasDataSet {
   private:
     DasDataNode* node() const;
     DAS_RESULT_T locate(size_t table, size_t entry, size_t field) const;
+    // DefaultTable for every table of the type (with a non-zero parent when asked).
+    bool defaultTablesOf(symbol16_t type, bool parentedOnly, DAS_DATA_FLAGS_T flags);
 
     CxStringVector mInfoText;
     CxdSymbol16Vector mInfoSymbol;

@@ -220,6 +220,36 @@ TEST(DasDataNodeConfig, TheIndexWaitsForAValidConfiguration) {
     EXPECT_EQ(node.GetConfigTableIndex(ADS_TYPE_ALL, 65535), 255);
 }
 
+TEST(DasDataNodeConfig, NamesParentsAndGroups) {
+    DasDataNode& node = openPowerSourceNode();
+    auto text = [](const char* t) { return CxString(reinterpret_cast<const uint8_t*>(t)); };
+    EXPECT_EQ(node.GetConfigUnitID(8), 559);
+    EXPECT_EQ(node.GetConfigUnitID(10), ADS_UNIT_NONE);
+    EXPECT_EQ(node.GetConfigTableIndexByName(text("program SLOT")), 6);
+    EXPECT_EQ(node.GetConfigTableIndexByName(text("Program")), 255);
+    EXPECT_EQ(node.GetConfigTableFieldIndexByName(0, text("operating mode")), 9);
+    EXPECT_EQ(node.GetConfigTableFieldIndexByName(9, text("operating mode")), 255);
+    DAS_TABLE_T tables[2]{};
+    EXPECT_EQ(node.MatchConfigTableByFieldTokenID(tables, 2, ADS_TYPE_PROGRAM_SLOT, 1711), 1u);
+    EXPECT_EQ(tables[0].TableIndex, 6);
+    EXPECT_EQ(node.MatchConfigTableByFieldTokenID(nullptr, 0, ADS_TYPE_PROGRAM_SLOT, 1720), 0u);
+    index16_t entries[3]{};
+    EXPECT_EQ(node.MatchConfigListParent(entries, 3, 6, 4354), 2u);  // groups under the wire group
+    EXPECT_EQ(entries[0], 1);
+    EXPECT_EQ(entries[1], 2);
+    EXPECT_EQ(node.MatchConfigListParent(nullptr, 0, 6, 65535), 3u);
+    EXPECT_EQ(node.MatchConfigListParent(entries, 1, 6, 65535), 1u);
+    EXPECT_TRUE(node.MemorySlotSupportsProgram(4360));
+    EXPECT_FALSE(node.MemorySlotSupportsProgram(4371));  // sub arc
+    EXPECT_FALSE(node.MemorySlotSupportsProgram(4354));  // the wire group itself has parent 0
+    EXPECT_EQ(node.GetGroupParentID(4999), ADS_GROUP_NONE);
+    CxString name;
+    node.GetListEntryTextByID(name, 8, 7938);
+    EXPECT_EQ(name, text("Model 500"));
+    node.GetLog(0, name, true);
+    EXPECT_TRUE(name.empty());
+}
+
 // ---- Status, counters and logs ---------------------------------------------------------------------
 
 std::vector<std::pair<uint8_t, uint16_t>> gEvents;

@@ -322,4 +322,45 @@ TEST(DasDataNodeValue, EventTimeIsUpTimeBelowTheCalendar) {
     EXPECT_EQ(str(text).substr(0, 23), "2000/01/01 01:00:01.500");
 }
 
+TEST(DasDataNodeValue, FieldTextsRawValuesAndPartNumbers) {
+    DasDataNode& node = openPowerSourceNode();
+    const DasDataTableField* group = node.GetConfigTableField(kPowerSourcePresetTable, 0);
+    CxString text;
+    node.GetValueText(text, &group->mSet, 4371, true, true);
+    EXPECT_EQ(str(text), "Sub Arc");
+    node.GetValueText(text, static_cast<const AD_SYS_TABLE_FIELD_SET_T*>(nullptr), 1, true, true);
+    EXPECT_TRUE(text.empty());
+
+    struct Case {
+        const char* name;
+        AD_SYS_TABLE_UNIT_T unit;
+        double value;
+        uint16_t expected;
+    } cases[] = {
+        {"tenths, half away from zero", {537, ADS_RAW_UNIT_UINT16, 10, 1, 0, 0}, 12.45, 125},
+        {"unsigned held", {537, ADS_RAW_UNIT_UINT16, 10, 1, 0, 0}, 1e9, 65535},
+        {"unsigned below zero", {537, ADS_RAW_UNIT_UINT16, 10, 1, 0, 0}, -4, 0},
+        {"signed", {539, ADS_RAW_UNIT_INT16, 1, 1, 0, 0}, -10.5, 0xFFF5},
+        {"signed held", {539, ADS_RAW_UNIT_INT16, 1, 1, 0, 0}, -40000, 0x8000},
+        {"with bias and multiplier", {600, ADS_RAW_UNIT_UINT16, 1, 2, 100, 0}, 300, 250},
+        {"boolean", {542, ADS_RAW_UNIT_BOOLEAN, 1, 1, 0, 0}, 0.6, 1},
+        {"boolean below one", {542, ADS_RAW_UNIT_BOOLEAN, 1, 1, 0, 0}, 0.4, 0},
+        {"byte", {601, ADS_RAW_UNIT_UINT8, 1, 1, 0, 0}, 300, 255},
+        {"NaN", {537, ADS_RAW_UNIT_UINT16, 10, 1, 0, 0}, std::nan(""), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DasDataNode::GetRawValueU16(&c.unit, c.value), c.expected);
+    }
+
+    DAS_DATA_CONSTANT_T constant = node.GetNodeConfig().Constant;
+    constant.SecondPartNumber = 42;
+    constant.SecondPartRevision = 0;
+    node.SetConfigConstant(constant);
+    node.GetPartNumberText(text, false);
+    EXPECT_EQ(str(text), "123456AB3");
+    node.GetPartNumberText(text, true);
+    EXPECT_EQ(str(text).substr(0, 6), "000042");
+}
+
 }  // namespace

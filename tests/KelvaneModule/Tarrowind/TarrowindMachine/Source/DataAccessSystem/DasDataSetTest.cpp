@@ -194,4 +194,52 @@ TEST(DasDataSet, AFailingTableLeavesTheSetEmpty) {
     EXPECT_FALSE(values.DefaultTable(9, 0));
 }
 
+TEST(DasDataSet, CopiesTextsAndDefaultsByKind) {
+    DasDataNode& source = openPowerSourceNode(0);
+    DasDataNode& target = openPowerSourceNode(1);
+    DasDataSet& from = source.GetDataSet();
+    DasDataSet& to = target.GetDataSet();
+    // The text form starts over at index 0 and fills gaps with ADS_INFO_NONE.
+    ASSERT_TRUE(from.SetInformation(0, CxString(bytes("S1")), 1548));
+    ASSERT_TRUE(from.SetInformation(3, CxString(bytes("F2")), 1551));
+    symbol16_t symbol = 0;
+    from.GetInformation(1, &symbol);
+    EXPECT_EQ(symbol, ADS_INFO_NONE);
+    EXPECT_FALSE(from.SetInformation(254, CxString(bytes("x")), 1550));
+
+    // A memory slot's name: two character pairs, ended by the process field's rule 387.
+    DAS_DATA_VALUE16_T value{0x4241, 0};
+    ASSERT_EQ(from.SetValue16(&value, 5, 3, 0), 0);
+    value = {0x2043, 0};
+    ASSERT_EQ(from.SetValue16(&value, 5, 3, 1), 0);
+    DasDataTableField process = *source.GetConfigTableField(5, 2);
+    process.mSet.RuleID = 387;
+    ASSERT_TRUE(source.SetConfigTableField(process, 5, 2));
+    CxString text;
+    from.GetValueText(text, 5, 3, 0);
+    EXPECT_EQ(text, CxString(bytes("ABC ")));
+
+    ASSERT_TRUE(to.CopyAll(from));
+    EXPECT_EQ(to.GetLinkSystemID(), 0x0100);  // the copy takes the source's ID
+    EXPECT_EQ(to.GetInformationTextByID(1551), CxString(bytes("F2")));
+    to.Reset(0x0101);
+    EXPECT_TRUE(to.DefaultMemory(0));    // no preset table has a parent
+    EXPECT_FALSE(to.DefaultLibrary(0));  // its tables would leave a gap in an empty set
+    ASSERT_TRUE(target.DefaultAllFields());
+    ASSERT_TRUE(to.CopyTableData(from, 5));
+    ASSERT_EQ(to.GetValue16(&value, 5, 3, 0), 0);
+    EXPECT_EQ(value.Value, 0x4241);
+    ASSERT_TRUE(to.DefaultLibrary(0x01));
+    ASSERT_EQ(to.GetValue16(&value, 5, 3, 0), 0);
+    EXPECT_EQ(value.Value, 0x2020);
+    EXPECT_EQ(value.Flags, 0x01);
+    EXPECT_TRUE(to.DefaultConfiguration(0x01));
+    EXPECT_FALSE(to.CopyTableData(from, 9));
+
+    EXPECT_TRUE(DasDataSet::CompareSignsAreEqual(-1, -5, false));
+    EXPECT_FALSE(DasDataSet::CompareSignsAreEqual(0, 0, false));
+    EXPECT_TRUE(DasDataSet::CompareSignsAreEqual(0, 0, true));
+    EXPECT_FALSE(DasDataSet::CompareSignsAreEqual(-1, 1, true));
+}
+
 }  // namespace
