@@ -211,6 +211,77 @@ PowerSourceDescription build() {
 
 }  // namespace
 
+namespace {
+
+void put16(std::vector<uint8_t>& out, uint16_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void putText4(std::vector<uint8_t>& out, const std::string& text) {
+    for (size_t i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(i < text.size() ? text[i] : ' '));
+}
+
+}  // namespace
+
+std::vector<uint8_t> encodePowerSourceConstant(const PowerSourceConstant& constant) {
+    std::vector<uint8_t> out;
+    put16(out, constant.token);
+    put16(out, constant.value);
+    return out;
+}
+
+std::vector<uint8_t> encodePowerSourceList(const PowerSourceList& list) {
+    std::vector<uint8_t> out;
+    put16(out, list.symbol);
+    put16(out, static_cast<uint16_t>(list.entries.size()));
+    put16(out, list.minimum);
+    put16(out, list.maximum);
+    return out;
+}
+
+std::vector<uint8_t> encodePowerSourceListEntry(const PowerSourceListEntry& entry) {
+    std::vector<uint8_t> out;
+    put16(out, entry.entryId);
+    put16(out, entry.parentId);
+    out.insert(out.end(), 4, 0);  // reserved
+    putText4(out, entry.text);
+    out.insert(out.end(), entry.text.begin(), entry.text.end());
+    return out;
+}
+
+std::vector<uint8_t> encodePowerSourceUnit(const PowerSourceUnit& unit) {
+    std::vector<uint8_t> out;
+    for (uint16_t value :
+         {unit.unitId, unit.rawUnitId, unit.divisor, unit.multiplier, unit.bias, uint16_t{0}}) {
+        put16(out, value);
+    }
+    return out;
+}
+
+std::vector<uint8_t> encodePowerSourceLayout(const PowerSourceTable& table) {
+    std::vector<uint8_t> out;
+    put16(out, table.typeId);
+    put16(out, table.parentId);
+    put16(out, 0);  // access
+    put16(out, 0);  // dimension
+    put16(out, table.entryCount);
+    out.push_back(static_cast<uint8_t>(table.fields.size()));
+    out.push_back(0);  // flags
+    return out;
+}
+
+std::vector<uint8_t> encodePowerSourceField(const PowerSourceField& field) {
+    std::vector<uint8_t> out;
+    for (uint16_t value : {field.token, field.unit, field.altUnit, field.sourceId, uint16_t{0}, uint16_t{0},
+                           field.minimum, field.maximum, field.defaultValue, uint16_t{0}}) {
+        put16(out, value);
+    }
+    putText4(out, field.name);
+    out.insert(out.end(), field.name.begin(), field.name.end());
+    return out;
+}
+
 const PowerSourceDescription& powerSourceDescription() {
     static const PowerSourceDescription description = build();
     return description;

@@ -85,4 +85,14 @@ enum PowerSourceTableIndex : uint8_t {
 
 const PowerSourceDescription& powerSourceDescription();
 
+// The records as a node sends them in its responses, little-endian: a constant (4 bytes), a list
+// (8), a list entry (12, then its text), a unit (12), a table layout (12), a field (24, then its
+// name). Text4 is the text's first four characters padded with spaces.
+std::vector<uint8_t> encodePowerSourceConstant(const PowerSourceConstant& constant);
+std::vector<uint8_t> encodePowerSourceList(const PowerSourceList& list);
+std::vector<uint8_t> encodePowerSourceListEntry(const PowerSourceListEntry& entry);
+std::vector<uint8_t> encodePowerSourceUnit(const PowerSourceUnit& unit);
+std::vector<uint8_t> encodePowerSourceLayout(const PowerSourceTable& table);
+std::vector<uint8_t> encodePowerSourceField(const PowerSourceField& field);
+
 }  // namespace Kelvane::test

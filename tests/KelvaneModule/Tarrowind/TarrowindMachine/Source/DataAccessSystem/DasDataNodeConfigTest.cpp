@@ -63,6 +63,73 @@ TEST(DasDataNodeConfig, ThePowerSourceDescriptionGivesItsIndex) {
     EXPECT_EQ(value.Flags, DAS_VALUE_FLAG_DEFAULTED);
 }
 
+// The simulator's wire records, read back through the model's decoders, are what the fixture stores.
+TEST(DasDataNodeConfig, TheDescriptionsWireRecordsDecodeToTheStoredPieces) {
+    using namespace Kelvane::test;
+    DasDataNode& node = openPowerSourceNode();
+    const PowerSourceDescription& d = powerSourceDescription();
+    for (size_t l = 0; l < d.lists.size(); ++l) {
+        SCOPED_TRACE(l);
+        auto bytes = encodePowerSourceList(d.lists[l]);
+        AD_SYS_TABLE_LIST_T list{};
+        ASSERT_TRUE(DecodeAdSysTableList(bytes.data(), bytes.size(), list));
+        EXPECT_EQ(list.Symbol, node.GetConfigList(l)->Symbol);
+        EXPECT_EQ(list.Count, node.GetConfigListEntryCount(l));
+        EXPECT_EQ(list.Minimum, node.GetConfigList(l)->Minimum);
+        EXPECT_EQ(list.Maximum, node.GetConfigList(l)->Maximum);
+        for (size_t e = 0; e < d.lists[l].entries.size(); ++e) {
+            auto entryBytes = encodePowerSourceListEntry(d.lists[l].entries[e]);
+            AD_SYS_TABLE_LIST_ENTRY_T entry{};
+            ASSERT_TRUE(DecodeAdSysTableListEntry(entryBytes.data(), entryBytes.size(), entry));
+            EXPECT_EQ(entry.Set.EntryID, node.GetConfigListEntry(l, e)->mSet.EntryID);
+            EXPECT_EQ(entry.Set.ParentID, node.GetConfigListEntry(l, e)->mSet.ParentID);
+            EXPECT_EQ(CxString(entry.Text), node.GetConfigListEntry(l, e)->mText);
+        }
+    }
+    for (size_t u = 0; u < d.units.size(); ++u) {
+        auto bytes = encodePowerSourceUnit(d.units[u]);
+        AD_SYS_TABLE_UNIT_T unit{};
+        ASSERT_TRUE(DecodeAdSysTableUnit(bytes.data(), bytes.size(), unit));
+        EXPECT_EQ(unit.UnitID, node.GetConfigUnit(u)->UnitID);
+        EXPECT_EQ(unit.RawUnitID, node.GetConfigUnit(u)->RawUnitID);
+        EXPECT_EQ(unit.Divisor, node.GetConfigUnit(u)->Divisor);
+    }
+    for (size_t t = 0; t < d.tables.size(); ++t) {
+        SCOPED_TRACE(t);
+        auto bytes = encodePowerSourceLayout(d.tables[t]);
+        AD_SYS_TABLE_LAYOUT_T layout{};
+        ASSERT_TRUE(DecodeAdSysTableLayout(bytes.data(), bytes.size(), layout));
+        EXPECT_EQ(layout.TypeID, node.GetConfigTable(t)->TypeID);
+        EXPECT_EQ(layout.EntryCount, node.GetConfigTable(t)->EntryCount);
+        EXPECT_EQ(layout.FieldCount, node.GetConfigTableFieldCount(t));
+        for (size_t f = 0; f < d.tables[t].fields.size(); ++f) {
+            auto fieldBytes = encodePowerSourceField(d.tables[t].fields[f]);
+            AD_SYS_TABLE_FIELD_T field{};
+            ASSERT_TRUE(DecodeAdSysTableField(fieldBytes.data(), fieldBytes.size(), field));
+            const auto& stored = node.GetConfigTableField(t, f)->mSet;
+            EXPECT_EQ(field.Set.Token, stored.Token);
+            EXPECT_EQ(field.Set.Unit, stored.Unit);
+            EXPECT_EQ(field.Set.SourceID, stored.SourceID);
+            EXPECT_EQ(field.Set.Minimum, stored.Minimum);
+            EXPECT_EQ(field.Set.Default, stored.Default);
+            EXPECT_EQ(CxString(field.Text), node.GetConfigTableField(t, f)->mText);
+        }
+    }
+    value16_t value = 0;
+    for (const auto& constant : d.constants) {
+        auto bytes = encodePowerSourceConstant(constant);
+        AD_SYS_TABLE_CONSTANT_T decoded{};
+        ASSERT_TRUE(DecodeAdSysTableConstant(bytes.data(), bytes.size(), decoded));
+        ASSERT_TRUE(node.GetConfigConstantValueByID(decoded.Token, value));
+        EXPECT_EQ(decoded.Value, value);
+    }
+    // Part number 123456 travels as two halves.
+    ASSERT_TRUE(node.GetConfigConstantValueByID(257, value));
+    EXPECT_EQ(value, 0xE240);
+    ASSERT_TRUE(node.GetConfigConstantValueByID(258, value));
+    EXPECT_EQ(value, 1);
+}
+
 TEST(DasDataNodeConfig, GroupsCountOnlyWithAProcessList) {
     PowerSourceDescription description = powerSourceDescription();
     description.lists.erase(description.lists.begin() + 7);  // processes
