@@ -127,6 +127,8 @@ class DasDataNode {
                                           token16_t token) const;
     // Indexes of a list's entries whose ParentID is `parent` (65535: every entry).
     size_t MatchConfigListParent(index16_t* list, size_t room, size_t configList, symbol16_t parent) const;
+    // The first table of the type and parent (65535: any) with a field of the token; 255 if none.
+    AD_TABLE8_T GetConfigTableIndexWithToken(symbol16_t type, symbol16_t parent, token16_t token) const;
     symbol16_t GetGroupParentID(symbol16_t group) const;  // ADS_GROUP_NONE for an unknown group
     bool MemorySlotSupportsProgram(symbol16_t group) const;
     void GetListEntryTextByID(CxString& text, size_t list, symbol16_t entryId) const;
@@ -181,6 +183,9 @@ class DasDataNode {
     // The field form: the unit as GetConfigUnit chooses it, the list of the field's SourceID.
     void GetValueText(CxString& text, const AD_SYS_TABLE_FIELD_SET_T* field, uint32_t raw, bool withUnit,
                       bool applyBias) const;
+    // The text of one entry's value of the field with `token`, in the first such table of the type.
+    void GetValueTextByFieldTokenID(CxString& text, symbol16_t type, symbol16_t parent, size_t entry,
+                                    token16_t token, bool withUnit) const;
     // Engineering value to raw, rounded half away from zero and held to the unit's raw type.
     static value16_t GetRawValueU16(const AD_SYS_TABLE_UNIT_T* unit, double value);
     // "%06u" of the (second) part number followed by its revision text.

@@ -268,6 +268,16 @@ size_t DasDataNode::MatchConfigListParent(index16_t* list, size_t room, size_t c
     return found;
 }
 
+AD_TABLE8_T DasDataNode::GetConfigTableIndexWithToken(symbol16_t type, symbol16_t parent,
+                                                      token16_t token) const {
+    for (size_t table = 0; table < GetConfigTableCount(); ++table) {
+        if (tableMatches(table, type, parent) && GetConfigTableFieldIndex(table, token) != kDasIndex8None) {
+            return static_cast<AD_TABLE8_T>(table);
+        }
+    }
+    return kDasIndex8None;
+}
+
 symbol16_t DasDataNode::GetGroupParentID(symbol16_t group) const {
     const DasDataListEntry* entry = GetConfigListEntryByID(mConfig.Index.GroupList, group);
     return entry != nullptr ? entry->mSet.ParentID : symbol16_t{ADS_GROUP_NONE};

@@ -286,6 +286,17 @@ void DasDataNode::GetValueText(CxString& text, const AD_SYS_TABLE_FIELD_SET_T* f
     GetValueText(text, index, field->SourceID, raw, withUnit, applyBias);
 }
 
+void DasDataNode::GetValueTextByFieldTokenID(CxString& text, symbol16_t type, symbol16_t parent, size_t entry,
+                                             token16_t token, bool withUnit) const {
+    text.clear();
+    AD_TABLE8_T table = GetConfigTableIndexWithToken(type, parent, token);
+    AD_FIELD8_T field = GetConfigTableFieldIndex(table, token);
+    DAS_DATA_VALUE16_T value{};
+    if (table == kDasIndex8None || mDataSet.GetValue16(&value, table, entry, field) != DAS_RESULT_NONE)
+        return;
+    GetValueText(text, &mConfigTable[table].mField[field].mSet, value.Value, withUnit, true);
+}
+
 value16_t DasDataNode::GetRawValueU16(const AD_SYS_TABLE_UNIT_T* unit, double value) {
     if (unit == nullptr || std::isnan(value)) return 0;
     if (unit->Divisor > 1) value *= unit->Divisor;

@@ -79,6 +79,16 @@ DAS_RESULT_T DasDataSet::GetValue16ByToken(DAS_DATA_VALUE16_T* value, size_t tab
     return GetValue16(value, table, entry, field);
 }
 
+DAS_RESULT_T DasDataSet::GetValue16ByToken(DAS_DATA_VALUE16_T* value, symbol16_t parent, symbol16_t type,
+                                           size_t entry, token16_t token) const {
+    const DasDataNode* owner = node();
+    if (owner == nullptr) return DAS_RESULT_ERROR_NODE;
+    if ((owner->GetNodeValidFlags() & DAS_VALID_CONFIG) == 0) return kDasResultConfiguration;
+    AD_TABLE8_T table = owner->GetConfigTableIndexWithToken(type, parent, token);
+    if (table == kDasIndex8None) return kDasResultToken;
+    return GetValue16ByToken(value, table, entry, token);
+}
+
 bool DasDataSet::TableRefreshIsRequested(size_t table) const {
     if (table >= mData.size()) return false;
     for (const auto& entry : mData[table]) {

@@ -38,6 +38,9 @@ class DasDataSet {
     // 8 without node, 86 without configuration, 80 when the table has no field with the token.
     DAS_RESULT_T GetValue16ByToken(DAS_DATA_VALUE16_T* value, size_t table, size_t entry,
                                    token16_t token) const;
+    // By kind: the first table of the type and parent that has a field with the token.
+    DAS_RESULT_T GetValue16ByToken(DAS_DATA_VALUE16_T* value, symbol16_t parent, symbol16_t type,
+                                   size_t entry, token16_t token) const;
     bool TableRefreshIsRequested(size_t table) const;
 
     index16_t GetInformationIndex(symbol16_t symbol) const;

@@ -330,6 +330,16 @@ TEST(DasDataNodeValue, FieldTextsRawValuesAndPartNumbers) {
     EXPECT_EQ(str(text), "Sub Arc");
     node.GetValueText(text, static_cast<const AD_SYS_TABLE_FIELD_SET_T*>(nullptr), 1, true, true);
     EXPECT_TRUE(text.empty());
+    // By kind: program-slot tables of the wire group, entry 4's current.
+    DAS_DATA_VALUE16_T current{1234, 0};
+    ASSERT_EQ(node.GetDataSet().SetValue16(&current, 6, 4, 1), 0);
+    node.GetValueTextByFieldTokenID(text, ADS_TYPE_PROGRAM_SLOT, 4354, 4, 1711, true);
+    EXPECT_EQ(str(text), "123.4 A");
+    ASSERT_EQ(node.GetDataSet().GetValue16ByToken(&current, 65535, ADS_TYPE_PROGRAM_SLOT, 4, 1711), 0);
+    EXPECT_EQ(current.Value, 1234);
+    EXPECT_EQ(node.GetDataSet().GetValue16ByToken(&current, 4360, ADS_TYPE_PROGRAM_SLOT, 4, 1711), 80);
+    node.GetValueTextByFieldTokenID(text, ADS_TYPE_PROGRAM_SLOT, 4360, 4, 1711, true);
+    EXPECT_TRUE(text.empty());
 
     struct Case {
         const char* name;
