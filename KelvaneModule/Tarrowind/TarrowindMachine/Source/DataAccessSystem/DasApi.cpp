@@ -4,6 +4,7 @@
 
 #include "DataAccessSystem/DasCommand.h"
 #include "DataAccessSystem/DasData.h"
+#include "DataAccessSystem/DasDataNode.h"
 #include "MainSystem/MainStatus.h"
 
 namespace {
@@ -63,10 +64,14 @@ void ClearDasDataValidFlags(AN_LS_ID_T linkSystemId, DAS_DATA_VALID_T flags) {
     if (DasApi::DasDataNode* node = openNode(linkSystemId)) node->ClearNodeValidFlags(flags);
 }
 
-uint16_t GetDasInformationCount(AN_LS_ID_T /*linkSystemId*/) { return 0; }
+uint16_t GetDasInformationCount(AN_LS_ID_T linkSystemId) {
+    const DasApi::DasDataNode* node = openNode(linkSystemId);
+    return node != nullptr ? static_cast<uint16_t>(node->GetDataSet().GetInformationCount()) : 0;
+}
 
-uint16_t GetDasInformationIndex(AN_LS_ID_T /*linkSystemId*/, symbol16_t /*symbol*/) {
-    return kDasIndex16None;
+uint16_t GetDasInformationIndex(AN_LS_ID_T linkSystemId, symbol16_t symbol) {
+    const DasApi::DasDataNode* node = openNode(linkSystemId);
+    return node != nullptr ? node->GetDataSet().GetInformationIndex(symbol) : kDasIndex16None;
 }
 
 void ResetDasActionArgument(DAS_ACTION_ARG_T* argument, uint8_t type) {

@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "DataAccessSystem/DasApi.h"
+#include "DataAccessSystem/DasCommand.h"
+#include "DataAccessSystem/DasData.h"
+#include "DataAccessSystem/DasText.h"
 
 namespace DasApi {
 
@@ -97,6 +100,26 @@ void DasDataHost::SignalEvent(uint8_t /*event*/, uint16_t /*value*/) {
     }
     DasMutexGuard lock(sMutex);
     if (lock.Locked()) mEventLevel = 0;
+}
+
+void DasDataHost::Broadcast(uint8_t event, uint16_t value) {
+    CxString line;
+    switch (event) {
+        case DAS_EVENT_ID_TICK:
+        case DAS_EVENT_ID_TABLE_DATA_BG:
+        case DAS_EVENT_ID_LIFE_COUNTER:
+        case DAS_EVENT_ID_ACTION:  // its line names the queued action: the action queue's to write
+            break;
+        case DAS_EVENT_ID_STATUS:
+            if ((value & 0x1) != 0) DasData::APrint(line, "Status: 0x%X", unsigned{value});
+            break;
+        default:
+            DasData::APrint(line, "Event: \"%s\" %u, %u", GetDasEventText(event), unsigned{event},
+                            unsigned{value});
+            break;
+    }
+    if (!line.empty()) DasData::sInstance.LogText(kDasLinkSystemIdNone, DAS_LOG_TRACE, line);
+    SignalDasEvent(mLinkSystemID, event, value);
 }
 
 void DasDataHost::changeFlags(uint32_t& word, uint32_t set, uint32_t clear) {

@@ -84,6 +84,8 @@ class DasDataHost {
 
     // A full host reset first (both reset bits set), under the event-level guard.
     void SignalEvent(uint8_t event, uint16_t value);
+    // Hands an event of this host's node to the facade (SignalDasEvent).
+    void Broadcast(uint8_t event, uint16_t value);
 
     // Flag words; every change under sMutex (skipped when the lock fails).
     bool IsRequested(DAS_HOST_FLAGS_T flags) const { return (mRequestFlags & flags) != 0; }

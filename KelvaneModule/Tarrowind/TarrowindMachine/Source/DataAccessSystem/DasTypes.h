@@ -14,6 +14,8 @@
 
 // The node time and the event-log entry, shared with the node runtime.
 #include "MainSystem/AdSysTypes.h"
+// The machine-wide symbols and tokens.
+#include "MainSystem/AdSysSymbols.h"
 
 // ---- Scalars ---------------------------------------------------------------------------------
 
@@ -59,14 +61,6 @@ inline AN_LS_ID_T MakeDasLinkSystemId(AN_LINK_T link, AD_ADDRESS_T node) {
 }
 inline AN_LINK_T GetDasLinkOf(AN_LS_ID_T id) { return static_cast<AN_LINK_T>(id >> 8); }
 inline AD_ADDRESS_T GetDasNodeOf(AN_LS_ID_T id) { return static_cast<AD_ADDRESS_T>(id & 0xFF); }
-
-// ---- Symbols the model itself names (the first of each range is its NONE) ----------------------
-
-constexpr symbol16_t ADS_ACCESS_NONE = 448;
-constexpr symbol16_t ADS_MODE_NONE = 4096;
-constexpr symbol16_t ADS_GROUP_NONE = 4352;
-constexpr symbol16_t ADS_PROCESS_NONE = 4608;
-constexpr symbol16_t ADS_SEQUENCE_NONE = 4864;
 
 // ---- Records that nodes send (wire layout, little-endian) ------------------------------------
 

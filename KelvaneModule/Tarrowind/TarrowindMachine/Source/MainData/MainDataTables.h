@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "MainSystem/AdSysSymbols.h"
+
 constexpr uint16_t MAIN_DATA_CONSTANT_COUNT = 15;
 constexpr uint16_t MAIN_DATA_UNIT_COUNT = 16;
 constexpr uint16_t MAIN_DATA_LIST_COUNT = 14;
@@ -22,36 +24,6 @@ constexpr uint32_t AD_SYS_TABLE_ENTRY_SET_SIZE = 12;
 constexpr uint32_t AD_SYS_TABLE_LAYOUT_SIZE = 12;
 constexpr uint32_t AD_SYS_TABLE_FIELD_SET_SIZE = 24;
 constexpr uint32_t AD_SYS_TOKEN_RULE_SIZE = 8;
-
-enum : uint16_t {
-    ADS_RAW_UNIT_NONE = 256,
-    ADS_RAW_UNIT_SYMBOL16 = 257,
-    ADS_RAW_UNIT_TOKEN16 = 258,
-    ADS_RAW_UNIT_UINT16 = 259,
-    ADS_RAW_UNIT_INT16 = 260,
-    ADS_RAW_UNIT_LIST16 = 261,
-    ADS_RAW_UNIT_FLAG16 = 262,
-    ADS_RAW_UNIT_BOOLEAN = 263,
-    ADS_RAW_UNIT_UINT8 = 264,
-    ADS_RAW_UNIT_UINT8_PAIR = 265,
-    ADS_RAW_UNIT_ASCII_PAIR = 266,
-    ADS_RAW_UNIT_UINT32 = 267,
-    ADS_RAW_UNIT_INT32 = 268,
-    ADS_RAW_UNIT_HEX16 = 269,
-    ADS_RAW_UNIT_HEX32 = 270,
-};
-
-enum : uint16_t {
-    ADS_UNIT_NONE = 512,
-    ADS_RULE_NONE = 384,
-    ADS_ACCESS_NONE = 448,
-    ADS_DIM_NONE = 320,
-    ADS_GROUP_NONE = 4352,
-    ADS_GROUP_ALL = 4607,
-    ADS_TYPE_NONE = 1280,
-    ADS_LIST_NONE = 1024,
-    ADS_LIST_ALL = 1279,
-};
 
 typedef struct {
     uint16_t Token;

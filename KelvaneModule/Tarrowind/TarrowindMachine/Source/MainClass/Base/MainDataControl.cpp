@@ -30,10 +30,6 @@ constexpr uint16_t ADT_SYSTEM_CONTROL_1 = 1123;
 constexpr uint16_t ADT_QUORVANTINE_INDICATOR = 1093;
 constexpr uint16_t ADT_VIRN_INDICATOR = 1095;
 constexpr uint16_t ADT_OPERATOR_ID_COUNT = 1120;
-constexpr uint16_t ADT_ACTIVE_FAULT_1 = 1032;
-constexpr uint16_t ADT_ACTIVE_FAULT_2 = 1033;
-constexpr uint16_t ADT_ACTIVE_FAULT_ID = 1307;
-constexpr uint16_t ADT_ACTIVE_FAULT_CODE = 1308;
 
 bool commandIsActive(uint16_t command) {
     return command != 0 && command != ADS_COMMAND_NONE && command != ADS_COMMAND_RESET;

@@ -6,11 +6,12 @@
 
 #include <cstdint>
 
+#include "MainSystem/AdSysSymbols.h"
+
 constexpr uint8_t AD_SYS_CONTROL16_PAIRS = 27;
 constexpr uint32_t AD_SYS_CONTROL16_STEP_SIZE = 12;
 
 enum : uint16_t {
-    ADS_MODE_NONE = 4096,
     ADS_COMMAND_NONE = 5120,
     ADS_COMMAND_RESET = 5121,
 };

@@ -5,6 +5,7 @@
 
 #include "DataAccessSystem/DasApi.h"
 #include "DataAccessSystem/DasData.h"
+#include "DataAccessSystem/DasDataNode.h"
 
 using DasApi::DasData;
 
@@ -104,6 +105,21 @@ TEST(DasFlatApi, MissingLinksAndNodes) {
     EXPECT_EQ(GetDasSystemCount(2), 0);
     ASSERT_TRUE(DasData::sInstance.CloseSystemNode(0x0102, serial));
     EXPECT_EQ(GetDasMainSystem(0x0102), nullptr);
+}
+
+TEST(DasFlatApi, InformationOfAnOpenNode) {
+    EXPECT_EQ(GetDasInformationCount(0x0102), 0);
+    EXPECT_EQ(GetDasInformationIndex(0x0102, 1548), 65535);
+    DasData::sLinkVector.resize(1);
+    DasData::sLinkVector[0].OpenLink(0);
+    DAS_SERIAL_T serial = 0;
+    ASSERT_EQ(DasData::sInstance.OpenExternalLink(1, serial), 1);
+    ASSERT_TRUE(DasData::sInstance.OpenSystemNode(0x0102, serial));
+    auto& set = DasData::sInstance.GetSystemNode(1, 2)->GetDataSet();
+    ASSERT_TRUE(set.SetInformation(2, reinterpret_cast<const uint8_t*>("S"), 1, 1548));
+    EXPECT_EQ(GetDasInformationCount(0x0102), 3);
+    EXPECT_EQ(GetDasInformationIndex(0x0102, 1548), 2);
+    EXPECT_EQ(GetDasInformationIndex(0x0102, 1549), 65535);
 }
 
 }  // namespace

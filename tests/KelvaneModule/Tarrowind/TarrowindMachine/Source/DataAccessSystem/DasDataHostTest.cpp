@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DataAccessSystem/DasCommand.h"
+#include "DataAccessSystem/DasData.h"
 #include "DataAccessSystem/DasDataHost.h"
 
 using DasApi::DasDataHost;
@@ -76,6 +82,45 @@ TEST(DasDataHost, ClearKeepsTheInterval) {
     EXPECT_FALSE(host.IsRequested(DAS_HOST_CONFIGURATION));
     EXPECT_FALSE(host.StatusIsSet(DAS_HOST_STATUS_RESET_REQUEST));
     EXPECT_EQ(host.GetLinkSystemID(), 0x0103);
+}
+
+std::vector<std::pair<AN_LS_ID_T, uint8_t>> gSignals;
+
+void recordSignal(AN_LS_ID_T id, uint8_t event, uint16_t) { gSignals.emplace_back(id, event); }
+
+TEST(DasDataHost, BroadcastSignalsEveryEventAndLogsSome) {
+    DasDataHost host;
+    host.Clear(0x0103);
+    SetDasEventSignalFunction(recordSignal);
+    struct Case {
+        const char* name;
+        uint8_t event;
+        uint16_t value;
+        const char* line;  // null: none
+    } cases[] = {
+        {"tick", DAS_EVENT_ID_TICK, 1, nullptr},
+        {"life counters", DAS_EVENT_ID_LIFE_COUNTER, 1, nullptr},
+        {"status change", DAS_EVENT_ID_STATUS, 0x0105, "Status: 0x105"},
+        {"status without bit 0", DAS_EVENT_ID_STATUS, 0x0104, nullptr},
+        {"configuration", DAS_EVENT_ID_CONFIGURATION, 3, "Event: \"Configuration\" 8, 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gSignals.clear();
+        CxString log;
+        DasApi::DasData::sInstance.GetLog(DAS_LOG_TRACE, log, true);
+        host.Broadcast(c.event, c.value);
+        ASSERT_EQ(gSignals.size(), 1u);
+        EXPECT_EQ(gSignals[0], std::make_pair(AN_LS_ID_T{0x0103}, c.event));
+        DasApi::DasData::sInstance.GetLog(DAS_LOG_TRACE, log, true);
+        std::string text(log.begin(), log.end());
+        if (c.line == nullptr) {
+            EXPECT_TRUE(text.empty()) << text;
+        } else {
+            EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        }
+    }
+    SetDasEventSignalFunction(nullptr);
 }
 
 }  // namespace

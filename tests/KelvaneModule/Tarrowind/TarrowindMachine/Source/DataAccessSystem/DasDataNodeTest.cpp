@@ -123,7 +123,8 @@ TEST(DasDataNode, ClearResetsTheNamedPartsOnly) {
     EXPECT_EQ(status.PresetSequenceID, 4864);
     EXPECT_EQ(status.ProgramGroupID, 4352);
     EXPECT_EQ(status.ProgramPageMode, DAS_PAGE_MODE_OFFLINE);
-    EXPECT_EQ(node.GetNodeValidFlags(), DAS_VALID_TIME | DAS_VALID_CONFIG);
+    // A valid configuration defaults the values (none here) and so makes the data valid too.
+    EXPECT_EQ(node.GetNodeValidFlags(), DAS_VALID_TIME | DAS_VALID_CONFIG | DAS_VALID_DATA);
     EXPECT_EQ(node.GetNodeRefreshFlags(), DAS_VALID_LIFE);
 
     node.Clear(DAS_VALID_CONFIG);
@@ -136,7 +137,7 @@ TEST(DasDataNode, ClearResetsTheNamedPartsOnly) {
     EXPECT_EQ(index.ProgramPageTable, 255);
     EXPECT_EQ(index.UnitCount, 0);
     EXPECT_EQ(index.TraceCount, 0);
-    EXPECT_EQ(node.GetNodeValidFlags(), DAS_VALID_TIME);
+    EXPECT_EQ(node.GetNodeValidFlags(), DAS_VALID_TIME | DAS_VALID_DATA);
 }
 
 TEST(DasDataNode, ClearingEverythingRestartsABusyEngine) {
