@@ -349,6 +349,10 @@ TEST_F(EventServerTest, ALongRunOfLostForwardsIsLoggedInAFewLinesWithItsCount) {
     reported += recovered[0][1];
     EXPECT_EQ(reported, lost) << text;
     EXPECT_LE(numbersInLines(text, "writeDataToSocket()").size(), 6u) << text;
+    // The broker's client threads log as the clients leave: they end while the capture stands.
+    publisher.close();
+    stuck->close();
+    EXPECT_EQ(server.Stop(), 0);
 }
 
 TEST_F(EventServerTest, BurstOf64LargeMessagesReachesFourFastSubscribersWhole) {
