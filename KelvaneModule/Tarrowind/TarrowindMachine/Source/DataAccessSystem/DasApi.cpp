@@ -5,6 +5,7 @@
 #include "DataAccessSystem/DasCommand.h"
 #include "DataAccessSystem/DasData.h"
 #include "DataAccessSystem/DasDataNode.h"
+#include "DataAccessSystem/DasList.h"
 #include "MainSystem/MainStatus.h"
 
 namespace {
@@ -17,6 +18,17 @@ DasApi::DasDataNode* openNode(AN_LS_ID_T linkSystemId) {
 
 uint16_t capPaySize(uint16_t size) {
     return size < kDasFramePayloadSize ? size : static_cast<uint16_t>(kDasFramePayloadSize);
+}
+
+// Copies a text into a caller's buffer, cut to size - 1 characters and terminated; returns the
+// full length capped at 65535.
+uint16_t copyText(char* buffer, uint16_t size, const CxString& text) {
+    if (buffer != nullptr && size > 0) {
+        const size_t length = text.size() < size ? text.size() : size - 1u;
+        std::memcpy(buffer, text.data(), length);
+        buffer[length] = '\0';
+    }
+    return text.size() < kDasIndex16None ? static_cast<uint16_t>(text.size()) : kDasIndex16None;
 }
 
 }  // namespace
@@ -153,4 +165,22 @@ void CopyDasActionArgument(DAS_ACTION_ARG_T* target, const DAS_ACTION_ARG_T* sou
             target->Data.Storage = source->Data.Storage;
             break;
     }
+}
+
+uint16_t GetDasListStockCount() { return DasApi::DasList::sInstance.mStock.GetCount(); }
+uint16_t GetDasListFirmwareCount() { return DasApi::DasList::sInstance.mFirmware.GetCount(); }
+uint16_t GetDasListLibraryCount() { return DasApi::DasList::sInstance.mLibrary.GetCount(); }
+uint16_t GetDasListProgramSetCount() { return DasApi::DasList::sInstance.mProgramSet.GetCount(); }
+
+uint16_t GetDasListStockText(char* buffer, uint16_t size, uint16_t row, uint8_t column) {
+    return copyText(buffer, size, DasApi::DasList::sInstance.mStock.Get(row, column));
+}
+uint16_t GetDasListFirmwareText(char* buffer, uint16_t size, uint16_t row, uint8_t column) {
+    return copyText(buffer, size, DasApi::DasList::sInstance.mFirmware.Get(row, column));
+}
+uint16_t GetDasListLibraryText(char* buffer, uint16_t size, uint16_t row, uint8_t column) {
+    return copyText(buffer, size, DasApi::DasList::sInstance.mLibrary.Get(row, column));
+}
+uint16_t GetDasListProgramSetText(char* buffer, uint16_t size, uint16_t row, uint8_t column) {
+    return copyText(buffer, size, DasApi::DasList::sInstance.mProgramSet.Get(row, column));
 }

@@ -41,3 +41,15 @@ void ResetDasActionArgument(DAS_ACTION_ARG_T* argument, uint8_t type);
 // frame holds), both headers and that many payload bytes; other types whole. A null source, or
 // type 0 or above 6, leaves the target reset to type 0.
 void CopyDasActionArgument(DAS_ACTION_ARG_T* target, const DAS_ACTION_ARG_T* source);
+
+// The model's lists (empty in this system): row counts capped at 65535, and a cell's text copied
+// into `buffer` (cut to size - 1 characters and terminated), returning its full length capped at
+// 65535.
+uint16_t GetDasListStockCount();
+uint16_t GetDasListFirmwareCount();
+uint16_t GetDasListLibraryCount();
+uint16_t GetDasListProgramSetCount();
+uint16_t GetDasListStockText(char* buffer, uint16_t size, uint16_t row, uint8_t column);
+uint16_t GetDasListFirmwareText(char* buffer, uint16_t size, uint16_t row, uint8_t column);
+uint16_t GetDasListLibraryText(char* buffer, uint16_t size, uint16_t row, uint8_t column);
+uint16_t GetDasListProgramSetText(char* buffer, uint16_t size, uint16_t row, uint8_t column);
