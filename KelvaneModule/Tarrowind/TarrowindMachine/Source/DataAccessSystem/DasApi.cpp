@@ -7,6 +7,7 @@
 #include "DataAccessSystem/DasData.h"
 #include "DataAccessSystem/DasDataNode.h"
 #include "DataAccessSystem/DasList.h"
+#include "Hardware/ENet.h"
 #include "MainSystem/MainStatus.h"
 
 namespace {
@@ -114,6 +115,18 @@ bool DasLinkIsOpen(AN_LINK_T link, DAS_SERIAL_T serial) {
 
 uint8_t GetDasLinkCount() { return DasApi::DasData::sInstance.GetNetworkLinkCount(); }
 
+uint32_t GetDasLinkMessageCount(AN_LINK_T link, uint8_t messageClass, uint8_t which) {
+    if (link != 0 || messageClass != 0) return 0;
+    return which == 0 ? ENetStatistics.RxCounter : ENetStatistics.TxCounter;
+}
+
+bool SetDasRealTimeClock(AN_LS_ID_T linkSystemId) {
+    DAS_MAIN_SYSTEM_T* record = GetDasMainSystem(linkSystemId);
+    if (record == nullptr || (record->Flags & DAS_FLAG_ONLINE) == 0) return false;
+    record->Flags |= DAS_FLAG_SET_TIME;
+    return true;
+}
+
 void FlushDasLogs(bool print) {
     CxString text;
     for (uint32_t log = 0; log < DAS_LOGS; ++log) {
@@ -181,6 +194,16 @@ DAS_RESULT_T GetDasValue16ByToken(AN_LS_ID_T linkSystemId, DAS_DATA_VALUE16_T* v
     const DasApi::DasDataNode* node = valueNode(linkSystemId);
     return node != nullptr ? node->GetDataSet().GetValue16ByToken(value, table, entry, token)
                            : DAS_RESULT_ERROR_NODE;
+}
+
+value16_t GetDasValue(AN_LS_ID_T linkSystemId, const char* name, uint8_t table, uint16_t entry) {
+    const DasApi::DasDataNode* node = valueNode(linkSystemId);
+    if (node == nullptr || name == nullptr) return 0;
+    const AD_FIELD8_T field =
+        node->GetConfigTableFieldIndexByName(table, CxString(reinterpret_cast<const uint8_t*>(name)));
+    DAS_DATA_VALUE16_T value{0, 0};
+    if (field == kDasIndex8None || node->GetDataSet().GetValue16(&value, table, entry, field) != 0) return 0;
+    return value.Value;
 }
 
 DAS_RESULT_T CheckDasRange16(AN_LS_ID_T linkSystemId, value16_t* value, uint8_t table, uint8_t field) {

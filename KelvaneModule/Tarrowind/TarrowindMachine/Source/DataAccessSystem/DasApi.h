@@ -29,6 +29,10 @@ void ProcessDasQueryResponse(AN_LINK_T link, const uint8_t* frame, uint16_t size
 // Whether network link `link` (not 0) is open, and with `serial` when that is not 0.
 bool DasLinkIsOpen(AN_LINK_T link, DAS_SERIAL_T serial);
 uint8_t GetDasLinkCount();
+// Frames of the own node's UDP link (link 0, class 0): received (which 0) or sent; else 0.
+uint32_t GetDasLinkMessageCount(AN_LINK_T link, uint8_t messageClass, uint8_t which);
+// Asks an online node to have its clock set; true when asked.
+bool SetDasRealTimeClock(AN_LS_ID_T linkSystemId);
 // Takes and clears the seven logs, printing each non-empty one when asked.
 void FlushDasLogs(bool print);
 
@@ -54,6 +58,8 @@ DAS_RESULT_T SetDasValueFlags(AN_LS_ID_T linkSystemId, DAS_DATA_FLAGS_T set, DAS
                               uint8_t table, uint16_t entry, uint8_t field);
 DAS_RESULT_T GetDasValue16ByToken(AN_LS_ID_T linkSystemId, DAS_DATA_VALUE16_T* value, uint8_t table,
                                   uint16_t entry, token16_t token);
+// The value of the field named `name` (any case); 0 when the node, field or value is missing.
+value16_t GetDasValue(AN_LS_ID_T linkSystemId, const char* name, uint8_t table, uint16_t entry);
 DAS_RESULT_T CheckDasRange16(AN_LS_ID_T linkSystemId, value16_t* value, uint8_t table, uint8_t field);
 // One value table (or all) set to its defaults; false unless the values are built and it exists.
 bool DefaultDasDataFieldTable(AN_LS_ID_T linkSystemId, uint8_t table);

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "DataAccessSystem/DasApi.h"
+#include "DataAccessSystem/DasCommand.h"
 #include "DataAccessSystem/DasData.h"
 #include "DataAccessSystem/DasDataNode.h"
+#include "Hardware/ENet.h"
 #include "PowerSourceNode.h"
 
 using DasApi::DasData;
@@ -324,6 +326,55 @@ TEST(DasFlatApi, FlushingTakesEveryLog) {
     FlushDasLogs(false);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(DasData::sInstance.GetLogSize(0), 0u);
+}
+
+// What the update hook saw of the frame log when it ran.
+std::string gLogSeenByHook;
+uint16_t gElapsedSeenByHook = 0;
+
+TEST(DasFlatApi, TheModelsTaskRunsBeforeTheUpdateHook) {
+    SetDasTextLogFunction(
+        [](AN_LS_ID_T id, uint32_t log, const char* text) { DasData::sInstance.LogText(id, log, text); });
+    SetDasUpdateFunction([](uint16_t elapsed) {
+        CxString text;
+        DasData::sInstance.GetLog(DAS_LOG_FRAME, text, false);
+        gLogSeenByHook.assign(text.begin(), text.end());
+        gElapsedSeenByHook = elapsed;
+    });
+    // The adapter watch of the model's task announces a new address.
+    ENetData.LocalIp = 169 | 254 << 8 | 10 << 16 | 20u << 24;
+    UpdateDasData(7);
+    EXPECT_NE(gLogSeenByHook.find("IP address: 169.254.10.20"), std::string::npos);
+    EXPECT_EQ(gElapsedSeenByHook, 7);
+    SetDasUpdateFunction(nullptr);
+    SetDasTextLogFunction(nullptr);
+}
+
+TEST(DasFlatApi, LinkCountersClockRequestsAndNamedValues) {
+    ENetStatistics.RxCounter = 41;
+    ENetStatistics.TxCounter = 17;
+    EXPECT_EQ(GetDasLinkMessageCount(0, 0, 0), 41u);
+    EXPECT_EQ(GetDasLinkMessageCount(0, 0, 1), 17u);
+    EXPECT_EQ(GetDasLinkMessageCount(1, 0, 0), 0u);
+    EXPECT_EQ(GetDasLinkMessageCount(0, 3, 0), 0u);
+
+    Kelvane::test::openPowerSourceNode(0);
+    DAS_MAIN_SYSTEM_T* record = GetDasMainSystem(0x0100);
+    ASSERT_NE(record, nullptr);
+    record->Flags = 0;
+    EXPECT_FALSE(SetDasRealTimeClock(0x0100));  // offline
+    EXPECT_EQ(record->Flags & DAS_FLAG_SET_TIME, 0);
+    record->Flags = DAS_FLAG_ONLINE;
+    EXPECT_TRUE(SetDasRealTimeClock(0x0100));
+    EXPECT_NE(record->Flags & DAS_FLAG_SET_TIME, 0);
+    EXPECT_FALSE(SetDasRealTimeClock(0x0507));
+
+    const uint8_t preset = Kelvane::test::kPowerSourcePresetTable;
+    DAS_DATA_VALUE16_T trim{42, 0x01};
+    ASSERT_EQ(SetDasValue16(0x0100, &trim, preset, 0, 1), 0);
+    EXPECT_EQ(GetDasValue(0x0100, "trim", preset, 0), 42);
+    EXPECT_EQ(GetDasValue(0x0100, "no such field", preset, 0), 0);
+    EXPECT_EQ(GetDasValue(0x0100, nullptr, preset, 0), 0);
 }
 
 }  // namespace
