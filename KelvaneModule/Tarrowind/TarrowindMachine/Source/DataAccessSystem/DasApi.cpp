@@ -132,8 +132,7 @@ void FlushDasLogs(bool print) {
     for (uint32_t log = 0; log < DAS_LOGS; ++log) {
         DasApi::DasData::sInstance.GetLog(log, text, true);
         if (print && !text.empty()) {
-            text.push_back(0);
-            std::printf("%s", reinterpret_cast<const char*>(text.data()));
+            std::printf("%s", reinterpret_cast<const char*>(text.c_str()));
         }
     }
     if (print) std::fflush(stdout);
@@ -219,7 +218,12 @@ bool DefaultDasDataFieldTable(AN_LS_ID_T linkSystemId, uint8_t table) {
 
 bool DefaultAllDasDataFields(AN_LS_ID_T linkSystemId) {
     DasApi::DasDataNode* node = openNode(linkSystemId);
-    return node != nullptr && node->DefaultAllFields();
+    if (node == nullptr || (node->GetNodeValidFlags() & DAS_VALID_CONFIG) == 0) return false;
+    // Defaulting drops the values' valid flag; defaulted values are valid again, as after a
+    // configuration is loaded.
+    if (!node->DefaultAllFields()) return false;
+    node->SetNodeValidFlags(DAS_VALID_DATA);
+    return true;
 }
 
 const DAS_DATA_STATUS_T* GetDasStatus(AN_LS_ID_T linkSystemId) {

@@ -63,6 +63,7 @@ value16_t GetDasValue(AN_LS_ID_T linkSystemId, const char* name, uint8_t table, 
 DAS_RESULT_T CheckDasRange16(AN_LS_ID_T linkSystemId, value16_t* value, uint8_t table, uint8_t field);
 // One value table (or all) set to its defaults; false unless the values are built and it exists.
 bool DefaultDasDataFieldTable(AN_LS_ID_T linkSystemId, uint8_t table);
+// Every value table of a node with a valid configuration to its defaults, the values valid after.
 bool DefaultAllDasDataFields(AN_LS_ID_T linkSystemId);
 
 // Status and time. The status is given for a node that is not open too.

@@ -158,6 +158,7 @@ TEST(DasFlatApi, MissingClosedAndValuelessNodesGiveTheSentinels) {
         EXPECT_EQ(GetDasValue16ByToken(id, &value, 0, 0, 1), DAS_RESULT_ERROR_NODE);
         EXPECT_EQ(CheckDasRange16(id, &raw, 0, 0), DAS_RESULT_ERROR_NODE);
         EXPECT_FALSE(DefaultDasDataFieldTable(id, 0));
+        EXPECT_FALSE(DefaultAllDasDataFields(id));
         // Counts, flags, pointers: 0, false, null; indexes 65535 and 255.
         EXPECT_EQ(GetDasDataRefreshFlags(id), 0u);
         EXPECT_FALSE(DasStatusIsUpdating(id) && !open);
@@ -225,6 +226,13 @@ TEST(DasFlatApi, TheConfiguredPowerSourceAnswers) {
     EXPECT_EQ(SetDasValue16(id, nullptr, preset, 0, 1), 79);
     EXPECT_TRUE(DefaultDasDataFieldTable(id, preset));
     EXPECT_FALSE(DefaultDasDataFieldTable(id, 200));
+    EXPECT_EQ(GetDasValue16(id, &stored, preset, 0, 1), 0);
+    EXPECT_EQ(stored.Value, node.GetConfigTableField(preset, 1)->mSet.Default);
+    // All tables at once: the values stay readable.
+    value = {50, 0x01};
+    ASSERT_EQ(SetDasValue16(id, &value, preset, 0, 1), 0);
+    EXPECT_TRUE(DefaultAllDasDataFields(id));
+    EXPECT_NE(GetDasDataValidFlags(id) & DAS_VALID_DATA, 0u);
     EXPECT_EQ(GetDasValue16(id, &stored, preset, 0, 1), 0);
     EXPECT_EQ(stored.Value, node.GetConfigTableField(preset, 1)->mSet.Default);
 
