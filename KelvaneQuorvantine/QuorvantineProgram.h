@@ -1,0 +1,64 @@
+#pragma once
+// KelvaneQuorvantine, the program: start-up in its named steps, the start gate, the main loop
+// and the shut-down. The device state, part tracking and weld processing are the process-wide
+// objects; this class owns what lives only while the program runs (the bus client, the PC
+// link, the raw-data source, the check-in thread).
+//
+// Threads: the main thread runs everything here but the check-in round; the bus client's
+// receive thread runs only the "power_down_status" handler; the PC link's threads only queue.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "CheckIn.h"
+#include "EventClient.h"
+#include "KelvaneQuorvantine/BridgeBusSide.h"
+#include "KelvaneQuorvantine/QuorvantineCommandLine.h"
+#include "KelvaneQuorvantine/QuorvantineInterface.h"
+
+class BridgeCheckIn;
+class RawDataSource;
+
+// The waits a test build may shorten (KELVANE_QUORVANTINE_WAITS) and the listening address it
+// may move (KELVANE_QUORVANTINE_LISTEN, "address:port").
+struct QuorvantineWaits {
+    Quorvantine::QuorvantineLinkSettings link;
+    int halInfoTimeoutS = 5;
+};
+QuorvantineWaits quorvantineWaitsForProgram();
+
+class QuorvantineProgram {
+  public:
+    static constexpr int kExitNoBus = -107;
+    static constexpr int kExitNoRawData = 1;
+
+    explicit QuorvantineProgram(QuorvantineCommandLine commandLine);
+    ~QuorvantineProgram();
+    QuorvantineProgram(const QuorvantineProgram&) = delete;
+    QuorvantineProgram& operator=(const QuorvantineProgram&) = delete;
+
+    // The whole life after the command line: start-up, gate, loop, shut-down; the exit status.
+    int Run();
+
+  private:
+    int StartUp();
+    void LoadPersistedState();
+    void WaitForTheGo();
+    void OpenTheListener();
+    void RunOnePass();
+    void HandlePowerSourceConnection();
+    void ShutDown();
+
+    QuorvantineCommandLine mCommandLine;
+    QuorvantineWaits mWaits;
+    Kelvane::EventClient mClient{"KelvaneQuorvantine"};
+    BridgeProcessState mState;
+    std::unique_ptr<BusSideContext> mBusSide;
+    std::unique_ptr<RawDataSource> mRawData;
+    std::unique_ptr<Quorvantine::QuorvantineInterface> mLink;
+    Kelvane::service::ProcessHealth mHealth;
+    std::unique_ptr<BridgeCheckIn> mCheckIn;
+    std::unique_ptr<Kelvane::service::PeriodicThread> mCheckInThread;
+};

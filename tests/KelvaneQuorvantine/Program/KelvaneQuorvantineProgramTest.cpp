@@ -1,0 +1,250 @@
+// KelvaneQuorvantine as a program: the broker and the bridge run as child processes; the test
+// plays KelvaneModule, KelvaneHAL and the system monitor on the bus, the carrier on the SPI socket
+// and the PC application on TCP.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "ProgramHarness.h"
+
+namespace {
+
+using Kelvane::test::BusRecorder;
+using Kelvane::test::ChildProcess;
+using Kelvane::test::QuorvantineHarness;
+using Kelvane::test::RawBusClient;
+using Kelvane::test::waitUntil;
+using namespace std::chrono_literals;
+
+constexpr uint8_t kAliveRequest = 0x04;
+
+struct KelvaneQuorvantineProgram : ::testing::Test, QuorvantineHarness {
+    std::unique_ptr<BusRecorder> recorder(const std::vector<std::string>& channels) {
+        auto bus = std::make_unique<BusRecorder>(busPath, channels);
+        EXPECT_TRUE(bus->connected());
+        return bus;
+    }
+    // Starts the bridge with the broker and the carrier up and lets it through the start gate.
+    std::unique_ptr<ChildProcess> runningBridge(std::vector<std::string> extra = {},
+                                                const std::string& waits = "keepAliveMs=400") {
+        std::vector<std::string> args = foreground();
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto program = bridge(args, waits);
+        EXPECT_TRUE(program->start());
+        auto bus = recorder({"process_go_request"});
+        EXPECT_NE(bus->next("process_go_request", 10s), nullptr) << program->stdoutText();
+        RawBusClient monitor(busPath);
+        EXPECT_TRUE(monitor.publish("process_go", R"({"isGoing":true})"));
+        EXPECT_TRUE(program->waitForOutput("Setting up QV application listener", 5s));
+        return program;
+    }
+    std::string logText() const { return Kelvane::test::readFile(root.file("/Kelvane/log/QV.log")); }
+    void SetUp() override {
+        ASSERT_TRUE(startServer());
+        startCarrier();
+        ASSERT_TRUE(spi->listening());
+    }
+};
+
+TEST_F(KelvaneQuorvantineProgram, OptionsThatEndAtOnceAndAMissingBroker) {
+    auto version = bridge({"-V"});
+    ASSERT_TRUE(version->start());
+    ASSERT_TRUE(version->waitForExit(10s));
+    EXPECT_EQ(version->exitStatus(), 0);
+    EXPECT_TRUE(std::regex_match(version->stdoutText(), std::regex("undefined [0-9a-f]{40} dirty\n")))
+        << version->stdoutText();
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    for (const Case& c : {Case{{"-u", "x"}, 255}, Case{{"-x"}, 0}, Case{{"-s"}, 0}}) {
+        auto program = bridge(c.args);
+        ASSERT_TRUE(program->start());
+        ASSERT_TRUE(program->waitForExit(10s));
+        EXPECT_EQ(program->exitStatus(), c.status) << c.args[0];
+        EXPECT_NE(program->stderrText().find("KelvaneQuorvantine\nVersion: undefined\nChange: xx"), std::string::npos)
+            << program->stderrText();
+        EXPECT_NE(program->stderrText().find("-V\t\t\t\t= Show version information.\n"), std::string::npos);
+    }
+
+    auto lonely = bridge({"-f", "-s", root.file("/no-bus")});
+    ASSERT_TRUE(lonely->start());
+    ASSERT_TRUE(lonely->waitForExit(10s));
+    EXPECT_EQ(lonely->exitStatus(), 256 - 107);
+    EXPECT_TRUE(std::regex_search(lonely->stderrText(),
+                                  std::regex("\\[ERROR \\(-[0-9]+\\)\\] in [A-Za-z]+\\.cpp@ line [0-9]+: Could not "
+                                             "connect to the server at " +
+                                             root.file("/no-bus") + "\\.\n.+\n")))
+        << lonely->stderrText();
+}
+
+TEST_F(KelvaneQuorvantineProgram, AFailingSpiBackEndEndsTheProgramWithStatusOne) {
+    spi.reset();  // nothing serves the SPI socket
+    auto program = bridge(foreground());
+    ASSERT_TRUE(program->start());
+    ASSERT_TRUE(program->waitForExit(10s));
+    EXPECT_EQ(program->exitStatus(), 1);
+    EXPECT_NE(logText().find("Could not start RawDataSource"), std::string::npos) << logText();
+}
+
+TEST_F(KelvaneQuorvantineProgram, StartGateHoldsTheListenerUntilProcessGo) {
+    auto bus = recorder({"sink_status", "process_ready", "process_go_request", "is_process_go"});
+    auto program = bridge(foreground());
+    ASSERT_TRUE(program->start());
+
+    auto sink = bus->next("sink_status", 10s);
+    ASSERT_NE(sink, nullptr) << program->stdoutText() << program->stderrText();
+    EXPECT_EQ(BusRecorder::text(sink, "sinkName"), "quorvantine");
+    EXPECT_EQ(BusRecorder::flag(sink, "connected"), false);
+    auto ready = bus->next("process_ready", 2s);
+    ASSERT_NE(ready, nullptr);
+    EXPECT_EQ(BusRecorder::number(ready, "index"), 4096);
+    auto request = bus->next("process_go_request", 2s);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(BusRecorder::flag(request, "isGoing"), false);
+
+    RawBusClient monitor(busPath);
+    ASSERT_TRUE(monitor.publish("req_is_process_go", "{}"));
+    auto answer = bus->next("is_process_go", 3s);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(BusRecorder::flag(answer, "isGoing"), false);
+    // A go that says "not yet" keeps the gate shut.
+    ASSERT_TRUE(monitor.publish("process_go", R"({"isGoing":false})"));
+    ASSERT_TRUE(program->waitForOutput("KelvaneQuorvantine process go message received.", 3s));
+    auto early = pc(3);
+    EXPECT_FALSE(early->connect());
+
+    ASSERT_TRUE(monitor.publish("process_go", R"({"isGoing":true})"));
+    auto peer = pc();
+    ASSERT_TRUE(peer->connect());
+    // The link's keep-alive, every period (400 ms here).
+    auto first = peer->expect(kAliveRequest, 3s);
+    auto second = peer->expect(kAliveRequest, 3s);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->frame.productId, 72);
+    EXPECT_GE(second->arrived - first->arrived, 300ms);
+
+    ASSERT_TRUE(monitor.publish("req_is_process_go", "{}"));
+    answer = bus->next("is_process_go", 3s);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(BusRecorder::flag(answer, "isGoing"), true);
+
+    const auto stopAsked = std::chrono::steady_clock::now();
+    program->signal(SIGTERM);
+    ASSERT_TRUE(program->waitForExit(5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, 2s);
+    EXPECT_EQ(program->exitStatus(), 0);
+    EXPECT_NE(program->stdoutText().find("KelvaneQuorvantine is down"), std::string::npos);
+}
+
+TEST_F(KelvaneQuorvantineProgram, ASignalInTheStartGateEndsTheProgramCleanly) {
+    auto bus = recorder({"process_go_request"});
+    auto program = bridge(foreground());
+    ASSERT_TRUE(program->start());
+    ASSERT_NE(bus->next("process_go_request", 10s), nullptr);
+    program->signal(SIGTERM);
+    ASSERT_TRUE(program->waitForExit(5s));
+    EXPECT_EQ(program->exitStatus(), 0);
+    EXPECT_NE(program->stdoutText().find("KelvaneQuorvantine is down"), std::string::npos);
+}
+
+TEST_F(KelvaneQuorvantineProgram, ProductIdFromTheCommandLineInEveryFrame) {
+    for (const char* identity : {"kiv615", "0x45"}) {
+        SCOPED_TRACE(identity);
+        auto program = runningBridge({"-i", identity});
+        auto peer = pc();
+        ASSERT_TRUE(peer->connect());
+        auto alive = peer->expect(kAliveRequest, 3s);
+        ASSERT_TRUE(alive);
+        EXPECT_EQ(alive->frame.productId, 69);
+        program->signal(SIGTERM);
+        ASSERT_TRUE(program->waitForExit(5s));
+        EXPECT_EQ(program->exitStatus(), 0);
+    }
+}
+
+TEST_F(KelvaneQuorvantineProgram, ChecksInEverySecondButNotWhileTheSpiThreadStalls) {
+    auto bus = recorder({"system_health"});
+    auto program = runningBridge();
+    auto health = bus->next("system_health", 4s);
+    ASSERT_NE(health, nullptr);
+    EXPECT_EQ(BusRecorder::number(health, "code"), 4128);
+    EXPECT_EQ(BusRecorder::text(health, "processName"), "Quorvantine");
+    ASSERT_NE(bus->next("system_health", 3s), nullptr);
+
+    carrier.hold(true);
+    ASSERT_TRUE(program->waitForOutput("!!! SPI thread is stalled !!!", 5s));
+    while (bus->next("system_health", 100ms) != nullptr) {
+        // check-ins judged before the stall showed
+    }
+    EXPECT_EQ(bus->next("system_health", 2500ms), nullptr);
+    carrier.hold(false);
+    EXPECT_NE(bus->next("system_health", 4s), nullptr);
+
+    program->signal(SIGTERM);
+    ASSERT_TRUE(program->waitForExit(5s));
+    EXPECT_EQ(program->exitStatus(), 0);
+    std::string log = logText();
+    size_t first = log.find("!!! SPI thread is stalled !!!");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("!!! SPI thread is stalled !!!", first + 1), std::string::npos) << "logged once";
+}
+
+TEST_F(KelvaneQuorvantineProgram, PowerDownStatusEndsTheProgram) {
+    auto program = runningBridge();
+    RawBusClient machine(busPath);
+    ASSERT_TRUE(machine.publish("power_down_status",
+                                R"({"isPoweringDown":false,"nameOfCaller":"t","reasonForPowerdown":"r"})"));
+    ASSERT_TRUE(program->waitForOutput("System is powering down = 0.", 3s));
+    EXPECT_TRUE(program->running());
+    ASSERT_TRUE(machine.publish("power_down_status",
+                                R"({"isPoweringDown":true,"nameOfCaller":"t","reasonForPowerdown":"r"})"));
+    ASSERT_TRUE(program->waitForExit(5s));
+    EXPECT_EQ(program->exitStatus(), 0);
+}
+
+TEST_F(KelvaneQuorvantineProgram, PowerSourceConnectionAsksTheHalOnEveryChange) {
+    RawBusClient hal(busPath);
+    ASSERT_TRUE(hal.subscribe("req_hal_info"));
+    auto program = runningBridge();
+    RawBusClient machine(busPath);
+    ASSERT_TRUE(machine.publish("power_source_connection", R"({"isConnected":true})"));
+    ASSERT_TRUE(machine.publish("power_source_connection", R"({"isConnected":true})"));
+    auto asked = hal.receive(5s);
+    ASSERT_TRUE(asked);
+    EXPECT_NE(asked->find("req_hal_info"), std::string::npos);
+    ASSERT_TRUE(hal.publish("hal_info", R"({"serialNumber":"SN-7","machineType":"T500","hardwareRevisionNumber":1,)"
+                                        R"("firmwareImageType":2,"revisionNumber":3})"));
+    ASSERT_TRUE(program->waitForOutput("   * Kelvane Board Serial Number: SN-7", 5s)) << program->stdoutText();
+    EXPECT_FALSE(hal.receive(500ms)) << "a repeated connection report is no new event";
+
+    ASSERT_TRUE(machine.publish("power_source_connection", R"({"isConnected":false})"));
+    ASSERT_TRUE(hal.receive(5s));
+    program->signal(SIGTERM);
+    ASSERT_TRUE(program->waitForExit(10s));
+    EXPECT_NE(program->stdoutText().find("request for hal identity failed? status = -110"), std::string::npos);
+}
+
+TEST_F(KelvaneQuorvantineProgram, CarrierInfoReadsTheBuildVersions) {
+    ASSERT_EQ(::mkdir(root.file("/BuildVersion").c_str(), 0755), 0);
+    ASSERT_TRUE(Kelvane::test::writeFile(root.file("/BuildVersion/BuildVersion"),
+                                         R"({"YoctoVersion":"4.0.9","SDKVersion":"sdk-12"})"));
+    auto program = runningBridge();
+    RawBusClient hal(busPath);
+    ASSERT_TRUE(hal.publish("carrier_info", R"({"appVersion":"604121F","bootloaderVersion":"B2","HALVersion":7})"));
+    ASSERT_TRUE(program->waitForOutput("   * Carrier Boot Version: B2", 5s)) << program->stdoutText();
+    const std::string out = program->stdoutText();
+    EXPECT_NE(out.find("KelvaneQuorvantine - Receive Carrier Info\n   * Kernael Version: 4.0.9\n"
+                       "   * SDK Version: sdk-12\n   * Carrier HAL Version: 7\n   * Carrier App Version: 604121F\n"),
+              std::string::npos)
+        << out;
+    program->signal(SIGTERM);
+    ASSERT_TRUE(program->waitForExit(5s));
+}
+
+}  // namespace
