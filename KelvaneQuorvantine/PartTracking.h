@@ -21,6 +21,7 @@
 #include "KelvaneQuorvantine/PartTrackingView.h"
 #include "KelvaneQuorvantine/Settings/PartSettings.h"
 #include "KelvaneQuorvantine/State/PartTrackingState.h"
+#include "KelvaneQuorvantine/WeldProcessingSeams.h"
 #include "KelvaneQuorvantine/WeldReportBody.h"
 
 namespace Quorvantine {
@@ -30,7 +31,7 @@ class BridgeActions;
 class DeviceSlots;
 class DeviceStatus;
 
-class PartTracking : public PartTrackingView {
+class PartTracking : public PartTrackingView, public WeldPartTracking {
   public:
     // The operator's button functions that part tracking remembers or reports.
     enum Button : int {
@@ -71,7 +72,7 @@ class PartTracking : public PartTrackingView {
     // deposition tests, and the set-point and SA fault percentages a joint is judged with.
     void ReceiveAWeld(const WeldReportBody& weld, bool isJoint, bool useDurationTest, float minDuration,
                       float maxDuration, bool useDepositionTest, float minDeposition, float maxDeposition,
-                      uint8_t spFaultPercentage, uint8_t saFaultPercentage);
+                      uint8_t spFaultPercentage, uint8_t saFaultPercentage) override;
 
     void ReceiveAResynchButton(uint16_t weldId);
     void ReceiveAJoinButton(uint16_t weldId);
@@ -88,7 +89,7 @@ class PartTracking : public PartTrackingView {
     bool IsPartInProgress() const override { return isPartInProgress; }
     bool IsCurrentPartMemoryMgmtEnabled() const override { return IsMemoryManagementEnabledForCurrentPart(); }
     bool IsMemoryManagementEnabledForCurrentWeld() override;
-    WeldSettings* GetWeldSettingsForTheCurrentWeld() override;
+    WeldSettings* GetWeldSettingsForTheCurrentWeld() override;  // also WeldPartTracking
     std::string GetPartLabelOverride() const override { return partLabelOverride; }
 
     bool IsMemoryManagementEnabledForCurrentPart() const { return currentPartSettings.IsMemoryMgmtEnabled(); }
@@ -108,8 +109,8 @@ class PartTracking : public PartTrackingView {
     bool DoAnyWeldProcessFaultsExist(bool includeSpecialIds) const;
     bool DoAnyWeldDurationFaultsExist(bool includeSpecialIds) const;
 
-    uint16_t GetCurrentPartID() const { return currentPartSettings.GetPartID(); }
-    uint16_t GetCurrentWeldID() const { return currentWeldID; }
+    uint16_t GetCurrentPartID() const override { return currentPartSettings.GetPartID(); }
+    uint16_t GetCurrentWeldID() const override { return currentWeldID; }
     uint16_t GetCurrentPartCount() const { return currentPartCount; }
     std::string GetCurrentPartLabel() const { return partLabelOverride; }
     void ReceiveAPartLabelOverride(const std::string& label) { partLabelOverride = label; }

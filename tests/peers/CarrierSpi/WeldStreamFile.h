@@ -2,7 +2,9 @@
 // Weld-stream files (tests/data/weldstreams/*.wstream): what the carrier and the machine sent
 // during a weld, for playing back. Layout, little-endian:
 //   "KWS1", then records: time (u32, ms from the start), kind (u8), length (u16), bytes
-// Kind 1 is one SPI raw-data block; other kinds belong to other players and are kept as read.
+// Kind 1 is one SPI raw-data block (the carrier plays these); kinds 2, 3 and 4 are the module's
+// weld start, trace sample and weld end as the JSON payload text it sends over the weld-data
+// socket. Other kinds are kept as read.
 
 #include <cstdint>
 #include <string>
@@ -12,6 +14,9 @@ namespace Kelvane::test {
 
 struct WeldStreamRecord {
     static constexpr uint8_t kSpiBlock = 1;
+    static constexpr uint8_t kModuleStart = 2;
+    static constexpr uint8_t kModuleTrace = 3;
+    static constexpr uint8_t kModuleEnd = 4;
     uint32_t timeMs = 0;
     uint8_t kind = 0;
     std::vector<uint8_t> bytes;
