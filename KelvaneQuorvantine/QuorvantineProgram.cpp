@@ -21,6 +21,12 @@
 #include "KelvaneQuorvantine/QuorvantineGlobals.h"
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/EmptyMessages.h"
 #include "KelvaneQuorvantine/QuorvantineProcessObjects.h"
+#include "KelvaneQuorvantine/SimulatedWeld.h"
+#include "KelvaneQuorvantine/Simulation/RawDataSimulation.h"
+#include "KelvaneQuorvantine/Simulation/WeldReportSimulation.h"
+#include "KelvaneQuorvantine/WeldDataPump.h"
+#include "KelvaneQuorvantine/WeldProcessing.h"
+#include "KelvaneQuorvantine/WeldProcessingSeams.h"
 #include "KelvaneQuorvantine/spi/RawDataSource.h"
 #include "ModuleWeldDataReceiver.h"
 #include "PeerToPeerCommon.h"
@@ -35,7 +41,6 @@ constexpr const char* kLoggerName = "QV";
 constexpr int kProcessReadyIndex = 0x1000;
 constexpr auto kGatePause = std::chrono::milliseconds(100);
 constexpr auto kListenerRetryPause = std::chrono::milliseconds(100);
-constexpr auto kIdlePause = std::chrono::milliseconds(5);
 constexpr auto kCheckInPeriod = std::chrono::milliseconds(1000);
 // The link's own keep-alive thread sends every 20 s; the main loop covers a stalled thread.
 constexpr time_t kAliveBackstopS = 25;
@@ -160,6 +165,7 @@ int QuorvantineProgram::StartUp() {
     sink.set_sinkName("quorvantine");
     sink.set_connected(false);
     mClient.Publish("sink_status", sink);
+    SetUpTheWeldSide();
 
     g_DeviceStatus.SetQuorvantineInterface(mLink.get());
     g_DeviceSlots.SetQuorvantineInterface(mLink.get());
@@ -194,6 +200,40 @@ int QuorvantineProgram::StartUp() {
                       Kelvane::service::errorText(result));
     }
     return 0;
+}
+
+void QuorvantineProgram::SetUpTheWeldSide() {
+    Kelvane::ModuleWeldDataReceiver& receiver = Kelvane::ModuleWeldDataReceiver::GetSingleton();
+    mWeldStatus = std::make_unique<DeviceStatusWelds>(g_DeviceStatus);
+    g_WeldProcessing.SetQuorvantineInterface(mLink.get());
+    g_WeldProcessing.SetDeviceConfiguration(&g_DeviceConfiguration);
+    g_WeldProcessing.SetDeviceStatus(mWeldStatus.get());
+    g_WeldProcessing.SetDeviceSlots(&g_DeviceSlots);
+    g_WeldProcessing.SetPartTracking(&g_PartTracking);
+    g_WeldProcessing.SetReceiver(&receiver);
+
+    auto monotonicNow = [] { return Kelvane::DateTime::Now(CLOCK_MONOTONIC); };
+    mBlocks = std::make_unique<DataBufferBlockSource>(*mRawData);
+    WeldDataPump::Collaborators pump;
+    pump.source = mBlocks.get();
+    pump.sourceInitialized = mRawData->IsInitialized();
+    pump.receiver = &receiver;
+    pump.processing = &g_WeldProcessing;
+    pump.deviceStatus = mWeldStatus.get();
+    pump.configuration = &g_DeviceConfiguration;
+    pump.rta = &g_EipInterface;
+    pump.monotonicNow = monotonicNow;
+    pump.sleep = [](std::chrono::microseconds pause) { std::this_thread::sleep_for(pause); };
+    mPump = std::make_unique<WeldDataPump>(pump);
+    // The carrier's settings go out in a pass that took no block, while the PC's configuration
+    // asks for them.
+    mPump->SetIdleWork([this] { return PublishCarrierSettingsIfDue(g_DeviceConfiguration, mClient); });
+
+    mRawDataSimulation = std::make_unique<Quorvantine::RawDataSimulation>(
+        [] { return g_DeviceConfiguration.GetRawDataSampleRate(); });
+    mWeldReportSimulation = std::make_unique<Quorvantine::WeldReportSimulation>();
+    mSimulatedWeld = std::make_unique<SimulatedWeld>(SimulatedWeld::Collaborators{
+        &g_DeviceStatus, mWeldStatus.get(), &receiver, &g_WeldProcessing, mRawDataSimulation.get(), monotonicNow});
 }
 
 void QuorvantineProgram::LoadPersistedState() {
@@ -245,9 +285,8 @@ void QuorvantineProgram::RunOnePass() {
 
     HandlePowerSourceConnection();
 
-    if (!PublishCarrierSettingsIfDue(g_DeviceConfiguration, mClient)) {
-        pause(kIdlePause);
-    }
+    mPump->RunSpiSection(mState.isPoweringDown.load());
+    mSimulatedWeld->Run();
     g_EipInterface.ServiceHeartbeat();
 
     mClient.ExecuteDeferredEventHandlers(0);

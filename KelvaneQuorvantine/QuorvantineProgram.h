@@ -19,7 +19,15 @@
 #include "KelvaneQuorvantine/QuorvantineInterface.h"
 
 class BridgeCheckIn;
+class DataBufferBlockSource;
+class DeviceStatusWelds;
 class RawDataSource;
+class SimulatedWeld;
+class WeldDataPump;
+namespace Quorvantine {
+class RawDataSimulation;
+class WeldReportSimulation;
+}
 
 // The waits a test build may shorten (KELVANE_QUORVANTINE_WAITS) and the listening address it
 // may move (KELVANE_QUORVANTINE_LISTEN, "address:port").
@@ -49,6 +57,7 @@ class QuorvantineProgram {
     void OpenTheListener();
     void RunOnePass();
     void HandlePowerSourceConnection();
+    void SetUpTheWeldSide();
     void ShutDown();
 
     QuorvantineCommandLine mCommandLine;
@@ -58,6 +67,14 @@ class QuorvantineProgram {
     std::unique_ptr<BusSideContext> mBusSide;
     std::unique_ptr<RawDataSource> mRawData;
     std::unique_ptr<Quorvantine::QuorvantineInterface> mLink;
+    // The weld side: the raw-data ring as the pump's source, the device status in its weld role,
+    // the pump and the simulated weld on one monotonic clock.
+    std::unique_ptr<DataBufferBlockSource> mBlocks;
+    std::unique_ptr<DeviceStatusWelds> mWeldStatus;
+    std::unique_ptr<WeldDataPump> mPump;
+    std::unique_ptr<Quorvantine::RawDataSimulation> mRawDataSimulation;
+    std::unique_ptr<Quorvantine::WeldReportSimulation> mWeldReportSimulation;
+    std::unique_ptr<SimulatedWeld> mSimulatedWeld;
     Kelvane::service::ProcessHealth mHealth;
     std::unique_ptr<BridgeCheckIn> mCheckIn;
     std::unique_ptr<Kelvane::service::PeriodicThread> mCheckInThread;

@@ -8,8 +8,13 @@
 #include <sys/stat.h>
 
 #include <regex>
+#include <thread>
 
+#include "EventClient.h"
+#include "EventTypes.h"
 #include "ProgramHarness.h"
+#include "RawPacketWriter.h"
+#include "SystemPaths.h"
 
 namespace {
 
@@ -44,6 +49,7 @@ struct KelvaneQuorvantineProgram : ::testing::Test, QuorvantineHarness {
     }
     std::string logText() const { return Kelvane::test::readFile(root.file("/Kelvane/log/QV.log")); }
     void SetUp() override {
+        ASSERT_EQ(::mkdir(root.file("/var").c_str(), 0755), 0);  // where the weld-data socket lives
         ASSERT_TRUE(startServer());
         startCarrier();
         ASSERT_TRUE(spi->listening());
@@ -245,6 +251,58 @@ TEST_F(KelvaneQuorvantineProgram, CarrierInfoReadsTheBuildVersions) {
         << out;
     program->signal(SIGTERM);
     ASSERT_TRUE(program->waitForExit(5s));
+}
+
+TEST_F(KelvaneQuorvantineProgram, ALostEndPacketTimesOutEveryFewTenthsUntilTheMachineEndsTheWeld) {
+    auto program = runningBridge();
+    Kelvane::EventClient module("KelvaneModule");
+    const std::string weldSocket = root.file("/var/module_weld_data.unix");
+    ASSERT_TRUE(waitUntil([&] { return module.Connect(weldSocket) == 0; }, 5s));
+    Kelvane::WeldTriggerStart start;
+    start.set_process(4);
+    ASSERT_EQ(module.Publish("module_weld_trigger_start", start), 0);
+
+    namespace packets = Kelvane::test::carrierspi;
+    for (uint16_t index : {0, 1, 2}) {
+        carrier.carrier().queueBlock(
+            packets::writePacket(packets::Rate::k1kHz, packets::simulationProfile(packets::Rate::k1kHz, 1, index)));
+    }
+    const std::string timeOut = "SPI Transfer ERROR - Time Out without __END_OF_WELD__ flag.";
+    ASSERT_TRUE(program->waitForOutput("SPI (at weld start) -- packet index: 0", 5s)) << program->stdoutText();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::string out = program->stdoutText();
+            const size_t first = out.find(timeOut);
+            return first != std::string::npos && out.find(timeOut, first + 1) != std::string::npos;
+        },
+        5s));
+
+    Kelvane::WeldTriggerEnd end;
+    ASSERT_EQ(module.Publish("module_weld_trigger_end", end), 0);
+    auto countTimeOuts = [&] {
+        const std::string out = program->stdoutText();
+        size_t count = 0;
+        for (size_t at = out.find(timeOut); at != std::string::npos; at = out.find(timeOut, at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    // The next time-out takes the end record and closes the transfer; none come after it.
+    size_t settled = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const size_t now = countTimeOuts();
+            std::this_thread::sleep_for(400ms);
+            settled = countTimeOuts();
+            return settled == now;
+        },
+        5s));
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(countTimeOuts(), settled);
+    module.Disconnect();
+    program->signal(SIGTERM);
+    ASSERT_TRUE(program->waitForExit(5s));
+    EXPECT_EQ(program->exitStatus(), 0);
 }
 
 }  // namespace
