@@ -80,6 +80,7 @@ class WeldProcessing {
     void SetClocks(WeldClocks clocks) { mClocks = std::move(clocks); }
 
     void ReceiveAWeldLabelOverride(const std::string& label) { weldLabelOverride = label; }
+    const std::string& GetWeldLabelOverride() const { return weldLabelOverride; }
     void ClearWeldLabelOverride() { weldLabelOverride.clear(); }
 
     // One raw-data packet of `size` bytes. With `suppress_these` only the forced weld end runs.
