@@ -12,6 +12,8 @@
 #include "KelvaneQuorvantine/DeviceConfiguration.h"
 #include "KelvaneQuorvantine/DeviceSlots.h"
 #include "KelvaneQuorvantine/DeviceStatus.h"
+#include "KelvaneQuorvantine/QuorvantineActions.h"
+#include "KelvaneQuorvantine/QuorvantineConnectionHandlers.h"
 #include "KelvaneQuorvantine/QuorvantineGlobals.h"
 #include "KelvaneQuorvantine/QuorvantineInterface.h"
 #include "Common/MemorySlots/MemorySlotEntry.h"
@@ -149,8 +151,8 @@ void onDeviceIdentity(BusSideContext& context, Kelvane::DeviceIdentity& message)
     status.SetTWSerialNumber(message.get_powerSourceReportedSerialNumber());
     status.SetDeviceIdentityReceived(true);
 
-    if (context.actions.requestWeldLibraryReport) {
-        context.actions.requestWeldLibraryReport();
+    if (context.hub != nullptr) {
+        context.hub->ActionRequestWeldLibraryReport();
     }
     context.deviceSlots.RequestAllMemorySlotsFromAPI();
     status.RequestLTDTorchOperation();
@@ -237,8 +239,8 @@ void configureEventClient(Kelvane::EventClient& client, BusSideContext& context)
         [](BusSideContext& c, Kelvane::LtdTorchButtonRequest& m) {
             say("LTD_TORCH_BUTTON_REQUEST pub/sub message from KelvaneModule");
             say("pre ActionLTDButtonEvent() - button_id= " + std::to_string(m.get_EventEnum()));
-            if (c.actions.ltdButtonEvent) {
-                c.actions.ltdButtonEvent(static_cast<int>(m.get_EventEnum()));
+            if (c.hub != nullptr) {
+                c.hub->ActionLTDButtonEvent(static_cast<int>(m.get_EventEnum()));
             }
         });
     subscribe<Kelvane::QuorvantineOperator>(
@@ -270,8 +272,9 @@ void configureEventClient(Kelvane::EventClient& client, BusSideContext& context)
             if (m.get_ErrorCode() == kApiDataMissing) {
                 say("*API DATA MISSING*!");
             }
-            if (c.actions.sendApiErrorToPc) {
-                c.actions.sendApiErrorToPc(static_cast<uint16_t>(m.get_ErrorCode() & 0xFFFF), m.get_ErrorString());
+            if (c.hub != nullptr) {
+                c.hub->SendAPIErrorMessageToQuorvantine(static_cast<uint16_t>(m.get_ErrorCode() & 0xFFFF),
+                                                        m.get_ErrorString());
             }
         });
     subscribe<Kelvane::DeviceIdentity>(client, context, "device_identity", Report::Log, onDeviceIdentity);
@@ -316,4 +319,8 @@ void configureEventClient(Kelvane::EventClient& client, BusSideContext& context)
     // Runs on the receive thread, so a main loop busy with a weld still stops at once.
     subscribe<Kelvane::PowerDownStatus>(client, context, "power_down_status", Report::Log, onPowerDownStatus,
                                         Run::Immediate);
+
+    if (context.link != nullptr && context.hub != nullptr) {
+        Quorvantine::installQuorvantineConnectionHandlers(*context.link, &client, *context.hub);
+    }
 }

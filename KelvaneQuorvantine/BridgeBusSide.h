@@ -20,6 +20,7 @@ namespace Kelvane {
 class EventClient;
 }
 namespace Quorvantine {
+class QuorvantineActions;
 class QuorvantineInterface;
 }
 
@@ -33,20 +34,15 @@ struct BridgeProcessState {
     bool newTarrowindConnectionEvent = false;
 };
 
-// The hub's actions the bus handlers start (the program hands the hub's; tests record).
-struct BusSideActions {
-    std::function<bool(int buttonId)> ltdButtonEvent;
-    std::function<bool(uint16_t errorCode, const std::string& text)> sendApiErrorToPc;
-    std::function<bool()> requestWeldLibraryReport;
-};
-
 struct BusSideContext {
     DeviceStatus& deviceStatus;
     DeviceSlots& deviceSlots;
     DeviceConfiguration& deviceConfiguration;
     BridgeProcessState& state;
-    BusSideActions actions;
+    // The hub whose actions the handlers start; null: none are started.
+    Quorvantine::QuorvantineActions* hub = nullptr;
     // The PC link, for its connection count; may be null (then no PC counts as connected).
+    // With a hub, configureEventClient installs the link's connect and disconnect handlers.
     Quorvantine::QuorvantineInterface* link = nullptr;
     // Asks the process to stop (the skeleton's stop request in the program).
     std::function<void()> requestStop;

@@ -18,7 +18,10 @@
 #include "KelvaneQuorvantine/DeviceSlots.h"
 #include "KelvaneQuorvantine/DeviceStatus.h"
 #include "KelvaneQuorvantine/PartTracking.h"
+#include "KelvaneQuorvantine/QuorvantineActions.h"
 #include "KelvaneQuorvantine/QuorvantineGlobals.h"
+#include "KelvaneQuorvantine/QuorvantineHandlerTable.h"
+#include "KelvaneQuorvantine/QuorvantineReceivers.h"
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/EmptyMessages.h"
 #include "KelvaneQuorvantine/QuorvantineProcessObjects.h"
 #include "KelvaneQuorvantine/SimulatedWeld.h"
@@ -42,6 +45,8 @@ constexpr int kProcessReadyIndex = 0x1000;
 constexpr auto kGatePause = std::chrono::milliseconds(100);
 constexpr auto kListenerRetryPause = std::chrono::milliseconds(100);
 constexpr auto kCheckInPeriod = std::chrono::milliseconds(1000);
+// A status request while a part downloads waits this long, so the download goes first.
+constexpr auto kStatusDuringDownload = std::chrono::milliseconds(100);
 // The link's own keep-alive thread sends every 20 s; the main loop covers a stalled thread.
 constexpr time_t kAliveBackstopS = 25;
 
@@ -157,26 +162,31 @@ int QuorvantineProgram::StartUp() {
 
     mLink = std::make_unique<Quorvantine::QuorvantineInterface>(static_cast<uint8_t>(mCommandLine.productId),
                                                                 mWaits.link);
-    mBusSide.reset(new BusSideContext{g_DeviceStatus, g_DeviceSlots, g_DeviceConfiguration, mState, {}, mLink.get(),
-                                      [] { Kelvane::service::requestStop(); }});
+    mContext.reset(new Quorvantine::BridgeContext{
+        g_DeviceStatus, g_DeviceSlots, g_DeviceConfiguration, g_SettingsRepository, g_CurrentPartSettings,
+        g_ReceivePartSettings, g_PartTracking, g_WeldProcessing, g_AdamInterface, g_EipInterface, mFlags, mLink.get()});
+    mFlags.tLastStatusRequestTime = std::chrono::steady_clock::now();
+    mHub = std::make_unique<Quorvantine::QuorvantineActions>(*mContext);
+    mReceivers = std::make_unique<Quorvantine::QuorvantineReceivers>(*mHub);
+    Quorvantine::configureQuorvantineInterface(*mLink, *mReceivers, &mCommandLine.serial);
+    mBusSide.reset(new BusSideContext{g_DeviceStatus, g_DeviceSlots, g_DeviceConfiguration, mState, mHub.get(),
+                                      mLink.get(), [] { Kelvane::service::requestStop(); }});
     configureEventClient(mClient, *mBusSide);
 
     Kelvane::SinkStatus sink;
     sink.set_sinkName("quorvantine");
     sink.set_connected(false);
     mClient.Publish("sink_status", sink);
-    SetUpTheWeldSide();
 
+    Quorvantine::WireBridgeContext(*mContext, *mHub);
     g_DeviceStatus.SetQuorvantineInterface(mLink.get());
     g_DeviceSlots.SetQuorvantineInterface(mLink.get());
     g_PartTracking.SetQuorvantineInterface(mLink.get());
-    for (ModuleInterface* module : {static_cast<ModuleInterface*>(&g_AdamInterface),
-                                    static_cast<ModuleInterface*>(&g_EipInterface)}) {
-        module->SetDeviceConfiguration(&g_DeviceConfiguration);
-        module->SetQuorvantineInterface(mLink.get());
-    }
+    g_AdamInterface.SetQuorvantineInterface(mLink.get());
+    g_EipInterface.SetQuorvantineInterface(mLink.get());
     g_AdamInterface.SetEventClient(&mClient);
     g_EipInterface.SetEventClient(&mClient);
+    SetUpTheWeldSide();
 
     LoadPersistedState();
 
@@ -206,10 +216,7 @@ void QuorvantineProgram::SetUpTheWeldSide() {
     Kelvane::ModuleWeldDataReceiver& receiver = Kelvane::ModuleWeldDataReceiver::GetSingleton();
     mWeldStatus = std::make_unique<DeviceStatusWelds>(g_DeviceStatus);
     g_WeldProcessing.SetQuorvantineInterface(mLink.get());
-    g_WeldProcessing.SetDeviceConfiguration(&g_DeviceConfiguration);
     g_WeldProcessing.SetDeviceStatus(mWeldStatus.get());
-    g_WeldProcessing.SetDeviceSlots(&g_DeviceSlots);
-    g_WeldProcessing.SetPartTracking(&g_PartTracking);
     g_WeldProcessing.SetReceiver(&receiver);
 
     auto monotonicNow = [] { return Kelvane::DateTime::Now(CLOCK_MONOTONIC); };
@@ -255,6 +262,15 @@ void QuorvantineProgram::LoadPersistedState() {
     if (mCommandLine.productIdFromCommandLine && g_DeviceStatus.GetDeviceID() != productId) {
         g_DeviceStatus.SetDeviceID(productId);
     }
+    const uint16_t partId = g_DeviceStatus.GetlastSelectedPartId();
+    if (partId == 0) {
+        return;
+    }
+    if (!mHub->ActionSelectNewPartID(partId)) {
+        KLOG_WARN("Unable to load Part ID {} on Start-Up.", partId);
+    } else if (KelvaneErrorLog::gVerbosity > 0) {
+        say("Initial Load of Part ID " + std::to_string(partId) + "' on Start-Up.");
+    }
 }
 
 void QuorvantineProgram::WaitForTheGo() {
@@ -283,6 +299,8 @@ void QuorvantineProgram::RunOnePass() {
         mLink->SetTimeOfLastPcAliveRequest(now);
     }
 
+    UploadStep();
+    SendRequestedStatusReport();
     HandlePowerSourceConnection();
 
     mPump->RunSpiSection(mState.isPoweringDown.load());
@@ -293,11 +311,44 @@ void QuorvantineProgram::RunOnePass() {
     mLink->ExecuteQueuedMessageHandlers(0);
 }
 
+void QuorvantineProgram::UploadStep() {
+    // One message a pass, in this order; the identity waits until the machine has given it.
+    if (mFlags.UploadDeviceIdentity) {
+        if (g_DeviceStatus.IsDeviceIdentityReceived() && g_DeviceStatus.UpdateQuorvantineDeviceIdentity()) {
+            mFlags.UploadDeviceIdentity = false;
+        }
+    } else if (mFlags.UploadWeldLibrary) {
+        if (g_DeviceSlots.UpdateQuorvantineWeldLibrary()) {
+            mFlags.UploadWeldLibrary = false;
+        }
+    } else if (mFlags.UploadAllMemorySlots) {
+        if (g_DeviceSlots.UpdateQuorvantineAllMemorySlots()) {
+            mFlags.UploadAllMemorySlots = false;
+        }
+    }
+}
+
+void QuorvantineProgram::SendRequestedStatusReport() {
+    if (!mFlags.SendStatusReport) {
+        return;
+    }
+    if (!mFlags.SmartPartDownloadInProgress) {
+        say("=== Send Status Report === no smart download.");
+    } else if (std::chrono::steady_clock::now() - mFlags.tLastStatusRequestTime > kStatusDuringDownload) {
+        say("=== Send Status Report === SMART DOWNLOAD IN PROGRESS.");
+    } else {
+        return;
+    }
+    g_DeviceStatus.SendStatusReportsToQuorvantine(mFlags.StatusReportSenderFd);
+    mFlags.SendStatusReport = false;
+}
+
 void QuorvantineProgram::HandlePowerSourceConnection() {
     if (!mState.newTarrowindConnectionEvent) {
         return;
     }
     mState.newTarrowindConnectionEvent = false;
+    mHub->ActionTarrowindConnectionEvent(Quorvantine::Globals::isTarrowindConnected.load());
     Kelvane::HALInfo halInfo;
     if (int result = mClient.Request("hal_info", &halInfo, mWaits.halInfoTimeoutS); result == 0) {
         say("KelvaneQuorvantine - Get HAL INfo");

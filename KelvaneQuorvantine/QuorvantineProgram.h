@@ -15,6 +15,7 @@
 #include "CheckIn.h"
 #include "EventClient.h"
 #include "KelvaneQuorvantine/BridgeBusSide.h"
+#include "KelvaneQuorvantine/BridgeContext.h"
 #include "KelvaneQuorvantine/QuorvantineCommandLine.h"
 #include "KelvaneQuorvantine/QuorvantineInterface.h"
 
@@ -25,6 +26,8 @@ class RawDataSource;
 class SimulatedWeld;
 class WeldDataPump;
 namespace Quorvantine {
+class QuorvantineActions;
+class QuorvantineReceivers;
 class RawDataSimulation;
 class WeldReportSimulation;
 }
@@ -56,6 +59,8 @@ class QuorvantineProgram {
     void WaitForTheGo();
     void OpenTheListener();
     void RunOnePass();
+    void UploadStep();
+    void SendRequestedStatusReport();
     void HandlePowerSourceConnection();
     void SetUpTheWeldSide();
     void ShutDown();
@@ -64,6 +69,12 @@ class QuorvantineProgram {
     QuorvantineWaits mWaits;
     Kelvane::EventClient mClient{"KelvaneQuorvantine"};
     BridgeProcessState mState;
+    // The hub over the process-wide objects, the main loop's flags its handlers set, and the
+    // PC message receivers.
+    Quorvantine::MainLoopFlags mFlags;
+    std::unique_ptr<Quorvantine::BridgeContext> mContext;
+    std::unique_ptr<Quorvantine::QuorvantineActions> mHub;
+    std::unique_ptr<Quorvantine::QuorvantineReceivers> mReceivers;
     std::unique_ptr<BusSideContext> mBusSide;
     std::unique_ptr<RawDataSource> mRawData;
     std::unique_ptr<Quorvantine::QuorvantineInterface> mLink;

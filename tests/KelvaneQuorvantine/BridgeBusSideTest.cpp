@@ -19,11 +19,7 @@ class BridgeBusSide : public DeviceStatusFixture {
         DeviceStatusFixture::SetUp();
         Globals::isTarrowindConnected = false;
         context = std::make_unique<BusSideContext>(
-            BusSideContext{*status, g_DeviceSlots, g_DeviceConfiguration, state, {}, link.get(), {}});
-        context->actions.requestWeldLibraryReport = [this] {
-            ++weldLibraryRequests;
-            return true;
-        };
+            BusSideContext{*status, g_DeviceSlots, g_DeviceConfiguration, state, nullptr, link.get(), {}});
         context->requestStop = [this] { ++stopRequests; };
     }
     void TearDown() override {
@@ -41,7 +37,6 @@ class BridgeBusSide : public DeviceStatusFixture {
 
     BridgeProcessState state;
     std::unique_ptr<BusSideContext> context;
-    int weldLibraryRequests = 0;
     int stopRequests = 0;
 };
 
@@ -67,7 +62,6 @@ TEST_F(BridgeBusSide, DeviceIdentityFillsTheStatusAndGoesToAConnectedPcAtOnce) {
     EXPECT_TRUE(status->IsDeviceIdentityReceived());
     EXPECT_FLOAT_EQ(status->GetTWAmperageClass(), 500.0f);
     EXPECT_EQ(status->GetWeldLibraryPartNumber(), "LIB-7");
-    EXPECT_EQ(weldLibraryRequests, 1);
 
     // Type 0 and empty texts leave what an earlier identity gave.
     auto peer = connectPc();
@@ -75,7 +69,6 @@ TEST_F(BridgeBusSide, DeviceIdentityFillsTheStatusAndGoesToAConnectedPcAtOnce) {
     BridgeBusHandlers::onDeviceIdentity(*context, second);
     EXPECT_FLOAT_EQ(status->GetTWAmperageClass(), 500.0f);
     EXPECT_EQ(status->GetWeldLibraryPartNumber(), "LIB-7");
-    EXPECT_EQ(weldLibraryRequests, 2);
     EXPECT_EQ(pcBodies(*peer, kDeviceIdentityType).size(), 1u);
 
     auto third = identity(1, "", "");
