@@ -12,6 +12,7 @@
 
 #include "EventClient.h"
 #include "EventTypes.h"
+#include "PcBodies.h"
 #include "ProgramHarness.h"
 #include "RawPacketWriter.h"
 #include "SystemPaths.h"
@@ -26,6 +27,26 @@ using Kelvane::test::waitUntil;
 using namespace std::chrono_literals;
 
 constexpr uint8_t kAliveRequest = 0x04;
+constexpr uint8_t kGeneralConfiguration = 0x00;
+constexpr uint8_t kStatusGeneral = 0x01;
+constexpr uint8_t kStatusSpecific = 0x02;
+constexpr uint8_t kDebugText = 0x06;
+constexpr uint8_t kDeviceIdentity = 0x0A;
+constexpr uint8_t kWeldReport = 0x21;
+constexpr uint8_t kMachineState = 0x2D;
+constexpr uint8_t kSimulatedWeld = 0x94;
+constexpr size_t kIdentitySerial = 4, kIdentityAmperage = 117;
+
+std::string text(const QuorvantinePeer::Bytes& body, size_t at, size_t width) {
+    std::string out(body.begin() + static_cast<long>(at), body.begin() + static_cast<long>(at + width));
+    return out.substr(0, out.find_last_not_of(' ') + 1);
+}
+
+const char* kDeviceIdentityJson =
+    R"({"powerSourceType":2,"powerSourceStockNumber":"K-100","powerSourceReportedSerialNumber":"PS-1",)"
+    R"("powerSourceFirmwareRev":"1.2","programSetPartNumber":"P-1","standardLibraryPartNUmber":"L-1",)"
+    R"("custommLibraryPartNumber":"","feederType":1,"feederSerialNumber":"F-1","feederFirmwareRev":"2.0",)"
+    R"("feederIsDual":0})";
 
 struct KelvaneQuorvantineProgram : ::testing::Test, QuorvantineHarness {
     std::unique_ptr<BusRecorder> recorder(const std::vector<std::string>& channels) {
@@ -303,6 +324,62 @@ TEST_F(KelvaneQuorvantineProgram, ALostEndPacketTimesOutEveryFewTenthsUntilTheMa
     program->signal(SIGTERM);
     ASSERT_TRUE(program->waitForExit(5s));
     EXPECT_EQ(program->exitStatus(), 0);
+}
+
+TEST_F(KelvaneQuorvantineProgram, APcSessionGetsTheMachineStateIdentityCarrierSettingsAndASimulatedWeld) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string boardSerial;
+    };
+    for (const Case& c : {Case{{}, "SN-HAL"}, Case{{"-m", "SN-CLI"}, "SN-CLI"}}) {
+        SCOPED_TRACE(c.boardSerial);
+        RawBusClient hal(busPath);
+        ASSERT_TRUE(hal.subscribe("req_hal_info"));
+        auto bus = recorder({"quorvantine_settings"});
+        auto program = runningBridge(c.args);
+        auto peer = pc();
+        ASSERT_TRUE(peer->connect());
+        for (uint8_t type : {kMachineState, kStatusGeneral, kStatusSpecific}) {
+            EXPECT_TRUE(peer->expect(type, 3s)) << static_cast<int>(type);
+        }
+
+        RawBusClient machine(busPath);
+        ASSERT_TRUE(machine.publish("power_source_connection", R"({"isConnected":true})"));
+        ASSERT_TRUE(hal.receive(5s));
+        ASSERT_TRUE(hal.publish("hal_info", R"({"serialNumber":"SN-HAL","machineType":"T500",)"
+                                            R"("hardwareRevisionNumber":1,"firmwareImageType":2,"revisionNumber":3})"));
+        ASSERT_TRUE(program->waitForOutput("   * Kelvane Board Serial Number: SN-HAL", 5s));
+        ASSERT_TRUE(machine.publish("device_identity", kDeviceIdentityJson));
+        auto identity = peer->expect(kDeviceIdentity, 5s);
+        ASSERT_TRUE(identity);
+        EXPECT_FLOAT_EQ(QuorvantinePeer::readF32(&identity->frame.body[kIdentityAmperage]), 500.0f);
+        EXPECT_EQ(text(identity->frame.body, kIdentitySerial, 12), c.boardSerial);
+
+        QuorvantinePeer::GeneralConfigurationShort configuration;
+        configuration.sampleRate = 3;
+        ASSERT_TRUE(peer->sendNew(kGeneralConfiguration, QuorvantinePeer::generalConfigurationBody(configuration)));
+        auto settings = bus->next("quorvantine_settings", 3s);
+        ASSERT_NE(settings, nullptr);
+        EXPECT_EQ(BusRecorder::flag(settings, "is10KHzRawData"), true);
+        EXPECT_EQ(bus->next("quorvantine_settings", 500ms), nullptr) << "sent once";
+
+        ASSERT_TRUE(peer->sendNew(kSimulatedWeld, QuorvantinePeer::oneByteBody(3)));
+        auto report = peer->expect(kWeldReport, 8s);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->frame.body.size(), 272u);
+        bool announced = false;
+        for (const auto& frame : peer->frames()) {
+            const auto& body = frame.frame.body;
+            announced = announced || (frame.frame.type == kDebugText &&
+                                      std::string(body.begin(), body.end()).find(
+                                          "Starting a Simulated Weld from the WMM") != std::string::npos);
+        }
+        EXPECT_TRUE(announced);
+
+        program->signal(SIGTERM);
+        ASSERT_TRUE(program->waitForExit(5s));
+        EXPECT_EQ(program->exitStatus(), 0);
+    }
 }
 
 }  // namespace
