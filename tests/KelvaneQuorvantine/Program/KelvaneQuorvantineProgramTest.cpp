@@ -34,6 +34,9 @@ constexpr uint8_t kDebugText = 0x06;
 constexpr uint8_t kDeviceIdentity = 0x0A;
 constexpr uint8_t kWeldReport = 0x21;
 constexpr uint8_t kMachineState = 0x2D;
+constexpr uint8_t kPartConfiguration = 0x10;
+constexpr uint8_t kWeldConfiguration = 0x20;
+constexpr uint8_t kPartSelection = 0xA3;
 constexpr uint8_t kSimulatedWeld = 0x94;
 constexpr size_t kIdentitySerial = 4, kIdentityAmperage = 117;
 
@@ -380,6 +383,57 @@ TEST_F(KelvaneQuorvantineProgram, APcSessionGetsTheMachineStateIdentityCarrierSe
         ASSERT_TRUE(program->waitForExit(5s));
         EXPECT_EQ(program->exitStatus(), 0);
     }
+}
+
+TEST_F(KelvaneQuorvantineProgram, DownloadedConfigurationAndPartSurviveARestart) {
+    const std::string settingsDir = root.file("/run/media/mmcblk1p1/Quorvantine/");
+    const std::string configurationFile = settingsDir + "DeviceConfiguration.json";
+    const std::string partFile = settingsDir + "partsettings/Part00042.json";
+    const std::string statusFile = root.file("/Kelvane/DeviceSettings.json");
+    // The SD card is mounted; the bridge makes its own directories on it.
+    ASSERT_EQ(Kelvane::makeDirectories(root.file("/run/media/mmcblk1p1")), 0);
+    {
+        auto program = runningBridge();
+        auto peer = pc();
+        ASSERT_TRUE(peer->connect());
+        QuorvantinePeer::BodyBuilder configuration(81);
+        configuration.text(0, 20, "Cell 7").u8(20, 3).u8(39, 0).u8(41, 120);
+        ASSERT_TRUE(peer->sendNew(kGeneralConfiguration, configuration));
+        QuorvantinePeer::BodyBuilder part(61);
+        part.u16(0, 42).u16(2, 2).text(17, 20, "Bracket");
+        ASSERT_TRUE(peer->sendNew(kPartConfiguration, part));
+        for (uint16_t weld : {1, 2}) {
+            QuorvantinePeer::BodyBuilder body(240);
+            body.u8(0, 5).u16(1, 42).u16(3, weld);
+            ASSERT_TRUE(peer->sendNew(kWeldConfiguration, body));
+        }
+        ASSERT_TRUE(peer->sendNew(kPartSelection, QuorvantinePeer::partSelectionBody(42)));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return Kelvane::test::readFile(configurationFile).find("Cell 7") != std::string::npos &&
+                       !Kelvane::test::readFile(partFile).empty() &&
+                       Kelvane::test::readFile(statusFile).find("42") != std::string::npos;
+            },
+            5s))
+            << logText();
+        program->signal(SIGTERM);
+        ASSERT_TRUE(program->waitForExit(5s));
+        EXPECT_EQ(program->exitStatus(), 0);
+    }
+    const std::string configuration = Kelvane::test::readFile(configurationFile);
+    const std::string part = Kelvane::test::readFile(partFile);
+    EXPECT_NE(configuration.find("\"rawDataSampleRate\":\t\"0\""), std::string::npos) << configuration;
+
+    auto program = runningBridge({"-v", "1"});
+    EXPECT_TRUE(program->waitForOutput("Initial Load of Part ID 42' on Start-Up.", 3s)) << program->stdoutText();
+    auto peer = pc();
+    ASSERT_TRUE(peer->connect());
+    EXPECT_TRUE(peer->expect(kStatusSpecific, 3s));
+    EXPECT_EQ(Kelvane::test::readFile(configurationFile), configuration);
+    EXPECT_EQ(Kelvane::test::readFile(partFile), part);
+    program->signal(SIGTERM);
+    ASSERT_TRUE(program->waitForExit(5s));
+    EXPECT_EQ(program->exitStatus(), 0);
 }
 
 }  // namespace
