@@ -436,4 +436,58 @@ TEST_F(KelvaneQuorvantineProgram, DownloadedConfigurationAndPartSurviveARestart)
     EXPECT_EQ(program->exitStatus(), 0);
 }
 
+TEST_F(KelvaneQuorvantineProgram, PeersThatMisbehaveLeaveTheBridgeServingTheNext) {
+    auto program = runningBridge({}, "keepAliveMs=400,stallLimitMs=500,frameDeadlineMs=500");
+    {
+        auto resetting = pc();
+        ASSERT_TRUE(resetting->connect());
+        ASSERT_TRUE(resetting->expect(kStatusGeneral, 3s));
+        resetting->reset();  // in the middle of the uploads
+    }
+    {
+        QuorvantinePeer::PcPeer::Options options;
+        options.port = pcPort;
+        options.receiveBufferBytes = 4096;
+        QuorvantinePeer::PcPeer stalled(options);
+        ASSERT_TRUE(stalled.connect());
+        ASSERT_TRUE(stalled.expect(kStatusGeneral, 3s));
+        stalled.stopReading();
+        std::this_thread::sleep_for(1s);
+    }
+    auto slow = pc();
+    ASSERT_TRUE(slow->connect());
+    ASSERT_TRUE(slow->expect(kStatusSpecific, 3s));
+    // The old-format status request, one byte at a time.
+    const QuorvantinePeer::Bytes request = QuorvantinePeer::encodeOldFormat(0x06, {});
+    std::vector<size_t> cuts;
+    for (size_t at = 1; at < request.size(); ++at) {
+        cuts.push_back(at);
+    }
+    ASSERT_TRUE(slow->sendSplit(request, cuts, 20ms));
+    EXPECT_TRUE(slow->expect(kStatusGeneral, 3s));
+    EXPECT_TRUE(slow->expect(kStatusSpecific, 3s));
+    EXPECT_TRUE(program->running());
+    program->signal(SIGTERM);
+    ASSERT_TRUE(program->waitForExit(5s));
+    EXPECT_EQ(program->exitStatus(), 0);
+}
+
+TEST_F(KelvaneQuorvantineProgram, ABadValueInEachFileAtBootLeavesTheGoodMembers) {
+    const std::string settingsDir = root.file("/run/media/mmcblk1p1/Quorvantine/");
+    ASSERT_EQ(Kelvane::makeDirectories(settingsDir + "partsettings"), 0);
+    const std::string configuration = R"({"deviceName":"Cell 9","gasType":5,"rawDataSampleRate":"zero"})";
+    ASSERT_TRUE(Kelvane::test::writeFile(settingsDir + "DeviceConfiguration.json", configuration));
+    ASSERT_TRUE(Kelvane::test::writeFile(root.file("/Kelvane/DeviceSettings.json"),
+                                         R"({"lastSelectedPartId":true,"IsLeftTorchDisabled":"maybe"})"));
+    auto program = runningBridge();
+    auto peer = pc();
+    ASSERT_TRUE(peer->connect());
+    EXPECT_TRUE(peer->expect(kStatusGeneral, 3s));
+    EXPECT_TRUE(program->running());
+    EXPECT_EQ(Kelvane::test::readFile(settingsDir + "DeviceConfiguration.json"), configuration);
+    program->signal(SIGTERM);
+    ASSERT_TRUE(program->waitForExit(5s));
+    EXPECT_EQ(program->exitStatus(), 0);
+}
+
 }  // namespace
