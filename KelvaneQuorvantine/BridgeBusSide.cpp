@@ -30,13 +30,6 @@ void say(const std::string& line) {
 
 const char* yesNo(bool value) { return value ? "Yes" : "No"; }
 
-void publishSinkStatus(Kelvane::EventClient& client, Quorvantine::QuorvantineInterface* link) {
-    Kelvane::SinkStatus status;
-    status.set_sinkName("quorvantine");
-    status.set_connected(link != nullptr && link->ConnectedHosts() >= 1);
-    client.Publish("sink_status", status);
-}
-
 enum class Run { Deferred, Immediate };
 
 // How a failed subscription is told: the three wordings the channels have always used.
@@ -75,6 +68,13 @@ std::string textMember(cJSON* document, const char* name) {
 }
 
 }  // namespace
+
+void publishSinkStatus(Kelvane::EventClient& client, const Quorvantine::QuorvantineInterface* link) {
+    Kelvane::SinkStatus status;
+    status.set_sinkName("quorvantine");
+    status.set_connected(link != nullptr && link->ConnectedHosts() >= 1);
+    client.Publish("sink_status", status);
+}
 
 BuildVersions ReadBuildVersions(const std::string& path) {
     BuildVersions versions;

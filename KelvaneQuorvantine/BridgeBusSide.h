@@ -54,6 +54,9 @@ struct BusSideContext {
 // subscribed. The context must outlive the client's handlers.
 void configureEventClient(Kelvane::EventClient& client, BusSideContext& context);
 
+// Publishes "sink_status": the bridge is the sink "quorvantine", connected while the link has a PC.
+void publishSinkStatus(Kelvane::EventClient& client, const Quorvantine::QuorvantineInterface* link);
+
 // The handlers, one per channel (each also reachable through the client).
 namespace BridgeBusHandlers {
 void onReqSinkStatus(Kelvane::EventClient& client, BusSideContext& context);

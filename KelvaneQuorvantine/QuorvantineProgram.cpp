@@ -173,10 +173,7 @@ int QuorvantineProgram::StartUp() {
                                       mLink.get(), [] { Kelvane::service::requestStop(); }});
     configureEventClient(mClient, *mBusSide);
 
-    Kelvane::SinkStatus sink;
-    sink.set_sinkName("quorvantine");
-    sink.set_connected(false);
-    mClient.Publish("sink_status", sink);
+    publishSinkStatus(mClient, nullptr);  // no PC before the listener opens
 
     Quorvantine::WireBridgeContext(*mContext, *mHub);
     g_DeviceStatus.SetQuorvantineInterface(mLink.get());
