@@ -90,6 +90,8 @@ class DeviceStatus {
 
     void SetPowerSourceType(uint8_t value) { mPowerSourceType = value; }
     void SetFeederType(uint8_t value) { mFeederType = value; }
+    void SetTWAmperageClass(float value) { mTWAmperageClass = value; }
+    float GetTWAmperageClass() const { return mTWAmperageClass; }
     void SetIsFeederDual(uint8_t value) { mIsFeederDual = value; }
     // Both keep the value they replace as the old one, when it changes.
     void SetLockCode(uint16_t value);
