@@ -58,6 +58,9 @@ int ADAMInterface::Setup(const std::string& address, uint16_t port) {
     }
     keepThreadAlive = true;
     isConnectedToServer = true;
+    // Set here, not by the worker as it starts: an Exit() before the worker's first step would
+    // otherwise be overwritten, leaving a closed client reporting that it waits for data.
+    SetStatus(ADAMDataStatus::NO_DATA_RECEIVED_YET_FROM_ADAM_MODULE);
     mWorker = std::thread(ThreadHandler, this, 0);
     return 0;
 }
@@ -78,7 +81,6 @@ void ADAMInterface::ThreadHandler(ADAMInterface* client, int error) {
     pthread_setname_np(pthread_self(), "ADAMWorker");
     std::printf("Launch ADAMInterface::ThreadHandler. numThreadsMade = %d\n", ++numThreads);
     std::fflush(stdout);
-    client->SetStatus(ADAMDataStatus::NO_DATA_RECEIVED_YET_FROM_ADAM_MODULE);
     while (client->keepThreadAlive) {
         if (!client->isEnabled) {
             client->WaitForNextPass(kDisabledPeriod);
