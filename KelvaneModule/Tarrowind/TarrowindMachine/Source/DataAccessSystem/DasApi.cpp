@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "DataAccessSystem/Das.h"
 #include "DataAccessSystem/DasCommand.h"
 #include "DataAccessSystem/DasData.h"
+#include "DataAccessSystem/DasDataHost.h"
 #include "DataAccessSystem/DasDataNode.h"
 #include "DataAccessSystem/DasList.h"
 #include "Hardware/ENet.h"
@@ -76,6 +78,17 @@ uint16_t copyText(char* buffer, uint16_t size, const CxString& text) {
 }  // namespace
 
 uint32_t GetDasUpCounter1ms() { return MainStatusData.UpCounter1ms; }
+
+void LogDasMessage(uint8_t link, const uint8_t* frame, uint16_t size) {
+    CxString text;
+    DasApi::DasDataHost::PrintMessage(text, link, frame, size);
+    if (!text.empty())
+        LogDasText(kDasLinkSystemIdNone, DAS_LOG_FRAME, reinterpret_cast<const char*>(text.c_str()));
+}
+
+void EnableDasMessageLog(bool on) { SetMainSystemDasLogFunction(on ? LogDasMessage : nullptr); }
+
+bool DasMessageLogIsEnabled() { return GetMainSystemDasLogFunction() != nullptr; }
 
 uint8_t GetDasSystemCount(AN_LINK_T link) {
     const DasApi::DasDataLink* owner = DasApi::DasData::sInstance.GetNetworkLink(link);

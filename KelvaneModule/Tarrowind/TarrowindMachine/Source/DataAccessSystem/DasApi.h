@@ -35,6 +35,11 @@ uint32_t GetDasLinkMessageCount(AN_LINK_T link, uint8_t messageClass, uint8_t wh
 bool SetDasRealTimeClock(AN_LS_ID_T linkSystemId);
 // Takes and clears the seven logs, printing each non-empty one when asked.
 void FlushDasLogs(bool print);
+// The frame-log hook: the frame's line (a time-out for a null frame) into log 0, when not empty.
+void LogDasMessage(uint8_t link, const uint8_t* frame, uint16_t size);
+// Installs LogDasMessage as the engine's frame-log hook, or removes the hook.
+void EnableDasMessageLog(bool on);
+bool DasMessageLogIsEnabled();
 
 // Node functions below, keyed by link-system ID. A missing or closed node gives 0, false or null
 // for counts, flags and pointers, 65535 for 16-bit indexes and text lengths, 255 for 8-bit indexes;

@@ -259,6 +259,8 @@ TEST(DasDataLink, UpdateHoldsTheRouterTimeOutWhileALoaderWorks) {
     DasDataLink& link = openExternal();
     DAS_SERIAL_T serial = 0;
     ASSERT_EQ(link.OpenLinkNode(4, serial), 4);
+    // The loader's mark is the point here: a host that belongs to no node keeps it.
+    link.GetNode(4)->GetHost().Clear(kDasLinkSystemIdNone);
     link.Update();
     EXPECT_EQ(MainNetworkData[1].Flags & MAIN_NETWORK_LINK_FLAG_SUSPEND, 0);
     link.GetNode(4)->GetHost().SetStatus(DAS_HOST_STATUS_EXTERNAL_BUSY);

@@ -60,6 +60,8 @@ TEST(DasLoopback, CommandsReachThePowerSourceOverTheLoop) {
         5s));
     DAS_SERIAL_T serial = 0;
     ASSERT_TRUE(DasData::sInstance.OpenSystemNode(0x0100, serial));
+    // The exchange is driven directly: a host that belongs to no node stays out of it.
+    DasData::sInstance.GetSystemNode(1, 0)->GetHost().Clear(kDasLinkSystemIdNone);
     DAS_MAIN_SYSTEM_T* record = GetDasMainSystem(0x0100);
     ASSERT_EQ(RequestMainSystemDasAction(record, DAS_ACTION_ONLINE, nullptr), DAS_RESULT_DONE);
     ASSERT_TRUE(runNodeFor([&] { return (record->Flags & DAS_FLAG_PRESENT) != 0; }, 2s));

@@ -282,6 +282,8 @@ class DasOnTheMachine : public ::testing::Test {
         for (AD_ADDRESS_T address : addresses) {
             DAS_SERIAL_T serial = 0;
             ASSERT_TRUE(DasData::sInstance.OpenSystemNode(MakeDasLinkSystemId(1, address), serial));
+            // The exchange is driven directly: a host that belongs to no node stays out of it.
+            DasData::sInstance.GetSystemNode(1, address)->GetHost().Clear(kDasLinkSystemIdNone);
             ASSERT_TRUE(online(address));
         }
         SetMainSystemDasLogFunction(logFrame);
