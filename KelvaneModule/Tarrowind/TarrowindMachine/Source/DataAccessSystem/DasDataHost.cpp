@@ -40,6 +40,8 @@ void DasDataHost::Clear(AN_LS_ID_T linkSystemId) {
     mTraceSampleSetCounter = 0;
     mLastDisplayChangeCounter = 0xFFFF;
     mLastNetworkNodeCount = 0;
+    mStatusDropped = false;
+    mStatusHoldSpent = false;
     ResetTrace();
     mLastTraceSources = 0;
     mLastTraceMaxSamples = 0;

@@ -291,7 +291,7 @@ TEST(DasDataHostQueue, ComponentResultsAreClaimedOrFetched) {
     static DAS_RESULT_T sClaimed = 0;
     static DAS_ACTION_ARG_T sResponse;
     SetDasEventSignalFunction([](AN_LS_ID_T id, uint8_t event, uint16_t value) {
-        sRig->events.push_back({id, event, value});
+        sRig->events.push_back({id, event, value, 0});
         if (event == DAS_EVENT_ID_ACTION && sRig->host().ActionSerialIsActive(sClaimSerial)) {
             sClaimed = sRig->host().RequestAction(DAS_ACTION_RESULT, &sResponse, &sClaimSerial);
         }
