@@ -73,8 +73,8 @@ struct DAS_VALUE16_AVERAGE_T {
 
 namespace DasApi {
 
-// Symbols the host names in the requests it builds and the results it judges. Kept in this
-// namespace so that they never collide with the engine's own list.
+// Symbols the host names in the requests it builds and the results it judges, beyond the engine's
+// (DasCommand.h). Kept in this namespace so that they never collide with the engine's list.
 enum : symbol16_t {
     ADS_ACCESS_LIFE = 457,
     ADS_ACCESS_FAULT = 458,
@@ -89,12 +89,8 @@ enum : symbol16_t {
     ADS_ACT_SET_MEMORY_PROGRAM = 5389,
     ADS_ACT_SET_PROGRAMS = 5392,
     ADS_ACT_LOAD_PROGRAM = 5393,
-    ADS_ACT_SAVE_PROGRAM = 5394,
     ADS_ACT_RESET_PROGRAM = 5395,
     ADS_ACT_EDIT_PROGRAM = 5396,
-    ADS_ACT_ERASE_STORAGE = 5411,
-    ADS_ACT_BLANK_STORAGE = 5412,
-    ADS_ACT_RESET_ALL = 5629,
     ADS_UI_DISPLAY_TEXT = 6979,
     ADS_MODE_UPDATE = 0x1011,
     ADS_TYPE_PROGRAM = 1287,
