@@ -428,6 +428,14 @@ TEST_F(StatusLogic, NetworkParagraphsFollowTheInterfaces) {
     EXPECT_EQ(logic().wifiInfo, "\nWifi is disconnected\n");
     EXPECT_EQ(logic().lastKnownWlan0Info.ipAddress, "10.0.1.7");
 
+    // The cable pulled: the address stays, the carrier goes.
+    deviceFile("/sys/class/net/eth1/carrier", "0\n");
+    ASSERT_TRUE(logic().CheckForIPAddressUpdates());
+    EXPECT_EQ(logic().ethernetInfo, "\nEthernet is disconnected\n");
+    deviceFile("/sys/class/net/eth1/carrier", "1\n");
+    ASSERT_TRUE(logic().CheckForIPAddressUpdates());
+    EXPECT_EQ(logic().ethernetInfo.rfind("\nEthernet is connected:\n", 0), 0u);
+
     addresses.clear();
     ASSERT_TRUE(logic().CheckForIPAddressUpdates());
     EXPECT_EQ(logic().ethernetInfo, "\nEthernet is disconnected\n");
