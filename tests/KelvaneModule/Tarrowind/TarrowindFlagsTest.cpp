@@ -48,12 +48,17 @@ TEST_F(TarrowindFlagsTest, MemoryLockInPcModeIsWrittenAndRepliedOnce) {
 
 TEST_F(TarrowindFlagsTest, CloudModeWritesWithoutReplies) {
     flags.SetSystemLockMemory(true);
-    flags.SetSystemTriggerDisable(true, false, true);
     EXPECT_TRUE(flags.Update(false, false));
-    EXPECT_EQ(machine.controlWrites, std::vector<uint16_t>{0x2040});
+    EXPECT_EQ(machine.controlWrites, std::vector<uint16_t>{0x2000});
     EXPECT_EQ(machine.monitor, KelvaneMachineCommon::eSystemMonitorVirn);
     ASSERT_EQ(machine.indicatorWrites.size(), 1u);
     EXPECT_FALSE(machine.indicatorWrites[0].second);
+
+    clock.Advance(milliseconds(10));
+    flags.SetSystemTriggerDisable(true, false, true);
+    flags.SetSystemLTDTorchEnable(true, true, true);
+    EXPECT_TRUE(flags.Update(false, false));
+    EXPECT_EQ(machine.controlWrites.back(), 0x2340);
     EXPECT_TRUE(bus.messages.empty());
 }
 
