@@ -6,13 +6,15 @@
 #include "KelvaneLib/KelvaneErrorLog.h"
 
 void LTDTorch::UpdateLeftLTDTorchInputState(BYTE in) {
-    Sample({mLastLeftTorchUpdateWasAt, mNumberOfLeftTorchUpdates,
+    Sample({mLastLeftTorchUpdateWasAt,
+            mNumberOfLeftTorchUpdates,
             {&mLeftIn, &mLeftIn_1, &mLeftIn_2, &mLeftIn_3, &mLeftIn_4}},
            in);
 }
 
 void LTDTorch::UpdateRightLTDTorchInputState(BYTE in) {
-    Sample({mLastRightTorchUpdateWasAt, mNumberOfRightTorchUpdates,
+    Sample({mLastRightTorchUpdateWasAt,
+            mNumberOfRightTorchUpdates,
             {&mRightIn, &mRightIn_1, &mRightIn_2, &mRightIn_3, &mRightIn_4}},
            in);
 }
@@ -38,13 +40,15 @@ void LTDTorch::Sample(History side, BYTE sample) {
     if (side.count > 1 && isValid(in) && isValid(in1) && has(in, ignore) != has(in1, ignore)) {
         SendLTDTorchButtonRequest(3);
     }
-    if (side.count > 2 && isValid(in) && isValid(in1) && isValid(in2) && has(in1, advance) && !has(in, advance) &&
-        !has(in2, advance) && !has(in, trigger) && !has(in1, trigger) && !has(in2, trigger)) {
+    if (side.count > 2 && isValid(in) && isValid(in1) && isValid(in2) && has(in1, advance) &&
+        !has(in, advance) && !has(in2, advance) && !has(in, trigger) && !has(in1, trigger) &&
+        !has(in2, trigger)) {
         SendLTDTorchButtonRequest(1);
     }
     if (side.count > 4 && isValid(in) && isValid(in1) && isValid(in2) && isValid(in3) && has(in1, advance) &&
-        has(in2, advance) && has(in3, advance) && !has(in, advance) && !has(in4, advance) && has(in2, trigger) &&
-        !has(in, trigger) && !has(in1, trigger) && !has(in3, trigger) && !has(in4, trigger)) {
+        has(in2, advance) && has(in3, advance) && !has(in, advance) && !has(in4, advance) &&
+        has(in2, trigger) && !has(in, trigger) && !has(in1, trigger) && !has(in3, trigger) &&
+        !has(in4, trigger)) {
         SendLTDTorchButtonRequest(2);
     }
 }

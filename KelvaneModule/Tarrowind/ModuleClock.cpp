@@ -6,7 +6,9 @@ namespace {
 
 class SystemModuleClock : public ModuleClock {
   public:
-    std::chrono::steady_clock::time_point SteadyNow() const override { return std::chrono::steady_clock::now(); }
+    std::chrono::steady_clock::time_point SteadyNow() const override {
+        return std::chrono::steady_clock::now();
+    }
     Kelvane::DateTime WallNow() const override { return Kelvane::DateTime::Now(CLOCK_REALTIME); }
 };
 
@@ -18,10 +20,12 @@ unsigned long ModuleClock::SteadyMilliseconds() const {
 }
 
 Kelvane::DateTime ModuleClock::SteadyDateTime() const {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyNow().time_since_epoch()).count();
-    return Kelvane::DateTime(Kelvane::Timespec64(ns / Kelvane::DateTime::NANOSECONDS_PER_SECOND,
-                                                 static_cast<int32_t>(ns % Kelvane::DateTime::NANOSECONDS_PER_SECOND)),
-                             true);
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyNow().time_since_epoch()).count();
+    return Kelvane::DateTime(
+        Kelvane::Timespec64(ns / Kelvane::DateTime::NANOSECONDS_PER_SECOND,
+                            static_cast<int32_t>(ns % Kelvane::DateTime::NANOSECONDS_PER_SECOND)),
+        true);
 }
 
 ModuleClock& ModuleClock::System() {

@@ -9,17 +9,13 @@ namespace KelvaneApi {
 
 namespace {
 
-constexpr uint16_t bitOf(int bit) {
-    return static_cast<uint16_t>(1u << bit);
-}
+constexpr uint16_t bitOf(int bit) { return static_cast<uint16_t>(1u << bit); }
 
 void setBit(uint16_t& word, int bit, bool on) {
     word = on ? static_cast<uint16_t>(word | bitOf(bit)) : static_cast<uint16_t>(word & ~bitOf(bit));
 }
 
-bool hasBit(uint16_t word, int bit) {
-    return (word & bitOf(bit)) != 0;
-}
+bool hasBit(uint16_t word, int bit) { return (word & bitOf(bit)) != 0; }
 
 }  // namespace
 
@@ -43,7 +39,8 @@ bool TarrowindFlags::Update(bool isQuorvantineEnabled, bool forceIndicatorFlagUp
     // Normally the requested word the machine object holds; every 4 s the word the machine
     // actually sent back, so that a machine that went its own way is set right again.
     const unsigned long now = mClock->SteadyMilliseconds();
-    const bool readBackDue = now - timeOfLastCheckForActualControlFlags >= CHECK_ACTUAL_CONTROL_FLAGS_INTERVAL_MILLISECONDS;
+    const bool readBackDue =
+        now - timeOfLastCheckForActualControlFlags >= CHECK_ACTUAL_CONTROL_FLAGS_INTERVAL_MILLISECONDS;
     if (readBackDue) {
         timeOfLastCheckForActualControlFlags = now;
     }
@@ -55,7 +52,8 @@ bool TarrowindFlags::Update(bool isQuorvantineEnabled, bool forceIndicatorFlagUp
     const bool controlChanged = oldControlFlags != updatedSystemControlFlags;
     if (controlChanged) {
         if (__DEBUG) {
-            std::printf("TarrowindFlags control word 0x%04X -> 0x%04X\n", oldControlFlags, updatedSystemControlFlags);
+            std::printf("TarrowindFlags control word 0x%04X -> 0x%04X\n", oldControlFlags,
+                        updatedSystemControlFlags);
         }
         if (!kmt->SetSystemControlFlags(updatedSystemControlFlags, eSystemControlFlagSet1)) {
             return false;
@@ -67,8 +65,9 @@ bool TarrowindFlags::Update(bool isQuorvantineEnabled, bool forceIndicatorFlagUp
             std::printf("TarrowindFlags indicator word 0x%04X -> 0x%04X\n", oldKelvaneStatusIndicatorFlags,
                         updatedKelvaneStatusIndicatorFlags);
         }
-        if (!kmt->SetIndicatorFlags(updatedKelvaneStatusIndicatorFlags,
-                                    updatedSystemMonitor == KelvaneMachineCommon::eSystemMonitorQuorvantine)) {
+        if (!kmt->SetIndicatorFlags(
+                updatedKelvaneStatusIndicatorFlags,
+                updatedSystemMonitor == KelvaneMachineCommon::eSystemMonitorQuorvantine)) {
             return false;
         }
         oldKelvaneStatusIndicatorFlags = updatedKelvaneStatusIndicatorFlags;
@@ -89,7 +88,8 @@ void TarrowindFlags::PublishUpdates(uint16_t oldControlFlags) {
         state.set_DisableRight(RequestedBit(ADTF_SYSTEM_CONTROL1_DISABLE_RIGHT));
         client->Publish("torch_disable_state", state);
     }
-    if (hasBit(oldControlFlags, ADTF_SYSTEM_CONTROL1_LOCK_MEMORY) != RequestedBit(ADTF_SYSTEM_CONTROL1_LOCK_MEMORY)) {
+    if (hasBit(oldControlFlags, ADTF_SYSTEM_CONTROL1_LOCK_MEMORY) !=
+        RequestedBit(ADTF_SYSTEM_CONTROL1_LOCK_MEMORY)) {
         std::cout << "KelvaneModule ==== Publishing SYSTEM_LOCK_MEMORY_STATE message ====" << std::endl;
         Kelvane::SystemLockMemoryState state;
         state.set_Lock(RequestedBit(ADTF_SYSTEM_CONTROL1_LOCK_MEMORY));
@@ -131,18 +131,16 @@ void TarrowindFlags::SetSystemLockAdjust(bool lock) {
 }
 
 bool TarrowindFlags::GetIsSystemTriggerDisabledLeft(bool actual) const {
-    return kmt != nullptr &&
-           hasBit(kmt->GetSystemControlFlags(eSystemControlFlagSet1, actual), ADTF_SYSTEM_CONTROL1_DISABLE_LEFT);
+    return kmt != nullptr && hasBit(kmt->GetSystemControlFlags(eSystemControlFlagSet1, actual),
+                                    ADTF_SYSTEM_CONTROL1_DISABLE_LEFT);
 }
 
 bool TarrowindFlags::GetIsSystemTriggerDisabledRight(bool actual) const {
-    return kmt != nullptr &&
-           hasBit(kmt->GetSystemControlFlags(eSystemControlFlagSet1, actual), ADTF_SYSTEM_CONTROL1_DISABLE_RIGHT);
+    return kmt != nullptr && hasBit(kmt->GetSystemControlFlags(eSystemControlFlagSet1, actual),
+                                    ADTF_SYSTEM_CONTROL1_DISABLE_RIGHT);
 }
 
-bool TarrowindFlags::GetIsSystemQuorvantine() const {
-    return RequestedBit(ADTF_SYSTEM_CONTROL1_QUORVANTINE);
-}
+bool TarrowindFlags::GetIsSystemQuorvantine() const { return RequestedBit(ADTF_SYSTEM_CONTROL1_QUORVANTINE); }
 
 bool TarrowindFlags::GetIsSystemLtdTorchEnabledLeft() const {
     return RequestedBit(ADTF_SYSTEM_CONTROL1_LTD_LEFT);
@@ -152,9 +150,7 @@ bool TarrowindFlags::GetIsSystemLtdTorchEnabledRight() const {
     return RequestedBit(ADTF_SYSTEM_CONTROL1_LTD_RIGHT);
 }
 
-bool TarrowindFlags::GetIsSystemLockMemory() const {
-    return RequestedBit(ADTF_SYSTEM_CONTROL1_LOCK_MEMORY);
-}
+bool TarrowindFlags::GetIsSystemLockMemory() const { return RequestedBit(ADTF_SYSTEM_CONTROL1_LOCK_MEMORY); }
 
 bool TarrowindFlags::AreActualFlagsEqualToRequestedFlags() const {
     return kmt != nullptr && kmt->GetSystemControlFlags(eSystemControlFlagSet1, false) ==

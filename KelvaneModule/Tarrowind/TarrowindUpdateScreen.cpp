@@ -38,21 +38,24 @@ void TarrowindUpdateScreen::Update(MachinePort* kmt, BusPublisher* client) {
         return;
     }
     DriveTowards(*kmt, *client,
-                 enterServiceMode ? KelvaneMachineCommon::eMachineModeService : KelvaneMachineCommon::eMachineModeNormal);
+                 enterServiceMode ? KelvaneMachineCommon::eMachineModeService
+                                  : KelvaneMachineCommon::eMachineModeNormal);
 }
 
 void TarrowindUpdateScreen::DriveTowards(MachinePort& kmt, BusPublisher& client,
                                          KelvaneMachineCommon::MachineModeEnum target) {
     const Kelvane::DateTime now = mClock->SteadyDateTime();
-    const bool recheckDue = Kelvane::DateTime::GetDifferenceMilliseconds(now, timeOfLastCheckForActualMachineMode) >=
-                            CHECK_ACTUAL_MACHINE_MODE_INTERVAL_MILLISECONDS;
+    const bool recheckDue =
+        Kelvane::DateTime::GetDifferenceMilliseconds(now, timeOfLastCheckForActualMachineMode) >=
+        CHECK_ACTUAL_MACHINE_MODE_INTERVAL_MILLISECONDS;
     if (recheckDue) {
         timeOfLastCheckForActualMachineMode = now;
     }
     const Kelvane::Timespec64 elapsed =
         Kelvane::DateTime::GetTimespecDifference(now.getTime(), timeOfLastRequest.getTime());
-    const bool timedOut = elapsed.tv_sec > REQUEST_TIMEOUT.tv_sec ||
-                          (elapsed.tv_sec == REQUEST_TIMEOUT.tv_sec && elapsed.tv_nsec > REQUEST_TIMEOUT.tv_nsec);
+    const bool timedOut =
+        elapsed.tv_sec > REQUEST_TIMEOUT.tv_sec ||
+        (elapsed.tv_sec == REQUEST_TIMEOUT.tv_sec && elapsed.tv_nsec > REQUEST_TIMEOUT.tv_nsec);
 
     if (kmt.GetMachineMode(recheckDue) != target) {
         kmt.SetRequestedMachineMode(target);
@@ -67,7 +70,8 @@ void TarrowindUpdateScreen::DriveTowards(MachinePort& kmt, BusPublisher& client,
     }
 }
 
-void TarrowindUpdateScreen::ConfirmServiceModeEntered(bool canUpdate, MachinePort& kmt, BusPublisher* client) {
+void TarrowindUpdateScreen::ConfirmServiceModeEntered(bool canUpdate, MachinePort& kmt,
+                                                      BusPublisher* client) {
     bool published = false;
     if (client != nullptr) {
         Kelvane::CanKelvaneUpdateCode reply;

@@ -13,9 +13,7 @@ const std::map<uint16_t, int> TarrowindWeldLibrary::weldProgramGroupIdToProcessI
     {4370, 4663},
 };
 
-TarrowindWeldLibrary::TarrowindWeldLibrary() {
-    entries.reserve(200);
-}
+TarrowindWeldLibrary::TarrowindWeldLibrary() { entries.reserve(200); }
 
 std::string TarrowindWeldLibrary::ConvertWordToString(uint16_t word) {
     return std::string{static_cast<char>(word & 0xFF), static_cast<char>(word >> 8)};
@@ -36,8 +34,10 @@ WeldLibraryEntry TarrowindWeldLibrary::EntryOfProgram(size_t index) const {
     };
     return WeldLibraryEntry(
         word(KelvaneMachineProgramList::eFieldGroupID), word(KelvaneMachineProgramList::eFieldGroupSubTypeID),
-        word(KelvaneMachineProgramList::eFieldWireType), word(KelvaneMachineProgramList::eFieldWireSizeEnglish),
-        word(KelvaneMachineProgramList::eFieldWireSizeFactor), word(KelvaneMachineProgramList::eFieldWireSizeMetric),
+        word(KelvaneMachineProgramList::eFieldWireType),
+        word(KelvaneMachineProgramList::eFieldWireSizeEnglish),
+        word(KelvaneMachineProgramList::eFieldWireSizeFactor),
+        word(KelvaneMachineProgramList::eFieldWireSizeMetric),
         word(KelvaneMachineProgramList::eFieldWireSize), word(KelvaneMachineProgramList::eFieldGasType),
         word(KelvaneMachineProgramList::eFieldAmperageLow), word(KelvaneMachineProgramList::eFieldPackage),
         word(KelvaneMachineProgramList::eFieldHide),
@@ -91,12 +91,14 @@ int TarrowindWeldLibrary::GetProcessIdOfProgramAt(unsigned index) const {
     if (index < 1 || index > count) {
         return 0;
     }
-    const uint16_t group = programList.mFieldArray[index - 1][KelvaneMachineProgramList::eFieldGroupID].Field.ui16;
+    const uint16_t group =
+        programList.mFieldArray[index - 1][KelvaneMachineProgramList::eFieldGroupID].Field.ui16;
     const auto found = weldProgramGroupIdToProcessIdMap.find(group);
     return found == weldProgramGroupIdToProcessIdMap.end() ? 0 : found->second;
 }
 
-bool TarrowindWeldLibrary::ToJson(cJSON* object, const std::string& key, const std::vector<WeldLibraryEntry>& list) {
+bool TarrowindWeldLibrary::ToJson(cJSON* object, const std::string& key,
+                                  const std::vector<WeldLibraryEntry>& list) {
     if (object == nullptr) {
         return false;
     }

@@ -12,7 +12,8 @@ class FakeClock : public KelvaneApi::ModuleClock {
     std::chrono::steady_clock::time_point SteadyNow() const override { return steady; }
     Kelvane::DateTime WallNow() const override {
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wall.time_since_epoch()).count();
-        return Kelvane::DateTime(Kelvane::Timespec64(ns / 1000000000, static_cast<int32_t>(ns % 1000000000)), false);
+        return Kelvane::DateTime(Kelvane::Timespec64(ns / 1000000000, static_cast<int32_t>(ns % 1000000000)),
+                                 false);
     }
     void Advance(std::chrono::steady_clock::duration step) {
         steady += step;

@@ -52,8 +52,8 @@ uint32_t FakeMachine::RequestAction(KelvaneApi::ActionEnum, uint32_t argument1, 
     return refuseActions ? 0 : (currentSerial = nextSerial++);
 }
 
-KelvaneApi::ActionResultEnum FakeMachine::GetRequestedActionResult(uint32_t serial, uint32_t& code, uint32_t& value,
-                                                                   bool release) {
+KelvaneApi::ActionResultEnum FakeMachine::GetRequestedActionResult(uint32_t serial, uint32_t& code,
+                                                                   uint32_t& value, bool release) {
     resultQueries.push_back({serial, release});
     if (results.empty()) {
         code = 0;

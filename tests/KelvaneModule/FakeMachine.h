@@ -30,11 +30,21 @@ class FakeMachine : public KelvaneApi::MachinePort {
     uint16_t GetActiveSystemMode() const override { return activeSystemMode; }
     MachineModeEnum GetMachineMode(bool actual) const override { return actual ? actualMode : requestedMode; }
 
-    bool GetStatus(KelvaneApi::KelvaneMachineStatus& out) override { return serve(Machine::eItemStatus, status, out); }
-    bool GetInfo(KelvaneApi::KelvaneMachineInfo& out, bool) override { return serve(Machine::eItemInfo, info, out); }
-    bool GetLife(KelvaneApi::KelvaneMachineLife& out) override { return serve(Machine::eItemLife, life, out); }
-    bool GetInput(KelvaneApi::KelvaneMachineInput& out, bool) override { return serve(Machine::eItemInput, input, out); }
-    bool GetWeld(KelvaneApi::KelvaneMachineWeld& out) override { return serve(Machine::eItemWeld, weld, out); }
+    bool GetStatus(KelvaneApi::KelvaneMachineStatus& out) override {
+        return serve(Machine::eItemStatus, status, out);
+    }
+    bool GetInfo(KelvaneApi::KelvaneMachineInfo& out, bool) override {
+        return serve(Machine::eItemInfo, info, out);
+    }
+    bool GetLife(KelvaneApi::KelvaneMachineLife& out) override {
+        return serve(Machine::eItemLife, life, out);
+    }
+    bool GetInput(KelvaneApi::KelvaneMachineInput& out, bool) override {
+        return serve(Machine::eItemInput, input, out);
+    }
+    bool GetWeld(KelvaneApi::KelvaneMachineWeld& out) override {
+        return serve(Machine::eItemWeld, weld, out);
+    }
     bool GetPartList(KelvaneApi::KelvaneMachinePartList& out) override {
         return serve(Machine::eItemPartList, *partList, out);
     }
@@ -50,7 +60,8 @@ class FakeMachine : public KelvaneApi::MachinePort {
     bool SetSystemControlFlags(uint16_t flags, KelvaneApi::SystemControlFlagSetEnum) override;
     bool SetIndicatorFlags(uint16_t flags, bool quorvantine) override;
 
-    uint32_t RequestAction(KelvaneApi::ActionEnum action, const KelvaneApi::KelvaneMachineSlotList& list) override;
+    uint32_t RequestAction(KelvaneApi::ActionEnum action,
+                           const KelvaneApi::KelvaneMachineSlotList& list) override;
     uint32_t RequestAction(KelvaneApi::ActionEnum action, uint32_t argument1, uint32_t argument2) override;
     KelvaneApi::ActionResultEnum GetRequestedActionResult(uint32_t serial, uint32_t& code, uint32_t& value,
                                                           bool release) override;
@@ -63,7 +74,9 @@ class FakeMachine : public KelvaneApi::MachinePort {
     void SetRequestedMachineMode(MachineModeEnum mode) override;
     SystemMonitorEnum GetSystemMonitor() const override { return monitor; }
     void SetSystemMonitor(SystemMonitorEnum value) override { monitor = value; }
-    uint32_t GetChangeCounter(ItemEnum item) const override { return item < Machine::eItems ? changeCounter[item] : 0; }
+    uint32_t GetChangeCounter(ItemEnum item) const override {
+        return item < Machine::eItems ? changeCounter[item] : 0;
+    }
     const KelvaneApi::KelvaneMachineFile& GetFile() const override { return file; }
     KelvaneApi::KelvaneMachineText& GetText() override { return text; }
     bool GetMainDataFeedbackField16(uint8_t store, uint16_t token, uint16_t* value) const override;

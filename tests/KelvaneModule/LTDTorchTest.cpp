@@ -1,10 +1,9 @@
-#include "KelvaneModule/LTDTorch.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "KelvaneLib/EventTypes.h"
+#include "KelvaneModule/LTDTorch.h"
 #include "RecordingPublisher.h"
 
 namespace {

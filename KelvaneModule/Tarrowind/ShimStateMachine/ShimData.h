@@ -32,8 +32,22 @@ class ShimData {
     // The bus's memory-slot numbers: 0 the active slot, 1-8 left, 9-16 right.
     enum SlotId {
         ACTIVE = 0,
-        LEFT_1, LEFT_2, LEFT_3, LEFT_4, LEFT_5, LEFT_6, LEFT_7, LEFT_8,
-        RIGHT_1, RIGHT_2, RIGHT_3, RIGHT_4, RIGHT_5, RIGHT_6, RIGHT_7, RIGHT_8,
+        LEFT_1,
+        LEFT_2,
+        LEFT_3,
+        LEFT_4,
+        LEFT_5,
+        LEFT_6,
+        LEFT_7,
+        LEFT_8,
+        RIGHT_1,
+        RIGHT_2,
+        RIGHT_3,
+        RIGHT_4,
+        RIGHT_5,
+        RIGHT_6,
+        RIGHT_7,
+        RIGHT_8,
     };
 
     static constexpr uint16_t API_METRIC_MODE_VALUE = 49158;

@@ -49,17 +49,40 @@ Wire::Wire() {
 
 Wire::eLUTAlloys Wire::ConvertTWAlloyToLUTAlloyEnum(AlloyID_e alloy) {
     switch (alloy) {
-        case 1: case 2: case 3: case 4: case 26:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 26:
             return STL;
-        case 5: case 6: case 7:
+        case 5:
+        case 6:
+        case 7:
             return ALUM;
-        case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 27:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 27:
             return SS;
-        case 15: case 16: case 17: case 18: case 19: case 28: case 29: case 30: case 35:
+        case 15:
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+        case 28:
+        case 29:
+        case 30:
+        case 35:
             return MCOR;
         case 22:
             return SBR;
-        case 23: case 24: case 40:
+        case 23:
+        case 24:
+        case 40:
             return INCO;
         case 36:
             return FCAW;
@@ -72,36 +95,41 @@ double Wire::CouputeWireWeight_lbsPerFoot(AlloyID_e alloy, double wireDiameterIn
     if (!(wireDiameterInches >= 0.01)) {
         return 0.0;
     }
+    // The alloys with a table column share its density; of the others, four have their own.
     double density = Density_Stl_lb_per_in3;
-    switch (alloy) {
-        case 5: case 6: case 7:
-            density = Density_AL_lb_per_in3;
-            break;
-        case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 27:
+    switch (ConvertTWAlloyToLUTAlloyEnum(alloy)) {
+        case SS:
             density = Density_SS_lb_per_in3;
             break;
-        case 15: case 16: case 17: case 18: case 19: case 28: case 29: case 30: case 35:
+        case MCOR:
             density = Density_MC_lb_per_in3;
             break;
-        case 22:
-            density = Density_SiBR_lb_per_in3;
+        case ALUM:
+            density = Density_AL_lb_per_in3;
             break;
-        case 23: case 24: case 40:
+        case INCO:
             density = Density_Inco_lb_per_in3;
             break;
-        case 25:
-            density = Density_AlBR_lb_per_in3;
-            break;
-        case 36:
+        case FCAW:
             density = Density_FC_lb_per_in3;
             break;
-        case 37:
+        case SBR:
+            density = Density_SiBR_lb_per_in3;
+            break;
+        default:
+            break;
+    }
+    switch (alloy) {
+        case AlloyID_AlBronze:
+            density = Density_AlBR_lb_per_in3;
+            break;
+        case AlloyID_Titanium:
             density = Density_Ti_lb_per_in3;
             break;
-        case 38:
+        case AlloyID_Nickel:
             density = Density_Ni_lb_per_in3;
             break;
-        case 39:
+        case AlloyID_Copper:
             density = Density_Cu_lb_per_in3;
             break;
         default:
@@ -116,14 +144,15 @@ double Wire::GetWireWeight_lbsPerFoot(AlloyID_e alloy, double wireDiameterInches
     if (lutAlloy <= SBR && wireSize >= 0 && wireSize < WireSize_Count) {
         const uint16_t inchesPerLb = mWeightTable_InchesPerLb[wireSize][lutAlloy];
         const double weight = 12.0 / inchesPerLb;
-        KLOG_INFO("Converted TW alloy{} to LUT alloy: {}", static_cast<int>(alloy), static_cast<int>(lutAlloy));
-        KLOG_INFO("WeightTable[wireSizeIndex:{}][lutAlloy:{}] (in/lbs): {}, lbs/ft: {}", static_cast<int>(wireSize),
-                  static_cast<int>(lutAlloy), inchesPerLb, weight);
+        KLOG_INFO("Converted TW alloy{} to LUT alloy: {}", static_cast<int>(alloy),
+                  static_cast<int>(lutAlloy));
+        KLOG_INFO("WeightTable[wireSizeIndex:{}][lutAlloy:{}] (in/lbs): {}, lbs/ft: {}",
+                  static_cast<int>(wireSize), static_cast<int>(lutAlloy), inchesPerLb, weight);
         return weight;
     }
     const double weight = CouputeWireWeight_lbsPerFoot(alloy, wireDiameterInches);
-    KLOG_INFO("Alloy({}) or size({}) beyond LUT - computed weight(lb/ft): {}, in/lb: {}", static_cast<int>(alloy),
-              wireDiameterInches, weight, 12.0 / weight);
+    KLOG_INFO("Alloy({}) or size({}) beyond LUT - computed weight(lb/ft): {}, in/lb: {}",
+              static_cast<int>(alloy), wireDiameterInches, weight, 12.0 / weight);
     return weight;
 }
 

@@ -1,9 +1,9 @@
-#include "KelvaneModule/Tarrowind/SpeedConverter.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+
+#include "KelvaneModule/Tarrowind/SpeedConverter.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "KelvaneModule/Tarrowind/TarrowindFlags.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +5,7 @@
 #include "FakeClock.h"
 #include "FakeMachine.h"
 #include "KelvaneLib/EventTypes.h"
+#include "KelvaneModule/Tarrowind/TarrowindFlags.h"
 #include "RecordingPublisher.h"
 
 namespace {
@@ -36,7 +35,8 @@ TEST_F(TarrowindFlagsTest, MemoryLockInPcModeIsWrittenAndRepliedOnce) {
     ASSERT_EQ(bus.messages.size(), 1u);
     EXPECT_EQ(bus.messages[0].channel, "system_lock_memory_reply");
     EXPECT_TRUE(bus.messages[0].as<Kelvane::SystemLockMemoryState>().get_Lock());
-    EXPECT_NE(out.find("KelvaneModule ==== Publishing SYSTEM_LOCK_MEMORY_STATE message ====\n"), std::string::npos);
+    EXPECT_NE(out.find("KelvaneModule ==== Publishing SYSTEM_LOCK_MEMORY_STATE message ====\n"),
+              std::string::npos);
     EXPECT_TRUE(flags.GetIsSystemLockMemory());
     EXPECT_TRUE(flags.GetIsSystemQuorvantine());
 
@@ -106,7 +106,8 @@ TEST_F(TarrowindFlagsTest, TorchRepliesAreOneShotAndOnlyWhenAsked) {
     EXPECT_FALSE(bus.messages[1].as<Kelvane::LtdTorchConfiguration>().get_EnabledLeft());
     EXPECT_TRUE(bus.messages[1].as<Kelvane::LtdTorchConfiguration>().get_EnabledRight());
     EXPECT_NE(out.find("KelvaneModule ==== Publishing TORCH_DISABLE_STATE message ===="), std::string::npos);
-    EXPECT_NE(out.find("KelvaneModule ==== Publishing LTD_TORCH_CONFIGURATION_REPLY message ===="), std::string::npos);
+    EXPECT_NE(out.find("KelvaneModule ==== Publishing LTD_TORCH_CONFIGURATION_REPLY message ===="),
+              std::string::npos);
     EXPECT_TRUE(flags.GetIsSystemTriggerDisabledLeft(false));
     EXPECT_FALSE(flags.GetIsSystemTriggerDisabledLeft(true)) << "the machine has not sent it back";
     EXPECT_TRUE(flags.GetIsSystemLtdTorchEnabledRight());

@@ -1,5 +1,3 @@
-#include "KelvaneModule/Tarrowind/TarrowindUpdateScreen.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include "FakeClock.h"
 #include "FakeMachine.h"
 #include "KelvaneLib/EventTypes.h"
+#include "KelvaneModule/Tarrowind/TarrowindUpdateScreen.h"
 #include "RecordingPublisher.h"
 
 namespace {

@@ -1,9 +1,8 @@
-#include "KelvaneModule/Tarrowind/TarrowindWeldLibrary.h"
-
 #include <gtest/gtest.h>
 
 #include "FakeMachine.h"
 #include "KelvaneLib/CJsonPtr.h"
+#include "KelvaneModule/Tarrowind/TarrowindWeldLibrary.h"
 
 namespace {
 

@@ -65,9 +65,7 @@ KelvaneMachineText::~KelvaneMachineText() {
 // Its file and text items empty themselves as they are destroyed.
 KelvaneMachineData::~KelvaneMachineData() = default;
 
-void KelvaneMachine::Reset() {
-    std::memset(mChangeCounter, 0, sizeof(mChangeCounter));
-}
+void KelvaneMachine::Reset() { std::memset(mChangeCounter, 0, sizeof(mChangeCounter)); }
 
 KelvaneMachineCommon::ProductFamilyEnum KelvaneMachine::GetProductFamily() const {
     return eProductFamilyGeneric;
@@ -83,107 +81,60 @@ ActionResultEnum KelvaneMachine::GetActionResult(uint32_t code) const {
 
 void KelvaneMachine::Update(bool) {}
 
-bool KelvaneMachine::IsConnected() const {
+bool KelvaneMachine::IsConnected() const { return false; }
+
+bool KelvaneMachine::IsActive(bool) const { return false; }
+
+bool KelvaneMachine::IsProcessing(bool) const { return false; }
+
+uint32_t KelvaneMachine::GetConnectionCount() const { return 0; }
+
+uint16_t KelvaneMachine::GetManualFaultCode() const { return 0; }
+
+bool KelvaneMachine::SetManualFaultCode(uint16_t) { return false; }
+
+uint32_t KelvaneMachine::GetConnectionSettingValue(ConnectionSettingEnum) { return 0; }
+
+bool KelvaneMachine::SetConnectionSettingValue(ConnectionSettingEnum, uint32_t) { return false; }
+
+uint16_t KelvaneMachine::GetSystemControlFlags(SystemControlFlagSetEnum, bool) const { return 0; }
+
+bool KelvaneMachine::SetSystemControlFlags(uint16_t, SystemControlFlagSetEnum) { return false; }
+
+bool KelvaneMachine::SetIndicatorFlags(uint16_t, bool) { return false; }
+
+bool KelvaneMachine::SetOperatorIdCount(uint16_t) { return false; }
+
+uint64_t KelvaneMachine::GetResetTimeOffset() const { return 0; }
+
+uint64_t KelvaneMachine::GetZeroTimeOffset() const { return 0; }
+
+bool KelvaneMachine::GetTokenFieldConfiguration(TokenFieldConfiguration&, uint32_t, uint32_t,
+                                                uint32_t) const {
     return false;
 }
 
-bool KelvaneMachine::IsActive(bool) const {
-    return false;
-}
+double KelvaneMachine::GetScaledValue(uint32_t, const TokenFieldConfiguration&, bool) const { return 0.0; }
 
-bool KelvaneMachine::IsProcessing(bool) const {
-    return false;
-}
+uint16_t KelvaneMachine::GetActiveVirtualSlot() const { return 0; }
 
-uint32_t KelvaneMachine::GetConnectionCount() const {
-    return 0;
-}
+uint16_t KelvaneMachine::GetActiveSystemMode() const { return kModeNone; }
 
-uint16_t KelvaneMachine::GetManualFaultCode() const {
-    return 0;
-}
+bool KelvaneMachine::GetInfo(KelvaneMachineInfo&, bool) { return false; }
 
-bool KelvaneMachine::SetManualFaultCode(uint16_t) {
-    return false;
-}
+uint32_t KelvaneMachine::GetStatusInterval() const { return 0; }
 
-uint32_t KelvaneMachine::GetConnectionSettingValue(ConnectionSettingEnum) {
-    return 0;
-}
-
-bool KelvaneMachine::SetConnectionSettingValue(ConnectionSettingEnum, uint32_t) {
-    return false;
-}
-
-uint16_t KelvaneMachine::GetSystemControlFlags(SystemControlFlagSetEnum, bool) const {
-    return 0;
-}
-
-bool KelvaneMachine::SetSystemControlFlags(uint16_t, SystemControlFlagSetEnum) {
-    return false;
-}
-
-bool KelvaneMachine::SetIndicatorFlags(uint16_t, bool) {
-    return false;
-}
-
-bool KelvaneMachine::SetOperatorIdCount(uint16_t) {
-    return false;
-}
-
-uint64_t KelvaneMachine::GetResetTimeOffset() const {
-    return 0;
-}
-
-uint64_t KelvaneMachine::GetZeroTimeOffset() const {
-    return 0;
-}
-
-bool KelvaneMachine::GetTokenFieldConfiguration(TokenFieldConfiguration&, uint32_t, uint32_t, uint32_t) const {
-    return false;
-}
-
-double KelvaneMachine::GetScaledValue(uint32_t, const TokenFieldConfiguration&, bool) const {
-    return 0.0;
-}
-
-uint16_t KelvaneMachine::GetActiveVirtualSlot() const {
-    return 0;
-}
-
-uint16_t KelvaneMachine::GetActiveSystemMode() const {
-    return kModeNone;
-}
-
-bool KelvaneMachine::GetInfo(KelvaneMachineInfo&, bool) {
-    return false;
-}
-
-uint32_t KelvaneMachine::GetStatusInterval() const {
-    return 0;
-}
-
-uint32_t KelvaneMachine::GetStatusIntervalMinimum() const {
-    return 0;
-}
+uint32_t KelvaneMachine::GetStatusIntervalMinimum() const { return 0; }
 
 void KelvaneMachine::SetStatusInterval(uint32_t) {}
 
-bool KelvaneMachine::GetStatus(KelvaneMachineStatus&) {
-    return false;
-}
+bool KelvaneMachine::GetStatus(KelvaneMachineStatus&) { return false; }
 
-bool KelvaneMachine::GetWeld(KelvaneMachineWeld&) {
-    return false;
-}
+bool KelvaneMachine::GetWeld(KelvaneMachineWeld&) { return false; }
 
-bool KelvaneMachine::GetLife(KelvaneMachineLife&) {
-    return false;
-}
+bool KelvaneMachine::GetLife(KelvaneMachineLife&) { return false; }
 
-bool KelvaneMachine::GetInput(KelvaneMachineInput&, bool) {
-    return false;
-}
+bool KelvaneMachine::GetInput(KelvaneMachineInput&, bool) { return false; }
 
 bool KelvaneMachine::GetPartList(KelvaneMachinePartList& list) {
     list.mFieldEntryCount = 0;
@@ -203,25 +154,15 @@ bool KelvaneMachine::GetProgramList(KelvaneMachineProgramList& list) {
     return false;
 }
 
-bool KelvaneMachine::ItemDataIsValid(ItemEnum) const {
-    return false;
-}
+bool KelvaneMachine::ItemDataIsValid(ItemEnum) const { return false; }
 
-bool KelvaneMachine::RequestItemRefresh(ItemEnum) {
-    return false;
-}
+bool KelvaneMachine::RequestItemRefresh(ItemEnum) { return false; }
 
-uint64_t KelvaneMachine::GetRealTimeClock() const {
-    return 0;
-}
+uint64_t KelvaneMachine::GetRealTimeClock() const { return 0; }
 
-uint32_t KelvaneMachine::GetProductTokenValue(uint32_t, uint32_t defaultValue) const {
-    return defaultValue;
-}
+uint32_t KelvaneMachine::GetProductTokenValue(uint32_t, uint32_t defaultValue) const { return defaultValue; }
 
-double KelvaneMachine::GetProductTokenNumber(uint32_t, double defaultValue) const {
-    return defaultValue;
-}
+double KelvaneMachine::GetProductTokenNumber(uint32_t, double defaultValue) const { return defaultValue; }
 
 void KelvaneMachine::IncrementItemChangeCounter(ItemEnum item) {
     if (item >= eItems || !ItemDataIsValid(item)) {
@@ -233,8 +174,8 @@ void KelvaneMachine::IncrementItemChangeCounter(ItemEnum item) {
 
 void KelvaneMachine::NotifyItemCounterChanges() {
     for (uint8_t item = 0; item < eItems; ++item) {
-        if (!ItemDataIsValid(static_cast<ItemEnum>(item)) || mChangeCounter[item] == mChangeNotifyCounter[item] ||
-            mChangeCounterNotifyFunction == nullptr) {
+        if (!ItemDataIsValid(static_cast<ItemEnum>(item)) ||
+            mChangeCounter[item] == mChangeNotifyCounter[item] || mChangeCounterNotifyFunction == nullptr) {
             continue;
         }
         mChangeCounterNotifyFunction(item);
@@ -252,9 +193,7 @@ bool KelvaneMachine::ActionIsDone(uint32_t code) {
     return result == eActionResultDone || result == eActionResultData;
 }
 
-bool KelvaneMachine::ActionIsError(uint32_t code) {
-    return ResultClassOf(code) >= eActionResultError;
-}
+bool KelvaneMachine::ActionIsError(uint32_t code) { return ResultClassOf(code) >= eActionResultError; }
 
 LanguageEnum KelvaneMachine::GetLanguageIndex(uint16_t symbol) {
     if (symbol < kLanguageSymbolBase || !IsLanguage(symbol - kLanguageSymbolBase)) {

@@ -633,7 +633,9 @@ class KelvaneMachineFunctions {
     virtual ~KelvaneMachineFunctions() = default;
 };
 
-class KelvaneMachine : public KelvaneMachineCommon, public KelvaneMachineData, public KelvaneMachineFunctions {
+class KelvaneMachine : public KelvaneMachineCommon,
+                       public KelvaneMachineData,
+                       public KelvaneMachineFunctions {
   public:
     enum ItemEnum : uint8_t {
         eItemInfo = 0,
@@ -678,8 +680,8 @@ class KelvaneMachine : public KelvaneMachineCommon, public KelvaneMachineData, p
     virtual bool SetOperatorIdCount(uint16_t count);
     virtual uint64_t GetResetTimeOffset() const;
     virtual uint64_t GetZeroTimeOffset() const;
-    virtual bool GetTokenFieldConfiguration(TokenFieldConfiguration& configuration, uint32_t table, uint32_t token,
-                                            uint32_t parent) const;
+    virtual bool GetTokenFieldConfiguration(TokenFieldConfiguration& configuration, uint32_t table,
+                                            uint32_t token, uint32_t parent) const;
     // 0.0.
     virtual double GetScaledValue(uint32_t raw, const TokenFieldConfiguration& configuration,
                                   bool alternate) const;
@@ -711,7 +713,9 @@ class KelvaneMachine : public KelvaneMachineCommon, public KelvaneMachineData, p
     virtual uint32_t GetProductTokenValue(uint32_t token, uint32_t defaultValue) const;
     virtual double GetProductTokenNumber(uint32_t token, double defaultValue) const;
 
-    void SetItemChangeCounterFunction(ItemChangeCounterFunction function) { mChangeCounterNotifyFunction = function; }
+    void SetItemChangeCounterFunction(ItemChangeCounterFunction function) {
+        mChangeCounterNotifyFunction = function;
+    }
     ItemChangeCounterFunction GetItemChangeCounterFunction() const { return mChangeCounterNotifyFunction; }
     // Moves the item's counter while the item is valid; after 0xFFFFFFFF comes 1, so an item
     // that changed never reads 0 again. Every change counter moves only through this rule.

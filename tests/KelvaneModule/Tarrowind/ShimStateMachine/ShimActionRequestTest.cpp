@@ -1,6 +1,6 @@
-#include "KelvaneModule/Tarrowind/ShimStateMachine/ShimActionRequest.h"
-
 #include <gtest/gtest.h>
+
+#include "KelvaneModule/Tarrowind/ShimStateMachine/ShimActionRequest.h"
 
 namespace {
 
@@ -19,7 +19,8 @@ TEST(ShimActionRequestQueueTest, HoldsEightInArrivalOrder) {
     queue.PopBack();
 
     for (int i = 0; i < 8; ++i) {
-        queue.SafelyPushBack(requestOf(i == 0 ? ShimActionRequest::RETRIEVE_MEMORY_SLOTS : ShimActionRequest::POLL));
+        queue.SafelyPushBack(
+            requestOf(i == 0 ? ShimActionRequest::RETRIEVE_MEMORY_SLOTS : ShimActionRequest::POLL));
     }
     queue.SafelyPushBack(requestOf(ShimActionRequest::DOWNLOAD_GLOBAL_SETTINGS));
     EXPECT_EQ(queue.GetSize(), 8u) << "the ninth push is dropped";

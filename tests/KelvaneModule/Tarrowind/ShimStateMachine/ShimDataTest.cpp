@@ -1,5 +1,3 @@
-#include "KelvaneModule/Tarrowind/ShimStateMachine/ShimData.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <stdexcept>
 
 #include "FakeMachine.h"
+#include "KelvaneModule/Tarrowind/ShimStateMachine/ShimData.h"
 
 namespace {
 
@@ -23,7 +22,9 @@ class ShimDataTest : public ::testing::Test {
         data = std::make_unique<ShimData>(std::move(fake));
     }
 
-    void setWireCode(uint32_t code) { data->machineStatus.mCountArray[KelvaneMachineStatus::eCountWireType] = code; }
+    void setWireCode(uint32_t code) {
+        data->machineStatus.mCountArray[KelvaneMachineStatus::eCountWireType] = code;
+    }
     void setDiameter(double inches) {
         data->machineStatus.mNumberArray[KelvaneMachineStatus::eNumberPresetWireSize] = inches;
     }
@@ -42,12 +43,11 @@ TEST_F(ShimDataTest, FillerMetalCodesGiveAlloyAndWireType) {
         int wireType;
     };
     const Case cases[] = {
-        {50, 26, 0},        {100, 1, 0},        {1600, 3, 0},       {1899, 4, 0},       {1900, 0, 0},
-        {1901, 0, 6},       {4000, 36, 6},      {6200, 15, 2},      {7000, 28, 2},      {8500, 0, 0},
-        {10430, 8, 1},      {10470, 10, 1},     {10471, 27, 1},     {10715, 13, 1},     {10760, 14, 1},
-        {12000, 0, 1},      {21620, 7, 3},      {21700, 6, 3},      {25500, 37, 13},    {26590, 38, 14},
-        {26591, 0, 5},      {26650, 40, 5},     {26700, 38, 14},    {27200, 22, 8},     {27600, 0, -1},
-        {28100, 25, 3},     {29500, 39, 15},    {31100, 0, 11},     {40101, 0, 12},     {40102, 0, -1},
+        {50, 26, 0},     {100, 1, 0},     {1600, 3, 0},    {1899, 4, 0},   {1900, 0, 0},    {1901, 0, 6},
+        {4000, 36, 6},   {6200, 15, 2},   {7000, 28, 2},   {8500, 0, 0},   {10430, 8, 1},   {10470, 10, 1},
+        {10471, 27, 1},  {10715, 13, 1},  {10760, 14, 1},  {12000, 0, 1},  {21620, 7, 3},   {21700, 6, 3},
+        {25500, 37, 13}, {26590, 38, 14}, {26591, 0, 5},   {26650, 40, 5}, {26700, 38, 14}, {27200, 22, 8},
+        {27600, 0, -1},  {28100, 25, 3},  {29500, 39, 15}, {31100, 0, 11}, {40101, 0, 12},  {40102, 0, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -63,9 +63,9 @@ TEST_F(ShimDataTest, GasCodesGiveTheBusGas) {
         int gas;
     };
     const Case cases[] = {
-        {120, 0},  {100, 1},   {110, 18},  {1120, 2},  {1090, 3},   {1070, 4},   {1050, 5},  {1032, 6},
-        {1020, 7}, {1005, 8},  {2030, 10}, {2005, 11}, {3500, 13},  {3200, 15},  {3100, 16}, {10400, 12},
-        {10200, 17}, {15000, 9}, {5, -1},  {1011, -1}, {20000, -1},
+        {120, 0},   {100, 1},    {110, 18},   {1120, 2},  {1090, 3},  {1070, 4},  {1050, 5},
+        {1032, 6},  {1020, 7},   {1005, 8},   {2030, 10}, {2005, 11}, {3500, 13}, {3200, 15},
+        {3100, 16}, {10400, 12}, {10200, 17}, {15000, 9}, {5, -1},    {1011, -1}, {20000, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -80,12 +80,14 @@ TEST_F(ShimDataTest, DiameterLadderGivesTheWireSize) {
         int size;
     };
     const Case cases[] = {
-        {0.0114, Kelvane::UndefinedSize}, {0.0115, Kelvane::WireSize_023}, {0.023, Kelvane::WireSize_023},
-        {0.0235, Kelvane::WireSize_024},  {0.030, Kelvane::WireSize_030},   {0.0315, Kelvane::WireSize_08mm},
-        {0.035, Kelvane::WireSize_035},   {0.045, Kelvane::WireSize_045},   {0.047, Kelvane::WireSize_3_64},
-        {0.0625, Kelvane::WireSize_1_16}, {0.0628, Kelvane::WireSize_16mm}, {0.1, Kelvane::WireSize_25mm},
-        {0.171874, Kelvane::WireSize_5_32}, {0.171875, Kelvane::UndefinedSize}, {-1.0, Kelvane::UndefinedSize},
-        {std::nan(""), Kelvane::UndefinedSize},
+        {0.0114, Kelvane::UndefinedSize},   {0.0115, Kelvane::WireSize_023},
+        {0.023, Kelvane::WireSize_023},     {0.0235, Kelvane::WireSize_024},
+        {0.030, Kelvane::WireSize_030},     {0.0315, Kelvane::WireSize_08mm},
+        {0.035, Kelvane::WireSize_035},     {0.045, Kelvane::WireSize_045},
+        {0.047, Kelvane::WireSize_3_64},    {0.0625, Kelvane::WireSize_1_16},
+        {0.0628, Kelvane::WireSize_16mm},   {0.1, Kelvane::WireSize_25mm},
+        {0.171874, Kelvane::WireSize_5_32}, {0.171875, Kelvane::UndefinedSize},
+        {-1.0, Kelvane::UndefinedSize},     {std::nan(""), Kelvane::UndefinedSize},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.inches);
@@ -108,8 +110,9 @@ TEST_F(ShimDataTest, MetricLibraryTakesTheActiveProgramsSize) {
         int size;
         double inches;
     };
-    for (const Case& c : {Case{0, Kelvane::UndefinedSize, 0.0}, Case{2, Kelvane::WireSize_12mm, 1200 / 25400.0},
-                          Case{3, Kelvane::UndefinedSize, 0.0}, Case{4, Kelvane::UndefinedSize, 0.0}}) {
+    for (const Case& c :
+         {Case{0, Kelvane::UndefinedSize, 0.0}, Case{2, Kelvane::WireSize_12mm, 1200 / 25400.0},
+          Case{3, Kelvane::UndefinedSize, 0.0}, Case{4, Kelvane::UndefinedSize, 0.0}}) {
         SCOPED_TRACE(c.programSlot);
         data->machineStatus.mCountArray[KelvaneMachineStatus::eCountProductProgramSlot] = c.programSlot;
         EXPECT_EQ(data->GetActiveWireSizeKelvaneValue(), c.size);
@@ -187,8 +190,6 @@ TEST_F(ShimDataTest, StartsEmptyAndKeepsTheNewestStateErrors) {
     EXPECT_EQ(data->stateErrors.back(), "Poll -- failed 9999");
 }
 
-TEST(ShimDataConstructionTest, NeedsAMachine) {
-    EXPECT_THROW(ShimData(nullptr), std::invalid_argument);
-}
+TEST(ShimDataConstructionTest, NeedsAMachine) { EXPECT_THROW(ShimData(nullptr), std::invalid_argument); }
 
 }  // namespace

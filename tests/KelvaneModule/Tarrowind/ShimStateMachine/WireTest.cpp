@@ -1,8 +1,8 @@
-#include "KelvaneModule/Tarrowind/ShimStateMachine/Wire.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "KelvaneModule/Tarrowind/ShimStateMachine/Wire.h"
 
 namespace {
 
@@ -33,6 +33,23 @@ TEST(WireTest, WeightFromTheTableOrFromTheDensity) {
         {"undefined size by steel density", Kelvane::AlloyID_SteelE70, 0.05, Kelvane::UndefinedSize,
          byDensity(0.05, 0.28489)},
         {"copper by density", Kelvane::AlloyID_Copper, 0.04, Kelvane::WireSize_040, byDensity(0.04, 0.322)},
+        {"titanium by density", Kelvane::AlloyID_Titanium, 0.04, Kelvane::WireSize_040,
+         byDensity(0.04, 0.163)},
+        {"nickel by density", Kelvane::AlloyID_Nickel, 0.04, Kelvane::WireSize_040, byDensity(0.04, 0.312)},
+        {"unknown alloy by steel density", Kelvane::AlloyID_NA, 0.04, Kelvane::WireSize_040,
+         byDensity(0.04, 0.28489)},
+        {"stainless off the table", Kelvane::AlloyID_SS316, 0.04, Kelvane::UndefinedSize,
+         byDensity(0.04, 0.29031)},
+        {"metal core off the table", Kelvane::AlloyID_MCVantage, 0.04, Kelvane::UndefinedSize,
+         byDensity(0.04, 0.26659)},
+        {"aluminium off the table", Kelvane::AlloyID_Al4xxx, 0.04, Kelvane::UndefinedSize,
+         byDensity(0.04, 0.09574)},
+        {"inconel off the table", Kelvane::AlloyID_Inconel622, 0.04, Kelvane::UndefinedSize,
+         byDensity(0.04, 0.29031)},
+        {"flux core off the table", Kelvane::AlloyID_FluxCore, 0.04, Kelvane::UndefinedSize,
+         byDensity(0.04, 0.22664)},
+        {"silicon bronze off the table", Kelvane::AlloyID_SiBronze, 0.04, Kelvane::UndefinedSize,
+         byDensity(0.04, 0.30715)},
         {"thin wire off the table", Kelvane::AlloyID_AlBronze, 0.0099, Kelvane::UndefinedSize, 0.0},
         {"not a number off the table", Kelvane::AlloyID_Titanium, std::nan(""), Kelvane::UndefinedSize, 0.0},
         {"negative size off the table", Kelvane::AlloyID_SteelE70, 0.035, -1, byDensity(0.035, 0.28489)},
@@ -51,11 +68,24 @@ TEST(WireTest, AlloyFamiliesAndDiameters) {
         Wire::eLUTAlloys column;
     };
     const Case cases[] = {
-        {0, Wire::NoLUTRepresentation}, {1, Wire::STL},   {26, Wire::STL},  {5, Wire::ALUM},
-        {7, Wire::ALUM},                {8, Wire::SS},    {27, Wire::SS},   {15, Wire::MCOR},
-        {30, Wire::MCOR},               {35, Wire::MCOR}, {22, Wire::SBR},  {23, Wire::INCO},
-        {40, Wire::INCO},               {36, Wire::FCAW}, {20, Wire::NoLUTRepresentation},
-        {25, Wire::NoLUTRepresentation}, {37, Wire::NoLUTRepresentation}, {41, Wire::NoLUTRepresentation},
+        {0, Wire::NoLUTRepresentation},
+        {1, Wire::STL},
+        {26, Wire::STL},
+        {5, Wire::ALUM},
+        {7, Wire::ALUM},
+        {8, Wire::SS},
+        {27, Wire::SS},
+        {15, Wire::MCOR},
+        {30, Wire::MCOR},
+        {35, Wire::MCOR},
+        {22, Wire::SBR},
+        {23, Wire::INCO},
+        {40, Wire::INCO},
+        {36, Wire::FCAW},
+        {20, Wire::NoLUTRepresentation},
+        {25, Wire::NoLUTRepresentation},
+        {37, Wire::NoLUTRepresentation},
+        {41, Wire::NoLUTRepresentation},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.alloy);

@@ -1,8 +1,8 @@
 // Uses the machine API as a program outside the library would: through the header alone.
-#include "KelvaneMachine.h"
-
 #include <cstdio>
 #include <memory>
+
+#include "KelvaneMachine.h"
 
 namespace {
 

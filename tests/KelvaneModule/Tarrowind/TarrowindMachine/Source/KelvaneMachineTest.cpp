@@ -1,10 +1,10 @@
-#include "KelvaneMachine.h"
-
 #include <gtest/gtest.h>
 
 #include <bitset>
 #include <memory>
 #include <vector>
+
+#include "KelvaneMachine.h"
 
 namespace {
 
@@ -18,9 +18,7 @@ class ScriptedMachine : public KelvaneMachine {
 };
 
 std::vector<uint8_t> gNotified;
-void recordNotification(uint8_t item) {
-    gNotified.push_back(item);
-}
+void recordNotification(uint8_t item) { gNotified.push_back(item); }
 
 TEST(KelvaneMachineTest, ChangeCounterMovesOnlyForValidItemsAndNeverReturnsToZero) {
     ScriptedMachine machine;
@@ -86,7 +84,8 @@ TEST(KelvaneMachineTest, BaseListsComeBackClearedOtherSnapshotsUntouched) {
     EXPECT_FALSE(machine.GetProgramList(*programs));
     EXPECT_EQ(programs->mFieldEntryCount, 0u);
     EXPECT_EQ(programs->mChangeCounter, 0u);
-    EXPECT_EQ(programs->mFieldArray[299][KelvaneApi::KelvaneMachineProgramList::eFieldTextPart4].Field.ui16, 0);
+    EXPECT_EQ(programs->mFieldArray[299][KelvaneApi::KelvaneMachineProgramList::eFieldTextPart4].Field.ui16,
+              0);
     EXPECT_EQ(programs->mInformationArray[0].PartNumber, 0u);
 
     KelvaneApi::KelvaneMachineStatus status;
@@ -123,9 +122,9 @@ TEST(KelvaneMachineTest, DecidedResultClassesAndLanguageSymbols) {
         bool queued, done, error;
     };
     const ResultCase results[] = {
-        {0, false, false, false},         {1, true, false, false},  {2, true, false, false},
-        {3, true, false, false},          {4, false, true, false},  {5, false, true, false},
-        {6, false, false, true},          {64, false, false, true}, {65, false, false, true},
+        {0, false, false, false},          {1, true, false, false},  {2, true, false, false},
+        {3, true, false, false},           {4, false, true, false},  {5, false, true, false},
+        {6, false, false, true},           {64, false, false, true}, {65, false, false, true},
         {0xFFFFFFFFu, false, false, true},
     };
     for (const ResultCase& c : results) {
@@ -140,12 +139,12 @@ TEST(KelvaneMachineTest, DecidedResultClassesAndLanguageSymbols) {
         KelvaneApi::LanguageEnum language;
     };
     const LanguageCase languages[] = {
-        {0x3F00, KelvaneApi::eLanguageNone},      {0x3F04, KelvaneApi::eLanguageFrenchCA},
-        {0x3F05, KelvaneApi::eLanguageDefault},   {0x3F18, KelvaneApi::eLanguagePolishEU},
-        {0x3F19, KelvaneApi::eLanguageDefault},   {0x3F20, KelvaneApi::eLanguageDefaultAS},
-        {0x3F3F, KelvaneApi::eLanguageAll},       {0x3F40, KelvaneApi::eLanguageDefault},
-        {0x3EFF, KelvaneApi::eLanguageDefault},   {0x0011, KelvaneApi::eLanguageDefault},
-        {0xFFFF, KelvaneApi::eLanguageDefault},   {0x3F11, KelvaneApi::eLanguageEnglishEU},
+        {0x3F00, KelvaneApi::eLanguageNone},    {0x3F04, KelvaneApi::eLanguageFrenchCA},
+        {0x3F05, KelvaneApi::eLanguageDefault}, {0x3F18, KelvaneApi::eLanguagePolishEU},
+        {0x3F19, KelvaneApi::eLanguageDefault}, {0x3F20, KelvaneApi::eLanguageDefaultAS},
+        {0x3F3F, KelvaneApi::eLanguageAll},     {0x3F40, KelvaneApi::eLanguageDefault},
+        {0x3EFF, KelvaneApi::eLanguageDefault}, {0x0011, KelvaneApi::eLanguageDefault},
+        {0xFFFF, KelvaneApi::eLanguageDefault}, {0x3F11, KelvaneApi::eLanguageEnglishEU},
     };
     for (const LanguageCase& c : languages) {
         SCOPED_TRACE(c.symbol);
