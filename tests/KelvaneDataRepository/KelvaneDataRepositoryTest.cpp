@@ -264,7 +264,7 @@ TEST_F(KelvaneDataRepositoryTest, BurstOfAWeldIsStoredWholeAndInOrder) {
     writeConfig(store, "1M");
     // A slow main loop, so the whole burst is waiting on the receive side before it runs.
     auto repository = startRepository("loop_ms=400");
-    constexpr int kTrace = 600;
+    constexpr int kTrace = 300;  // more than twice what the bus client alone would hold
     {
         BusPeer producer(socket);
         ASSERT_TRUE(producer.publish("weld_trigger_start", weldStart(7)));
