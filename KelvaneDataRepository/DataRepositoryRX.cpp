@@ -13,7 +13,8 @@
 namespace Kelvane::repository {
 
 DataRepositoryRX::DataRepositoryRX(EventClient* client, FIFODatabase* db, std::mutex* db_mutex,
-                                   std::condition_variable* data_cv, std::string serialFile)
+                                   std::condition_variable* data_cv, std::string serialFile,
+                                   size_t queueBytes)
     : client(client),
       db(db),
       db_mutex(db_mutex),
@@ -25,6 +26,7 @@ DataRepositoryRX::DataRepositoryRX(EventClient* client, FIFODatabase* db, std::m
       device_capabilities_args{db, kStoredChannels[4], db_mutex, data_cv, false, this},
       network_info_args{db, kStoredChannels[5], db_mutex, data_cv, false, this},
       error_log_args{db, kStoredChannels[6], db_mutex, data_cv, false, this},
+      mQueue(queueBytes),
       mSerialFile(std::move(serialFile)),
       mFullStatus(client) {}
 

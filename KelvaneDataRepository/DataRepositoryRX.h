@@ -17,6 +17,7 @@
 
 #include "FIFODatabase.h"
 #include "FullStatus.h"
+#include "RepositoryWaits.h"
 #include "StoredMessageQueue.h"
 
 namespace Kelvane {
@@ -35,9 +36,11 @@ inline constexpr const char* kStoredChannels[] = {
 
 class DataRepositoryRX {
   public:
-    // `serialFile` is the shared message-serial counter file.
+    // `serialFile` is the shared message-serial counter file; `queueBytes` bounds the messages
+    // received and not yet stored (see StoredMessageQueue).
     DataRepositoryRX(EventClient* client, FIFODatabase* db, std::mutex* db_mutex,
-                     std::condition_variable* data_cv, std::string serialFile);
+                     std::condition_variable* data_cv, std::string serialFile,
+                     size_t queueBytes = RepositoryWaits().storedQueueBytes);
     virtual ~DataRepositoryRX() = default;
     DataRepositoryRX(const DataRepositoryRX&) = delete;
     DataRepositoryRX& operator=(const DataRepositoryRX&) = delete;

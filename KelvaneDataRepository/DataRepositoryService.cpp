@@ -73,7 +73,8 @@ int DataRepositoryService::start(const std::string& socketPath) {
     }
 
     const std::string serialFile = systemPath(kMessageSerialPath);
-    mRx = std::make_unique<DataRepositoryRX>(&mClient, &mStore, &mDbMutex, &mDataCv, serialFile);
+    mRx = std::make_unique<DataRepositoryRX>(&mClient, &mStore, &mDbMutex, &mDataCv, serialFile,
+                                             mWaits.storedQueueBytes);
     rc = mRx->setup_rx();
     mRx->setMessageSerial(readMessageSerial(serialFile));
     if (rc != 0) {

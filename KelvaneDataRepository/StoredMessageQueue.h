@@ -29,9 +29,6 @@ namespace Kelvane::repository {
 
 class StoredMessageQueue {
   public:
-    // Room for a long weld's trace several times over, small beside the module's memory.
-    static constexpr size_t kDefaultMaxBytes = 8 * 1024 * 1024;
-
     struct Entry {
         std::string channel;
         bool flush;  // the store is flushed once this message is in it
@@ -39,7 +36,7 @@ class StoredMessageQueue {
         size_t bytes;
     };
 
-    explicit StoredMessageQueue(size_t maxBytes = kDefaultMaxBytes) : mMaxBytes(maxBytes) {}
+    explicit StoredMessageQueue(size_t maxBytes) : mMaxBytes(maxBytes) {}
 
     // Appends the message; may wait for room (see above).
     void add(const std::string& channel, bool flush, MessageProxyType&& payload);

@@ -58,7 +58,7 @@ void expectInOrder(const std::vector<int>& numbers, int count) {
 TEST(StoredMessageQueueTest, FullQueueHoldsTheReceiverBackUntilTakenAndDropsNothing) {
     Kelvane::test::LogCapture log;
     const size_t oneMessage = [] {
-        StoredMessageQueue probe;
+        StoredMessageQueue probe(1);  // never opened: takes it at once
         probe.add("weld_trace_data", false, message(0));
         return probe.bytes();
     }();
