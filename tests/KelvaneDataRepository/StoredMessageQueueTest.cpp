@@ -31,17 +31,22 @@ int numberOf(const StoredMessageQueue::Entry& entry) {
 }
 
 // Adds messages 0..count-1 on a thread of its own, as the bus client's receive thread does.
+// Ending it closes the queue, so a test that failed half-way cannot leave it waiting.
 class Producer {
   public:
     Producer(StoredMessageQueue& queue, int count)
-        : mThread([&queue, count] {
+        : mQueue(queue), mThread([&queue, count] {
               for (int i = 0; i < count; ++i) {
                   queue.add("weld_trace_data", false, message(i));
               }
           }) {}
-    ~Producer() { mThread.join(); }
+    ~Producer() {
+        mQueue.close();
+        mThread.join();
+    }
 
   private:
+    StoredMessageQueue& mQueue;
     std::thread mThread;
 };
 
@@ -127,11 +132,7 @@ TEST(StoredMessageQueueTest, NeverHoldsTheReceiverWhileTheMainLoopCannotTake) {
                     queue.close();
                 }
             }
-            const bool all = waitUntil([&] { return queue.size() == 20; }, 2s);
-            EXPECT_TRUE(all);
-            if (!all) {
-                queue.close();  // lets the producer end
-            }
+            EXPECT_TRUE(waitUntil([&] { return queue.size() == 20; }, 2s));
         }
         std::vector<int> taken;
         for (const auto& entry : queue.takeAll()) {
