@@ -121,7 +121,7 @@ void setDasNodeConstant(DasNodeDescription& node, uint16_t token, uint16_t value
     node.self.constants.push_back({token, value});
 }
 
-DasNodeDescription smallDasNode() {
+DasNodeDescription smallDasNode(bool withStatistics) {
     DasNodeDescription node;
     PowerSourceDescription& d = node.self;
     d.partNumber = 654321;
@@ -129,11 +129,12 @@ DasNodeDescription smallDasNode() {
     d.tokenRevision = 32;
     d.magicText = 0x4D36;
     d.magicValue = 0x0006;
-    d.infoCount = 2;
+    d.infoCount = 4;  // more than it holds: the host reads to the END
     d.lists = {
         {1031, 0, 65535, {{3329, 0, "Arc Time (s)"}, {3330, 0, "Welds"}, {3331, 0, "On Time (s)"}}},
-        {1058, 0, 65535, {{3585, 0, "Arc Starts"}, {3586, 0, "Wire Used (m)"}}},
+        {1028, 0, 65535, {{3073, 0, "Status"}, {3104, 0, "Settings"}}},
     };
+    if (withStatistics) d.lists.push_back({1058, 0, 65535, {{3585, 0, "Arc Starts"}, {3586, 0, "Wire Used (m)"}}});
     d.units = {{512, 259, 1, 1, 0}, {537, 259, 10, 1, 0}, {538, 259, 100, 1, 0}};
     d.tables = {
         {1284,
@@ -164,6 +165,7 @@ DasNodeDescription smallDasNode() {
     node.delta = {60, 1, 600};
     node.statistics = {17, 250};
     node.information = {{1548, "SN 0042  "}, {1549, "654321"}};
+    node.faults = {{10900000, 1500, 2562, 100, 571, 7}, {10800000, 0, 2561, 0, 571, 3}};
     node.displayText = "READY   ";
     node.storage.assign(2048, 0);
     for (size_t i = 0; i < node.storage.size(); i++) node.storage[i] = static_cast<uint8_t>(i * 7 + 3);

@@ -8,6 +8,7 @@
 // A test gives a description and changes its fields between calls to script the node.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,6 +26,14 @@ struct DasNodeEvent {
     uint16_t unitId = 0;
     uint32_t value = 0;
 };
+
+// A node's answer: the command byte (0 for an error) and the payload.
+struct DasNodeAnswer {
+    uint8_t command;
+    std::vector<uint8_t> payload;
+};
+// A test's own answer to a command frame, asked before anything else; nothing: answered as usual.
+typedef std::function<std::optional<DasNodeAnswer>(const std::vector<uint8_t>& frame)> DasNodeScript;
 
 struct DasNodeDescription {
     PowerSourceDescription self;
@@ -45,22 +54,19 @@ struct DasNodeDescription {
     std::map<uint16_t, uint8_t> refusedAccess;
     // Entries a table really holds when fewer than its layout says (the rest answer END).
     std::map<uint8_t, uint16_t> entryLimits;
+    DasNodeScript script;
 };
 
-// A node of two lists (life counters with 3 entries, statistics with 2), 3 units and two tables:
-// the status table (4 fields: status flags, event and fault counts) and a settings table of 10
-// entries with 2 fields. Two information texts; clock, counters and display text set.
-DasNodeDescription smallDasNode();
+// A node of two lists (life counters with 3 entries, the table list with 2), 3 units and two
+// tables: the status table (4 fields: status flags, event and fault counts) and a settings table
+// of 10 entries with 2 fields; with statistics, a third list of 2 statistics counters. Two information texts (of four announced), two stored faults; clock, counters and display text set.
+DasNodeDescription smallDasNode(bool withStatistics = false);
 // Sets (or adds) a constant of the constant table.
 void setDasNodeConstant(DasNodeDescription& node, uint16_t token, uint16_t value);
 
 // The answer {command, payload} to a standard node command (table, trace, time, set time, life,
 // statistics, events, faults, information, text, storage), given the access mode the host set.
 // Nothing for a command the description does not cover.
-struct DasNodeAnswer {
-    uint8_t command;
-    std::vector<uint8_t> payload;
-};
 std::optional<DasNodeAnswer> answerDasNodeCommand(DasNodeDescription& node, uint16_t accessMode,
                                                   const std::vector<uint8_t>& frame);
 

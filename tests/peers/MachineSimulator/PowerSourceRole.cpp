@@ -101,7 +101,11 @@ std::optional<std::vector<uint8_t>> answerPowerSourceCommand(PowerSourceRole& ro
     }
     const uint8_t command = frame[3];
     Answer answer;
-    if (role.errorCode != 0) {
+    std::optional<DasNodeAnswer> scripted;
+    if (role.node && role.node->script) scripted = role.node->script(frame);
+    if (scripted) {
+        answer = {scripted->command, std::move(scripted->payload)};
+    } else if (role.errorCode != 0) {
         answer = error(command, role.errorCode, 0);
     } else if (command >= 16 && command <= 19) {
         answer = fieldCommand(role, frame);
