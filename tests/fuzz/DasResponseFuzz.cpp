@@ -35,8 +35,8 @@ int32_t fakeZone(void*, int64_t) { return 0; }
 const NODE_CLOCK_T kClock = {fakeTicks, fakeSleep, fakeTime, fakeZone, nullptr};
 
 const DAS_ACTION_T kActions[] = {
-    DAS_ACTION_COMMAND,      DAS_ACTION_SINGLE,          DAS_ACTION_CONFIG,       DAS_ACTION_REFRESH,
-    DAS_ACTION_SUBMIT,       DAS_ACTION_STATUS,          DAS_ACTION_MEMORY_LOAD,  DAS_ACTION_PROGRAM_LOAD,
+    DAS_ACTION_COMMAND,         DAS_ACTION_SINGLE,       DAS_ACTION_CONFIG,       DAS_ACTION_REFRESH,
+    DAS_ACTION_SUBMIT,          DAS_ACTION_STATUS,       DAS_ACTION_MEMORY_LOAD,  DAS_ACTION_PROGRAM_LOAD,
     DAS_ACTION_PROGRAM_LOAD_EX, DAS_ACTION_PROGRAM_SAVE, DAS_ACTION_STORAGE_READ, DAS_ACTION_STORAGE_WRITE,
     DAS_ACTION_SET_INFORMATION,
 };
@@ -193,7 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++answers;
     }
     const DAS_ACTION_ARG_T& response = record->ResponseArg;
-    if (response.Type == DAS_ACT_DATA_MESSAGE && response.Data.Message.ResponsePaySize > kDasFramePayloadSize) {
+    if (response.Type == DAS_ACT_DATA_MESSAGE &&
+        response.Data.Message.ResponsePaySize > kDasFramePayloadSize) {
         std::abort();
     }
     if (response.Type == DAS_ACT_DATA_STORAGE_DATA && response.Data.Storage.Count > kDasStorageBufferSize) {

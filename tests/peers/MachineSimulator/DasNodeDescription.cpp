@@ -47,7 +47,8 @@ DasNodeAnswer table(const DasNodeDescription& node, const std::vector<uint8_t>& 
             out = encodePowerSourceList(d.lists[first]);
             break;
         case 3:
-            if (first >= d.lists.size() || second >= d.lists[first].entries.size()) return error(3, kErrorEnd);
+            if (first >= d.lists.size() || second >= d.lists[first].entries.size())
+                return error(3, kErrorEnd);
             out = encodePowerSourceListEntry(d.lists[first].entries[second]);
             break;
         case 4:
@@ -59,7 +60,8 @@ DasNodeAnswer table(const DasNodeDescription& node, const std::vector<uint8_t>& 
             out = encodePowerSourceLayout(d.tables[first]);
             break;
         case 6:
-            if (first >= d.tables.size() || second >= d.tables[first].fields.size()) return error(3, kErrorEnd);
+            if (first >= d.tables.size() || second >= d.tables[first].fields.size())
+                return error(3, kErrorEnd);
             out = encodePowerSourceField(d.tables[first].fields[second]);
             break;
         default:
@@ -99,7 +101,8 @@ DasNodeAnswer storage(DasNodeDescription& node, const std::vector<uint8_t>& fram
     const uint32_t offset = u32(frame, 8), count = u32(frame, 12);
     if (offset > node.storage.size() || count > node.storage.size() - offset) return error(35, kErrorSize);
     if (action == 5409) {
-        return {35, std::vector<uint8_t>(node.storage.begin() + offset, node.storage.begin() + offset + count)};
+        return {35,
+                std::vector<uint8_t>(node.storage.begin() + offset, node.storage.begin() + offset + count)};
     }
     if (action == 5410) {
         if (frame.size() - 16 < count) return error(35, kErrorPayload);
@@ -134,7 +137,8 @@ DasNodeDescription smallDasNode(bool withStatistics) {
         {1031, 0, 65535, {{3329, 0, "Arc Time (s)"}, {3330, 0, "Welds"}, {3331, 0, "On Time (s)"}}},
         {1028, 0, 65535, {{3073, 0, "Status"}, {3104, 0, "Settings"}}},
     };
-    if (withStatistics) d.lists.push_back({1058, 0, 65535, {{3585, 0, "Arc Starts"}, {3586, 0, "Wire Used (m)"}}});
+    if (withStatistics)
+        d.lists.push_back({1058, 0, 65535, {{3585, 0, "Arc Starts"}, {3586, 0, "Wire Used (m)"}}});
     d.units = {{512, 259, 1, 1, 0}, {537, 259, 10, 1, 0}, {538, 259, 100, 1, 0}};
     d.tables = {
         {1284,
@@ -145,7 +149,11 @@ DasNodeDescription smallDasNode(bool withStatistics) {
           {1041, 0, 0, 0, 0, 65535, 0, "Event Count"},
           {1042, 0, 0, 0, 0, 65535, 0, "Fault Count"}},
          448},
-        {1286, 0, 10, {{1601, 1, 0, 0, 50, 5000, 1000, "Current"}, {1602, 2, 0, 0, 0, 4000, 1800, "Voltage"}}, 451},
+        {1286,
+         0,
+         10,
+         {{1601, 1, 0, 0, 50, 5000, 1000, "Current"}, {1602, 2, 0, 0, 0, 4000, 1800, "Voltage"}},
+         451},
     };
     d.constants = {
         {256, d.tokenRevision},

@@ -45,7 +45,7 @@ struct DasNodeDescription {
     int16_t zoneOffset = 0;
     std::vector<uint32_t> life, delta, statistics;
     std::vector<std::pair<uint16_t, std::string>> information;  // symbol, text
-    std::vector<DasNodeEvent> events;  // not yet read by the host, oldest first
+    std::vector<DasNodeEvent> events;                           // not yet read by the host, oldest first
     bool shortEvents = false;          // events in the 12-byte form (millisecond stamp)
     std::vector<DasNodeEvent> faults;  // newest first
     std::string displayText;
@@ -59,7 +59,8 @@ struct DasNodeDescription {
 
 // A node of two lists (life counters with 3 entries, the table list with 2), 3 units and two
 // tables: the status table (4 fields: status flags, event and fault counts) and a settings table
-// of 10 entries with 2 fields; with statistics, a third list of 2 statistics counters. Two information texts (of four announced), two stored faults; clock, counters and display text set.
+// of 10 entries with 2 fields; with statistics, a third list of 2 statistics counters. Two information texts
+// (of four announced), two stored faults; clock, counters and display text set.
 DasNodeDescription smallDasNode(bool withStatistics = false);
 // Sets (or adds) a constant of the constant table.
 void setDasNodeConstant(DasNodeDescription& node, uint16_t token, uint16_t value);

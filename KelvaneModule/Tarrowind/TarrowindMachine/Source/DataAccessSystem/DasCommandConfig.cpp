@@ -113,7 +113,8 @@ void processConstants(DAS_MAIN_SYSTEM_T* record, const uint8_t* payload, uint16_
         return;
     }
     ClearDasDataValidFlags(id, DAS_VALID_CONFIG);
-    if (!stored(record, SetDasConfigConstant(id, &constants) && SetDasConfigConstantArray(id, pairs, count))) {
+    if (!stored(record,
+                SetDasConfigConstant(id, &constants) && SetDasConfigConstantArray(id, pairs, count))) {
         return;
     }
     nextStep(record, DAS_STEP_CONFIG_TABLE_LIST);
@@ -148,7 +149,8 @@ void processEntry(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t size
     AD_SYS_TABLE_ENTRY_SET_T entry;
     if (!longEnough(record, size, kEntrySetSize)) return;
     DecodeAdSysTableEntrySet(frame + 4, size, entry);
-    const uint16_t length = static_cast<uint16_t>(std::min<size_t>(size - kEntrySetSize, kAdSysListEntryTextSize));
+    const uint16_t length =
+        static_cast<uint16_t>(std::min<size_t>(size - kEntrySetSize, kAdSysListEntryTextSize));
     if (stored(record, SetDasConfigListEntry(record->LinkSystemID, &entry, frame + 4 + kEntrySetSize, length,
                                              step.Index8, step.Entry16))) {
         advance16(record, step.Entry16);
@@ -211,7 +213,8 @@ void processField(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t size
     AD_SYS_TABLE_FIELD_SET_T field;
     if (!longEnough(record, size, kFieldSetSize)) return;
     DecodeAdSysTableFieldSet(frame + 4, size, field);
-    const uint16_t length = static_cast<uint16_t>(std::min<size_t>(size - kFieldSetSize, kAdSysFieldTextSize));
+    const uint16_t length =
+        static_cast<uint16_t>(std::min<size_t>(size - kFieldSetSize, kAdSysFieldTextSize));
     if (stored(record, SetDasConfigTableField(record->LinkSystemID, &field, frame + 4 + kFieldSetSize, length,
                                               step.Index8, step.Field8))) {
         advance8(record, step.Field8);
@@ -256,7 +259,8 @@ void ProcessDasConfig(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t 
             }
             return;
         case DAS_STEP_CONFIG_TABLE_CONSTANT:
-            if (JudgeDasResponse(record, frame, size, AN_SYS_COMMAND_TABLE)) processConstants(record, frame + 4, size);
+            if (JudgeDasResponse(record, frame, size, AN_SYS_COMMAND_TABLE))
+                processConstants(record, frame + 4, size);
             return;
         case DAS_STEP_CONFIG_TABLE_LIST:
             processList(record, frame, size);

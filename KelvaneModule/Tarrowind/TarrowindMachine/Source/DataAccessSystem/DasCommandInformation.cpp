@@ -18,7 +18,8 @@ uint16_t textSizeOf(const DAS_INFORMATION_T& information) {
 }
 
 uint8_t informationIndexOf(const DAS_MAIN_SYSTEM_T* record) {
-    const uint16_t index = GetDasInformationIndex(record->LinkSystemID, record->ActionArg.Data.Information.Symbol);
+    const uint16_t index =
+        GetDasInformationIndex(record->LinkSystemID, record->ActionArg.Data.Information.Symbol);
     return static_cast<uint8_t>(std::min<uint16_t>(index, 255));
 }
 
@@ -70,7 +71,8 @@ void ProcessDasSetInformation(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, u
     }
     if (frame[3] != expected) {
         // Here even an answer without an error code is the node's refusal.
-        record->Result = static_cast<DAS_RESULT_T>(DAS_RESULT_ERROR_SYSTEM + GetMainSystemDasErrorCode(frame, size));
+        record->Result =
+            static_cast<DAS_RESULT_T>(DAS_RESULT_ERROR_SYSTEM + GetMainSystemDasErrorCode(frame, size));
         return;
     }
     switch (record->ActionStep) {

@@ -43,7 +43,8 @@ uint8_t BuildDasMemoryLoad(DAS_MAIN_SYSTEM_T* record, DAS_SCRATCH_MESSAGE_T* mes
             return BuildDasActionCommand(record, message, ADS_ACT_SET_MEMORY_PROGRAM, memory.MemorySlot,
                                          memory.ProgramSlot);
         case DAS_STEP_MEMORY_LOAD_RESET:
-            return BuildDasActionCommand(record, message, ADS_ACT_RESET_MEMORY, memory.MemorySlot, memory.GroupID);
+            return BuildDasActionCommand(record, message, ADS_ACT_RESET_MEMORY, memory.MemorySlot,
+                                         memory.GroupID);
         case DAS_STEP_MEMORY_LOAD_ACCESS_CLEAR:
             return BuildDasAccessModeCommand(record, message, ADS_ACCESS_NONE);
         case DAS_STEP_MEMORY_LOAD_SELECT:
@@ -91,7 +92,8 @@ uint8_t BuildDasProgramLoad(DAS_MAIN_SYSTEM_T* record, DAS_SCRATCH_MESSAGE_T* me
         case DAS_STEP_PROGRAM_LOAD_ACCESS_SET:
             return BuildDasAccessModeCommand(record, message, ADS_ACCESS_PROGRAM);
         case DAS_STEP_PROGRAM_LOAD_ACTION:
-            return BuildDasActionCommand(record, message, ADS_ACT_LOAD_PROGRAM, single.Argument1, single.Argument2);
+            return BuildDasActionCommand(record, message, ADS_ACT_LOAD_PROGRAM, single.Argument1,
+                                         single.Argument2);
         case DAS_STEP_PROGRAM_LOAD_ACCESS_SET_2:
             return BuildDasAccessModeCommand(record, message, ADS_ACCESS_MEMORY);
         case DAS_STEP_PROGRAM_LOAD_ACTION_SLOT:
@@ -135,7 +137,8 @@ uint8_t BuildDasProgramSave(DAS_MAIN_SYSTEM_T* record, DAS_SCRATCH_MESSAGE_T* me
     const AN_LS_ID_T id = record->LinkSystemID;
     const DAS_SINGLE_DATA_T& single = record->ActionArg.Data.Single;
     const DAS_DATA_CONFIG_T* config = GetDasConfig(id, false);
-    const DAS_DATA_STATUS_T* status = (GetDasDataValidFlags(id) & DAS_VALID_STATUS) != 0 ? GetDasStatus(id) : nullptr;
+    const DAS_DATA_STATUS_T* status =
+        (GetDasDataValidFlags(id) & DAS_VALID_STATUS) != 0 ? GetDasStatus(id) : nullptr;
     if (config == nullptr || status == nullptr) {
         record->Result = DAS_RESULT_ERROR_STATUS;
         return 0;
@@ -143,12 +146,12 @@ uint8_t BuildDasProgramSave(DAS_MAIN_SYSTEM_T* record, DAS_SCRATCH_MESSAGE_T* me
     switch (record->ActionStep) {
         case DAS_STEP_NONE: {
             // Saving into the first slot past the valid ones first makes room for it in the library.
-            const bool listedProcess =
-                config->Index.ProcessCount != 0 &&
-                GetDasConfigListEntryIndex(id, config->Index.ProcessList, status->PresetProcessID) != kDasIndex16None;
+            const bool listedProcess = config->Index.ProcessCount != 0 &&
+                                       GetDasConfigListEntryIndex(id, config->Index.ProcessList,
+                                                                  status->PresetProcessID) != kDasIndex16None;
             const bool nextSlot = single.Argument2 == static_cast<uint32_t>(status->ValidProgramSlots) + 1;
-            record->ActionStep =
-                listedProcess && nextSlot ? DAS_STEP_PROGRAM_SAVE_ACCESS_SET_L : DAS_STEP_PROGRAM_SAVE_ACCESS_SET_P;
+            record->ActionStep = listedProcess && nextSlot ? DAS_STEP_PROGRAM_SAVE_ACCESS_SET_L
+                                                           : DAS_STEP_PROGRAM_SAVE_ACCESS_SET_P;
             return BuildDasProgramSave(record, message);
         }
         case DAS_STEP_PROGRAM_SAVE_ACCESS_SET_L:
@@ -157,9 +160,11 @@ uint8_t BuildDasProgramSave(DAS_MAIN_SYSTEM_T* record, DAS_SCRATCH_MESSAGE_T* me
             return BuildDasAccessModeCommand(record, message, ADS_ACCESS_PROGRAM);
         case DAS_STEP_PROGRAM_SAVE_COUNT_SET:
             return BuildDasActionCommand(record, message, ADS_ACT_SET_PROGRAMS,
-                                         static_cast<uint16_t>(single.Argument2), status->StandardProgramSlots);
+                                         static_cast<uint16_t>(single.Argument2),
+                                         status->StandardProgramSlots);
         case DAS_STEP_PROGRAM_SAVE_ACTION:
-            return BuildDasActionCommand(record, message, ADS_ACT_SAVE_PROGRAM, single.Argument1, single.Argument2);
+            return BuildDasActionCommand(record, message, ADS_ACT_SAVE_PROGRAM, single.Argument1,
+                                         single.Argument2);
         case DAS_STEP_PROGRAM_SAVE_ACCESS_CLEAR:
             return BuildDasAccessModeCommand(record, message, ADS_ACCESS_NONE);
         default:

@@ -94,7 +94,8 @@ void chooseNext(DAS_MAIN_SYSTEM_T* record, DAS_STEP_T finished) {
     const bool quick = (record->Flags & DAS_FLAG_HOST_BUSY) != 0;
     auto wanted = [&](DAS_DATA_VALID_T bit) { return (valid & bit) == 0 || (refresh & bit) != 0; };
     const bool life = config->Index.LifeCount != 0;
-    const bool faultsCurrent = (valid & DAS_VALID_FAULT_EVENTS) != 0 && (refresh & DAS_VALID_FAULT_EVENTS) == 0 &&
+    const bool faultsCurrent = (valid & DAS_VALID_FAULT_EVENTS) != 0 &&
+                               (refresh & DAS_VALID_FAULT_EVENTS) == 0 &&
                                status->FaultCount == record->LastFaultCount;
     const bool displayCurrent = (valid & DAS_VALID_DISPLAY) != 0 && (refresh & DAS_VALID_DISPLAY) == 0 &&
                                 (record->Flags & DAS_FLAG_DISPLAY) == 0;
@@ -114,8 +115,8 @@ void chooseNext(DAS_MAIN_SYSTEM_T* record, DAS_STEP_T finished) {
     };
     for (const auto& candidate : candidates) {
         // The clock access follows only the time read; the counters only steps before them.
-        const bool after = finished < candidate.step &&
-                           (candidate.step != DAS_STEP_STATUS_TIME_ACCESS_SET || finished <= DAS_STEP_STATUS_TIME_GET);
+        const bool after = finished < candidate.step && (candidate.step != DAS_STEP_STATUS_TIME_ACCESS_SET ||
+                                                         finished <= DAS_STEP_STATUS_TIME_GET);
         if (after && candidate.applies) {
             record->ActionStep = candidate.step;
             return;
@@ -195,8 +196,8 @@ void processTime(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t size)
         RTC_TIME_T module;
         if (trustedClock(module, kTrustedClockMinutes)) {
             const uint32_t node = counter.RealTime.CountMinutes;
-            const uint32_t difference = node > module.CountMinutes ? node - module.CountMinutes
-                                                                   : module.CountMinutes - node;
+            const uint32_t difference =
+                node > module.CountMinutes ? node - module.CountMinutes : module.CountMinutes - node;
             if (node <= kUnsetNodeMinutes || difference > kClockTolerance) record->Flags |= DAS_FLAG_SET_TIME;
         }
         // A node up longer than the module's clock reaches back would give a negative offset.
@@ -257,7 +258,9 @@ void processCounters(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t s
 }
 
 bool storeLife(AN_LS_ID_T id, index16_t index, uint32_t value) { return SetDasLifeCounter(id, index, value); }
-bool storeDelta(AN_LS_ID_T id, index16_t index, uint32_t value) { return SetDasDeltaCounter(id, index, value); }
+bool storeDelta(AN_LS_ID_T id, index16_t index, uint32_t value) {
+    return SetDasDeltaCounter(id, index, value);
+}
 bool storeStat(AN_LS_ID_T id, index16_t index, uint32_t value) { return SetDasStatCounter(id, index, value); }
 
 bool isEndOf(const uint8_t* frame, uint16_t size, uint8_t command) {

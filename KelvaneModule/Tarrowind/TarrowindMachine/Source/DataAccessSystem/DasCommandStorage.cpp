@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint32_t kStorageHeadSize = 12;  // ActionID, SourceID, Offset, Count
+constexpr uint32_t kStorageHeadSize = 12;                                // ActionID, SourceID, Offset, Count
 constexpr uint32_t kMaxChunk = kDasFramePayloadSize - kStorageHeadSize;  // 532
 
 bool isRead(const DAS_MAIN_SYSTEM_T* record) { return record->Action == DAS_ACTION_STORAGE_READ; }
@@ -97,7 +97,8 @@ void ProcessDasStorage(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t
     } else {
         record->Step.Value32 += record->Step.Count32;
     }
-    if (record->Result == DAS_RESULT_PROCESSING && record->Step.Value32 >= record->ActionArg.Data.Storage.Count) {
+    if (record->Result == DAS_RESULT_PROCESSING &&
+        record->Step.Value32 >= record->ActionArg.Data.Storage.Count) {
         record->Result = DAS_RESULT_DATA;
     }
 }

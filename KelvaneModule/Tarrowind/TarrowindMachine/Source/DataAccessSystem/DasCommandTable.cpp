@@ -15,7 +15,9 @@ constexpr uint16_t kSubmitOpening = 1;
 
 enum class SeekFrom { First, NextEntry, NextTable };
 
-const DAS_TABLE_LIST_T& tableListOf(const DAS_MAIN_SYSTEM_T* record) { return record->ActionArg.Data.TableList; }
+const DAS_TABLE_LIST_T& tableListOf(const DAS_MAIN_SYSTEM_T* record) {
+    return record->ActionArg.Data.TableList;
+}
 
 bool readsEverything(const DAS_TABLE_LIST_T& list) { return list.DataMask == 0 && list.DataFlags == 0; }
 
@@ -24,7 +26,8 @@ uint8_t fieldCountOf(AN_LS_ID_T id, uint8_t table) {
     return layout != nullptr ? layout->FieldCount : 0;
 }
 
-uint8_t seek(DAS_MAIN_SYSTEM_T* record, SeekFrom from, const DAS_TABLE_LIST_T* list, DAS_ACTION_STEP_T* step) {
+uint8_t seek(DAS_MAIN_SYSTEM_T* record, SeekFrom from, const DAS_TABLE_LIST_T* list,
+             DAS_ACTION_STEP_T* step) {
     if (record == nullptr || list == nullptr || step == nullptr || list->TableCount == 0) return 0;
     const AN_LS_ID_T id = record->LinkSystemID;
     const bool refresh = record->Action == DAS_ACTION_REFRESH;
@@ -57,8 +60,8 @@ uint8_t seek(DAS_MAIN_SYSTEM_T* record, SeekFrom from, const DAS_TABLE_LIST_T* l
         for (; entry < layout->EntryCount; ++entry, field = 0) {
             for (; field < layout->FieldCount; ++field) {
                 DAS_DATA_VALUE16_T value;
-                if (GetDasValue16(id, &value, table, static_cast<uint16_t>(entry), static_cast<uint8_t>(field)) !=
-                    DAS_RESULT_NONE) {
+                if (GetDasValue16(id, &value, table, static_cast<uint16_t>(entry),
+                                  static_cast<uint8_t>(field)) != DAS_RESULT_NONE) {
                     position = end;  // as if the list were exhausted
                     entry = layout->EntryCount;
                     break;
@@ -66,8 +69,8 @@ uint8_t seek(DAS_MAIN_SYSTEM_T* record, SeekFrom from, const DAS_TABLE_LIST_T* l
                 const bool asked = refresh && (value.Flags & DAS_VALUE_FLAG_REFRESH_REQUEST) != 0;
                 if ((value.Flags & mask) != wanted && !asked) continue;
                 if (asked) {
-                    SetDasValueFlags(id, 0, DAS_VALUE_FLAG_REFRESH_REQUEST, table, static_cast<uint16_t>(entry),
-                                     static_cast<uint8_t>(field));
+                    SetDasValueFlags(id, 0, DAS_VALUE_FLAG_REFRESH_REQUEST, table,
+                                     static_cast<uint16_t>(entry), static_cast<uint8_t>(field));
                 }
                 step->Value32 = position;
                 step->Index8 = table;
@@ -110,8 +113,10 @@ void storeGroup(DAS_MAIN_SYSTEM_T* record, const uint8_t* payload, uint16_t size
         record->Result = DAS_RESULT_ERROR_NEED_MORE_DATA;
         return;
     }
-    const DAS_DATA_FLAGS_T mask = list.DataMask & static_cast<DAS_DATA_FLAGS_T>(~DAS_VALUE_FLAG_REFRESH_REQUEST);
-    const DAS_DATA_FLAGS_T wanted = list.DataFlags & static_cast<DAS_DATA_FLAGS_T>(~DAS_VALUE_FLAG_REFRESH_REQUEST);
+    const DAS_DATA_FLAGS_T mask =
+        list.DataMask & static_cast<DAS_DATA_FLAGS_T>(~DAS_VALUE_FLAG_REFRESH_REQUEST);
+    const DAS_DATA_FLAGS_T wanted =
+        list.DataFlags & static_cast<DAS_DATA_FLAGS_T>(~DAS_VALUE_FLAG_REFRESH_REQUEST);
     for (uint8_t field = 0; field < fields; ++field) {
         DAS_DATA_VALUE16_T value;
         if (GetDasValue16(id, &value, step.Index8, step.Entry16, field) != DAS_RESULT_NONE) {
@@ -263,7 +268,8 @@ void ProcessDasTableSubmit(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint
             }
             const uint8_t table = record->Step.Index8;
             if (seek(record, SeekFrom::NextEntry, &tableListOf(record), &record->Step) != 0) {
-                record->ActionStep = record->Step.Index8 == table ? DAS_STEP_SUBMIT_STORE : DAS_STEP_SUBMIT_ACCESS_SET;
+                record->ActionStep =
+                    record->Step.Index8 == table ? DAS_STEP_SUBMIT_STORE : DAS_STEP_SUBMIT_ACCESS_SET;
             } else if (record->Step.AccessID != ADS_ACCESS_NONE) {
                 record->ActionStep = DAS_STEP_SUBMIT_ACCESS_CLEAR;
             } else {
@@ -272,7 +278,8 @@ void ProcessDasTableSubmit(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint
             return;
         }
         case DAS_STEP_SUBMIT_ACCESS_CLEAR:
-            if (JudgeDasResponse(record, frame, size, AN_SYS_COMMAND_ACTION)) record->Result = DAS_RESULT_DONE;
+            if (JudgeDasResponse(record, frame, size, AN_SYS_COMMAND_ACTION))
+                record->Result = DAS_RESULT_DONE;
             record->Step.AccessID = ADS_ACCESS_NONE;
             return;
         default:

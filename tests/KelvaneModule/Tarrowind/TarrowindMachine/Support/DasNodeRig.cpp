@@ -72,11 +72,13 @@ DAS_RESULT_T DasNodeRig::run(DAS_ACTION_T action, DAS_ACTION_ARG_T* argument, DA
     if (!mRig->run(milliseconds, [&] { return finished(r); })) return 0;
     DAS_ACTION_ARG_T fetched;
     ResetDasActionArgument(&fetched, DAS_ACT_DATA_NONE);
-    const DAS_RESULT_T result = RequestMainSystemDasAction(r, DAS_ACTION_RESULT, response != nullptr ? response : &fetched);
+    const DAS_RESULT_T result =
+        RequestMainSystemDasAction(r, DAS_ACTION_RESULT, response != nullptr ? response : &fetched);
     return result;
 }
 
-DAS_ACTION_ARG_T dasTableList(std::initializer_list<uint8_t> tables, uint16_t mask, uint16_t flags, uint16_t access) {
+DAS_ACTION_ARG_T dasTableList(std::initializer_list<uint8_t> tables, uint16_t mask, uint16_t flags,
+                              uint16_t access) {
     DAS_ACTION_ARG_T argument;
     ResetDasActionArgument(&argument, DAS_ACT_DATA_TABLE_LIST);
     DAS_TABLE_LIST_T& list = argument.Data.TableList;

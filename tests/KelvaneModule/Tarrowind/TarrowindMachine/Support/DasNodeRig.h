@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "DataAccessSystem/DasTypes.h"
 #include "DasNodeDescription.h"
+#include "DataAccessSystem/DasTypes.h"
 #include "NodeTestRig.h"
 
 namespace Kelvane::test {
@@ -34,8 +34,8 @@ class DasNodeRig {
 
     // Requests the action, runs until its result is final (at most `milliseconds` of fake time)
     // and fetches it; `response` gets a DATA response. 0 when it was refused or did not end.
-    DAS_RESULT_T run(DAS_ACTION_T action, DAS_ACTION_ARG_T* argument = nullptr, DAS_ACTION_ARG_T* response = nullptr,
-                     uint32_t milliseconds = 5000);
+    DAS_RESULT_T run(DAS_ACTION_T action, DAS_ACTION_ARG_T* argument = nullptr,
+                     DAS_ACTION_ARG_T* response = nullptr, uint32_t milliseconds = 5000);
 
     // The command frames (header + payload) the engine sent to the node since the last clear.
     std::vector<std::vector<uint8_t>> commands;

@@ -39,19 +39,19 @@ TEST(DasCommandConfig, TheFixtureIsReadInTwentyNineExchanges) {
     ASSERT_EQ(sent.size(), 29u);
     EXPECT_EQ(sent[0][3], 33);
     EXPECT_EQ(std::vector<uint8_t>(sent[0].begin() + 4, sent[0].end()),
-              (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x80, 0x00, 0x00,
-                                    0x00, 0x00, 0x00}));
+              (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x80, 0x00,
+                                    0x00, 0x00, 0x00, 0x00}));
     const std::vector<std::string> expected = {
-        "1:0:0",                                             // constants
-        "2:0:0", "2:1:0", "2:2:0",                           // lists, END at 2
-        "3:0:0", "3:0:1", "3:0:2", "3:0:3",                  // entries of list 0, END
-        "3:1:0", "3:1:1", "3:1:2",                           // entries of list 1, END
-        "3:2:0",                                             // list 2: END
-        "4:0:0", "4:1:0", "4:2:0", "4:3:0",                  // units, END
-        "5:0:0", "5:1:0", "5:2:0",                           // layouts, END
-        "6:0:0", "6:0:1", "6:0:2", "6:0:3", "6:0:4",         // fields of table 0, END
-        "6:1:0", "6:1:1", "6:1:2",                           // fields of table 1, END
-        "6:2:0",                                             // table 2: END
+        "1:0:0",                                      // constants
+        "2:0:0", "2:1:0", "2:2:0",                    // lists, END at 2
+        "3:0:0", "3:0:1", "3:0:2", "3:0:3",           // entries of list 0, END
+        "3:1:0", "3:1:1", "3:1:2",                    // entries of list 1, END
+        "3:2:0",                                      // list 2: END
+        "4:0:0", "4:1:0", "4:2:0", "4:3:0",           // units, END
+        "5:0:0", "5:1:0", "5:2:0",                    // layouts, END
+        "6:0:0", "6:0:1", "6:0:2", "6:0:3", "6:0:4",  // fields of table 0, END
+        "6:1:0", "6:1:1", "6:1:2",                    // fields of table 1, END
+        "6:2:0",                                      // table 2: END
     };
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(tableRequest(sent[i + 1]), expected[i]) << i + 1;
 
@@ -137,12 +137,13 @@ TEST(DasCommandConfig, AnswersThatCannotBeTrustedEndTheAction) {
              };
          },
          69, 4},
-        {"a list count the node does not keep", [](DasNodeDescription& node) { setDasNodeConstant(node, 263, 3); },
-         25, 30},
+        {"a list count the node does not keep",
+         [](DasNodeDescription& node) { setDasNodeConstant(node, 263, 3); }, 25, 30},
         {"lists without end",
          [](DasNodeDescription& node) {
              node.script = [](const std::vector<uint8_t>& frame) -> std::optional<DasNodeAnswer> {
-                 if (frame[3] == 3 && frame[4] == 2) return DasNodeAnswer{3, {0x07, 0x04, 0, 0, 0, 0, 0xFF, 0xFF}};
+                 if (frame[3] == 3 && frame[4] == 2)
+                     return DasNodeAnswer{3, {0x07, 0x04, 0, 0, 0, 0, 0xFF, 0xFF}};
                  return std::nullopt;
              };
          },

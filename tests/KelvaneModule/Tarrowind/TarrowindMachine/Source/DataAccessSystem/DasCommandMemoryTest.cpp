@@ -76,8 +76,8 @@ TEST_F(DasMemory, AMemoryLoadSendsSixCommandsAndAsksForFourRefreshes) {
     rig->onCommand = countRefresh;
     ASSERT_EQ(rig->run(DAS_ACTION_MEMORY_LOAD, &argument), DAS_RESULT_DONE);
     countRefresh(*rig, {});
-    EXPECT_EQ(actionsOf(*rig), (std::vector<std::string>{"5378 453 0", "5388 3 4609", "5389 3 21", "5387 3 4354",
-                                                          "5378 448 0", "5385 3 0"}));
+    EXPECT_EQ(actionsOf(*rig), (std::vector<std::string>{"5378 453 0", "5388 3 4609", "5389 3 21",
+                                                         "5387 3 4354", "5378 448 0", "5385 3 0"}));
     EXPECT_EQ(gRefreshes, 4);
     EXPECT_EQ(rig->role().accessMode, 448);
 }
@@ -88,15 +88,15 @@ TEST_F(DasMemory, AProgramLoadAndItsSlotVariant) {
     EXPECT_EQ(actionsOf(*rig), (std::vector<std::string>{"5378 454 0", "5393 7 40", "5378 448 0"}));
     rig->commands.clear();
     ASSERT_EQ(rig->run(DAS_ACTION_PROGRAM_LOAD_EX, &argument), DAS_RESULT_DONE);
-    EXPECT_EQ(actionsOf(*rig), (std::vector<std::string>{"5378 454 0", "5393 7 40", "5378 453 0", "5389 65535 40",
-                                                          "5378 448 0"}));
+    EXPECT_EQ(actionsOf(*rig), (std::vector<std::string>{"5378 454 0", "5393 7 40", "5378 453 0",
+                                                         "5389 65535 40", "5378 448 0"}));
 }
 
 TEST_F(DasMemory, AProgramSaveIntoTheNextSlotFirstMakesRoomForIt) {
     DAS_ACTION_ARG_T next = single(2, 13);
     ASSERT_EQ(rig->run(DAS_ACTION_PROGRAM_SAVE, &next), DAS_RESULT_DONE);
-    EXPECT_EQ(actionsOf(*rig), (std::vector<std::string>{"5378 455 0", "5392 13 10", "5378 454 0", "5394 2 13",
-                                                          "5378 448 0"}));
+    EXPECT_EQ(actionsOf(*rig), (std::vector<std::string>{"5378 455 0", "5392 13 10", "5378 454 0",
+                                                         "5394 2 13", "5378 448 0"}));
     rig->commands.clear();
     DAS_ACTION_ARG_T other = single(2, 5);
     ASSERT_EQ(rig->run(DAS_ACTION_PROGRAM_SAVE, &other), DAS_RESULT_DONE);

@@ -110,8 +110,8 @@ TEST_F(DasStatus, TheNodesClockIsSetWhenItIsWrong) {
         const char* name;
         uint32_t module;  // minutes; 0: the clock not running
         uint32_t node;
-        bool clock;                // the node answers the time command
-        uint8_t refuseAccess;      // error code for the time access, 0: taken
+        bool clock;            // the node answers the time command
+        uint8_t refuseAccess;  // error code for the time access, 0: taken
         bool set;
     } cases[] = {
         {"21 minutes ahead", 12000000, 12000021, true, 0, true},
@@ -136,12 +136,14 @@ TEST_F(DasStatus, TheNodesClockIsSetWhenItIsWrong) {
         }
         if (c.set) {
             ASSERT_EQ(clockCommands.size(), 3u);
-            EXPECT_EQ(payloadOf(clockCommands[0]), (std::vector<uint8_t>{0x02, 0x15, 0xC8, 0x01, 0, 0, 0, 0}));
+            EXPECT_EQ(payloadOf(clockCommands[0]),
+                      (std::vector<uint8_t>{0x02, 0x15, 0xC8, 0x01, 0, 0, 0, 0}));
             const std::vector<uint8_t> setTime = payloadOf(clockCommands[1]);
             ASSERT_EQ(setTime.size(), 8u);
             EXPECT_EQ(std::vector<uint8_t>(setTime.begin(), setTime.begin() + 4),
                       (std::vector<uint8_t>{0x00, 0x1B, 0xB7, 0x00}));
-            EXPECT_EQ(payloadOf(clockCommands[2]), (std::vector<uint8_t>{0x02, 0x15, 0xC0, 0x01, 0, 0, 0, 0}));
+            EXPECT_EQ(payloadOf(clockCommands[2]),
+                      (std::vector<uint8_t>{0x02, 0x15, 0xC0, 0x01, 0, 0, 0, 0}));
             EXPECT_EQ(rig->node().clockMinutes, 12000000u);
             EXPECT_EQ(GetDasTimeCounter(kNode)->RealTime.CountMinutes, 12000000u);
         } else {
@@ -158,6 +160,17 @@ TEST_F(DasStatus, TheNodesClockIsSetWhenItIsWrong) {
         EXPECT_EQ(rig->record()->Flags & (DAS_FLAG_SET_TIME | DAS_FLAG_STATUS_MORE), 0);
         rig.reset();
     }
+}
+
+TEST_F(DasStatus, ANodeUpLongerThanTheModulesClockReachesGetsOffsetZero) {
+    start();
+    rig->rig().clock.setSystemTime1us(int64_t{1000} * 1000000);  // 1970, an hour less than the node's up-time
+    GetRealTime(true);
+    ASSERT_EQ(status(), DAS_RESULT_DONE);
+    const DAS_DATA_TIME_COUNTER_T* time = GetDasTimeCounter(kNode);
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(time->SystemTime1s, 1000);
+    EXPECT_EQ(time->Offset1s, 0);
 }
 
 TEST_F(DasStatus, ShortEventsAreWidenedAndAtMost66AreReadAtOnce) {

@@ -18,7 +18,8 @@ constexpr uint8_t kSettings = 1;  // 10 entries of 2 fields
 
 // "table:entry" of a group command.
 std::string groupOf(const std::vector<uint8_t>& frame) {
-    return std::to_string(frame[3]) + "/" + std::to_string(frame[4]) + ":" + std::to_string(frame[6] | frame[7] << 8);
+    return std::to_string(frame[3]) + "/" + std::to_string(frame[4]) + ":" +
+           std::to_string(frame[6] | frame[7] << 8);
 }
 
 class DasTable : public ::testing::Test {
@@ -98,7 +99,8 @@ TEST_F(DasTable, ASubmitOpensEachTablesAccessModeAndClosesItOnce) {
     ASSERT_EQ(rig->run(DAS_ACTION_SUBMIT, &list), DAS_RESULT_DONE);
     std::vector<std::string> sent;
     for (const auto& frame : rig->commands) {
-        sent.push_back(frame[3] == 32 ? "access " + std::to_string(frame[6] | frame[7] << 8) : groupOf(frame));
+        sent.push_back(frame[3] == 32 ? "access " + std::to_string(frame[6] | frame[7] << 8)
+                                      : groupOf(frame));
     }
     std::vector<std::string> expected = {"access 451"};
     for (int entry = 0; entry < 10; ++entry) expected.push_back("19/1:" + std::to_string(entry));
