@@ -1,6 +1,6 @@
 // A node's answers to the DAS engine, for every work action: node 0 of the loop link, configured
 // from the simulated described node and with its status read, runs the action the first input
-// byte picks, and every answer it waits for comes from the input: [size][header][command] then
+// byte picks with the argument and node state the second byte picks, and every answer it waits for comes from the input: [size][header][command] then
 // `size` payload bytes. The header byte's bit 0 gives the answer the waited-for tag, source and
 // target (so that most answers reach the action's handler); otherwise it is the frame's type byte.
 // The module's clock is a fixed fake one (late enough to set a node's clock). No byte past an
@@ -46,6 +46,7 @@ bool running(const DAS_MAIN_SYSTEM_T* record) {
 }
 
 void idle(DAS_MAIN_SYSTEM_T* record) {
+    if (running(record)) GenerateDasResponse(record, nullptr, 0);  // what is still running times out
     RequestMainSystemDasAction(record, DAS_ACTION_RESULT, nullptr);
     record->State = MAIN_SYSTEM_DAS_STATE_IDLE;
     record->Flags = DAS_FLAG_ONLINE | DAS_FLAG_PRESENT | DAS_FLAG_HIGH_SPEED;
@@ -91,6 +92,8 @@ DAS_MAIN_SYSTEM_T* configuredNode() {
     DAS_MAIN_SYSTEM_T* record = GetDasMainSystem(kNode);
     if (record == nullptr) std::abort();
     if (GetDasConfig(kNode, false) == nullptr) {
+        // As the host does: online again, every part of the node to be read anew.
+        RequestMainSystemDasAction(record, DAS_ACTION_ONLINE, nullptr);
         runWithSimulator(record, role, DAS_ACTION_CONFIG);
         runWithSimulator(record, role, DAS_ACTION_STATUS);
     }
@@ -161,6 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     idle(record);
     const DAS_ACTION_T action = kActions[data[0] % (sizeof(kActions) / sizeof(kActions[0]))];
     const uint8_t setup = data[1];
+    // Bit 3: every part of the node to be read again, as after the host puts it online.
+    if ((setup & 8) != 0) RequestMainSystemDasAction(record, DAS_ACTION_ONLINE, nullptr);
     if ((setup & 1) != 0) record->Flags |= DAS_FLAG_HOST_BUSY;
     DAS_ACTION_ARG_T argument = argumentFor(action, setup);
     if (RequestMainSystemDasAction(record, action, &argument) != DAS_RESULT_PENDING) return 0;
