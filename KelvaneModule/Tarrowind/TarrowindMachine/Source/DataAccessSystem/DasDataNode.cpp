@@ -289,6 +289,20 @@ bool DasDataNode::StatusIsUpdating() const {
     return mHostAction.StatusIsSet(DAS_HOST_STATUS_FORCE_STATUS);
 }
 
+void DasDataNode::RequestStatusUpdate() {
+    const AD_TABLE8_T table = mConfig.Index.StatusTable;
+    if (!configIsLoaded() || !tableIsUsable(table)) {
+        SetNodeRefreshFlags(DAS_VALID_STATUS);
+        return;
+    }
+    const AD_SYS_TABLE_LAYOUT_T& layout = mConfigTable[table].mLayout;
+    for (size_t entry = 0; entry < layout.EntryCount; ++entry) {
+        for (size_t field = 0; field < layout.FieldCount; ++field) {
+            mDataSet.SetValueFlags(DAS_VALUE_FLAG_REFRESH_REQUEST, 0, table, entry, field);
+        }
+    }
+}
+
 bool DasDataNode::SetTimeCounter(const DAS_DATA_TIME_COUNTER_T& time) {
     mTime = time;
     SetNodeValidFlags(DAS_VALID_TIME);

@@ -141,6 +141,9 @@ class DasDataNode {
     bool SetNodeStatus(const DAS_DATA_STATUS_T& status);
     const DAS_DATA_STATUS_T* GetNodeStatus() const;
     bool StatusIsUpdating() const;
+    // The status is to be read again: its table's values are asked for (the status read fetches
+    // them), or, without a configuration, the status's refresh bit is set.
+    void RequestStatusUpdate();
     bool SetTimeCounter(const DAS_DATA_TIME_COUNTER_T& time);
     const DAS_DATA_TIME_COUNTER_T* GetTimeCounter() const;
     // Index 65535 empties the counters and marks them valid.
