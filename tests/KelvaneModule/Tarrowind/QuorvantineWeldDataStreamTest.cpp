@@ -30,6 +30,14 @@ class QuorvantineWeldDataStreamTest : public KelvaneTest::WeldStreamFixture {
         ASSERT_TRUE(stream.Start(socketPath));
         ASSERT_TRUE(waitUntil([&] { return receiver->IsConnected(); }, 5s));
     }
+    void TearDown() override {
+        // The receiver's worker calls its virtual members; it is seen to have let go of the
+        // closed connection before the receiver is destroyed.
+        streamOwner.reset();
+        if (receiver) {
+            EXPECT_TRUE(waitUntil([&] { return !receiver->IsConnected(); }, 5s));
+        }
+    }
     // A weld of `samples` arc statuses with these volts, then its weld record.
     void weld(int samples, double volts) {
         for (int i = 0; i < samples; ++i) {
@@ -50,7 +58,8 @@ class QuorvantineWeldDataStreamTest : public KelvaneTest::WeldStreamFixture {
     Kelvane::test::TempDir dir;
     std::string socketPath = dir.file("weld.unix");
     std::unique_ptr<LandedReceiver> receiver = std::make_unique<LandedReceiver>();
-    QuorvantineWeldDataStream stream;
+    std::unique_ptr<QuorvantineWeldDataStream> streamOwner = std::make_unique<QuorvantineWeldDataStream>();
+    QuorvantineWeldDataStream& stream = *streamOwner;
 };
 
 TEST_F(QuorvantineWeldDataStreamTest, AWeldReachesTheBridgeAndItsStartAndEndTheBus) {
