@@ -1,5 +1,8 @@
 #include "KelvaneModule/Tarrowind/ModuleClock.h"
 
+#include <cerrno>
+#include <ctime>
+
 namespace KelvaneApi {
 
 namespace {
@@ -10,6 +13,14 @@ class SystemModuleClock : public ModuleClock {
         return std::chrono::steady_clock::now();
     }
     Kelvane::DateTime WallNow() const override { return Kelvane::DateTime::Now(CLOCK_REALTIME); }
+    void SleepFor(std::chrono::nanoseconds duration) override {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
+        struct timespec left {
+            static_cast<time_t>(seconds.count()), static_cast<long>((duration - seconds).count())
+        };
+        while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
+    }
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // The clocks KelvaneModule's shim reads: the steady clock for intervals and time-outs, the wall
-// clock for time stamps. Tests hand in a clock they move by hand.
+// clock for time stamps, and its waits. Tests hand in a clock they move by hand.
 
 #include <chrono>
 
@@ -13,6 +13,9 @@ class ModuleClock {
     virtual ~ModuleClock() = default;
     virtual std::chrono::steady_clock::time_point SteadyNow() const = 0;
     virtual Kelvane::DateTime WallNow() const = 0;
+    // Blocks the calling thread for the duration (the process's clock resumes a sleep that a
+    // signal interrupted).
+    virtual void SleepFor(std::chrono::nanoseconds duration) = 0;
 
     // Milliseconds of the steady clock.
     unsigned long SteadyMilliseconds() const;

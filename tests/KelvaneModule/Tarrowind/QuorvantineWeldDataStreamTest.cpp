@@ -1,0 +1,252 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "ChildProcess.h"
+#include "KelvaneLib/ModuleWeldDataReceiver.h"
+#include "KelvaneModule/Tarrowind/QuorvantineWeldDataStream.h"
+#include "TempDir.h"
+#include "WeldStreamFixture.h"
+
+namespace {
+
+using Kelvane::test::waitUntil;
+using namespace std::chrono_literals;
+
+// The bridge's receiver of the weld-data socket, one per test (and per bridge restart).
+class LandedReceiver : public Kelvane::ModuleWeldDataReceiver {
+  public:
+    LandedReceiver() = default;
+};
+
+class QuorvantineWeldDataStreamTest : public KelvaneTest::WeldStreamFixture {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(receiver->Start(socketPath), 0) << receiver->GetLastErrno();
+        stream.SetData(data);
+        ASSERT_TRUE(stream.Start(socketPath));
+        ASSERT_TRUE(waitUntil([&] { return receiver->IsConnected(); }, 5s));
+    }
+    void TearDown() override {
+        // The receiver's worker calls its virtual members; it is seen to have let go of the
+        // closed connection before the receiver is destroyed.
+        streamOwner.reset();
+        if (receiver) {
+            EXPECT_TRUE(waitUntil([&] { return !receiver->IsConnected(); }, 5s));
+        }
+    }
+    // A weld of `samples` arc statuses with these volts, then its weld record.
+    void weld(int samples, double volts) {
+        for (int i = 0; i < samples; ++i) {
+            arcPass(stream, volts);
+        }
+        endPass(stream);
+    }
+    bool endArrived(LandedReceiver& at) {
+        return waitUntil([&] { return at.AreWeldEndMetricsAvailable(); }, 5s);
+    }
+    Kelvane::WeldTriggerStart& busStart(size_t index) {
+        return bus.on("module_weld_trigger_start").at(index).as<Kelvane::WeldTriggerStart>();
+    }
+    Kelvane::WeldTriggerEnd& busEnd(size_t index) {
+        return bus.on("module_weld_trigger_end").at(index).as<Kelvane::WeldTriggerEnd>();
+    }
+
+    Kelvane::test::TempDir dir;
+    std::string socketPath = dir.file("weld.unix");
+    std::unique_ptr<LandedReceiver> receiver = std::make_unique<LandedReceiver>();
+    std::unique_ptr<QuorvantineWeldDataStream> streamOwner = std::make_unique<QuorvantineWeldDataStream>();
+    QuorvantineWeldDataStream& stream = *streamOwner;
+};
+
+TEST_F(QuorvantineWeldDataStreamTest, AWeldReachesTheBridgeAndItsStartAndEndTheBus) {
+    status().mFlagArray.set(Status::eFlagWireFeederSecondary);
+    arcPass(stream, 24, 200, 300);
+    arcPass(stream, 25, 210, 310);
+    arcPass(stream, 26, 220, 320);
+    testing::internal::CaptureStdout();
+    endPass(stream, 1000000, 3500000, 4);
+    // (Beside the wire table's log lines, which print there too while no logger is set up.)
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                testing::HasSubstr("API (at weld end) -- Number of welds so far: 1\n"));
+
+    ASSERT_TRUE(endArrived(*receiver));
+    EXPECT_EQ(receiver->GetWeldCounter(), 1u);
+    EXPECT_EQ(receiver->GetProcessId(), Kelvane::VIRN_PROCESS_ID_Pulse);
+    EXPECT_EQ(receiver->GetAlloyId(), 1);
+    EXPECT_EQ(receiver->GetWireType(), 0);
+    EXPECT_EQ(receiver->GetWireSize(), Kelvane::WireSize_035);
+    EXPECT_EQ(receiver->GetGasId(), 0);
+    EXPECT_EQ(receiver->GetActiveMemorySlotId(), 3);
+    EXPECT_TRUE(receiver->GetIsActiveMemorySlotRightHandSide());
+    EXPECT_DOUBLE_EQ(receiver->GetCommandAmps(), 180);
+    EXPECT_DOUBLE_EQ(receiver->GetCommandVolts(), 225);
+    EXPECT_DOUBLE_EQ(receiver->GetCommandWireFeedSpeed(), 300);
+    EXPECT_DOUBLE_EQ(receiver->GetCommandArcControl(), 500 + 20 * 10);
+    EXPECT_DOUBLE_EQ(receiver->GetCommandArcLength(), 500 + 50 * 4);
+    // The last sample.
+    EXPECT_DOUBLE_EQ(receiver->GetTraceVolts(), 26);
+    EXPECT_DOUBLE_EQ(receiver->GetTraceAmps(), 220);
+    EXPECT_DOUBLE_EQ(receiver->GetTraceWireFeedSpeed(), 320);
+    EXPECT_DOUBLE_EQ(receiver->GetHeat(), 4000);
+    EXPECT_DOUBLE_EQ(receiver->GetMotor(), 2.5);
+    EXPECT_DOUBLE_EQ(receiver->GetAverageVolts(), 25);
+    EXPECT_DOUBLE_EQ(receiver->GetAverageAmps(), 210);
+    EXPECT_DOUBLE_EQ(receiver->GetAverageWireFeedSpeed(), 310);
+    EXPECT_DOUBLE_EQ(receiver->GetAverageGas(), 35);
+    EXPECT_NEAR(receiver->GetTotalDeposition(), deposition(310, 2.5), 1e-9);
+    EXPECT_EQ(receiver->GetNumberOfPacketsDropped(), 0);
+
+    // On the bus: the start and the end, not the samples.
+    ASSERT_EQ(bus.messages.size(), 2u);
+    Kelvane::WeldTriggerStart& start = busStart(0);
+    EXPECT_EQ(start.get_tag(), 0) << "no weld had ended before";
+    EXPECT_EQ(start.get_samplePeriodus(), 100000);
+    EXPECT_EQ(start.get_timestamp().getTime().tv_sec, 1767225600);
+    EXPECT_EQ(start.get_activeMemory(), 0);
+    EXPECT_EQ(start.get_FeederSide(), "");
+    EXPECT_EQ(start.get_data().get_volts(), "");
+    EXPECT_EQ(start.get_settings().get_CommandVoltage().get_Unit(), "");
+    EXPECT_EQ(start.get_settings().get_CommandVoltage().get_Value(), 225);
+    Kelvane::WeldTriggerEnd& end = busEnd(0);
+    EXPECT_EQ(end.get_tag(), 0);
+    EXPECT_EQ(end.get_lifetimeArcHours(), 0);
+    EXPECT_EQ(end.get_timestamp().getTime().tv_sec, 0);
+    Kelvane::WeldMetrics& metrics = end.get_metrics();
+    EXPECT_EQ(metrics.get_ArcDuration().get_Value(), 2.5);
+    EXPECT_EQ(metrics.get_ArcDuration().get_Unit(), "");
+    EXPECT_EQ(metrics.get_TotalEnergy().get_Value(), 0);
+    EXPECT_EQ(metrics.get_AverageMotor().get_Value(), 0);
+
+    receiver->ClearData();
+    testing::internal::CaptureStdout();
+    weld(1, 30);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                testing::HasSubstr("API (at weld end) -- Number of welds so far: 2\n"));
+    EXPECT_EQ(busStart(1).get_tag(), 1);
+    ASSERT_TRUE(endArrived(*receiver));
+    EXPECT_DOUBLE_EQ(receiver->GetAverageVolts(), 30);
+}
+
+TEST_F(QuorvantineWeldDataStreamTest, ProcessIdOfAMigWeldFollowsTheSynergicFlagOnly) {
+    struct Case {
+        uint32_t processClass;
+        bool synergic;
+        int process;
+    };
+    // The PC application knows no program sub-types: the slot's is not looked at.
+    data.memorySlotEntries.front().mADT_PGM_SUB_TYPE_ID = 49493;
+    const Case cases[] = {{10, true, 23}, {10, false, 0}, {7, true, 255}, {15, false, 11}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.processClass);
+        status().mCountArray[Status::eCountActiveProcess] = c.processClass;
+        status().mFlagArray.set(Status::eFlagSynergic, c.synergic);
+        weld(1, 24);
+        EXPECT_EQ(busStart(i).get_process(), c.process);
+    }
+}
+
+TEST_F(QuorvantineWeldDataStreamTest, TheArcDetectionAloneStartsAWeld) {
+    deliverStatus(kArcDetected, 19);
+    pass(stream);
+    ASSERT_EQ(bus.on("module_weld_trigger_start").size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return receiver->GetTraceVolts() == 19; }, 5s));
+}
+
+// Status records that fail to come while the arc burns are counted, one per 180 ms of the
+// steady clock; setting the wall clock changes nothing.
+TEST_F(QuorvantineWeldDataStreamTest, MissedStatusRecordsAreCountedOnTheSteadyClock) {
+    // Passes every 10 ms for the given time, with a status record (no arc) every 100 ms from the
+    // first pass on when `statuses` is set.
+    auto quiet = [&](std::chrono::milliseconds span, bool statuses) {
+        for (auto t = 10ms; t <= span; t += 10ms) {
+            clock.Advance(10ms);
+            if (statuses && t.count() % 100 == 10) {
+                deliverStatus(0);
+            }
+            pass(stream);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> gap;
+        int dropped;
+    };
+    const Case cases[] = {
+        {"400 ms without a status", [&] { quiet(300ms, false); }, 2},
+        {"the same while a slot action runs",
+         [&] {
+             data.isPerformingAction = true;
+             quiet(300ms, false);
+             data.isPerformingAction = false;
+         },
+         0},
+        {"the same with the wall clock set back an hour",
+         [&] {
+             quiet(150ms, false);
+             clock.wall -= 1h;
+             quiet(150ms, false);
+         },
+         2},
+        {"statuses every 100 ms across wall clock steps of an hour",
+         [&] {
+             clock.wall -= 1h;
+             quiet(500ms, true);
+             clock.wall += 2h;
+             quiet(500ms, true);
+         },
+         0},
+        {"a second of burnback and postflow statuses", [&] { quiet(1000ms, true); }, 0},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        // The last sample comes 100 ms before the gap begins.
+        arcPass(stream);
+        cases[i].gap();
+        endPass(stream);
+        EXPECT_EQ(busEnd(i).get_numberOfPacketsDropped(), cases[i].dropped);
+    }
+}
+
+TEST_F(QuorvantineWeldDataStreamTest, ARestartedBridgeGetsTheNextWeld) {
+    weld(2, 21);
+    ASSERT_TRUE(endArrived(*receiver));
+    // The bridge goes away between welds and a new one listens on the socket.
+    receiver.reset();
+    auto restarted = std::make_unique<LandedReceiver>();
+    ASSERT_EQ(restarted->Start(socketPath), 0) << restarted->GetLastErrno();
+    weld(2, 22);
+    ASSERT_TRUE(endArrived(*restarted));
+    EXPECT_EQ(restarted->GetWeldCounter(), 1u);
+    EXPECT_DOUBLE_EQ(restarted->GetAverageVolts(), 22);
+    restarted->ClearData();
+    weld(1, 23);
+    ASSERT_TRUE(endArrived(*restarted));
+    EXPECT_EQ(restarted->GetWeldCounter(), 2u);
+    EXPECT_DOUBLE_EQ(restarted->GetAverageVolts(), 23);
+}
+
+TEST_F(QuorvantineWeldDataStreamTest, AStreamThatCouldNotConnectJoinsABridgeThatCameLater) {
+    QuorvantineWeldDataStream late;
+    late.SetData(data);
+    const std::string latePath = dir.file("late.unix");
+    const auto before = clock.steady;
+    clock.sleeps = 0;
+    EXPECT_FALSE(late.Start(latePath));
+    EXPECT_EQ(clock.sleeps, 100);
+    EXPECT_EQ(clock.steady - before, 10s);
+
+    LandedReceiver bridge;
+    ASSERT_EQ(bridge.Start(latePath), 0) << bridge.GetLastErrno();
+    arcPass(late, 27);
+    endPass(late);
+    ASSERT_TRUE(endArrived(bridge));
+    EXPECT_DOUBLE_EQ(bridge.GetAverageVolts(), 27);
+    EXPECT_EQ(clock.sleeps, 100) << "the weld start connects without waiting";
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+
+#include "BusRecorder.h"
+#include "KelvaneLib/EventServer.h"
+#include "KelvaneModule/Tarrowind/VirnWeldDataStream.h"
+#include "TempDir.h"
+#include "WeldStreamFixture.h"
+
+namespace {
+
+using Kelvane::test::BusRecorder;
+using Json = BusRecorder::Json;
+using namespace std::chrono_literals;
+
+const cJSON* at(const Json& payload, std::initializer_list<const char*> path) {
+    const cJSON* item = payload.get();
+    for (const char* key : path) {
+        item = cJSON_GetObjectItemCaseSensitive(item, key);
+    }
+    return item;
+}
+double number(const Json& payload, std::initializer_list<const char*> path) {
+    const cJSON* item = at(payload, path);
+    return cJSON_IsNumber(item) ? item->valuedouble : -12345.0;
+}
+std::string text(const Json& payload, std::initializer_list<const char*> path) {
+    const cJSON* item = at(payload, path);
+    return cJSON_IsString(item) ? item->valuestring : "<missing>";
+}
+// A unit-value pair of the payload, as "Unit=Value".
+std::string pair(const Json& payload, std::initializer_list<const char*> path) {
+    const cJSON* item = at(payload, path);
+    const cJSON* unit = cJSON_GetObjectItemCaseSensitive(item, "Unit");
+    const cJSON* value = cJSON_GetObjectItemCaseSensitive(item, "Value");
+    if (!cJSON_IsString(unit) || !cJSON_IsNumber(value)) {
+        return "<missing>";
+    }
+    char formatted[32];
+    std::snprintf(formatted, sizeof formatted, "%g", value->valuedouble);
+    return std::string(unit->valuestring) + "=" + formatted;
+}
+
+class VirnWeldDataStreamTest : public KelvaneTest::WeldStreamFixture {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(server.Start(busPath), 0);
+        recorder = std::make_unique<BusRecorder>(
+            busPath, std::vector<std::string>{"weld_trigger_start", "weld_trace_data", "weld_trigger_end"});
+        ASSERT_TRUE(recorder->connected());
+        stream.SetData(data);
+        ASSERT_TRUE(stream.Start(busPath));
+    }
+    Json next(const char* channel) { return recorder->next(channel); }
+    // A weld of `samples` arc statuses and its weld record; its start and end messages.
+    std::pair<Json, Json> weld(int samples) {
+        for (int i = 0; i < samples; ++i) {
+            arcPass(stream);
+        }
+        endPass(stream);
+        Json start = next("weld_trigger_start");
+        for (int i = 0; i < samples; ++i) {
+            EXPECT_NE(next("weld_trace_data"), nullptr);
+        }
+        return {start, next("weld_trigger_end")};
+    }
+
+    Kelvane::test::TempDir dir;
+    std::string busPath = dir.file("bus.unix");
+    Kelvane::EventServer server;
+    std::unique_ptr<BusRecorder> recorder;
+    VirnWeldDataStream stream;
+};
+
+TEST_F(VirnWeldDataStreamTest, AWeldPublishesItsStartEachSampleAndItsEndWithTheMetrics) {
+    EXPECT_EQ(clock.sleeps, 1) << "one pause, after the attempt that connected";
+    const int64_t startMs = 1767225600000 + 100;
+    const double volts[] = {24, 25, 26}, amps[] = {200, 210, 220}, wfs[] = {300, 310, 320};
+    for (int i = 0; i < 3; ++i) {
+        arcPass(stream, volts[i], amps[i], wfs[i]);
+    }
+    endPass(stream, 1000000, 3500000, 4);
+
+    Json start = next("weld_trigger_start");
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(number(start, {"tag"}), 1);
+    EXPECT_EQ(text(start, {"timestamp"}), "/Date(" + std::to_string(startMs) + ")/");
+    EXPECT_EQ(number(start, {"samplePeriodus"}), 100000);
+    EXPECT_EQ(number(start, {"activeMemory"}), 3);
+    EXPECT_EQ(number(start, {"process"}), Kelvane::VIRN_PROCESS_ID_Pulse);
+    EXPECT_EQ(number(start, {"wireSize"}), Kelvane::WireSize_035);
+    EXPECT_EQ(number(start, {"alloy"}), 1);
+    EXPECT_EQ(number(start, {"gas"}), 0);
+    EXPECT_EQ(number(start, {"wireType"}), 0);
+    EXPECT_EQ(text(start, {"FeederSide"}), "A");
+    const char* columns[] = {"amps", "volts", "wfs", "gas", "heat", "motor"};
+    const char* units[] = {"Amps", "Volts", "IPM", "CFH", "Watt", "Motor"};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(text(start, {"data", columns[i]}), units[i]);
+    }
+    EXPECT_EQ(pair(start, {"settings", "CommandAmperage"}), "Amps=180");
+    EXPECT_EQ(pair(start, {"settings", "CommandVoltage"}), "Volts=22.5");
+    EXPECT_EQ(pair(start, {"settings", "CommandWFS"}), "IPM=300");
+    EXPECT_EQ(pair(start, {"settings", "CommandArcControl"}), "Arc Control=10");
+    EXPECT_EQ(pair(start, {"settings", "CommandArcLength"}), "=0");
+
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        Json trace = next("weld_trace_data");
+        ASSERT_NE(trace, nullptr);
+        EXPECT_EQ(number(trace, {"sequence"}), i + 1);
+        EXPECT_EQ(text(trace, {"timestamp"}), "/Date(" + std::to_string(startMs + 100 * i) + ")/");
+        EXPECT_EQ(number(trace, {"data", "volts"}), volts[i]);
+        EXPECT_EQ(number(trace, {"data", "amps"}), amps[i]);
+        EXPECT_EQ(number(trace, {"data", "wfs"}), wfs[i]);
+        EXPECT_EQ(number(trace, {"data", "gas"}), 35);
+        EXPECT_EQ(number(trace, {"data", "heat"}), 4000);
+        EXPECT_EQ(number(trace, {"data", "motor"}), 2.5);
+    }
+
+    Json end = next("weld_trigger_end");
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(number(end, {"tag"}), 1);
+    EXPECT_EQ(pair(end, {"metrics", "ArcDuration"}), "Seconds=2.5");
+    EXPECT_EQ(pair(end, {"metrics", "AverageVoltage"}), "Volts=25");
+    EXPECT_EQ(pair(end, {"metrics", "AverageAmperage"}), "Amps=210");
+    EXPECT_EQ(pair(end, {"metrics", "AverageWFS"}), "IPM=310");
+    EXPECT_EQ(pair(end, {"metrics", "AverageGas"}), "CFH=35");
+    EXPECT_EQ(text(end, {"metrics", "TotalDeposition", "Unit"}), "Grams");
+    EXPECT_NEAR(number(end, {"metrics", "TotalDeposition", "Value"}), deposition(310, 2.5), 1e-9);
+    EXPECT_EQ(pair(end, {"metrics", "TotalEnergy"}), "Joules=4000");
+    EXPECT_EQ(pair(end, {"metrics", "AverageMotor"}), "Motor=2.5");
+    // No life record read yet: this weld's hours.
+    EXPECT_NEAR(number(end, {"lifetimeArcHours"}), 2.5 / 3600, 1e-12);
+    EXPECT_EQ(number(end, {"numberOfPacketsDropped"}), 0);
+
+    // The next weld has the next tag and sums of its own; once the machine's life record was
+    // read, its arc hours are the machine's.
+    data.machineLife.mChangeCounter = 4;
+    data.machineLife.mTimerArray[KelvaneApi::KelvaneMachineLife::eTimerArcs] = 9000;
+    arcPass(stream, 30, 100, 200);
+    endPass(stream, 0, 100000, 0.5);
+    Json second = next("weld_trigger_start");
+    ASSERT_NE(next("weld_trace_data"), nullptr);
+    Json secondEnd = next("weld_trigger_end");
+    ASSERT_NE(secondEnd, nullptr);
+    EXPECT_EQ(number(second, {"tag"}), 2);
+    EXPECT_EQ(number(secondEnd, {"tag"}), 2);
+    EXPECT_EQ(pair(secondEnd, {"metrics", "AverageVoltage"}), "Volts=30");
+    EXPECT_EQ(pair(secondEnd, {"metrics", "ArcDuration"}), "Seconds=0.1");
+    EXPECT_EQ(pair(secondEnd, {"metrics", "TotalEnergy"}), "Joules=500");
+    EXPECT_DOUBLE_EQ(number(secondEnd, {"lifetimeArcHours"}), 2.5);
+}
+
+TEST_F(VirnWeldDataStreamTest, OnlyANewStatusWithTheArcFlagStartsOrSamplesAWeld) {
+    // The cloud stream waits for the arc itself.
+    deliverStatus(kArcDetected, 99);
+    pass(stream);
+    deliverStatus(0, 77);
+    pass(stream);
+    deliverStatus(kArc, 24);
+    pass(stream);
+    // The same record again (no new status), a status without the arc, one with the detection only.
+    pass(stream);
+    deliverStatus(0, 77);
+    pass(stream);
+    deliverStatus(kArcDetected, 99);
+    pass(stream);
+    endPass(stream);
+    // A weld record while no weld is open ends nothing.
+    endPass(stream);
+    arcPass(stream, 55);
+    endPass(stream);
+
+    EXPECT_EQ(number(next("weld_trigger_start"), {"tag"}), 1);
+    Json trace = next("weld_trace_data");
+    EXPECT_EQ(number(trace, {"sequence"}), 1);
+    EXPECT_EQ(number(trace, {"data", "volts"}), 24);
+    Json end = next("weld_trigger_end");
+    EXPECT_EQ(number(end, {"tag"}), 1);
+    EXPECT_EQ(pair(end, {"metrics", "AverageVoltage"}), "Volts=24");
+    EXPECT_EQ(number(next("weld_trigger_start"), {"tag"}), 2);
+    trace = next("weld_trace_data");
+    EXPECT_EQ(number(trace, {"sequence"}), 1);
+    EXPECT_EQ(number(trace, {"data", "volts"}), 55);
+    EXPECT_EQ(number(next("weld_trigger_end"), {"tag"}), 2);
+}
+
+TEST_F(VirnWeldDataStreamTest, SamplesReadSenseVoltageWhenActiveAndPowerWhenNoHeatIsMeasured) {
+    status().mFlagArray.set(Status::eFlagVoltSenseActive);
+    deliverStatus(kArc, 24, 200);
+    status().mNumberArray[Status::eNumberActualSenseVoltage] = 22;
+    status().mNumberArray[Status::eNumberActualHeatInput] = 0;
+    pass(stream);
+    Json trace = next("weld_trace_data");
+    EXPECT_EQ(number(trace, {"data", "volts"}), 22);
+    EXPECT_EQ(number(trace, {"data", "heat"}), 22 * 200);
+}
+
+TEST_F(VirnWeldDataStreamTest, ProcessIdFollowsTheProcessClassAndTheSlotsProgramSubType) {
+    enum Slot { kNoSlots, kOtherSubType, kSubType0xC155 };
+    struct Case {
+        uint32_t processClass;
+        bool synergic;
+        Slot slot;
+        int process;
+        const char* commandVoltage;
+    };
+    const Case cases[] = {
+        {1, false, kOtherSubType, 5, "Volts=22.5"},    {2, false, kOtherSubType, 6, "Volts=22.5"},
+        {3, false, kOtherSubType, 18, "Volts=22.5"},   {9, false, kOtherSubType, 10, "Volts=22.5"},
+        {11, false, kOtherSubType, 2, "Volts=22.5"},   {12, false, kOtherSubType, 3, "Volts=22.5"},
+        {14, false, kOtherSubType, 8, "Arc Length=4"}, {15, false, kOtherSubType, 11, "Arc Length=4"},
+        {7, false, kOtherSubType, 255, "Volts=22.5"},  {10, true, kSubType0xC155, 25, "Volts=22.5"},
+        {10, true, kOtherSubType, 23, "Volts=22.5"},   {10, false, kSubType0xC155, 24, "Volts=22.5"},
+        {10, false, kOtherSubType, 0, "Volts=22.5"},   {10, true, kNoSlots, 23, "Volts=22.5"},
+        {10, false, kNoSlots, 0, "Volts=22.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "class " << c.processClass << " synergic " << c.synergic << " slot " << c.slot);
+        status().mCountArray[Status::eCountActiveProcess] = c.processClass;
+        status().mFlagArray.set(Status::eFlagSynergic, c.synergic);
+        data.memorySlotEntries.assign(c.slot == kNoSlots ? 0 : 16, MemorySlotEntry());
+        if (c.slot == kSubType0xC155) {
+            data.memorySlotEntries.front().mADT_PGM_SUB_TYPE_ID = 49493;
+        }
+        Json start = weld(1).first;
+        EXPECT_EQ(number(start, {"process"}), c.process);
+        EXPECT_EQ(pair(start, {"settings", "CommandVoltage"}), c.commandVoltage);
+    }
+}
+
+TEST_F(VirnWeldDataStreamTest, MetricPresetWireSpeedIsSentInInchesPerMinute) {
+    status().mNumberArray[Status::eNumberPresetWireSpeed] = 1000;
+    data.currentGlobalMemorySlotSettings.set_MetricUnits(ShimData::QUORVANTINE_METRIC_MODE_VALUE);
+    EXPECT_EQ(pair(weld(1).first, {"settings", "CommandWFS"}), "IPM=394");
+    data.currentGlobalMemorySlotSettings.set_MetricUnits(ShimData::QUORVANTINE_IMPERIAL_MODE_VALUE);
+    EXPECT_EQ(pair(weld(1).first, {"settings", "CommandWFS"}), "IPM=1000");
+}
+
+// The weld record and the weld's last arc status can come in one pass; the pass syncs both
+// counters, so without a latch the record was lost and the next weld ran on as this one.
+TEST_F(VirnWeldDataStreamTest, AWeldRecordInThePassOfAnArcStatusEndsTheWeldInTheNextPass) {
+    arcPass(stream);
+    deliverStatus(kArc);
+    deliverWeldRecord(0, 200000, 1);
+    pass(stream);
+    EXPECT_EQ(number(next("weld_trace_data"), {"sequence"}), 1);
+    EXPECT_EQ(number(next("weld_trace_data"), {"sequence"}), 2);
+    clock.Advance(100ms);
+    pass(stream);
+    Json end = next("weld_trigger_end");
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(pair(end, {"metrics", "ArcDuration"}), "Seconds=0.2");
+    arcPass(stream);
+    EXPECT_EQ(number(next("weld_trigger_start"), {"tag"}), 1);
+    EXPECT_EQ(number(next("weld_trigger_start"), {"tag"}), 2);
+    EXPECT_EQ(number(next("weld_trace_data"), {"sequence"}), 1);
+}
+
+TEST_F(VirnWeldDataStreamTest, AWeldRecordEndingBeforeItsStartGivesNoDurationAndNoDeposition) {
+    arcPass(stream);
+    endPass(stream, 3500000, 1000000, 4);
+    Json end = next("weld_trigger_end");
+    EXPECT_EQ(pair(end, {"metrics", "ArcDuration"}), "Seconds=0");
+    EXPECT_EQ(pair(end, {"metrics", "TotalDeposition"}), "Grams=0");
+    EXPECT_EQ(pair(end, {"metrics", "AverageWFS"}), "IPM=300");
+}
+
+TEST_F(VirnWeldDataStreamTest, AWeldInterruptedByALostMachineEndsWithTheSamplesSoFar) {
+    stream.EndInterruptedWeld();  // no weld open: nothing
+    for (int i = 0; i < 5; ++i) {
+        arcPass(stream);
+    }
+    stream.EndInterruptedWeld();
+    stream.EndInterruptedWeld();
+    // A record that comes after the reconnection belongs to no open weld.
+    endPass(stream);
+    arcPass(stream);
+    endPass(stream);
+
+    EXPECT_EQ(number(next("weld_trigger_start"), {"tag"}), 1);
+    Json end = next("weld_trigger_end");
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(number(end, {"tag"}), 1);
+    EXPECT_EQ(pair(end, {"metrics", "ArcDuration"}), "Seconds=0.5");
+    EXPECT_EQ(pair(end, {"metrics", "TotalEnergy"}), "Joules=0");
+    EXPECT_EQ(pair(end, {"metrics", "AverageAmperage"}), "Amps=200");
+    EXPECT_NEAR(number(end, {"metrics", "TotalDeposition", "Value"}), deposition(300, 0.5), 1e-9);
+    EXPECT_EQ(number(next("weld_trigger_start"), {"tag"}), 2);
+    EXPECT_EQ(number(next("weld_trigger_end"), {"tag"}), 2) << "the interrupted weld ends once";
+}
+
+TEST_F(VirnWeldDataStreamTest, StartGivesUpAfterAHundredAttemptsAPauseApart) {
+    VirnWeldDataStream unconnected;
+    unconnected.SetData(data);
+    const auto before = clock.steady;
+    clock.sleeps = 0;
+    EXPECT_FALSE(unconnected.Start(dir.file("no-broker.unix")));
+    EXPECT_EQ(clock.sleeps, 100);
+    EXPECT_EQ(clock.steady - before, 10s);
+    // Its weld messages are lost; the weld still runs its course.
+    arcPass(unconnected);
+    endPass(unconnected);
+    arcPass(unconnected);
+}
+
+}  // namespace
