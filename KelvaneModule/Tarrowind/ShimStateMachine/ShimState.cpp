@@ -48,6 +48,17 @@ ShimState::ShimState(ShimData* inData, int64_t inTimeout)
 
 void ShimState::Enter() { timeOfEnter = Now(); }
 
+void ShimState::Transition(State* from, State* to, State*& currentState, ShimData& data) {
+    from->Exit();
+    if (to == nullptr) {
+        data.AddStateError("Inside transitionFunction - to State is a nullptr.");
+        to = from->errorState;
+    }
+    to->previousState = from;
+    to->Enter();
+    currentState = to;
+}
+
 void ShimState::TransitionTo(State* to) {
     if (transitionFunction) {
         transitionFunction(this, to);

@@ -58,6 +58,10 @@ class ShimState : public State {
     bool WriteMemorySlotModifiabilityToJsonFile();
     bool ReadMemorySlotModifiabilityFromJsonFile();
 
+    // The shim's transition: leaves from, enters to (from's error state when to is null) and
+    // makes it the current state. The facade's transition function calls it.
+    static void Transition(State* from, State* to, State*& currentState, ShimData& data);
+
     // Called at the end of a pass in which the state stayed: past its time-out it goes to the
     // error state. True when it did.
     bool HandleTimeout();

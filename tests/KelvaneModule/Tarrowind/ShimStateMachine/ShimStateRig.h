@@ -202,16 +202,7 @@ class ShimStateRig {
         return std::make_unique<ShimData>(std::move(fake), clock);
     }
 
-    void transition(State* from, State* to) {
-        from->Exit();
-        if (to == nullptr) {
-            data->AddStateError("Inside transitionFunction - to State is a nullptr.");
-            to = from->errorState;
-        }
-        to->previousState = from;
-        to->Enter();
-        current = to;
-    }
+    void transition(State* from, State* to) { ShimState::Transition(from, to, current, *data); }
 
     void wire() {
         const std::vector<std::pair<ShimState*, const char*>> states = {

@@ -67,6 +67,16 @@ TEST(ShimStateTest, TheErrorStateHeldByAnActionResultReentersItselfAfter7000Mill
     EXPECT_TRUE(rig.machine->resultQueries.back().release);
 }
 
+TEST(ShimStateTest, ATransitionToNoStateGoesToTheErrorState) {
+    ShimStateRig rig;
+    rig.enter(&rig.waitForWeldEnd);
+    rig.waitForWeldEnd.nextState = nullptr;
+    rig.step();
+    EXPECT_EQ(rig.current, &rig.error);
+    EXPECT_EQ(rig.error.previousState, &rig.waitForWeldEnd);
+    EXPECT_EQ(rig.data->stateErrors.back(), "Inside transitionFunction - to State is a nullptr.");
+}
+
 TEST(ShimStateTest, EachFailingReadinessTestRecordsItsText) {
     struct Case {
         const char* text;
