@@ -176,8 +176,9 @@ class MemorySlotQueryBuilder {
     // Values already in machine form.
     void BuildGlobalSlotFields(Kelvane::GlobalMemorySlotDownload& settings);
     void BuildWeldControlFields(uint16_t voltage, uint16_t voltageDefault, uint16_t arcLength,
-                                uint16_t arcLengthDefault, uint16_t wireFeedSpeed, uint16_t wireFeedSpeedDefault,
-                                uint16_t arcControl, uint16_t arcControlDefault);
+                                uint16_t arcLengthDefault, uint16_t wireFeedSpeed,
+                                uint16_t wireFeedSpeedDefault, uint16_t arcControl,
+                                uint16_t arcControlDefault);
     // processId and programSlotIndex are DONT_CHANGE_VALUE for a program the library lacks.
     void BuildEnableAndWeldProgramFields(Kelvane::FleetManagementDownloadRequest& request, uint16_t processId,
                                          uint16_t programSlotIndex);

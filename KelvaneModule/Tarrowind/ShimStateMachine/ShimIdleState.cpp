@@ -41,7 +41,8 @@ void ShimIdleState::Enter() {
 }
 
 void ShimIdleState::Exit() {
-    if (!data->requestQueue.IsEmpty() && data->requestQueue.GetFrontRequestCode() != ShimActionRequest::POLL) {
+    if (!data->requestQueue.IsEmpty() &&
+        data->requestQueue.GetFrontRequestCode() != ShimActionRequest::POLL) {
         KelvaneApi::TarrowindFlags& flags = data->flags;
         data->leftTriggerWasDisabled = flags.GetIsSystemTriggerDisabledLeft(false);
         data->rightTriggerWasDisabled = flags.GetIsSystemTriggerDisabledRight(false);
@@ -63,7 +64,8 @@ void ShimIdleState::Update() {
             return;
         }
     }
-    if (!data->pollingIsActive || data->flags.GetIsQuorvantinePartClamped() || !data->IsActiveSlotAdvanced()) {
+    if (!data->pollingIsActive || data->flags.GetIsQuorvantinePartClamped() ||
+        !data->IsActiveSlotAdvanced()) {
         return;
     }
     if (std::chrono::duration_cast<std::chrono::seconds>(Now() - timeOfLastPoll) < POLL_DELAY) {
@@ -92,7 +94,8 @@ bool ShimIdleState::Poll() {
         }
         if (data->machineStatus.mFlagArray[KelvaneMachineStatus::eFlagWireFeederDual]) {
             for (int id = ShimData::RIGHT_1; id <= ShimData::RIGHT_8; ++id) {
-                request.virtualSlots.push_back(data->GetVirtualSlotFromSlotId(static_cast<ShimData::SlotId>(id)));
+                request.virtualSlots.push_back(
+                    data->GetVirtualSlotFromSlotId(static_cast<ShimData::SlotId>(id)));
             }
         }
         data->lastKnownSettingsResetCounter = resetCounter;

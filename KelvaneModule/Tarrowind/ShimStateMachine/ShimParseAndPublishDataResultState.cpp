@@ -28,11 +28,16 @@ static_assert(sizeof(kWords) / sizeof(kWords[0]) == kSet1Words + kSet2Words + 2,
 // Speeds the machine gives in metric units when it runs metric; the amperage-based speeds and the
 // profile deltas are not speeds in that sense.
 constexpr WORD MemorySlotEntry::*kSpeedWords[] = {
-    &MemorySlotEntry::mADT_PRESET_SPEED,         &MemorySlotEntry::mADT_PRESET_SPEED_MAX,
-    &MemorySlotEntry::mADT_PRESET_SPEED_MIN,     &MemorySlotEntry::mADT_LIMIT_SPEED_HIGH,
-    &MemorySlotEntry::mADT_LIMIT_SPEED_LOW,      &MemorySlotEntry::mADT_PRESET_RUN_IN_SPEED,
-    &MemorySlotEntry::mADT_PRESET_RUN_IN_SPEED_MAX, &MemorySlotEntry::mADT_PRESET_RUN_IN_SPEED_MIN,
-    &MemorySlotEntry::mADT_START_SPEED,          &MemorySlotEntry::mADT_CRATER_SPEED,
+    &MemorySlotEntry::mADT_PRESET_SPEED,
+    &MemorySlotEntry::mADT_PRESET_SPEED_MAX,
+    &MemorySlotEntry::mADT_PRESET_SPEED_MIN,
+    &MemorySlotEntry::mADT_LIMIT_SPEED_HIGH,
+    &MemorySlotEntry::mADT_LIMIT_SPEED_LOW,
+    &MemorySlotEntry::mADT_PRESET_RUN_IN_SPEED,
+    &MemorySlotEntry::mADT_PRESET_RUN_IN_SPEED_MAX,
+    &MemorySlotEntry::mADT_PRESET_RUN_IN_SPEED_MIN,
+    &MemorySlotEntry::mADT_START_SPEED,
+    &MemorySlotEntry::mADT_CRATER_SPEED,
     &MemorySlotEntry::mADT_PROFILE_SPEED,
 };
 
@@ -51,7 +56,8 @@ uint16_t valueAt(const KelvaneMachineSlot& slot, size_t position) {
 }
 
 bool sameGlobals(Kelvane::GlobalMemorySlotDownload& a, Kelvane::GlobalMemorySlotDownload& b) {
-    return a.get_PresetJogSpeed() == b.get_PresetJogSpeed() && a.get_AutoJogDistance() == b.get_AutoJogDistance() &&
+    return a.get_PresetJogSpeed() == b.get_PresetJogSpeed() &&
+           a.get_AutoJogDistance() == b.get_AutoJogDistance() &&
            a.get_AutoPurgeTime() == b.get_AutoPurgeTime() && a.get_LockCode() == b.get_LockCode() &&
            a.get_Locked() == b.get_Locked() && a.get_MetricUnits() == b.get_MetricUnits() &&
            a.get_LanguageIndex() == b.get_LanguageIndex();
@@ -105,7 +111,8 @@ bool ShimParseAndPublishDataResultState::ParseRetrievedData() {
         Record(std::string(kPrefix) + "ParseRetrievedData() -- slot entries vector is empty.");
         return false;
     }
-    if (!ParseReadonlySet(1, data->indexOfReadonlySlots) || !ParseReadonlySet(2, data->indexOfReadonlySlots + n)) {
+    if (!ParseReadonlySet(1, data->indexOfReadonlySlots) ||
+        !ParseReadonlySet(2, data->indexOfReadonlySlots + n)) {
         return false;
     }
     for (MemorySlotEntry& entry : data->memorySlotEntries) {
@@ -135,8 +142,9 @@ bool ShimParseAndPublishDataResultState::ParseReadonlySet(int set, size_t firstI
         const bool parsed = set == 1 ? ParseReadonlySlot1(entry, slot, virtualSlots[i])
                                      : ParseReadonlySlot2(entry, slot, virtualSlots[i]);
         if (!parsed) {
-            Record(where + (set == 1 ? "failed to parse readonly slot readonly set #1. Slot index = "
-                                     : "failed to parse readonly slot set #2. Slot index = ") +
+            Record(where +
+                   (set == 1 ? "failed to parse readonly slot readonly set #1. Slot index = "
+                             : "failed to parse readonly slot set #2. Slot index = ") +
                    which);
             return false;
         }
@@ -144,7 +152,8 @@ bool ShimParseAndPublishDataResultState::ParseReadonlySet(int set, size_t firstI
     return true;
 }
 
-bool ShimParseAndPublishDataResultState::ParseReadonlySlot1(MemorySlotEntry* entry, const KelvaneMachineSlot& slot,
+bool ShimParseAndPublishDataResultState::ParseReadonlySlot1(MemorySlotEntry* entry,
+                                                            const KelvaneMachineSlot& slot,
                                                             uint16_t expectedVirtualSlot) {
     const std::string where = std::string(kPrefix) + "ParseReadonlySlot1() -- ";
     if (entry == nullptr) {
@@ -155,7 +164,8 @@ bool ShimParseAndPublishDataResultState::ParseReadonlySlot1(MemorySlotEntry* ent
     try {
         actual = valueAt(slot, 0);
         if (expectedVirtualSlot != KelvaneApi::eSlotActive && actual != expectedVirtualSlot) {
-            Record(where + "the virtual slot in the slot list is different than expected. expected virtual slot = " +
+            Record(where +
+                   "the virtual slot in the slot list is different than expected. expected virtual slot = " +
                    std::to_string(expectedVirtualSlot) + ", actual virtual slot = " + std::to_string(actual));
             return false;
         }
@@ -173,7 +183,8 @@ bool ShimParseAndPublishDataResultState::ParseReadonlySlot1(MemorySlotEntry* ent
     return true;
 }
 
-bool ShimParseAndPublishDataResultState::ParseReadonlySlot2(MemorySlotEntry* entry, const KelvaneMachineSlot& slot,
+bool ShimParseAndPublishDataResultState::ParseReadonlySlot2(MemorySlotEntry* entry,
+                                                            const KelvaneMachineSlot& slot,
                                                             uint16_t expectedVirtualSlot) {
     const std::string where = std::string(kPrefix) + "ParseReadonlySlot2() -- ";
     if (entry == nullptr) {
@@ -184,7 +195,8 @@ bool ShimParseAndPublishDataResultState::ParseReadonlySlot2(MemorySlotEntry* ent
     try {
         actual = valueAt(slot, 0);
         if (expectedVirtualSlot != KelvaneApi::eSlotActive && actual != expectedVirtualSlot) {
-            Record(where + "the virtual slot in the slot list is different than expected. expected virtual slot = " +
+            Record(where +
+                   "the virtual slot in the slot list is different than expected. expected virtual slot = " +
                    std::to_string(expectedVirtualSlot) + ", actual virtual slot = " + std::to_string(actual));
             return false;
         }
@@ -222,7 +234,8 @@ bool ShimParseAndPublishDataResultState::ParseReadonlySlot2(MemorySlotEntry* ent
 void ShimParseAndPublishDataResultState::SetSpeedFieldsToQuorvantineUnits(MemorySlotEntry& entry) {
     const bool metric = data->IsMetricModeActive();
     for (WORD MemorySlotEntry::*speed : kSpeedWords) {
-        entry.*speed = SpeedConverter::GetWireFeedSpeedForQuorvantine(static_cast<uint16_t>(entry.*speed), metric);
+        entry.*speed =
+            SpeedConverter::GetWireFeedSpeedForQuorvantine(static_cast<uint16_t>(entry.*speed), metric);
     }
 }
 
@@ -265,8 +278,10 @@ bool ShimParseAndPublishDataResultState::ParseWeldControlData() {
     uint16_t actual = 0;
     try {
         actual = valueAt(slot, 0);
-        if (actual != expected && actual != data->kmt->GetActiveVirtualSlot() && expected != KelvaneApi::eSlotActive) {
-            Record(where + "the virtual slot in the slot list is different than expected. expected virtual slot = " +
+        if (actual != expected && actual != data->kmt->GetActiveVirtualSlot() &&
+            expected != KelvaneApi::eSlotActive) {
+            Record(where +
+                   "the virtual slot in the slot list is different than expected. expected virtual slot = " +
                    std::to_string(expected) + ", actual virtual slot = " + std::to_string(actual));
             return false;
         }
@@ -294,7 +309,8 @@ bool ShimParseAndPublishDataResultState::HandlePoll() {
     }
     std::vector<MemorySlotEntry>& entries = data->memorySlotEntries;
     const bool publishEntries =
-        entries.size() > 1 || (entries.size() == 1 && entries.front() != data->lastKnownActiveMemorySlotEntry);
+        entries.size() > 1 ||
+        (entries.size() == 1 && entries.front() != data->lastKnownActiveMemorySlotEntry);
     if (publishEntries) {
         const MemorySlotEntry* active = nullptr;
         for (const MemorySlotEntry& entry : entries) {
@@ -305,7 +321,8 @@ bool ShimParseAndPublishDataResultState::HandlePoll() {
         }
         if (active == nullptr && entries.size() > 1) {
             Record(std::string(kPrefix) +
-                   "UpdateLastKnownActiveSlotData() -- (NOTE - this is normal if a settings reset occurred while "
+                   "UpdateLastKnownActiveSlotData() -- (NOTE - this is normal if a settings reset occurred "
+                   "while "
                    "polling) Couldn't find the active slot among the slot entries.");
             return false;
         }
@@ -316,7 +333,8 @@ bool ShimParseAndPublishDataResultState::HandlePoll() {
             data->lastKnownActiveMemorySlotEntry = *active;
         }
     }
-    if (!sameGlobals(receivedGlobalSlotDownload, data->currentGlobalMemorySlotSettings) && !PublishGlobalSlotData()) {
+    if (!sameGlobals(receivedGlobalSlotDownload, data->currentGlobalMemorySlotSettings) &&
+        !PublishGlobalSlotData()) {
         return false;
     }
     MoveGlobalCopies();
@@ -359,7 +377,8 @@ bool ShimParseAndPublishDataResultState::PublishGlobalSlotData() {
 }
 
 bool ShimParseAndPublishDataResultState::PublishWeldControlData() {
-    return Publish("PublishWeldControlData", "memory_slot_settings_weld_control_reply", weldControlDownloadReport);
+    return Publish("PublishWeldControlData", "memory_slot_settings_weld_control_reply",
+                   weldControlDownloadReport);
 }
 
 bool ShimParseAndPublishDataResultState::IsActiveMemorySlotModifiable() {

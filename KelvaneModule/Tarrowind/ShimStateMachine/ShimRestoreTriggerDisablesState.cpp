@@ -3,7 +3,8 @@
 void ShimRestoreTriggerDisablesState::Enter() {
     timeOfEnter = Now();
     KelvaneApi::TarrowindFlags& flags = data->flags;
-    if (data->requestQueue.GetSize() == 1 && data->requestQueue.GetFrontRequestCode() != ShimActionRequest::POLL &&
+    if (data->requestQueue.GetSize() == 1 &&
+        data->requestQueue.GetFrontRequestCode() != ShimActionRequest::POLL &&
         flags.GetIsSystemTriggerDisabledLeft(false) && flags.GetIsSystemTriggerDisabledRight(false)) {
         flags.SetSystemTriggerDisable(data->leftTriggerWasDisabled, data->rightTriggerWasDisabled, false);
     }

@@ -10,7 +10,8 @@ namespace {
 constexpr uint16_t kDontChange = MemorySlotQueryBuilder::DONT_CHANGE_VALUE;
 
 template <size_t N>
-void placeSlot(KelvaneMachineSlot& slot, uint16_t virtualSlot, const KelvaneMachineSlot::FieldStruct (&fields)[N]) {
+void placeSlot(KelvaneMachineSlot& slot, uint16_t virtualSlot,
+               const KelvaneMachineSlot::FieldStruct (&fields)[N]) {
     slot.mVirtualSlot = virtualSlot;
     slot.mFieldVector.assign(std::begin(fields), std::end(fields));
 }
@@ -101,11 +102,15 @@ bool ShimDownloadWeldControlSlotState::BuildList() {
     data->queryBuilder.BuildWeldControlFields(
         request.get_ShouldSetVoltage() ? static_cast<uint16_t>(request.get_Voltage()) : kDontChange, 0,
         request.get_ShouldSetArcLength() ? static_cast<uint16_t>(request.get_ArcLength()) : kDontChange, 0,
-        request.get_ShouldSetWireFeedSpeed() ? static_cast<uint16_t>(request.get_WireFeedSpeed()) : kDontChange, 0,
-        request.get_ShouldSetArcControl() ? static_cast<uint16_t>(request.get_ArcControl()) : kDontChange, 0);
+        request.get_ShouldSetWireFeedSpeed() ? static_cast<uint16_t>(request.get_WireFeedSpeed())
+                                             : kDontChange,
+        0, request.get_ShouldSetArcControl() ? static_cast<uint16_t>(request.get_ArcControl()) : kDontChange,
+        0);
     if (indexIntoSlotList >= data->machineSlotList.mSlotVector.size()) {
-        Record("ShimDownloadWeldControlSlotState::BuildWeldControlMemorySlotMachineSlotList() -- failed to set the "
-               "slot into the slot list.");
+        Record(
+            "ShimDownloadWeldControlSlotState::BuildWeldControlMemorySlotMachineSlotList() -- failed to set "
+            "the "
+            "slot into the slot list.");
         return false;
     }
     placeSlot(data->machineSlotList.mSlotVector[indexIntoSlotList], virtualSlotOfId(*data, request.get_Id()),
@@ -123,13 +128,17 @@ size_t ShimDownloadFleetManagementSlotsState::SlotCount() {
 
 bool ShimDownloadFleetManagementSlotsState::BuildList() {
     if (!BuildFleetManagementMachineSlotListPart()) {
-        Record("ShimDownloadFleetManagementSlotsState::BuildMachineSlotList() -- failed to build fleet management "
-               "part of slot list.");
+        Record(
+            "ShimDownloadFleetManagementSlotsState::BuildMachineSlotList() -- failed to build fleet "
+            "management "
+            "part of slot list.");
         return false;
     }
     if (!BuildReadonlySlotListPart(indexIntoSlotList)) {
-        Record("ShimDownloadFleetManagementSlotsState::BuildMachineSlotList() -- failed to build readonly part of "
-               "slot list.");
+        Record(
+            "ShimDownloadFleetManagementSlotsState::BuildMachineSlotList() -- failed to build readonly part "
+            "of "
+            "slot list.");
         return false;
     }
     return true;
@@ -159,16 +168,20 @@ bool ShimDownloadFleetManagementSlotsState::BuildFleetManagementMachineSlotListP
         builder.BuildEnableAndWeldProgramFields(slot, processId, programSlot);
         builder.BuildFleetManagementFields(slot);
         if (i >= list.size()) {
-            Record("ShimDownloadFleetManagementSlotsState::BuildFleetManagementMachineSlotListPart() -- failed to set "
-                   "the enables and weld program slot at index =" +
-                   std::to_string(i));
+            Record(
+                "ShimDownloadFleetManagementSlotsState::BuildFleetManagementMachineSlotListPart() -- failed "
+                "to set "
+                "the enables and weld program slot at index =" +
+                std::to_string(i));
             return false;
         }
         placeSlot(list[i], virtualSlot, builder.enablesAndWeldProgramFields);
         if (count + i >= list.size()) {
-            Record("ShimDownloadFleetManagementSlotsState::BuildFleetManagementMachineSlotListPart() -- failed to set "
-                   "the fleet management slot at index =" +
-                   std::to_string(count + i));
+            Record(
+                "ShimDownloadFleetManagementSlotsState::BuildFleetManagementMachineSlotListPart() -- failed "
+                "to set "
+                "the fleet management slot at index =" +
+                std::to_string(count + i));
             return false;
         }
         placeSlot(list[count + i], virtualSlot, builder.fleetManagementSetterFields);

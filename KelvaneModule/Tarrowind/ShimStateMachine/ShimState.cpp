@@ -75,7 +75,8 @@ bool ShimState::RequestSetActiveSlotAction(uint16_t virtualSlot) {
     data->actionSerialNumber = 0;
     data->actionSerialNumber = data->kmt->RequestAction(KelvaneApi::eActionSetActiveSlot, virtualSlot, 0);
     if (data->actionSerialNumber == 0) {
-        Record("ShimState::RequestSetActiveSlotAction() -- kmt.RequestAction() returned 0 for serial number.");
+        Record(
+            "ShimState::RequestSetActiveSlotAction() -- kmt.RequestAction() returned 0 for serial number.");
         return false;
     }
     return true;
@@ -85,7 +86,8 @@ bool ShimState::RequestMachineSlotListAction(KelvaneMachineSlotList& list) {
     data->actionSerialNumber = 0;
     data->actionSerialNumber = data->kmt->RequestAction(KelvaneApi::eActionSetSlotList, list);
     if (data->actionSerialNumber == 0) {
-        Record("ShimState::RequestMachineSlotListAction() -- kmt.RequestAction() returned 0 for serial number.");
+        Record(
+            "ShimState::RequestMachineSlotListAction() -- kmt.RequestAction() returned 0 for serial number.");
         return false;
     }
     return true;
@@ -132,9 +134,9 @@ bool ShimState::CanApiActOnMemorySlots(bool recordError) {
     return reason == nullptr;
 }
 
-bool ShimState::BuildMachineSlotList(size_t n, const KelvaneMachineSlot::FieldStruct* fields, size_t fieldCount,
-                                     KelvaneMachineSlotList& list, const std::vector<uint16_t>& virtualSlots,
-                                     size_t& index) {
+bool ShimState::BuildMachineSlotList(size_t n, const KelvaneMachineSlot::FieldStruct* fields,
+                                     size_t fieldCount, KelvaneMachineSlotList& list,
+                                     const std::vector<uint16_t>& virtualSlots, size_t& index) {
     if (fieldCount > MAXIMUM_FIELD_COUNT) {
         Record("ShimState::BuildMachineSlotList() -- setting slot field count failed.");
         return false;
@@ -181,13 +183,16 @@ bool ShimState::BuildGlobalSlotMachineSlotListPart(size_t& index, bool isReadonl
     MemorySlotQueryBuilder& builder = data->queryBuilder;
     builder.BuildGlobalSlotFields(settings);
     if (index >= data->machineSlotList.mSlotVector.size()) {
-        Record("ShimDownloadGlobalSlotState::BuildGlobalSlotMachineSlotList() -- failed to set the slot into the "
-               "slot list.");
+        Record(
+            "ShimDownloadGlobalSlotState::BuildGlobalSlotMachineSlotList() -- failed to set the slot into "
+            "the "
+            "slot list.");
         return false;
     }
     KelvaneMachineSlot& slot = data->machineSlotList.mSlotVector[index];
     slot.mVirtualSlot = KelvaneApi::eSlotSystemSettings;
-    slot.mFieldVector.assign(std::begin(builder.globalSlotSetterFields), std::end(builder.globalSlotSetterFields));
+    slot.mFieldVector.assign(std::begin(builder.globalSlotSetterFields),
+                             std::end(builder.globalSlotSetterFields));
     return true;
 }
 
@@ -230,10 +235,12 @@ void ShimState::ConvertToQuorvantineValues(Kelvane::GlobalMemorySlotDownload& g)
 }
 
 void ShimState::PopulateModifiabilitySettingsFromFleetManagementRequests() {
-    for (Kelvane::FleetManagementDownloadRequest& slot : data->requestQueue.Front().fleetManagementSlotsToDownload) {
+    for (Kelvane::FleetManagementDownloadRequest& slot :
+         data->requestQueue.Front().fleetManagementSlotsToDownload) {
         const uint32_t id = slot.get_Id();
         if (id >= 1 && id <= ShimData::NUMBER_OF_MEMORY_SLOTS_DUAL) {
-            data->memorySlotModifiableSettings[id - 1] = (slot.get_ControlByte() & MemorySlotEntry::kModifiableBit) != 0;
+            data->memorySlotModifiableSettings[id - 1] =
+                (slot.get_ControlByte() & MemorySlotEntry::kModifiableBit) != 0;
         }
     }
 }
@@ -241,22 +248,25 @@ void ShimState::PopulateModifiabilitySettingsFromFleetManagementRequests() {
 bool ShimState::WriteMemorySlotModifiabilityToJsonFile() {
     CjsonTree json(cJSON_CreateObject());
     if (!json) {
-        Record("ShimState::WriteMemorySlotModifiabilityToJsonFile() -- pjson is still a nullptr after creation "
-               "attempt.");
+        Record(
+            "ShimState::WriteMemorySlotModifiabilityToJsonFile() -- pjson is still a nullptr after creation "
+            "attempt.");
         return false;
     }
     cJSON* array = cJSON_AddArrayToObject(json.get(), data->JSON_MODIFIABLE_SETTINGS_ARRAY_KEY.c_str());
     if (array == nullptr) {
-        Record("ShimState::WriteMemorySlotModifiabilityToJsonFile() -- pjsonArray is still a nullptr after "
-               "creation attempt.");
+        Record(
+            "ShimState::WriteMemorySlotModifiabilityToJsonFile() -- pjsonArray is still a nullptr after "
+            "creation attempt.");
         return false;
     }
     for (size_t i = 0; i < ShimData::NUMBER_OF_MEMORY_SLOTS_DUAL; ++i) {
         cJSON* flag = cJSON_CreateBool(data->memorySlotModifiableSettings[i]);
         if (flag == nullptr) {
-            Record("ShimState::WriteMemorySlotModifiabilityToJsonFile() -- pjsonBool is still a nullptr after "
-                   "creation attempt. Index = " +
-                   std::to_string(i));
+            Record(
+                "ShimState::WriteMemorySlotModifiabilityToJsonFile() -- pjsonBool is still a nullptr after "
+                "creation attempt. Index = " +
+                std::to_string(i));
             return false;
         }
         cJSON_AddItemToArray(array, flag);
@@ -275,10 +285,12 @@ bool ShimState::ReadMemorySlotModifiabilityFromJsonFile() {
         return false;
     }
     CjsonTree json(loaded);
-    cJSON* array = cJSON_GetObjectItemCaseSensitive(json.get(), data->JSON_MODIFIABLE_SETTINGS_ARRAY_KEY.c_str());
+    cJSON* array =
+        cJSON_GetObjectItemCaseSensitive(json.get(), data->JSON_MODIFIABLE_SETTINGS_ARRAY_KEY.c_str());
     if (!cJSON_IsArray(array)) {
-        Record("ShimState::ReadMemorySlotModifiabilityFromJsonFile() -- pjsonArray is still a nullptr after "
-               "creation attempt.");
+        Record(
+            "ShimState::ReadMemorySlotModifiabilityFromJsonFile() -- pjsonArray is still a nullptr after "
+            "creation attempt.");
         return false;
     }
     const size_t count = std::min<size_t>(cJSON_GetArraySize(array), ShimData::NUMBER_OF_MEMORY_SLOTS_DUAL);
@@ -294,7 +306,8 @@ bool ShimState::HandleTimeout() {
     if (timeout <= 0 || elapsed <= timeout) {
         return false;
     }
-    Record("ShimState::HandleTimeout() -- the current state timed out after " + std::to_string(elapsed) + "ms.");
+    Record("ShimState::HandleTimeout() -- the current state timed out after " + std::to_string(elapsed) +
+           "ms.");
     TransitionTo(errorState);
     return true;
 }

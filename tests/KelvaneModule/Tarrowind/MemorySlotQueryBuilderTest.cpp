@@ -1,8 +1,8 @@
-#include "KelvaneModule/Tarrowind/MemorySlotQueryBuilder.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
+
+#include "KelvaneModule/Tarrowind/MemorySlotQueryBuilder.h"
 
 namespace {
 
@@ -80,10 +80,8 @@ TEST(MemorySlotQueryBuilderTest, ControlByteBitsBecomeTheirSymbols) {
         uint32_t controlByte;
         uint16_t limits, synergic, dualSchedule, lockout;
     } cases[] = {
-        {0x00, 49157, 0, 49157, 49158},
-        {0x40 | 0x08 | 0x02, 49235, 1, 49157, 49157},
-        {0x10, 49157, 0, 49178, 49158},
-        {0x20, 49157, 0, 49179, 49158},
+        {0x00, 49157, 0, 49157, 49158}, {0x40 | 0x08 | 0x02, 49235, 1, 49157, 49157},
+        {0x10, 49157, 0, 49178, 49158}, {0x20, 49157, 0, 49179, 49158},
         {0x30, 49157, 0, 49178, 49158},
     };
     for (const auto& c : cases) {

@@ -1,9 +1,8 @@
-#include "KelvaneModule/Tarrowind/ShimStateMachine/ShimIdleState.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 
+#include "KelvaneModule/Tarrowind/ShimStateMachine/ShimIdleState.h"
 #include "ShimStateRig.h"
 
 namespace {

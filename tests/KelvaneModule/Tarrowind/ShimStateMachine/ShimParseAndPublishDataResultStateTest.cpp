@@ -1,7 +1,6 @@
-#include "KelvaneModule/Tarrowind/ShimStateMachine/ShimParseAndPublishDataResultState.h"
-
 #include <gtest/gtest.h>
 
+#include "KelvaneModule/Tarrowind/ShimStateMachine/ShimParseAndPublishDataResultState.h"
 #include "ShimStateRig.h"
 
 namespace {
@@ -69,7 +68,8 @@ TEST_F(ShimParseAndPublishTest, AGlobalChangeWhoseReplyFailedIsSentByTheNextPoll
     rig.publisher.result = -5;
     EXPECT_EQ(poll(metric), &rig.error);
     EXPECT_EQ(rig.data->stateErrors.back(),
-              "ShimParseAndPublishDataResultState::PublishGlobalSlotData() -- failed to publish data result. errno = "
+              "ShimParseAndPublishDataResultState::PublishGlobalSlotData() -- failed to publish data result. "
+              "errno = "
               "Input/output error");
     rig.step();
     ASSERT_EQ(rig.current, &rig.idle);
@@ -85,7 +85,8 @@ TEST_F(ShimParseAndPublishTest, ASlotChangeWhoseReportFailedIsSentByTheNextPoll)
     rig.publisher.result = -32;
     EXPECT_EQ(poll(), &rig.error);
     EXPECT_EQ(rig.data->stateErrors.back(),
-              "ShimParseAndPublishDataResultState::PublishRetrievedData() -- failed to publish data result. errno = "
+              "ShimParseAndPublishDataResultState::PublishRetrievedData() -- failed to publish data result. "
+              "errno = "
               "Broken pipe");
     rig.step();
     rig.publisher.result = 0;
@@ -115,9 +116,10 @@ TEST_F(ShimParseAndPublishTest, APollOfSlotsWithoutTheActiveOneFailsUnlessItRead
     rig.queue(ShimActionRequest::POLL, {0xFC01, 0xFC02});
     rig.scriptReadBack({0xFC01, 0xFC02}, ShimStateRig::imperialGlobals());
     EXPECT_EQ(parse(), &rig.error);
-    EXPECT_EQ(rig.data->stateErrors.back(),
-              "ShimParseAndPublishDataResultState::UpdateLastKnownActiveSlotData() -- (NOTE - this is normal if a "
-              "settings reset occurred while polling) Couldn't find the active slot among the slot entries.");
+    EXPECT_EQ(
+        rig.data->stateErrors.back(),
+        "ShimParseAndPublishDataResultState::UpdateLastKnownActiveSlotData() -- (NOTE - this is normal if a "
+        "settings reset occurred while polling) Couldn't find the active slot among the slot entries.");
 }
 
 TEST_F(ShimParseAndPublishTest, ASlotFetchThatThrowsFailsTheStepInsteadOfReusingTheSlotBefore) {
@@ -127,7 +129,8 @@ TEST_F(ShimParseAndPublishTest, ASlotFetchThatThrowsFailsTheStepInsteadOfReusing
     EXPECT_EQ(parse(), &rig.error);
     EXPECT_TRUE(rig.publisher.messages.empty());
     EXPECT_EQ(rig.data->stateErrors.back(),
-              "ShimParseAndPublishDataResultState::ParseRetrievedData() -- failed to get slot from slot list readonly "
+              "ShimParseAndPublishDataResultState::ParseRetrievedData() -- failed to get slot from slot list "
+              "readonly "
               "set #1. Slot index = 1, virtual slot = 65535");
 
     rig.data->requestQueue.PopFront();
@@ -135,7 +138,8 @@ TEST_F(ShimParseAndPublishTest, ASlotFetchThatThrowsFailsTheStepInsteadOfReusing
     rig.machine->throwingIndex = 3;
     EXPECT_EQ(parse(), &rig.error);
     EXPECT_EQ(rig.data->stateErrors.back(),
-              "ShimParseAndPublishDataResultState::ParseRetrievedData() -- failed to get slot from slot list readonly "
+              "ShimParseAndPublishDataResultState::ParseRetrievedData() -- failed to get slot from slot list "
+              "readonly "
               "set #2. Slot index = 3, virtual slot = 64514");
 }
 
@@ -145,10 +149,12 @@ TEST_F(ShimParseAndPublishTest, ASlotShortOfFieldsOrForAnotherSlotFailsWithoutPu
     rig.machine->resultSlots.mSlotVector[0].mFieldVector.resize(62);
     EXPECT_EQ(parse(), &rig.error);
     EXPECT_TRUE(rig.publisher.messages.empty());
-    EXPECT_TRUE(rig.hasError("ShimParseAndPublishDataResultState::ParseReadonlySlot1() -- exception thrown when "
-                             "indexing into slot's field array. slotFieldIndex = 62, actual virtual slot = 64513"));
+    EXPECT_TRUE(
+        rig.hasError("ShimParseAndPublishDataResultState::ParseReadonlySlot1() -- exception thrown when "
+                     "indexing into slot's field array. slotFieldIndex = 62, actual virtual slot = 64513"));
     EXPECT_EQ(rig.data->stateErrors.back(),
-              "ShimParseAndPublishDataResultState::ParseRetrievedData() -- failed to parse readonly slot readonly set "
+              "ShimParseAndPublishDataResultState::ParseRetrievedData() -- failed to parse readonly slot "
+              "readonly set "
               "#1. Slot index = 0, virtual slot = 64513");
     // What was read before the missing field stays.
     EXPECT_EQ(rig.data->memorySlotEntries.at(0).mADT_CRATER_VOLTAGE, 100 + 60);
@@ -158,11 +164,13 @@ TEST_F(ShimParseAndPublishTest, ASlotShortOfFieldsOrForAnotherSlotFailsWithoutPu
     rig.scriptReadBack({0xFC02});
     rig.machine->resultSlots.mSlotVector[1].mFieldVector[0].Value = 0xFC03;
     EXPECT_EQ(parse(), &rig.error);
-    EXPECT_TRUE(rig.hasError("ShimParseAndPublishDataResultState::ParseReadonlySlot2() -- the virtual slot in the "
-                             "slot list is different than expected. expected virtual slot = 64514, actual virtual "
-                             "slot = 64515"));
+    EXPECT_TRUE(
+        rig.hasError("ShimParseAndPublishDataResultState::ParseReadonlySlot2() -- the virtual slot in the "
+                     "slot list is different than expected. expected virtual slot = 64514, actual virtual "
+                     "slot = 64515"));
     EXPECT_EQ(rig.data->stateErrors.back(),
-              "ShimParseAndPublishDataResultState::ParseRetrievedData() -- failed to parse readonly slot set #2. Slot "
+              "ShimParseAndPublishDataResultState::ParseRetrievedData() -- failed to parse readonly slot set "
+              "#2. Slot "
               "index = 1, virtual slot = 64514");
     EXPECT_TRUE(rig.publisher.messages.empty());
 }
@@ -172,14 +180,14 @@ TEST_F(ShimParseAndPublishTest, SetTwoGivesTheControlByteThePartTextAndTheProgra
     rig.queue(ShimActionRequest::RETRIEVE_MEMORY_SLOTS, {0xFC88, 0xFC01});
     rig.scriptReadBack({0xFC88, 0xFC01});
     auto& set2 = rig.machine->resultSlots.mSlotVector[2].mFieldVector;
-    set2[16].Value = 49157;                // not synergic
-    set2[17].Value = 49179;                // dual schedule by switch
-    set2[18].Value = 49235;                // limits from memory
+    set2[16].Value = 49157;  // not synergic
+    set2[17].Value = 49179;  // dual schedule by switch
+    set2[18].Value = 49235;  // limits from memory
     set2[19].Value = 65 | (66 << 8);
     set2[20].Value = 67 | (68 << 8);
     set2[21].Value = 69;
     set2[22].Value = 0;
-    set2[25].Value = 49158;                // locked out
+    set2[25].Value = 49158;  // locked out
     ASSERT_EQ(parse(), &rig.idle) << ::testing::PrintToString(rig.data->stateErrors);
 
     const MemorySlotEntry& right8 = rig.data->memorySlotEntries.at(0);
@@ -204,9 +212,9 @@ TEST_F(ShimParseAndPublishTest, MetricSpeedsAreReportedInInchesPerMinute) {
     rig.queue(ShimActionRequest::RETRIEVE_MEMORY_SLOTS, {0xFC01});
     rig.scriptReadBack({0xFC01});
     auto& set1 = rig.machine->resultSlots.mSlotVector[0].mFieldVector;
-    set1[18].Value = 1000;  // preset speed
-    set1[19].Value = 1000;  // preset speed amperage
-    set1[49].Value = 1000;  // start speed
+    set1[18].Value = 1000;                                                  // preset speed
+    set1[19].Value = 1000;                                                  // preset speed amperage
+    set1[49].Value = 1000;                                                  // start speed
     rig.machine->resultSlots.mSlotVector[1].mFieldVector[10].Value = 1000;  // profile speed
     rig.machine->resultSlots.mSlotVector[1].mFieldVector[12].Value = 1000;  // profile speed delta
     ASSERT_EQ(parse(), &rig.idle);
@@ -238,9 +246,10 @@ TEST_F(ShimParseAndPublishTest, WeldControlReadBackOfAnotherSlotFails) {
     rig.data->requestQueue.Front().weldControlSlotToDownload.set_ShouldSetArcLength(true);
     rig.machine->resultSlots.mSlotVector = {KelvaneTest::resultSlot(0xFC05, {1, 2, 3, 4}, 5)};
     EXPECT_EQ(parse(), &rig.error);
-    EXPECT_EQ(rig.data->stateErrors.back(),
-              "ShimParseAndPublishDataResultState::ParseWeldControlData() -- the virtual slot in the slot list is "
-              "different than expected. expected virtual slot = 64515, actual virtual slot = 64517");
+    EXPECT_EQ(
+        rig.data->stateErrors.back(),
+        "ShimParseAndPublishDataResultState::ParseWeldControlData() -- the virtual slot in the slot list is "
+        "different than expected. expected virtual slot = 64515, actual virtual slot = 64517");
 
     rig.data->requestQueue.PopFront();
     rig.queue(ShimActionRequest::DOWNLOAD_WELD_CONTROL);
@@ -248,10 +257,12 @@ TEST_F(ShimParseAndPublishTest, WeldControlReadBackOfAnotherSlotFails) {
     rig.data->requestQueue.Front().weldControlSlotToDownload.set_ShouldSetArcLength(true);
     rig.machine->resultSlots.mSlotVector = {KelvaneTest::resultSlot(0xFC03, {1, 2}, 3)};
     EXPECT_EQ(parse(), &rig.error);
-    EXPECT_EQ(rig.data->stateErrors.back(),
-              "ShimParseAndPublishDataResultState::ParseWeldControlData() -- exception thrown when indexing into "
-              "slot's field array. slotFieldIndex = 3, expected virtual slot = 64515, actual virtual slot = 64515 (if "
-              "0, exception thrown when indexing into the virtual slot)");
+    EXPECT_EQ(
+        rig.data->stateErrors.back(),
+        "ShimParseAndPublishDataResultState::ParseWeldControlData() -- exception thrown when indexing into "
+        "slot's field array. slotFieldIndex = 3, expected virtual slot = 64515, actual virtual slot = 64515 "
+        "(if "
+        "0, exception thrown when indexing into the virtual slot)");
     EXPECT_TRUE(rig.publisher.messages.empty());
 }
 

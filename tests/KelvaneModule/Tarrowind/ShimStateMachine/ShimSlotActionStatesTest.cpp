@@ -1,10 +1,9 @@
-#include "KelvaneModule/Tarrowind/ShimStateMachine/ShimSlotActionStates.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 
+#include "KelvaneModule/Tarrowind/ShimStateMachine/ShimSlotActionStates.h"
 #include "ShimStateRig.h"
 
 namespace {
@@ -65,8 +64,9 @@ TEST_F(ShimSlotActionStatesTest, ARetrieveOfAllSlotsReadsThemAndReportsEach) {
     rig.scriptReadBack(kAllSlots);
 
     ASSERT_EQ(rig.runAction(), &rig.idle);
-    EXPECT_EQ(rig.path(), (Path{"idle", "waiting for weld end", "waiting for none", "retrieve memory slots",
-                                "waiting for data", "restore trigger disables", "parse and publish data", "idle"}));
+    EXPECT_EQ(rig.path(),
+              (Path{"idle", "waiting for weld end", "waiting for none", "retrieve memory slots",
+                    "waiting for data", "restore trigger disables", "parse and publish data", "idle"}));
 
     ASSERT_EQ(rig.machine->slotListRequests.size(), 1u);
     const auto& list = rig.machine->slotListRequests[0].mSlotVector;
@@ -100,8 +100,9 @@ TEST_F(ShimSlotActionStatesTest, ARetrieveWithoutSlotsEndsInTheErrorState) {
     rig.queue(ShimActionRequest::RETRIEVE_MEMORY_SLOTS);
     rig.scriptReadBack({});
     EXPECT_EQ(rig.runAction(), &rig.error);
-    EXPECT_TRUE(rig.hasError("ShimParseAndPublishDataResultState::ParseRetrievedData() -- slot entries vector is "
-                             "empty."));
+    EXPECT_TRUE(
+        rig.hasError("ShimParseAndPublishDataResultState::ParseRetrievedData() -- slot entries vector is "
+                     "empty."));
     EXPECT_TRUE(rig.data->memorySlotEntries.empty());
     EXPECT_TRUE(rig.publisher.messages.empty());
     rig.step();
@@ -185,8 +186,9 @@ TEST_F(ShimSlotActionStatesTest, AWeldControlDownloadWithoutValuesOnlySwitchesTh
     rig.machine->activeVirtualSlot = 0xFC04;
 
     ASSERT_EQ(rig.runAction(), &rig.idle) << ::testing::PrintToString(rig.path());
-    EXPECT_EQ(rig.path(), (Path{"idle", "waiting for weld end", "waiting for none", "set active slot",
-                                "waiting for done", "restore trigger disables", "parse and publish data", "idle"}));
+    EXPECT_EQ(rig.path(),
+              (Path{"idle", "waiting for weld end", "waiting for none", "set active slot", "waiting for done",
+                    "restore trigger disables", "parse and publish data", "idle"}));
     EXPECT_TRUE(rig.machine->slotListRequests.empty());
     const auto replies = rig.publisher.on("memory_slot_settings_weld_control_reply");
     ASSERT_EQ(replies.size(), 1u);
@@ -207,8 +209,9 @@ TEST_F(ShimSlotActionStatesTest, AWeldControlDownloadForTheActiveSlotSkipsTheSwi
     rig.data->requestQueue.SafelyPushBack(request);
     rig.machine->resultSlots.mSlotVector = {KelvaneTest::resultSlot(0xFC01, {1, 2, 3, 4}, 5)};
     ASSERT_EQ(rig.runAction(), &rig.idle);
-    EXPECT_EQ(rig.path(), (Path{"idle", "waiting for weld end", "waiting for none", "download weld control",
-                                "waiting for data", "restore trigger disables", "parse and publish data", "idle"}));
+    EXPECT_EQ(rig.path(),
+              (Path{"idle", "waiting for weld end", "waiting for none", "download weld control",
+                    "waiting for data", "restore trigger disables", "parse and publish data", "idle"}));
     EXPECT_TRUE(rig.machine->activeSlotRequests.empty());
     // -1 on the bus is all ones in the low 16 bits: read only.
     EXPECT_TRUE(readOnly(fieldsOf(rig.machine->slotListRequests.at(0).mSlotVector.at(0))[4]));
@@ -241,7 +244,8 @@ class ShimFleetManagementTest : public ShimSlotActionStatesTest {
         rig.machine->Deliver(KelvaneApi::KelvaneMachine::eItemProgramList);
     }
 
-    static Kelvane::FleetManagementDownloadRequest slot(uint32_t id, uint32_t partNumber, uint32_t controlByte) {
+    static Kelvane::FleetManagementDownloadRequest slot(uint32_t id, uint32_t partNumber,
+                                                        uint32_t controlByte) {
         Kelvane::FleetManagementDownloadRequest r;
         r.set_Id(id);
         r.set_programPartNumber(partNumber);
@@ -257,7 +261,8 @@ TEST_F(ShimFleetManagementTest, WritesEnablesAndFleetSlotsThenReadsThemBack) {
     ShimActionRequest request;
     request.requestCode = ShimActionRequest::DOWNLOAD_FLEET_MANAGEMENT;
     request.virtualSlots = {0xFC02, 0xFC83};
-    request.fleetManagementSlotsToDownload = {slot(2, 5001, 0x30 | 0x04 | 0x02 | 0x40 | 0x08), slot(11, 9999, 0x20)};
+    request.fleetManagementSlotsToDownload = {slot(2, 5001, 0x30 | 0x04 | 0x02 | 0x40 | 0x08),
+                                              slot(11, 9999, 0x20)};
     rig.data->requestQueue.SafelyPushBack(request);
     // The read-back follows the four written slots in the result list.
     rig.scriptReadBack(request.virtualSlots);
@@ -305,7 +310,8 @@ TEST_F(ShimFleetManagementTest, WritesEnablesAndFleetSlotsThenReadsThemBack) {
     // The file follows the modifiable bit of each slot.
     EXPECT_TRUE(rig.data->memorySlotModifiableSettings[1]);
     EXPECT_FALSE(rig.data->memorySlotModifiableSettings[10]);
-    const std::string file = Kelvane::test::readFile(rig.root.file("/Kelvane/memorySlotModifiabilitySettings.json"));
+    const std::string file =
+        Kelvane::test::readFile(rig.root.file("/Kelvane/memorySlotModifiabilitySettings.json"));
     cJSON* json = cJSON_Parse(file.c_str());
     cJSON* array = cJSON_GetObjectItemCaseSensitive(json, "memorySlotModifiableSettings");
     EXPECT_TRUE(cJSON_IsTrue(cJSON_GetArrayItem(array, 1)));
@@ -325,7 +331,8 @@ TEST_F(ShimFleetManagementTest, AnUnwritableFileSendsTheDownloadToTheErrorState)
     rig.scriptReadBack(request.virtualSlots);
     EXPECT_EQ(rig.runAction(), &rig.error);
     EXPECT_EQ(rig.machine->slotListRequests.size(), 1u);
-    EXPECT_TRUE(rig.hasError("ShimState::WriteMemorySlotModifiabilityToJsonFile() -- failed to save the json file."));
+    EXPECT_TRUE(
+        rig.hasError("ShimState::WriteMemorySlotModifiabilityToJsonFile() -- failed to save the json file."));
 }
 
 TEST_F(ShimSlotActionStatesTest, AGlobalDownloadWritesMachineValuesOnce) {
@@ -384,8 +391,9 @@ TEST_F(ShimSlotActionStatesTest, ARefusedActionEndsInTheErrorState) {
     rig.machine->refuseActions = true;
     rig.queue(ShimActionRequest::RETRIEVE_MEMORY_SLOTS, {0xFC01});
     EXPECT_EQ(rig.runAction(), &rig.error);
-    EXPECT_EQ(rig.data->stateErrors.back(),
-              "ShimState::RequestMachineSlotListAction() -- kmt.RequestAction() returned 0 for serial number.");
+    EXPECT_EQ(
+        rig.data->stateErrors.back(),
+        "ShimState::RequestMachineSlotListAction() -- kmt.RequestAction() returned 0 for serial number.");
 
     ShimStateRig other;
     other.makeReady();
@@ -418,8 +426,9 @@ TEST_F(ShimSlotActionStatesTest, AFleetDownloadOfMoreThanSixtyFourSlotsCannotBeB
     rig.data->requestQueue.SafelyPushBack(request);
     EXPECT_EQ(rig.runAction(), &rig.error);
     EXPECT_TRUE(rig.machine->slotListRequests.empty());
-    EXPECT_TRUE(rig.hasError("ShimDownloadFleetManagementSlotsState::BuildMachineSlotList() -- failed to build fleet "
-                             "management part of slot list."));
+    EXPECT_TRUE(
+        rig.hasError("ShimDownloadFleetManagementSlotsState::BuildMachineSlotList() -- failed to build fleet "
+                     "management part of slot list."));
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ using KelvaneApi::KelvaneMachineSlot;
 using KelvaneApi::KelvaneMachineStatus;
 
 // A read-back slot as the machine gives it: the virtual slot in field 0, then values.
-inline KelvaneMachineSlot resultSlot(uint16_t virtualSlot, const std::vector<uint16_t>& values, size_t fieldCount) {
+inline KelvaneMachineSlot resultSlot(uint16_t virtualSlot, const std::vector<uint16_t>& values,
+                                     size_t fieldCount) {
     KelvaneMachineSlot slot;
     slot.mVirtualSlot = virtualSlot;
     slot.mFieldVector.resize(fieldCount, {0, 0, 0, 0});
@@ -140,12 +141,12 @@ class ShimStateRig {
             for (size_t i = 0; i < 15; ++i) {
                 values[i] = static_cast<uint16_t>(200 + i);
             }
-            values[15] = 49158;                                     // synergic
-            values[16] = 49157;                                     // no dual schedule
-            values[17] = 49157;                                     // no limits
-            values[18] = 'A' | ('B' << 8);                          // part text
-            values[22] = 7;                                         // program group
-            values[24] = 49157;                                     // not locked out
+            values[15] = 49158;             // synergic
+            values[16] = 49157;             // no dual schedule
+            values[17] = 49157;             // no limits
+            values[18] = 'A' | ('B' << 8);  // part text
+            values[22] = 7;                 // program group
+            values[24] = 49157;             // not locked out
             list.push_back(resultSlot(slot, values, 26));
         }
         if (!global.empty()) {

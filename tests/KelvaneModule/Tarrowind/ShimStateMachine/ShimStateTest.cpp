@@ -1,10 +1,9 @@
-#include "KelvaneModule/Tarrowind/ShimStateMachine/ShimState.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 
+#include "KelvaneModule/Tarrowind/ShimStateMachine/ShimState.h"
 #include "ShimStateRig.h"
 
 namespace {
@@ -89,17 +88,23 @@ TEST(ShimStateTest, EachFailingReadinessTestRecordsItsText) {
         {"ShimState::CanApiActOnMemorySlots() -- kmt.GetFlag(valid) returned false.",
          [](ShimStateRig& r) { r.machine->status.mFlagArray[KelvaneMachineStatus::eFlagValid] = false; }},
         {"ShimState::CanApiActOnMemorySlots() -- kmt's operating state is not idle.",
-         [](ShimStateRig& r) { r.machine->status.mCountArray[KelvaneMachineStatus::eCountOperatingState] = 2; }},
+         [](ShimStateRig& r) {
+             r.machine->status.mCountArray[KelvaneMachineStatus::eCountOperatingState] = 2;
+         }},
         {"ShimState::CanApiActOnMemorySlots() -- kmt is in service mode.",
          [](ShimStateRig& r) { r.machine->activeSystemMode = 4104; }},
         {"ShimState::CanApiActOnMemorySlots() -- feeder is not an advanced level feeder.",
-         [](ShimStateRig& r) { r.machine->status.mCountArray[KelvaneMachineStatus::eCountWireFeederLevel] = 2; }},
+         [](ShimStateRig& r) {
+             r.machine->status.mCountArray[KelvaneMachineStatus::eCountWireFeederLevel] = 2;
+         }},
         {"ShimState::CanApiActOnMemorySlots() -- the active memory slot is not an advanced slot.",
          [](ShimStateRig& r) { r.machine->activeVirtualSlot = 0x1234; }},
         {"ShimState::CanApiActOnMemorySlots() -- kmt.IsActive() returned true.",
          [](ShimStateRig& r) { r.machine->active = true; }},
         {"ShimState::CanApiActOnMemorySlots() -- kmt's action result is not eActionResultNone.",
-         [](ShimStateRig& r) { r.machine->results = {{KelvaneApi::eActionResultProcessing, 3, 0}}; }},
+         [](ShimStateRig& r) {
+             r.machine->results = {{KelvaneApi::eActionResultProcessing, 3, 0}};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -143,8 +148,8 @@ TEST(ShimStateTest, GlobalSettingsConvertBetweenBusAndMachineValues) {
         uint32_t apiLanguage;
     };
     const Case toApi[] = {
-        {1, 1, 0, 5, 49157, 49157, 1, 0x3F3E},            // 5 is no language
-        {1, 0, 0, 0x0111, 49157, 49157, 1, 0x3F11},       // only the low byte counts
+        {1, 1, 0, 5, 49157, 49157, 1, 0x3F3E},       // 5 is no language
+        {1, 0, 0, 0x0111, 49157, 49157, 1, 0x3F11},  // only the low byte counts
         {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
         {3, 3, 0, 63, 3, 3, 1, 0x3F3F},
     };
@@ -182,7 +187,8 @@ TEST(ShimStateTest, InitializeDataWritesAFreshFileOfSixteenTrues) {
     }
     ASSERT_TRUE(rig.idle.InitializeData(&rig.publisher));
     EXPECT_EQ(rig.data->client, &rig.publisher);
-    const std::string text = Kelvane::test::readFile(rig.root.file("/Kelvane/memorySlotModifiabilitySettings.json"));
+    const std::string text =
+        Kelvane::test::readFile(rig.root.file("/Kelvane/memorySlotModifiabilitySettings.json"));
     cJSON* json = cJSON_Parse(text.c_str());
     ASSERT_NE(json, nullptr) << text;
     cJSON* array = cJSON_GetObjectItemCaseSensitive(json, "memorySlotModifiableSettings");
@@ -211,8 +217,8 @@ TEST(ShimStateTest, AShortArrayReadsItsOwnFlagsAndOnlyJsonTrueIsTrue) {
         rig.root.file("/Kelvane/memorySlotModifiabilitySettings.json"),
         R"({"memorySlotModifiableSettings": [false, true, "true", 1, false, false, false, false, false, true]})"));
     ASSERT_TRUE(rig.idle.InitializeData(&rig.publisher));
-    const bool expected[16] = {false, true, false, false, false, false, false, false, false, true,
-                               true,  true, true,  true,  true,  true};
+    const bool expected[16] = {false, true, false, false, false, false, false, false,
+                               false, true, true,  true,  true,  true,  true,  true};
     for (size_t i = 0; i < 16; ++i) {
         EXPECT_EQ(rig.data->memorySlotModifiableSettings[i], expected[i]) << i;
     }
@@ -223,9 +229,10 @@ TEST(ShimStateTest, AFileWithoutTheKeyIsReplaced) {
     ASSERT_TRUE(Kelvane::test::writeFile(rig.root.file("/Kelvane/memorySlotModifiabilitySettings.json"),
                                          R"({"MemorySlotModifiableSettings": [false]})"));
     ASSERT_TRUE(rig.idle.InitializeData(&rig.publisher));
-    EXPECT_TRUE(rig.hasError(
-        "ShimState::ReadMemorySlotModifiabilityFromJsonFile() -- pjsonArray is still a nullptr after creation "
-        "attempt."));
+    EXPECT_TRUE(
+        rig.hasError("ShimState::ReadMemorySlotModifiabilityFromJsonFile() -- pjsonArray is still a nullptr "
+                     "after creation "
+                     "attempt."));
     EXPECT_NE(Kelvane::test::readFile(rig.root.file("/Kelvane/memorySlotModifiabilitySettings.json"))
                   .find("memorySlotModifiableSettings"),
               std::string::npos);
@@ -234,7 +241,8 @@ TEST(ShimStateTest, AFileWithoutTheKeyIsReplaced) {
 TEST(ShimStateTest, AnUnwritableDirectoryFailsInitializeData) {
     ShimStateRig rig(false);
     EXPECT_FALSE(rig.idle.InitializeData(&rig.publisher));
-    EXPECT_TRUE(rig.hasError("ShimState::WriteMemorySlotModifiabilityToJsonFile() -- failed to save the json file."));
+    EXPECT_TRUE(
+        rig.hasError("ShimState::WriteMemorySlotModifiabilityToJsonFile() -- failed to save the json file."));
     EXPECT_EQ(rig.data->stateErrors.back(),
               "ShimIdleState::InitializeData() -- I/O for memory slot modifiability failed.");
     // The flags are rebuilt all the same.
@@ -253,16 +261,19 @@ TEST(ShimStateTest, SlotListBuildingStopsAtTheEndOfTheList) {
     EXPECT_EQ(index, 3u);
     EXPECT_EQ(list.mSlotVector[1].mVirtualSlot, 0xFC02);
     EXPECT_EQ(list.mSlotVector[1].mFieldVector.size(), 2u);
-    EXPECT_EQ(rig.data->stateErrors.back(),
-              "ShimState::BuildMachineSlotList() -- failed to set slot to the slot list. index = 2, virtual slot = "
-              "64515");
+    EXPECT_EQ(
+        rig.data->stateErrors.back(),
+        "ShimState::BuildMachineSlotList() -- failed to set slot to the slot list. index = 2, virtual slot = "
+        "64515");
 
     index = 0;
     std::vector<KelvaneApi::KelvaneMachineSlot::FieldStruct> many(65, fields[0]);
     EXPECT_FALSE(rig.retrieve.BuildMachineSlotList(1, many.data(), 65, list, slots, index));
-    EXPECT_EQ(rig.data->stateErrors.back(), "ShimState::BuildMachineSlotList() -- setting slot field count failed.");
+    EXPECT_EQ(rig.data->stateErrors.back(),
+              "ShimState::BuildMachineSlotList() -- setting slot field count failed.");
     EXPECT_FALSE(rig.retrieve.BuildMachineSlotList(1, fields, 0, list, slots, index));
-    EXPECT_EQ(rig.data->stateErrors.back(), "ShimState::BuildMachineSlotList() -- slot failed to set field array.");
+    EXPECT_EQ(rig.data->stateErrors.back(),
+              "ShimState::BuildMachineSlotList() -- slot failed to set field array.");
     EXPECT_EQ(index, 0u);
 }
 
