@@ -21,6 +21,7 @@
 #include "KelvaneLib/KelvaneData/WeldSettingsTypes.h"
 #include "KelvaneModule/Tarrowind/BusPublisher.h"
 #include "KelvaneModule/Tarrowind/MachinePort.h"
+#include "KelvaneModule/Tarrowind/MemorySlotQueryBuilder.h"
 #include "KelvaneModule/Tarrowind/ModuleClock.h"
 #include "KelvaneModule/Tarrowind/ShimStateMachine/ShimActionRequest.h"
 #include "KelvaneModule/Tarrowind/TarrowindFlags.h"
@@ -152,6 +153,7 @@ class ShimData {
     KelvaneApi::TarrowindFlags flags;
     KelvaneApi::TarrowindUpdateScreen updateScreen;
     bool memorySlotModifiableSettings[NUMBER_OF_MEMORY_SLOTS_DUAL] = {};
+    KelvaneApi::MemorySlotQueryBuilder queryBuilder;
     const std::unique_ptr<KelvaneApi::MachinePort> kmt;
     KelvaneApi::BusPublisher* client = nullptr;
     double mActiveWireDiameterInches = 0;
