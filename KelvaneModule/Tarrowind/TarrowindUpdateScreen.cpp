@@ -4,6 +4,7 @@
 
 #include "Common/MemorySlots/ShimError.h"
 #include "KelvaneLib/EventTypes.h"
+#include "KelvaneLib/KelvaneErrorLog.h"
 
 namespace KelvaneApi {
 
@@ -76,13 +77,17 @@ void TarrowindUpdateScreen::ConfirmServiceModeEntered(bool canUpdate, MachinePor
     if (client != nullptr) {
         Kelvane::CanKelvaneUpdateCode reply;
         reply.set_Code(canUpdate ? 1 : 2);
+        // The reply alone decides whether the updater was answered; the "api_error" that
+        // follows only tells the others why slot actions are refused, so its failure is logged.
         published = client->Publish("can_kelvane_update_reply", reply) == 0;
-        if (canUpdate) {
+        if (published && canUpdate) {
             ShimError error;
             error.SetErrorCode(ShimError::ErrorCode::SHIM_ERROR_ERROR_CODE_KELVANE_IS_UPDATING);
             Kelvane::ShimErrorMessage message;
             ShimError::Convert(error, message);
-            published = client->Publish("api_error", message) == 0;
+            if (client->Publish("api_error", message) != 0) {
+                KLOG_ERROR("The update's slot-action refusal could not be published on \"api_error\".");
+            }
         }
     }
     if (!published) {

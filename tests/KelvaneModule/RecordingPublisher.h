@@ -1,7 +1,8 @@
 #pragma once
 // A bus publisher that keeps a copy of every message it is given and answers with a scripted
-// result (0 = sent).
+// result (0 = sent), for all channels or for one.
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +26,8 @@ class RecordingPublisher : public KelvaneApi::BusPublisher {
         std::shared_ptr<Kelvane::KelvaneDataTypeBase> copy(payload.BuildNewDataType());
         copy->copy(&payload);
         messages.push_back({channel, copy});
-        return result;
+        const auto own = resultOn.find(channel);
+        return own != resultOn.end() ? own->second : result;
     }
 
     // The messages sent on one channel, in order.
@@ -41,6 +43,8 @@ class RecordingPublisher : public KelvaneApi::BusPublisher {
 
     std::vector<Message> messages;
     int result = 0;
+    // A result for one channel only, in place of `result`.
+    std::map<std::string, int> resultOn;
 };
 
 }  // namespace KelvaneTest

@@ -147,6 +147,31 @@ TEST_F(TarrowindUpdateScreenTest, AnswerThatCannotBePublishedStopsTheHandshake) 
     EXPECT_EQ(machine.requestedMode, kNormal);
 }
 
+// The reply alone tells whether the updater was answered: a lost reply is not made good by the
+// "api_error" after it, and a lost "api_error" does not take back a reply that went out.
+TEST_F(TarrowindUpdateScreenTest, TheReplyAloneDecidesWhetherTheUpdaterWasAnswered) {
+    machine.connected = false;
+    bus.resultOn["can_kelvane_update_reply"] = -107;
+    screen.RequestServiceMode(true);
+    screen.Update(&machine, &bus);
+    EXPECT_FALSE(screen.IsKelvaneUpdating());
+    EXPECT_TRUE(screen.confirmationNeeded);
+    EXPECT_EQ(machine.requestedMode, kNormal);
+    EXPECT_TRUE(bus.on("api_error").empty());
+
+    KelvaneApi::TarrowindUpdateScreen granted{clock};
+    KelvaneTest::RecordingPublisher errorLost;
+    errorLost.resultOn["api_error"] = -107;
+    machine.requestedMode = KelvaneMachineCommon::eMachineModeNone;
+    granted.RequestServiceMode(true);
+    granted.Update(&machine, &errorLost);
+    ASSERT_EQ(errorLost.on("can_kelvane_update_reply").size(), 1u);
+    EXPECT_EQ(errorLost.on("api_error").size(), 1u);
+    EXPECT_TRUE(granted.IsKelvaneUpdating());
+    EXPECT_FALSE(granted.confirmationNeeded);
+    EXPECT_NE(machine.requestedMode, kNormal);
+}
+
 TEST_F(TarrowindUpdateScreenTest, NullArgumentsThrow) {
     try {
         screen.Update(nullptr, &bus);

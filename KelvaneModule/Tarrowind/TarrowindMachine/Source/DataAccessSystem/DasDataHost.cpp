@@ -82,6 +82,10 @@ void DasDataHost::ResetTrace() {
     mLastTraceSamplePeriod1ns = 0;
     mLastTraceSource1 = 255;
     mLastTraceSource2 = 255;
+    ResetTraceExtraSources();
+}
+
+void DasDataHost::ResetTraceExtraSources() {
     mLastTraceSource3 = 255;
     mLastTraceSource4 = 255;
     mLastTraceTriggerSource = 255;

@@ -296,7 +296,11 @@ class DasDataHost {
     void runHostChecks(uint32_t now);
     void signalChangeEvents();
     void writeEventLog();
+    // Sources 3 and 4 and the trigger back to "none", as an older node (two sources) has them.
+    void ResetTraceExtraSources();
     bool entryRefresh(AD_TABLE8_T table, uint16_t slot);
+    // Entry refreshes of the slots that became valid; false when none could be asked for.
+    bool newSlotsRefresh(AD_TABLE8_T table, uint32_t validBefore, uint32_t validNow);
     void checkCommandResult(symbol16_t actionId, const DAS_ACTION_ARG_T& entry);
     void checkStatusResult();
     void logStatusTime();

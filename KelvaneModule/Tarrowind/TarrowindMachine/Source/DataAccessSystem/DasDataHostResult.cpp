@@ -155,6 +155,14 @@ bool DasDataHost::entryRefresh(AD_TABLE8_T table, uint16_t slot) {
     return RequestTableEntryRefresh(table, entryOfSlot(slot), false);
 }
 
+bool DasDataHost::newSlotsRefresh(AD_TABLE8_T table, uint32_t validBefore, uint32_t validNow) {
+    bool refreshed = false;
+    for (uint32_t slot = validBefore + 1u; slot <= validNow; ++slot) {
+        refreshed = entryRefresh(table, static_cast<uint16_t>(slot)) || refreshed;
+    }
+    return refreshed;
+}
+
 void DasDataHost::CheckActionResult(DAS_ACTION_T action, const DAS_ACTION_ARG_T& entry) {
     if (action < DAS_ACTION_CONFIG || action > DAS_ACTION_PROGRAM_SAVE) return;
     DasDataNode* node =
@@ -407,15 +415,8 @@ void DasDataHost::checkStatusResult() {
         memory = true;
     }
     if (memory) {
-        bool refreshed = false;
-        if (next.ValidMemorySlots > active.ValidMemorySlots &&
-            config.Index.MemorySlotTable < constant.TableCount) {
-            for (uint32_t slot = active.ValidMemorySlots + 1u; slot <= next.ValidMemorySlots; ++slot) {
-                refreshed =
-                    RequestTableEntryRefresh(config.Index.MemorySlotTable, entryOfSlot(slot), false) ||
-                    refreshed;
-            }
-        }
+        const bool refreshed = newSlotsRefresh(config.Index.MemorySlotTable, active.ValidMemorySlots,
+                                               next.ValidMemorySlots);
         if (!refreshed && next.ValidMemorySlots != active.ValidMemorySlots) SetRequest(DAS_HOST_MEMORY_SLOTS);
         active.ValidMemorySlots = next.ValidMemorySlots;
         active.MemoryVirtualSlot = next.MemoryVirtualSlot;
@@ -456,15 +457,8 @@ void DasDataHost::checkStatusResult() {
             if (!entryRefresh(config.Index.MemorySlotTable, active.ActiveMemorySlot))
                 SetRequest(DAS_HOST_MEMORY_SLOTS);
         }
-        bool refreshed = false;
-        if (next.ValidProgramSlots > active.ValidProgramSlots &&
-            config.Index.ProgramSlotTable < constant.TableCount) {
-            for (uint32_t slot = active.ValidProgramSlots + 1u; slot <= next.ValidProgramSlots; ++slot) {
-                refreshed =
-                    RequestTableEntryRefresh(config.Index.ProgramSlotTable, entryOfSlot(slot), false) ||
-                    refreshed;
-            }
-        }
+        const bool refreshed = newSlotsRefresh(config.Index.ProgramSlotTable, active.ValidProgramSlots,
+                                               next.ValidProgramSlots);
         if ((next.ValidProgramSlots > active.ValidProgramSlots && !refreshed) ||
             next.ValidProgramSlots < active.ValidProgramSlots ||
             (next.ValidProgramSlots == active.ValidProgramSlots &&

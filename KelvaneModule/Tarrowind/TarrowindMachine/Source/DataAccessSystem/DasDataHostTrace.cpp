@@ -65,14 +65,7 @@ void DasDataHost::processTraceSetResult(DAS_RESULT_T result) {
         mLastTraceSamplePeriod1ns = period != 0 ? period : kDefaultTracePeriod1ns;
         if (size < 7) {
             // An older node takes two sources and no trigger.
-            mLastTraceSource3 = 255;
-            mLastTraceSource4 = 255;
-            mLastTraceTriggerSource = 255;
-            mLastTraceTriggerMode = 0;
-            mLastTraceTriggerDelay = 128;
-            mLastTraceTriggerReserved = 0;
-            mLastTraceTriggerLevel = 0;
-            mLastTraceTriggerTime = 0;
+            ResetTraceExtraSources();
             mLastTraceSources = mLastTraceSource1 < 255 ? (mLastTraceSource2 < 255 ? 2 : 1) : 0;
             const DAS_DATA_CONFIG_T* config = GetDasConfig(mLinkSystemID, false);
             mLastTraceMaxSamples = config != nullptr ? config->Constant.TraceSamples : 2000;

@@ -57,9 +57,11 @@ TEST(MainRunLoopback, JoinsStaysLosesTheRouterAndJoinsAgain) {
     EXPECT_EQ(GetMainModeIndex(), MAIN_MODE_READY);
     const auto times = statusTimes(simulator->stdoutText(), 1);
     ASSERT_GE(times.size(), 9u);
-    // Taken by the simulator's clock on a loaded machine: a late pass may stretch one gap.
+    // Taken by the simulator's clock on a loaded machine, where a late pass stretches one gap and
+    // shortens the next: the mean gap, and no gap so long that a status was missed.
+    EXPECT_NEAR((times.back() - times.front()) / static_cast<double>(times.size() - 1), 1.0, 0.1);
     for (size_t i = 1; i < times.size(); i++) {
-        EXPECT_NEAR(times[i] - times[i - 1], 1.0, 0.3) << "between status " << i - 1 << " and " << i;
+        EXPECT_LT(times[i] - times[i - 1], 1.5) << "between status " << i - 1 << " and " << i;
     }
 
     simulator->signal(SIGKILL);

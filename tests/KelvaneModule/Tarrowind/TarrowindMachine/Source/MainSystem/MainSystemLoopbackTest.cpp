@@ -64,18 +64,16 @@ TEST(MainSystemLoopback, ServiceToolCommandsAndPeriodicBroadcasts) {
     const std::string out = simulator.stdoutText();
     const auto status16 = simulatorReceiveTimes(out, " 00 01 2F 51 ");
     // The fast repeats after the mode changes of the join come first; then 400 ms apart. The
-    // times are taken by another process on a loaded machine: one late pass may stretch a gap,
-    // but a wrong period (the fast repeat, or a second) stays outside these bounds.
+    // times are taken by another process on a loaded machine, where one late pass stretches one
+    // gap and shortens the next: the period is the mean of the last five gaps.
     ASSERT_GE(status16.size(), 8u);
-    for (size_t i = status16.size() - 5; i < status16.size(); i++) {
-        EXPECT_NEAR(status16[i] - status16[i - 1], 0.4, 0.2) << "Status16 " << i;
-    }
+    const size_t last = status16.size() - 1;
+    EXPECT_NEAR((status16[last] - status16[last - 5]) / 5, 0.4, 0.08);
     const auto nodeStatus = simulatorReceiveTimes(out, " 10 00 3F 01 00 0A ");
     ASSERT_GE(nodeStatus.size(), 4u);
     // Links 0 and 1 each send one; the pairs come a second apart.
-    for (size_t i = 2; i < nodeStatus.size(); i += 2) {
-        EXPECT_NEAR(nodeStatus[i] - nodeStatus[i - 2], 1.0, 0.3);
-    }
+    const size_t pairs = (nodeStatus.size() - 1) / 2;
+    EXPECT_NEAR((nodeStatus[2 * pairs] - nodeStatus[0]) / static_cast<double>(pairs), 1.0, 0.1);
     ShutdownMain();
     SetENetLinkSetting(nullptr);
 }
