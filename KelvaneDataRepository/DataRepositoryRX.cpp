@@ -13,7 +13,8 @@
 namespace Kelvane::repository {
 
 DataRepositoryRX::DataRepositoryRX(EventClient* client, FIFODatabase* db, std::mutex* db_mutex,
-                                   std::condition_variable* data_cv, std::string serialFile)
+                                   std::condition_variable* data_cv, std::string serialFile,
+                                   size_t queueBytes)
     : client(client),
       db(db),
       db_mutex(db_mutex),
@@ -25,13 +26,15 @@ DataRepositoryRX::DataRepositoryRX(EventClient* client, FIFODatabase* db, std::m
       device_capabilities_args{db, kStoredChannels[4], db_mutex, data_cv, false, this},
       network_info_args{db, kStoredChannels[5], db_mutex, data_cv, false, this},
       error_log_args{db, kStoredChannels[6], db_mutex, data_cv, false, this},
+      mQueue(queueBytes),
       mSerialFile(std::move(serialFile)),
       mFullStatus(client) {}
 
 int DataRepositoryRX::setup_rx() {
     for (rx_args* args : {&start_args, &end_args, &data_args, &device_settings_args,
                           &device_capabilities_args, &network_info_args, &error_log_args}) {
-        int rc = client->Subscribe(args->channel_name, onStoredMessage, MessageProxyType(), args, true);
+        // Immediate: the handler only queues (see StoredMessageQueue).
+        int rc = client->Subscribe(args->channel_name, onStoredMessage, MessageProxyType(), args, false);
         if (rc != 0) {
             return rc;
         }
@@ -45,10 +48,16 @@ void DataRepositoryRX::onStoredMessage(void*, KelvaneDataTypeBase* payload, int,
     if (proxy == nullptr) {
         return;
     }
-    args->rx->receive_data(args->channel_name, *proxy);
-    if (args->flush_data) {
-        std::lock_guard<std::mutex> lock(*args->db_mutex);
-        args->db->flush();
+    args->rx->mQueue.add(args->channel_name, args->flush_data, std::move(*proxy));
+}
+
+void DataRepositoryRX::storeQueued() {
+    for (StoredMessageQueue::Entry& entry : mQueue.takeAll()) {
+        receive_data(entry.channel, entry.payload);
+        if (entry.flush) {
+            std::lock_guard<std::mutex> lock(*db_mutex);
+            db->flush();
+        }
     }
 }
 
@@ -102,6 +111,7 @@ void DataRepositoryRX::reportPushResult(int result) {
 }
 
 void DataRepositoryRX::hal_status_handler(bool ready) {
+    storeQueued();  // the count includes every message that came before
     if (mCarrierReady != ready) {
         KLOG_INFO("Carrier connection changed to {}", ready);
     }

@@ -3,8 +3,11 @@
 // numbered with a fresh message serial and stored, oldest first, in the ring file; "hal_status"
 // is answered with the number of stored records.
 //
-// All handlers are deferred: they run on the main loop. The store is touched only under the
-// database mutex, and every push wakes the replay thread through the data condition variable.
+// The stored channels are taken on the bus client's receive thread into a queue of the
+// repository's own (StoredMessageQueue: it never drops, and holds the bus back when it is full)
+// and stored by the main loop in storeQueued(), in arrival order; "hal_status" is a deferred
+// handler on the main loop. The store is touched only under the database mutex, and every push
+// wakes the replay thread through the data condition variable.
 
 #include <atomic>
 #include <condition_variable>
@@ -14,6 +17,8 @@
 
 #include "FIFODatabase.h"
 #include "FullStatus.h"
+#include "RepositoryWaits.h"
+#include "StoredMessageQueue.h"
 
 namespace Kelvane {
 class EventClient;
@@ -31,15 +36,23 @@ inline constexpr const char* kStoredChannels[] = {
 
 class DataRepositoryRX {
   public:
-    // `serialFile` is the shared message-serial counter file.
+    // `serialFile` is the shared message-serial counter file; `queueBytes` bounds the messages
+    // received and not yet stored (see StoredMessageQueue).
     DataRepositoryRX(EventClient* client, FIFODatabase* db, std::mutex* db_mutex,
-                     std::condition_variable* data_cv, std::string serialFile);
+                     std::condition_variable* data_cv, std::string serialFile,
+                     size_t queueBytes = RepositoryWaits().storedQueueBytes);
     virtual ~DataRepositoryRX() = default;
     DataRepositoryRX(const DataRepositoryRX&) = delete;
     DataRepositoryRX& operator=(const DataRepositoryRX&) = delete;
 
     // Subscribes the stored channels, then "hal_status": 0 or the first failure.
     int setup_rx();
+
+    // Stores every message the receive thread has queued so far, oldest first. Main loop (also
+    // from its deferred handlers, so that what they report counts every earlier message).
+    void storeQueued();
+    // The messages received and not yet stored.
+    StoredMessageQueue& queue() { return mQueue; }
 
     // Stores one message received on `channel` (gives it an id when it has none).
     void receive_data(const std::string& channel, MessageProxyType& payload);
@@ -78,6 +91,7 @@ class DataRepositoryRX {
         network_info_args, error_log_args;
     std::atomic<uint32_t> mMessageSerial{0};
 
+    StoredMessageQueue mQueue;
     std::string mSerialFile;
     FullStatus mFullStatus;
     bool mCarrierReady = false;

@@ -73,7 +73,8 @@ int DataRepositoryService::start(const std::string& socketPath) {
     }
 
     const std::string serialFile = systemPath(kMessageSerialPath);
-    mRx = std::make_unique<DataRepositoryRX>(&mClient, &mStore, &mDbMutex, &mDataCv, serialFile);
+    mRx = std::make_unique<DataRepositoryRX>(&mClient, &mStore, &mDbMutex, &mDataCv, serialFile,
+                                             mWaits.storedQueueBytes);
     rc = mRx->setup_rx();
     mRx->setMessageSerial(readMessageSerial(serialFile));
     if (rc != 0) {
@@ -104,6 +105,8 @@ int DataRepositoryService::start(const std::string& socketPath) {
     ProcessReady ready;
     ready.set_index(kProcessBit);
     mClient.Publish("process_ready", ready);
+    // From here the main loop stores what the receive thread queues.
+    mRx->queue().open();
     return 0;
 }
 
@@ -128,6 +131,13 @@ void DataRepositoryService::periodic() {
             mHealth.set(kHealthRebuildRequested);
         }
     }
+    if (!mRx) {
+        return;  // not started
+    }
+    mRx->storeQueued();
+    // The deferred handlers need the client's handler mutex, which a receive thread held back by
+    // a full queue would keep.
+    auto pass = mRx->queue().letThrough();
     mClient.ExecuteDeferredEventHandlers(0);
 }
 
@@ -138,6 +148,7 @@ void DataRepositoryService::onMessageSerialRequest(void*, KelvaneDataTypeBase* p
     if (request == nullptr) {
         return;
     }
+    self->mRx->storeQueued();  // the answer follows every message stored before the request
     const uint32_t serial = self->mRx->messageSerial();
     request->set_messageSerial(serial);
     self->mClient.Publish("message_serial", request);
@@ -169,13 +180,19 @@ void DataRepositoryService::stop() {
     if (mCheckIn) {
         mCheckIn->stop();
     }
+    if (mRx) {
+        mRx->queue().close();  // a receive thread held back goes on, so the disconnect can join it
+    }
+    if (mClient.IsConnected()) {
+        mClient.Disconnect();
+    }
+    if (mRx && mStore.isOpen()) {
+        mRx->storeQueued();  // what was received before the end is kept
+    }
     {
         std::lock_guard<std::mutex> lock(mDbMutex);
         mStore.flush();
         mStore.close_db();
-    }
-    if (mClient.IsConnected()) {
-        mClient.Disconnect();
     }
     mTx.reset();
     mRx.reset();

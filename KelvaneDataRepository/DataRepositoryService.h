@@ -4,8 +4,9 @@
 // answers, the SD card test, and the check-in with its health bits.
 //
 // The program calls the steps in order (see main.cpp); each start-up step returns 0 or the
-// program's exit status. Handlers run on the main loop (periodic()); the check-in runs on a
-// thread of its own, the replay on another.
+// program's exit status. Handlers run on the main loop (periodic()), except that the stored
+// channels are queued on the bus client's receive thread and confirmations reach the replay there;
+// the check-in runs on a thread of its own, the replay on another.
 
 #include <atomic>
 #include <condition_variable>
@@ -44,8 +45,10 @@ class DataRepositoryService {
     // Connects, subscribes, starts the replay and the check-in and announces "process_ready":
     // -107 when the bus cannot be used.
     int start(const std::string& socketPath);
-    // One round of the main loop: the SD card test when due, then the deferred handlers.
+    // One round of the main loop: the SD card test when due, then the messages received for the
+    // store, then the deferred handlers.
     void periodic();
+    // Stores what was received up to the disconnect, then closes the store.
     void stop();
 
   private:

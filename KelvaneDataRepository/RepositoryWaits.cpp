@@ -22,6 +22,7 @@ std::vector<service::WaitOverride> overridesOf(RepositoryWaits& waits) {
         {"checkin_ms", ms(waits.checkInPeriod)},
         {"loop_ms", ms(waits.mainLoopPeriod)},
         {"sd_rounds", [&waits](long value) { waits.sdCardTestRounds = static_cast<int>(value); }},
+        {"queue_bytes", [&waits](long value) { waits.storedQueueBytes = static_cast<size_t>(value); }},
     };
 }
 

@@ -5,6 +5,7 @@
 // "confirm_ms=300,sink_ms=200,checkin_ms=400,sd_rounds=4".
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 namespace Kelvane::repository {
@@ -25,6 +26,9 @@ struct RepositoryWaits {
     std::chrono::milliseconds mainLoopPeriod{50};
     // Main-loop passes between two SD card tests (102 x 50 ms, about 5.1 s).
     int sdCardTestRounds = 102;
+    // Received messages held for the store before the receive thread waits for the main loop:
+    // a long weld's trace several times over, small beside the module's memory.
+    size_t storedQueueBytes = 8 * 1024 * 1024;
 };
 
 // The defaults, with the test build's overrides from the environment applied. An unknown key or

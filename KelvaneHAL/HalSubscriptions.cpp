@@ -219,17 +219,20 @@ void activateSubscriptions(HalHandlerContext& context) {
               typed<Kelvane::PowerDownStatus>(
                   [&context](EventClient&, Kelvane::PowerDownStatus& status) { onPowerDown(context, status); }),
               Kelvane::PowerDownStatus(), true, Report::LogOnly);
+    // The weld channels only print and log, which is safe on the receive thread. Taken there, a
+    // weld's burst of trace samples never enters the bounded deferred queue, where it would crowd
+    // out (and drop) a power-down or a carrier message arriving during the weld.
     subscribe(client, "weld_trigger_start",
               typed<Kelvane::WeldTriggerStart>([](EventClient&, Kelvane::WeldTriggerStart& s) { onWeldStart(s); }),
-              Kelvane::WeldTriggerStart(), true, Report::StartupError,
+              Kelvane::WeldTriggerStart(), false, Report::StartupError,
               "An error occurred while subscribing to WeldTriggerStart.");
     subscribe(client, "weld_trace_data",
               typed<Kelvane::WeldTraceData>([](EventClient&, Kelvane::WeldTraceData& d) { onWeldData(d); }),
-              Kelvane::WeldTraceData(), true, Report::StartupError,
+              Kelvane::WeldTraceData(), false, Report::StartupError,
               "An error occurred while subscribing to WeldTraceDataPoint.");
     subscribe(client, "weld_trigger_end",
               typed<Kelvane::WeldTriggerEnd>([](EventClient&, Kelvane::WeldTriggerEnd& e) { onWeldEnd(e); }),
-              Kelvane::WeldTriggerEnd(), true, Report::StartupError,
+              Kelvane::WeldTriggerEnd(), false, Report::StartupError,
               "An error occurred while subscribing to WeldTriggerEnd.",
               "An error occurred while subscribing to WeldTriggerEnd");
     subscribe(client, "system_led_status",

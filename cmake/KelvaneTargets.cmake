@@ -1,13 +1,15 @@
 # Helpers shared by every directory's CMakeLists.txt.
 include(GoogleTest)
 
-# kelvane_add_gtests(LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [PER_CASE])
+# kelvane_add_gtests(LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [COST <n>] [PER_CASE])
 # One test executable per *Test.cpp in the calling directory, each one ctest test named
 # <dir>.<file>. Tests start with the directory's test support library and GoogleTest.
 # PER_CASE: every test case runs in a process of its own, as ctest test <dir>/<file>.<Suite>.<Case>
 # (for code whose process-wide statics have no reset).
+# COST: the directory's tests run for long (programs started, real timeouts waited for); a
+# parallel ctest starts them first, so that no core sits idle behind one long test at the end.
 function(kelvane_add_gtests)
-    cmake_parse_arguments(ARG "PER_CASE" "TIMEOUT" "LIBS;LABELS;SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "PER_CASE" "TIMEOUT;COST" "LIBS;LABELS;SOURCES" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
@@ -24,6 +26,9 @@ function(kelvane_add_gtests)
         if(ARG_PER_CASE)
             # Listed when ctest runs, so a cross build lists through its emulator.
             set(properties TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "TZ=UTC")
+            if(ARG_COST)
+                list(APPEND properties COST ${ARG_COST})
+            endif()
             if(ARG_LABELS)
                 list(APPEND properties LABELS "${ARG_LABELS}")
             endif()
@@ -33,6 +38,9 @@ function(kelvane_add_gtests)
             add_test(NAME ${rel}/${name} COMMAND ${target})
             set_tests_properties(${rel}/${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
                                  ENVIRONMENT "TZ=UTC")
+            if(ARG_COST)
+                set_tests_properties(${rel}/${name} PROPERTIES COST ${ARG_COST})
+            endif()
         endif()
     endforeach()
 endfunction()

@@ -3,20 +3,28 @@
 #include "Common/Json/CommonJSONFunctions.h"
 #include "Common/Json/JsonTree.h"
 
-bool WriteWeldLibraryFile(const std::string& path, const std::string& key,
-                          const std::vector<WeldLibraryEntry>& entries) {
-    JsonTree document(cJSON_CreateObject());
-    cJSON* library = cJSON_CreateArray();
-    if (!document || library == nullptr || !cJSON_AddItemToObject(document.get(), key.c_str(), library)) {
-        cJSON_Delete(library);
-        return false;
+cJSON* BuildWeldLibraryArray(const std::vector<WeldLibraryEntry>& entries) {
+    JsonTree library(cJSON_CreateArray());
+    if (!library) {
+        return nullptr;
     }
     for (const WeldLibraryEntry& entry : entries) {
         cJSON* object = cJSON_CreateObject();
-        if (!entry.WriteToJSON(object) || !cJSON_AddItemToArray(library, object)) {
+        if (!entry.WriteToJSON(object) || !cJSON_AddItemToArray(library.get(), object)) {
             cJSON_Delete(object);
-            return false;
+            return nullptr;
         }
+    }
+    return library.release();
+}
+
+bool WriteWeldLibraryFile(const std::string& path, const std::string& key,
+                          const std::vector<WeldLibraryEntry>& entries) {
+    JsonTree document(cJSON_CreateObject());
+    cJSON* library = BuildWeldLibraryArray(entries);
+    if (!document || library == nullptr || !cJSON_AddItemToObject(document.get(), key.c_str(), library)) {
+        cJSON_Delete(library);
+        return false;
     }
     return SaveAJSONFile(document.get(), path);
 }

@@ -3,10 +3,16 @@
 // one JSON object whose single member, under the requested key, is an array with one object
 // per entry in library order (see WeldLibraryEntry::WriteToJSON).
 
+#include <cjson/cJSON.h>
+
 #include <string>
 #include <vector>
 
 #include "Common/MemorySlots/WeldLibraryEntry.h"
+
+// The library as a JSON array with one object per entry, in library order; null when an entry
+// cannot be written (nothing half-built is left). The caller owns the array.
+cJSON* BuildWeldLibraryArray(const std::vector<WeldLibraryEntry>& entries);
 
 // Builds the document and saves it with SaveAJSONFile (the previous file stays whole on any
 // failure). False when the document cannot be built (nothing is saved) or the save fails.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "FIFODatabase.h"
 #include "RawBusClient.h"
 #include "SystemPaths.h"
 #include "TempDir.h"
@@ -154,9 +155,9 @@ class KelvaneDataRepositoryTest : public ::testing::Test {
         ASSERT_TRUE(waitUntil([&] { return RawBusClient(socket).connected(); }, 5s));
     }
 
-    void writeConfig(const std::string& database) {
+    void writeConfig(const std::string& database, const std::string& size = "64K") {
         ASSERT_TRUE(writeFile(dir.file("Kelvane/repo.config"),
-                              R"({"database":")" + database + R"(","database_len":"64K"})"));
+                              R"({"database":")" + database + R"(","database_len":")" + size + R"("})"));
     }
 
     std::unique_ptr<ChildProcess> program(const std::string& name, std::vector<std::string> args,
@@ -200,6 +201,58 @@ class KelvaneDataRepositoryTest : public ::testing::Test {
     }
 
     std::string serialFile() const { return dir.file("Kelvane/messageSerial.txt"); }
+
+    // Publishes weld 7: its start, `trace` trace messages and its end; a ready "hal_status"
+    // follows trace message `statusAfter` when that is 0 or more.
+    void publishWeld(int trace, int statusAfter = -1) {
+        BusPeer producer(socket);
+        ASSERT_TRUE(producer.publish("weld_trigger_start", weldStart(7)));
+        for (int i = 0; i < trace; ++i) {
+            ASSERT_TRUE(producer.publish(
+                "weld_trace_data", R"({"tag":7,"sequence":)" + std::to_string(i) +
+                                       R"(,"messageSerial":0,"data":{"volts":21.5,"amps":180.25,"wfs":350}})"));
+            if (i == statusAfter) {
+                ASSERT_TRUE(producer.publish("hal_status", R"({"ready":true})"));
+            }
+        }
+        ASSERT_TRUE(producer.publish("weld_trigger_end", R"({"tag":7,"messageSerial":0})"));
+    }
+
+    // Waits until the repository has numbered the weld of publishWeld, stops it, and checks
+    // that the ring file holds the weld whole, in order, with consecutive serials.
+    void expectWeldStored(ChildProcess& repository, int trace) {
+        // The start and the trace draw one serial each, the end two.
+        const std::string expected = std::to_string(trace + 3);
+        EXPECT_TRUE(waitUntil([&] { return readFile(serialFile()) == expected; }, 30s)) << readFile(serialFile());
+        repository.signal(SIGTERM);
+        ASSERT_TRUE(repository.waitForExit(10s));
+        EXPECT_EQ(repository.exitStatus(), 0);
+
+        FIFODatabase db;
+        ASSERT_EQ(db.open_db(store, 1024 * 1024), 0);
+        std::vector<std::string> channels;
+        std::vector<std::string> records;
+        for (const char* bytes = nullptr; db.itemCount() > 0; db.pop()) {
+            const int length = db.peek(&bytes);
+            ASSERT_GT(length, 0);
+            const std::string record(bytes, static_cast<size_t>(length));
+            channels.push_back(member(record, "channel"));
+            records.push_back(member(record, "data"));
+        }
+        db.close_db();
+        ASSERT_EQ(records.size(), static_cast<size_t>(trace + 2));
+        EXPECT_EQ(channels.front(), "weld_trigger_start");
+        EXPECT_EQ(member(records.front(), "messageSerial"), "0");
+        for (int i = 0; i < trace; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(channels[static_cast<size_t>(i) + 1], "weld_trace_data");
+            const std::string& data = records[static_cast<size_t>(i) + 1];
+            EXPECT_EQ(member(data, "sequence"), std::to_string(i));
+            EXPECT_EQ(member(data, "messageSerial"), std::to_string(i + 1));
+        }
+        EXPECT_EQ(channels.back(), "weld_trigger_end");
+        EXPECT_EQ(member(records.back(), "messageSerial"), std::to_string(trace + 2));
+    }
 
     // How many records the repository says it holds.
     std::optional<int> storedCount(BusPeer& peer) {
@@ -255,6 +308,36 @@ TEST_F(KelvaneDataRepositoryTest, StoresWithFreshSerialsAndReplaysEachAfterTheLa
     }
     EXPECT_TRUE(waitUntil([&] { return storedCount(sink) == 0; }, 5s));
     EXPECT_EQ(readFile(serialFile()), "103");
+}
+
+// One weld's trace arrives at once, hundreds of messages between two main-loop rounds: every one
+// is stored, in the order it was published, with consecutive serials.
+TEST_F(KelvaneDataRepositoryTest, BurstOfAWeldIsStoredWholeAndInOrder) {
+    writeConfig(store, "1M");
+    // A slow main loop, so the whole burst is waiting on the receive side before it runs.
+    auto repository = startRepository("loop_ms=400");
+    constexpr int kTrace = 300;  // more than twice what the bus client alone would hold
+    publishWeld(kTrace);
+    expectWeldStored(*repository, kTrace);
+    EXPECT_EQ(readFile(dir.file("Kelvane/log/Repo.log")).find("queue is full"), std::string::npos);
+}
+
+// With the queue for the store full the receive thread stops reading and the bus holds the
+// rest; the main loop still runs its deferred handlers meanwhile, and nothing is lost.
+TEST_F(KelvaneDataRepositoryTest, ReceiverHeldBackByTheStoreLosesNothingAndStallsNoHandler) {
+    writeConfig(store, "1M");
+    auto repository = startRepository("queue_bytes=1");  // every message waits for the one before
+    BusPeer peer(socket);
+    ASSERT_TRUE(peer.subscribe("data_status"));
+    constexpr int kTrace = 60;
+    publishWeld(kTrace, kTrace / 2);
+    // Answered in its turn, counting the start and the trace before it.
+    auto status = peer.next("data_status", 10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_GE(std::stoi(member(status->payload, "ttl")), 1 + kTrace / 2);
+    expectWeldStored(*repository, kTrace);
+    EXPECT_NE(readFile(dir.file("Kelvane/log/Repo.log")).find("no more is read from the bus until they are"),
+              std::string::npos);
 }
 
 TEST_F(KelvaneDataRepositoryTest, WithoutSinkAsksEveryTwoSecondsAndReplaysNothing) {

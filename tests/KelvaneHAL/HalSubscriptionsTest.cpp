@@ -256,4 +256,38 @@ TEST_F(BusSide, BatteryAnswerAndPowerDownStop) {
     ASSERT_TRUE(deliver("power_down_status", anything, [&] { return stops == 1; }));
 }
 
+// A weld's trace comes as hundreds of messages while the main loop may be busy: the power-down
+// behind them must still be handled.
+TEST_F(BusSide, PowerDownBehindAWeldsTraceBurstIsHandled) {
+    // A channel of the test's own, handled at once on the service's receive thread: once it has
+    // come, every message published before it has been taken off the socket.
+    std::atomic<bool> drained{false};
+    ASSERT_EQ(client.Subscribe(
+                  "test_marker", [&](void*, Kelvane::KelvaneDataTypeBase*, int, void*) { drained = true; },
+                  Kelvane::RequestType(), nullptr, false),
+              0);
+    Kelvane::WeldTriggerStart start;
+    publisher.Publish("weld_trigger_start", start);
+    Kelvane::WeldTraceData sample;
+    for (int i = 0; i < 300; i++) {
+        sample.set_sequence(i);
+        ASSERT_EQ(publisher.Publish("weld_trace_data", sample), 0);
+    }
+    Kelvane::WeldTriggerEnd end;
+    publisher.Publish("weld_trigger_end", end);
+    Kelvane::PowerDownStatus status;
+    status.set_isPoweringDown(true);
+    publisher.Publish("power_down_status", status);
+    Kelvane::RequestType marker;
+    publisher.Publish("test_marker", marker);
+    ASSERT_TRUE(waitUntil([&] { return drained.load(); }, 5000ms));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            client.ExecuteDeferredEventHandlers(0);
+            return stops == 1;
+        },
+        2000ms));
+    EXPECT_TRUE(log.contains("Weld started at"));
+}
+
 }  // namespace

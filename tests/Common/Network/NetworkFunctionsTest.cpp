@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "Common/Network/InterfaceAddressSource.h"
 #include "Common/Network/NetworkFunctions.h"
+#include "FixedInterfaceAddresses.h"
 #include "TempDir.h"
 
 namespace {
@@ -110,38 +110,10 @@ TEST_F(NetworkFiles, CarrierAndAddressFiles) {
 // A fixed interface address list in place of the kernel's.
 class FixedAddressList : public NetworkFiles {
   protected:
-    void SetUp() override {
-        NF::InterfaceAddressSource source;
-        source.get = [this](struct ifaddrs** list) {
-            *list = failList ? nullptr : &entries[0];
-            return failList ? -1 : 0;
-        };
-        source.release = [this](struct ifaddrs*) { ++released; };
-        NF::SetInterfaceAddressSource(source);
-    }
-    void TearDown() override { NF::SetInterfaceAddressSource(NF::systemInterfaceAddressSource()); }
+    static sockaddr_in v4(const char* dotted) { return Kelvane::test::FixedInterfaceAddresses::v4(dotted); }
+    void add(const char* name, sockaddr* address, sockaddr* mask) { addresses.add(name, address, mask); }
 
-    static sockaddr_in v4(const char* dotted) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        inet_pton(AF_INET, dotted, &address.sin_addr);
-        return address;
-    }
-
-    void add(const char* name, sockaddr* address, sockaddr* mask) {
-        struct ifaddrs entry {};
-        entry.ifa_name = const_cast<char*>(name);
-        entry.ifa_addr = address;
-        entry.ifa_netmask = mask;
-        entries.push_back(entry);
-        for (size_t i = 0; i + 1 < entries.size(); ++i) {
-            entries[i].ifa_next = &entries[i + 1];
-        }
-    }
-
-    std::vector<struct ifaddrs> entries;
-    bool failList = false;
-    int released = 0;
+    Kelvane::test::FixedInterfaceAddresses addresses;
 };
 
 TEST_F(FixedAddressList, FillsTheRecordFromTheIPv4EntryAndTheFiles) {
@@ -166,7 +138,7 @@ TEST_F(FixedAddressList, FillsTheRecordFromTheIPv4EntryAndTheFiles) {
     EXPECT_EQ(record.gateway, "10.0.0.1");
     EXPECT_EQ(record.macAddress, "00:11:22:33:44:55\n");
     EXPECT_TRUE(record.isConnected);
-    EXPECT_EQ(released, 1);
+    EXPECT_EQ(addresses.released, 1);
 }
 
 TEST_F(FixedAddressList, UnknownNameOrUnreadableListLeavesTheRecord) {
@@ -176,10 +148,10 @@ TEST_F(FixedAddressList, UnknownNameOrUnreadableListLeavesTheRecord) {
     record.ipAddress = "kept";
     EXPECT_EQ(NF::GetNetworkInterface("ETH0", record), 0);
     EXPECT_EQ(record.ipAddress, "kept");
-    failList = true;
+    addresses.failList = true;
     EXPECT_EQ(NF::GetNetworkInterface("eth0", record), -1);
     EXPECT_EQ(record.ipAddress, "kept");
-    EXPECT_EQ(released, 1);
+    EXPECT_EQ(addresses.released, 1);
 }
 
 TEST_F(NetworkFiles, LoopbackFromTheKernel) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <typeinfo>
+#include <vector>
 
 #include "EventTypeTestSupport.h"
 
@@ -37,74 +38,93 @@ TEST(EventTypeCatalogue, GoldenFileNamesEveryTypeOnce) {
     EXPECT_EQ(names.size(), std::set<std::string>(names.begin(), names.end()).size());
 }
 
-template <typename First, typename... Rest>
-struct DropFirst {
-    using type = ::testing::Types<Rest...>;
-};
-#define EVTEST_TYPE_ARGUMENT(TYPE) , TYPE
-using AllEventTypes = DropFirst<void KELVANE_EVENT_TYPES(EVTEST_TYPE_ARGUMENT)>::type;
-
-struct TypeNames {
-    template <typename T>
-    static std::string GetName(int) {
-        return Catalogue<T>::name;
-    }
+// The per-type work is a small table of functions; the test bodies are written once over the
+// base class, so the suite compiles in seconds rather than instantiating every body per type.
+struct TypeEntry {
+    const char* name;
+    std::unique_ptr<KelvaneDataTypeBase> (*fresh)();
+    std::unique_ptr<KelvaneDataTypeBase> (*filled)(int seed);
+    // Member-wise equality; false when either side is of another type.
+    bool (*equal)(KelvaneDataTypeBase& a, KelvaneDataTypeBase& b);
+    std::vector<MemberInfo> (*members)();
 };
 
 template <typename T>
-class EventType : public ::testing::Test {
+TypeEntry entryOf() {
+    return TypeEntry{
+        Catalogue<T>::name,
+        [] { return std::unique_ptr<KelvaneDataTypeBase>(new T()); },
+        [](int seed) { return std::unique_ptr<KelvaneDataTypeBase>(new T(evtest::filled<T>(seed))); },
+        [](KelvaneDataTypeBase& a, KelvaneDataTypeBase& b) {
+            auto* x = dynamic_cast<T*>(&a);
+            auto* y = dynamic_cast<T*>(&b);
+            return x != nullptr && y != nullptr && evtest::equal(*x, *y);
+        },
+        &Catalogue<T>::members,
+    };
+}
+
+#define EVTEST_TYPE_ENTRY(TYPE) entryOf<TYPE>(),
+const std::vector<TypeEntry>& allEntries() {
+    static const std::vector<TypeEntry> entries{KELVANE_EVENT_TYPES(EVTEST_TYPE_ENTRY)};
+    return entries;
+}
+
+class EventType : public ::testing::TestWithParam<TypeEntry> {
   protected:
+    const TypeEntry& type() const { return GetParam(); }
+    std::unique_ptr<KelvaneDataTypeBase> filled(int seed = 1) const { return type().filled(seed); }
+    bool equal(KelvaneDataTypeBase& a, KelvaneDataTypeBase& b) const { return type().equal(a, b); }
     // Unpacks `node` into a fresh default object: the result, and the object's packing after it.
-    static bool unpackFresh(cJSON* node, std::string* after = nullptr) {
-        T target;
-        bool ok = target.Unpackage(node) == 0;
+    bool unpackFresh(cJSON* node, std::string* after = nullptr) const {
+        std::unique_ptr<KelvaneDataTypeBase> target = type().fresh();
+        bool ok = target->Unpackage(node) == 0;
         if (after != nullptr) {
-            *after = packedText(target);
+            *after = packedText(*target);
         }
         return ok;
     }
 };
-TYPED_TEST_SUITE(EventType, AllEventTypes, TypeNames);
+INSTANTIATE_TEST_SUITE_P(Catalogue, EventType, ::testing::ValuesIn(allEntries()),
+                         [](const ::testing::TestParamInfo<TypeEntry>& info) { return std::string(info.param.name); });
 
-TYPED_TEST(EventType, DefaultPackingMatchesGolden) {
+TEST_P(EventType, DefaultPackingMatchesGolden) {
     ASSERT_NE(golden(), nullptr);
-    const cJSON* expected = cJSON_GetObjectItemCaseSensitive(golden(), Catalogue<TypeParam>::name);
+    const cJSON* expected = cJSON_GetObjectItemCaseSensitive(golden(), type().name);
     ASSERT_NE(expected, nullptr);
-    TypeParam object;
-    EXPECT_EQ(packedText(object), print(expected));
+    EXPECT_EQ(packedText(*type().fresh()), print(expected));
 }
 
-TYPED_TEST(EventType, BuildNewDataTypeGivesADefaultObjectOfTheSameType) {
-    TypeParam source = filled<TypeParam>();
-    std::unique_ptr<KelvaneDataTypeBase> built(source.BuildNewDataType());
+TEST_P(EventType, BuildNewDataTypeGivesADefaultObjectOfTheSameType) {
+    std::unique_ptr<KelvaneDataTypeBase> source = filled();
+    std::unique_ptr<KelvaneDataTypeBase> built(source->BuildNewDataType());
     ASSERT_NE(built, nullptr);
-    EXPECT_EQ(typeid(*built), typeid(TypeParam));
-    TypeParam fresh;
-    EXPECT_EQ(packedText(*built), packedText(fresh));
+    std::unique_ptr<KelvaneDataTypeBase> fresh = type().fresh();
+    EXPECT_EQ(typeid(*built), typeid(*fresh));
+    EXPECT_EQ(packedText(*built), packedText(*fresh));
 }
 
-TYPED_TEST(EventType, NonDefaultRoundTrip) {
-    TypeParam source = filled<TypeParam>();
-    JsonPtr tree = pack(source);
+TEST_P(EventType, NonDefaultRoundTrip) {
+    std::unique_ptr<KelvaneDataTypeBase> source = filled();
+    JsonPtr tree = pack(*source);
     ASSERT_NE(tree, nullptr);
 
     KelvaneDataTypeBase* out = nullptr;
-    ASSERT_EQ(source.Unpackage(tree.get(), &out), 0) << print(tree.get());
-    std::unique_ptr<KelvaneDataTypeBase> owner(out);
-    auto* result = dynamic_cast<TypeParam*>(out);
+    ASSERT_EQ(source->Unpackage(tree.get(), &out), 0) << print(tree.get());
+    std::unique_ptr<KelvaneDataTypeBase> result(out);
     ASSERT_NE(result, nullptr);
-    EXPECT_TRUE(equal(*result, source)) << print(tree.get());
+    EXPECT_TRUE(equal(*result, *source)) << print(tree.get());
 
     std::string text;
-    ASSERT_TRUE(source.ToJson(text));
-    TypeParam fromText;
-    ASSERT_TRUE(fromText.FromJson(text)) << text;
-    EXPECT_TRUE(equal(fromText, source)) << text;
+    ASSERT_TRUE(source->ToJson(text));
+    std::unique_ptr<KelvaneDataTypeBase> fromText = type().fresh();
+    ASSERT_TRUE(fromText->FromJson(text)) << text;
+    EXPECT_TRUE(equal(*fromText, *source)) << text;
 }
 
-TYPED_TEST(EventType, KeysAreFoundWhateverTheirCase) {
-    TypeParam source = filled<TypeParam>();
-    JsonPtr tree = pack(source);
+TEST_P(EventType, KeysAreFoundWhateverTheirCase) {
+    std::unique_ptr<KelvaneDataTypeBase> source = filled();
+    JsonPtr tree = pack(*source);
     std::function<void(cJSON*)> upcase = [&](cJSON* node) {
         for (cJSON* item = node->child; item != nullptr; item = item->next) {
             for (char* c = item->string; c != nullptr && *c != '\0'; ++c) {
@@ -114,19 +134,18 @@ TYPED_TEST(EventType, KeysAreFoundWhateverTheirCase) {
         }
     };
     upcase(tree.get());
-    TypeParam target;
-    ASSERT_EQ(target.Unpackage(tree.get()), 0) << print(tree.get());
-    EXPECT_TRUE(equal(target, source)) << print(tree.get());
+    std::unique_ptr<KelvaneDataTypeBase> target = type().fresh();
+    ASSERT_EQ(target->Unpackage(tree.get()), 0) << print(tree.get());
+    EXPECT_TRUE(equal(*target, *source)) << print(tree.get());
 }
 
 // Every key at every depth is required. When a key is missing, the members before the one that
 // holds it have taken their new values, and the members after it are untouched.
-TYPED_TEST(EventType, RemovingAnyKeyFailsAfterAPartialUpdate) {
-    TypeParam source = filled<TypeParam>();
-    JsonPtr full = pack(source);
-    TypeParam fresh;
-    JsonPtr defaults = pack(fresh);
-    const std::vector<MemberInfo> members = Catalogue<TypeParam>::members();
+TEST_P(EventType, RemovingAnyKeyFailsAfterAPartialUpdate) {
+    std::unique_ptr<KelvaneDataTypeBase> source = filled();
+    JsonPtr full = pack(*source);
+    JsonPtr defaults = pack(*type().fresh());
+    const std::vector<MemberInfo> members = type().members();
 
     // Paths to every member key, top-level index first.
     std::vector<std::vector<int>> paths;
@@ -165,9 +184,9 @@ TYPED_TEST(EventType, RemovingAnyKeyFailsAfterAPartialUpdate) {
         cJSON_Delete(removed);
         SCOPED_TRACE(where);
 
-        TypeParam target;
-        ASSERT_NE(target.Unpackage(broken.get()), 0);
-        JsonPtr after = pack(target);
+        std::unique_ptr<KelvaneDataTypeBase> target = type().fresh();
+        ASSERT_NE(target->Unpackage(broken.get()), 0);
+        JsonPtr after = pack(*target);
         const int failedAt = path.front();
         for (int i = 0; i < static_cast<int>(members.size()); ++i) {
             if (i == failedAt && path.size() > 1) {
@@ -177,16 +196,15 @@ TYPED_TEST(EventType, RemovingAnyKeyFailsAfterAPartialUpdate) {
             EXPECT_TRUE(cJSON_Compare(cJSON_GetArrayItem(after.get(), i), expected, 1))
                 << members[i].name << ": " << print(after.get());
         }
-        EXPECT_EQ(target.getId(), "");
-        EXPECT_EQ(target.getSequenceTag(), -1);
+        EXPECT_EQ(target->getId(), "");
+        EXPECT_EQ(target->getSequenceTag(), -1);
     }
 }
 
 // Values of the wrong JSON type fail the whole unpacking; nothing is converted.
-TYPED_TEST(EventType, MistypedValuesFail) {
-    TypeParam source = filled<TypeParam>();
-    JsonPtr full = pack(source);
-    const std::vector<MemberInfo> members = Catalogue<TypeParam>::members();
+TEST_P(EventType, MistypedValuesFail) {
+    JsonPtr full = pack(*filled());
+    const std::vector<MemberInfo> members = type().members();
     for (const MemberInfo& member : members) {
         std::vector<std::pair<const char*, std::function<cJSON*()>>> wrong;
         switch (member.kind) {
@@ -220,31 +238,31 @@ TYPED_TEST(EventType, MistypedValuesFail) {
             SCOPED_TRACE(std::string(member.name) + " = " + label);
             JsonPtr broken = duplicate(full.get());
             cJSON_ReplaceItemInObjectCaseSensitive(broken.get(), member.name, make());
-            EXPECT_FALSE(this->unpackFresh(broken.get()));
+            EXPECT_FALSE(unpackFresh(broken.get()));
         }
     }
 }
 
-TYPED_TEST(EventType, CopyTakesOnlyItsOwnType) {
-    TypeParam target = filled<TypeParam>(1);
-    const std::string before = packedText(target);
+TEST_P(EventType, CopyTakesOnlyItsOwnType) {
+    std::unique_ptr<KelvaneDataTypeBase> target = filled(1);
+    const std::string before = packedText(*target);
 
     // A source of another type, filled so that a wrong copy would show.
-    HALInfo info = filled<HALInfo>(500);
-    RequestType request = filled<RequestType>(500);
+    HALInfo info = evtest::filled<HALInfo>(500);
+    RequestType request = evtest::filled<RequestType>(500);
     KelvaneDataTypeBase* other = &info;
-    if (std::is_same_v<TypeParam, HALInfo>) {
+    if (typeid(*target) == typeid(HALInfo)) {
         other = &request;
     }
-    EXPECT_EQ(target.copy(other), -22);
-    EXPECT_EQ(packedText(target), before);
-    EXPECT_EQ(target.copy(nullptr), -22);
-    EXPECT_EQ(packedText(target), before);
+    EXPECT_EQ(target->copy(other), -22);
+    EXPECT_EQ(packedText(*target), before);
+    EXPECT_EQ(target->copy(nullptr), -22);
+    EXPECT_EQ(packedText(*target), before);
 
-    TypeParam source = filled<TypeParam>(1000);
-    ASSERT_EQ(target.copy(&source), 0);
-    EXPECT_TRUE(equal(target, source));
-    EXPECT_EQ(target.getId(), source.getId());
+    std::unique_ptr<KelvaneDataTypeBase> source = filled(1000);
+    ASSERT_EQ(target->copy(source.get()), 0);
+    EXPECT_TRUE(equal(*target, *source));
+    EXPECT_EQ(target->getId(), source->getId());
 }
 
 }  // namespace

@@ -263,7 +263,7 @@ std::vector<uint8_t> encodePowerSourceLayout(const PowerSourceTable& table) {
     std::vector<uint8_t> out;
     put16(out, table.typeId);
     put16(out, table.parentId);
-    put16(out, 0);  // access
+    put16(out, table.accessId);
     put16(out, 0);  // dimension
     put16(out, table.entryCount);
     out.push_back(static_cast<uint8_t>(table.fields.size()));

@@ -51,6 +51,7 @@ struct PowerSourceTable {
     uint16_t parentId;
     uint16_t entryCount;
     std::vector<PowerSourceField> fields;
+    uint16_t accessId = 0;  // the access mode a host sets to write the table
 };
 
 struct PowerSourceDescription {

@@ -41,6 +41,10 @@ Answer fieldCommand(PowerSourceRole& role, const std::vector<uint8_t>& frame) {
     const uint16_t entry = u16(frame, 6);
     const auto count = role.fieldCounts.find(table);
     if (count == role.fieldCounts.end()) return error(command, kErrorEnd, 0);
+    if (role.node) {
+        const auto limit = role.node->entryLimits.find(table);
+        if (limit != role.node->entryLimits.end() && entry >= limit->second) return error(command, kErrorEnd, 0);
+    }
     if (field >= count->second) return error(command, kErrorField, field);
     Answer answer{command, {}};
     switch (command) {
@@ -65,6 +69,10 @@ Answer actionCommand(PowerSourceRole& role, const std::vector<uint8_t>& frame) {
     if (frame.size() < 4 + 8) return error(32, kErrorPayload, 8);
     const uint16_t actionId = u16(frame, 4);
     if (actionId == 5378) {
+        if (role.node) {
+            const auto refused = role.node->refusedAccess.find(u16(frame, 6));
+            if (refused != role.node->refusedAccess.end()) return error(32, refused->second, 0);
+        }
         role.accessMode = u16(frame, 6);
         return {32, {}};
     }
@@ -74,6 +82,14 @@ Answer actionCommand(PowerSourceRole& role, const std::vector<uint8_t>& frame) {
 }
 
 }  // namespace
+
+void useDasNode(PowerSourceRole& role, DasNodeDescription node) {
+    role.fieldCounts.clear();
+    for (size_t t = 0; t < node.self.tables.size(); t++) {
+        role.fieldCounts[static_cast<uint8_t>(t)] = static_cast<uint8_t>(node.self.tables[t].fields.size());
+    }
+    role.node = std::move(node);
+}
 
 std::optional<std::vector<uint8_t>> answerPowerSourceCommand(PowerSourceRole& role,
                                                              const std::vector<uint8_t>& frame) {
@@ -85,12 +101,19 @@ std::optional<std::vector<uint8_t>> answerPowerSourceCommand(PowerSourceRole& ro
     }
     const uint8_t command = frame[3];
     Answer answer;
-    if (role.errorCode != 0) {
+    std::optional<DasNodeAnswer> scripted;
+    if (role.node && role.node->script) scripted = role.node->script(frame);
+    if (scripted) {
+        answer = {scripted->command, std::move(scripted->payload)};
+    } else if (role.errorCode != 0) {
         answer = error(command, role.errorCode, 0);
     } else if (command >= 16 && command <= 19) {
         answer = fieldCommand(role, frame);
     } else if (command == 32) {
         answer = actionCommand(role, frame);
+    } else if (auto described = role.node ? answerDasNodeCommand(*role.node, role.accessMode, frame)
+                                          : std::optional<DasNodeAnswer>()) {
+        answer = {described->command, std::move(described->payload)};
     } else {
         answer = error(command, kErrorCommand, 0);
     }

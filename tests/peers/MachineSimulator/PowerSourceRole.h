@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+#include "DasNodeDescription.h"
+
 namespace Kelvane::test {
 
 struct PowerSourceRole {
@@ -32,11 +34,17 @@ struct PowerSourceRole {
     // Values by (table, entry, field); missing ones read 0.
     std::map<uint32_t, uint16_t> values;
     uint16_t accessMode = 448;  // the mode the module set last
+    // When set, node 0 also answers the other standard node commands from this description, and
+    // refuses the access modes it lists.
+    std::optional<DasNodeDescription> node;
 
     static uint32_t key(uint8_t table, uint16_t entry, uint8_t field) {
         return static_cast<uint32_t>(table) << 24 | static_cast<uint32_t>(entry) << 8 | field;
     }
 };
+
+// Node 0 described by `node`: its tables' field counts, and the description for everything else.
+void useDasNode(PowerSourceRole& role, DasNodeDescription node);
 
 // The answer to one command frame (4-byte header + payload) addressed to node 0, with the scripts
 // applied; nothing while silent.

@@ -6,7 +6,7 @@
 //   machine_simulator [--bind a.b.c.d:port] [--module a.b.c.d:port] [--status-ms N] [--no-router]
 //                     [--master] [--nodes N] [--media-node N] [--send-delay-ms N]
 //                     [--media-file NAME=PATH]... [--ui NODE:CLASS]... [--power]
-//                     [--power-source] [--answers N]
+//                     [--power-source] [--answers N] [--das-node] [--clock-offset-min N]
 //
 // --nodes sets the master's node count (and plays the master), --media-node names the media
 // node in the master's extended status. Standard input is read after --send-delay-ms: a line of
@@ -20,6 +20,9 @@
 // module's interface events; --power lets node 0 answer element requests.
 // --power-source makes node 0 answer the module's data-access commands (with --answers N only the
 // first N of them); the lines "silent" and "answer" switch its answers off and on.
+// --das-node makes node 0 a small described node (two lists, three units, two tables) that also
+// answers table, trace, clock, counter, event, fault, information, text and storage commands;
+// --clock-offset-min sets its clock that many minutes from the system clock (0 by default).
 
 #include <unistd.h>
 
@@ -27,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -40,6 +44,7 @@ using namespace Kelvane::test;
 int main(int argc, char** argv) {
     MachineSimulatorUdp::Options options;
     long sendDelayMs = 0;
+    long clockOffsetMin = 0;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
         if ((arg == "--bind" || arg == "--module") && i + 1 < argc) {
@@ -66,6 +71,11 @@ int main(int argc, char** argv) {
             }
             options.simulator.powerSource.enabled = true;
             options.simulator.powerSource.answersLeft = static_cast<uint32_t>(answers);
+        } else if (arg == "--das-node") {
+            options.simulator.powerSource.enabled = true;
+            useDasNode(options.simulator.powerSource, smallDasNode());
+        } else if (arg == "--clock-offset-min" && i + 1 < argc) {
+            clockOffsetMin = std::strtol(argv[++i], nullptr, 10);
         } else if (arg == "--no-router") {
             options.simulator.router.enabled = false;
         } else if (arg == "--master") {
@@ -121,7 +131,8 @@ int main(int argc, char** argv) {
                 stderr,
                 "usage: machine_simulator [--bind a.b.c.d:port] [--module a.b.c.d:port] [--status-ms N] "
                 "[--no-router] [--master] [--nodes N] [--media-node N] [--send-delay-ms N] "
-                "[--media-file NAME=PATH] [--ui NODE:CLASS] [--power] [--power-source] [--answers N]\n");
+                "[--media-file NAME=PATH] [--ui NODE:CLASS] [--power] [--power-source] [--answers N] "
+                "[--das-node] [--clock-offset-min N]\n");
             return 2;
         }
     }
@@ -141,6 +152,11 @@ int main(int argc, char** argv) {
         }
         options.simulator.media.node = master.mediaNode;
         options.simulator.media.replySource = master.mediaNode;
+    }
+    if (auto& node = options.simulator.powerSource.node) {
+        // Minutes since 2000-01-01 UTC.
+        const long long minutes = (static_cast<long long>(std::time(nullptr)) - 946684800LL) / 60 + clockOffsetMin;
+        node->clockMinutes = static_cast<uint32_t>(minutes > 0 ? minutes : 0);
     }
     MachineSimulatorUdp simulator(options);
     if (!simulator.start()) {

@@ -156,6 +156,10 @@ DAS_DATA_VALID_T GetDasDataValidFlags(AN_LS_ID_T linkSystemId) {
     return node != nullptr ? node->GetNodeValidFlags() : 0;
 }
 
+void RequestDasStatusUpdate(AN_LS_ID_T linkSystemId) {
+    if (DasApi::DasDataNode* node = openNode(linkSystemId)) node->RequestStatusUpdate();
+}
+
 void SetDasDataValidFlags(AN_LS_ID_T linkSystemId, DAS_DATA_VALID_T flags) {
     if (DasApi::DasDataNode* node = openNode(linkSystemId)) node->SetNodeValidFlags(flags);
 }

@@ -53,6 +53,8 @@ DAS_DATA_VALID_T GetDasDataRefreshFlags(AN_LS_ID_T linkSystemId);
 void SetDasDataRefreshFlags(AN_LS_ID_T linkSystemId, DAS_DATA_VALID_T flags);
 void ClearDasDataRefreshFlags(AN_LS_ID_T linkSystemId, DAS_DATA_VALID_T flags);
 bool DasStatusIsUpdating(AN_LS_ID_T linkSystemId);
+// The node's status is to be read again (after an action that changes it).
+void RequestDasStatusUpdate(AN_LS_ID_T linkSystemId);
 
 // Values: 0 or the data set's code (85, 83, 84 table, entry, field out of range; 79 null value).
 DAS_RESULT_T GetDasValue16(AN_LS_ID_T linkSystemId, DAS_DATA_VALUE16_T* value, uint8_t table, uint16_t entry,

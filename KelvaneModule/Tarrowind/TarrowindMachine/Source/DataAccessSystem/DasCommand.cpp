@@ -28,27 +28,26 @@ struct DasActionHandlers {
     DAS_RESPONSE_HANDLER_T Process;
 };
 
-// Indexed by action. CONFIG, SUBMIT, REFRESH, STATUS and the memory, program, storage and
-// information actions have no builder here yet: the engine refuses them as unknown actions.
+// Indexed by action; the control actions have none.
 const DasActionHandlers kActionHandlers[DAS_ACTIONS] = {
     {nullptr, nullptr},                                  // NONE
     {nullptr, nullptr},                                  // ABORT
     {nullptr, nullptr},                                  // RESULT
     {nullptr, nullptr},                                  // OFFLINE
     {nullptr, nullptr},                                  // ONLINE
-    {nullptr, nullptr},                                  // CONFIG
-    {nullptr, nullptr},                                  // SUBMIT
+    {BuildDasConfig, ProcessDasConfig},                  // CONFIG
+    {BuildDasTableSubmit, ProcessDasTableSubmit},        // SUBMIT
     {BuildDasCommandMessage, ProcessDasCommandMessage},  // COMMAND
     {BuildDasSingleAction, ProcessDasSingleAction},      // SINGLE
-    {nullptr, nullptr},                                  // REFRESH
-    {nullptr, nullptr},                                  // STATUS
-    {nullptr, nullptr},                                  // MEMORY_LOAD
-    {nullptr, nullptr},                                  // PROGRAM_LOAD
-    {nullptr, nullptr},                                  // PROGRAM_LOAD_EX
-    {nullptr, nullptr},                                  // PROGRAM_SAVE
-    {nullptr, nullptr},                                  // STORAGE_READ
-    {nullptr, nullptr},                                  // STORAGE_WRITE
-    {nullptr, nullptr},                                  // SET_INFORMATION
+    {BuildDasTableRefresh, ProcessDasTableRefresh},      // REFRESH
+    {BuildDasStatus, ProcessDasStatus},                  // STATUS
+    {BuildDasMemoryLoad, ProcessDasMemoryLoad},          // MEMORY_LOAD
+    {BuildDasProgramLoad, ProcessDasProgramLoad},        // PROGRAM_LOAD
+    {BuildDasProgramLoad, ProcessDasProgramLoad},        // PROGRAM_LOAD_EX
+    {BuildDasProgramSave, ProcessDasProgramSave},        // PROGRAM_SAVE
+    {BuildDasStorage, ProcessDasStorage},                // STORAGE_READ
+    {BuildDasStorage, ProcessDasStorage},                // STORAGE_WRITE
+    {BuildDasSetInformation, ProcessDasSetInformation},  // SET_INFORMATION
 };
 
 const DasActionHandlers* handlersOf(DAS_ACTION_T action) {
@@ -201,6 +200,15 @@ bool JudgeDasResponse(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t 
     record->Result = error != 0 ? static_cast<DAS_RESULT_T>(DAS_RESULT_ERROR_SYSTEM + error)
                                 : static_cast<DAS_RESULT_T>(DAS_RESULT_ERROR_UNKNOWN_COMMAND);
     return false;
+}
+
+uint8_t GetDasErrorFor(const uint8_t* frame, uint16_t size, uint8_t command) {
+    const uint8_t error = GetMainSystemDasErrorCode(frame, size);
+    return error != 0 && frame[4] == command ? error : 0;
+}
+
+void ProcessDasActionStep(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t size, DAS_STEP_T nextStep) {
+    if (JudgeDasResponse(record, frame, size, AN_SYS_COMMAND_ACTION)) record->ActionStep = nextStep;
 }
 
 bool ConfirmDasAccessMode(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t size,

@@ -110,8 +110,16 @@ enum : symbol16_t {
 enum : symbol16_t {
     ADS_ACT_NONE = 5376,
     ADS_ACT_SET_ACCESS_MODE = 5378,
+    ADS_ACT_SELECT_MEMORY = 5385,
+    ADS_ACT_RESET_MEMORY = 5387,
+    ADS_ACT_SET_MEMORY_PROCESS = 5388,
+    ADS_ACT_SET_MEMORY_PROGRAM = 5389,
+    ADS_ACT_SET_PROGRAMS = 5392,
+    ADS_ACT_LOAD_PROGRAM = 5393,
     ADS_ACT_SAVE_PROGRAM = 5394,
     ADS_ACT_STORAGE_SIZE = 5408,
+    ADS_ACT_READ_STORAGE = 5409,
+    ADS_ACT_WRITE_STORAGE = 5410,
     ADS_ACT_ERASE_STORAGE = 5411,
     ADS_ACT_BLANK_STORAGE = 5412,
     ADS_ACT_RESET_ALL = 5629,
@@ -121,6 +129,17 @@ enum : symbol16_t {
 // Commands of the machine network the engine sends or times.
 enum : uint8_t {
     AN_SYS_COMMAND_ERROR = 0,
+    AN_SYS_COMMAND_TABLE = 3,
+    AN_SYS_COMMAND_TIME = 5,
+    AN_SYS_COMMAND_LIFE = 6,
+    AN_SYS_COMMAND_EVENT = 7,
+    AN_SYS_COMMAND_STATISTICS = 8,
+    AN_SYS_COMMAND_FAULT = 9,
+    AN_SYS_COMMAND_GET_INFO = 24,
+    AN_SYS_COMMAND_SET_INFO = 25,
+    AN_SYS_COMMAND_SET_TIME = 26,
+    AN_SYS_COMMAND_GET_TEXT = 27,
+    AN_SYS_COMMAND_TRACE = 33,
     AN_SYS_COMMAND_GET_FIELD16 = 16,
     AN_SYS_COMMAND_GET_GROUP16 = 17,
     AN_SYS_COMMAND_SET_FIELD16 = 18,
@@ -129,6 +148,16 @@ enum : uint8_t {
     AN_SYS_COMMAND_STORAGE = 35,
     AN_SYS_COMMAND_BOOT_LOADER = 37,
     AN_SYS_COMMAND_SCOPE_DATA = 120,
+};
+
+// Table types of the table command.
+enum : uint8_t {
+    AN_SYS_TABLE_CONSTANT = 1,
+    AN_SYS_TABLE_LIST = 2,
+    AN_SYS_TABLE_LIST_ENTRY = 3,
+    AN_SYS_TABLE_UNIT = 4,
+    AN_SYS_TABLE_LAYOUT = 5,
+    AN_SYS_TABLE_FIELD = 6,
 };
 
 constexpr uint16_t kDasActionCommandSize = 8;  // AN_SYS_COMMAND_ACTION_T
@@ -208,6 +237,43 @@ void EndDasActionStep(DAS_MAIN_SYSTEM_T* record, DAS_RESULT_T result, symbol16_t
 // True when the response's command is `command`; otherwise the action fails with 65 + the node's
 // error code, or 66 without one.
 bool JudgeDasResponse(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t size, uint8_t command);
+// The node's error code when the response is an error answer naming `command` (the payload's first
+// byte); 0 otherwise.
+uint8_t GetDasErrorFor(const uint8_t* frame, uint16_t size, uint8_t command);
+// A step that sends one action command and moves on when the node confirms it.
+void ProcessDasActionStep(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t size, DAS_STEP_T nextStep);
+
+// The actions, one builder and one response handler each.
+// CONFIG (DasCommandConfig.cpp).
+uint8_t BuildDasConfig(DAS_MAIN_SYSTEM_T* record, DAS_SCRATCH_MESSAGE_T* message);
+void ProcessDasConfig(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t size);
+// REFRESH and SUBMIT, and the seek over a table list (DasCommandTable.cpp).
+uint8_t BuildDasTableRefresh(DAS_MAIN_SYSTEM_T* record, DAS_SCRATCH_MESSAGE_T* message);
+void ProcessDasTableRefresh(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t size);
+uint8_t BuildDasTableSubmit(DAS_MAIN_SYSTEM_T* record, DAS_SCRATCH_MESSAGE_T* message);
+void ProcessDasTableSubmit(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t size);
+// Positions `step` on the next value of the list to transfer (Index8 table, Entry16 entry, Field8
+// field, Value32 position in the list): 1 when found, 0 when the list is exhausted (the step is
+// then reset, keeping its AccessID). `first` starts over; otherwise the search goes on after the
+// current entry. During a REFRESH a value asking to be read (0x20) also matches and loses the flag.
+uint8_t SeekMainSystemDasFieldGroup(DAS_MAIN_SYSTEM_T* record, uint8_t first, const DAS_TABLE_LIST_T* list,
+                                    DAS_ACTION_STEP_T* step);
+// STATUS (DasCommandStatus.cpp).
+uint8_t BuildDasStatus(DAS_MAIN_SYSTEM_T* record, DAS_SCRATCH_MESSAGE_T* message);
+void ProcessDasStatus(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t size);
+// MEMORY_LOAD, PROGRAM_LOAD, PROGRAM_LOAD_EX, PROGRAM_SAVE (DasCommandMemory.cpp).
+uint8_t BuildDasMemoryLoad(DAS_MAIN_SYSTEM_T* record, DAS_SCRATCH_MESSAGE_T* message);
+void ProcessDasMemoryLoad(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t size);
+uint8_t BuildDasProgramLoad(DAS_MAIN_SYSTEM_T* record, DAS_SCRATCH_MESSAGE_T* message);
+void ProcessDasProgramLoad(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t size);
+uint8_t BuildDasProgramSave(DAS_MAIN_SYSTEM_T* record, DAS_SCRATCH_MESSAGE_T* message);
+void ProcessDasProgramSave(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t size);
+// STORAGE_READ and STORAGE_WRITE (DasCommandStorage.cpp).
+uint8_t BuildDasStorage(DAS_MAIN_SYSTEM_T* record, DAS_SCRATCH_MESSAGE_T* message);
+void ProcessDasStorage(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t size);
+// SET_INFORMATION (DasCommandInformation.cpp).
+uint8_t BuildDasSetInformation(DAS_MAIN_SYSTEM_T* record, DAS_SCRATCH_MESSAGE_T* message);
+void ProcessDasSetInformation(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t size);
 
 // COMMAND and SINGLE (DasCommandMessage.cpp).
 uint8_t BuildDasCommandMessage(DAS_MAIN_SYSTEM_T* record, DAS_SCRATCH_MESSAGE_T* message);

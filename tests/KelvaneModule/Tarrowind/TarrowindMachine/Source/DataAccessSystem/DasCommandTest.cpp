@@ -250,8 +250,8 @@ TEST_F(DasEngine, TimeOutsUnknownStepsAndActionsEndTheAction) {
     EXPECT_EQ(record->Result, DAS_RESULT_ERROR_STEP_C);
     RequestMainSystemDasAction(record, DAS_ACTION_RESULT, nullptr);
 
-    // An action this engine has no builder for.
-    record->Action = DAS_ACTION_STATUS;
+    // An action that is not a work action.
+    record->Action = DAS_ACTIONS;
     record->Result = DAS_RESULT_PENDING;
     EXPECT_TRUE(next().empty());
     EXPECT_EQ(record->Result, DAS_RESULT_ERROR_ACTION);

@@ -1,11 +1,14 @@
 // The DAS engine on real loopback sockets, driven by UpdateMain, against the simulated machine as
 // a program whose node 0 answers data-access commands: a command travels link 1, the loop, the
-// router and node 0 and its answer comes back the same way.
+// router and node 0 and its answer comes back the same way. Then the described node answering
+// the configuration, status, storage and information actions.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "DataAccessSystem/Das.h"
@@ -13,6 +16,7 @@
 #include "DataAccessSystem/DasCommand.h"
 #include "DataAccessSystem/DasData.h"
 #include "Hardware/ENetLinkSetting.h"
+#include "Hardware/Rtc.h"
 #include "MainNetwork/MainNetwork.h"
 #include "MainSystem/MainRun.h"
 #include "NodeTestRig.h"
@@ -99,6 +103,80 @@ TEST(DasLoopback, CommandsReachThePowerSourceOverTheLoop) {
     EXPECT_EQ(record->Result, DAS_RESULT_ERROR_TIMEOUT);
     EXPECT_EQ(gCommandsSent, 6);
     SetMainSystemDasLogFunction(nullptr);
+    ShutdownMain();
+    SetENetLinkSetting(nullptr);
+}
+
+// The simulator as a program with its described node 0, joined and online; null when it failed.
+DAS_MAIN_SYSTEM_T* joinSimulator(ChildProcess& simulator, uint16_t port) {
+    useLoopbackLink(port);
+    if (!simulator.start() || !simulator.waitForOutput("machine simulator on", 10s)) return nullptr;
+    InitializeMain();
+    SetMainSystemDasAutoConnect(1);
+    if (!runNodeFor(
+            [] {
+                return DasData::sInstance.ExternalLinkIsOpen(1, 0) && MainNetworkData[1].SystemNodeCount == 3 &&
+                       MainNetworkData[1].Status1ms != 0;
+            },
+            5s)) {
+        return nullptr;
+    }
+    DAS_SERIAL_T serial = 0;
+    if (!DasData::sInstance.OpenSystemNode(0x0100, serial)) return nullptr;
+    DAS_MAIN_SYSTEM_T* record = GetDasMainSystem(0x0100);
+    RequestMainSystemDasAction(record, DAS_ACTION_ONLINE, nullptr);
+    return runNodeFor([&] { return (record->Flags & DAS_FLAG_PRESENT) != 0; }, 2s) ? record : nullptr;
+}
+
+std::vector<uint8_t> gClockCommands;
+
+void recordClockCommands(uint8_t, const uint8_t* frame, uint16_t) {
+    if (frame != nullptr && (frame[3] == 26 || frame[3] == 32) && frame[2] == 0) gClockCommands.push_back(frame[3]);
+}
+
+DAS_RESULT_T runAction(DAS_MAIN_SYSTEM_T* record, DAS_ACTION_T action, DAS_ACTION_ARG_T* argument,
+                       DAS_ACTION_ARG_T* response = nullptr) {
+    if (RequestMainSystemDasAction(record, action, argument) != DAS_RESULT_PENDING) return 0;
+    if (!runNodeFor([&] { return finished(record); }, 5s)) return 0;
+    return RequestMainSystemDasAction(record, DAS_ACTION_RESULT, response);
+}
+
+TEST(DasLoopback, TheDescribedNodeIsConfiguredReadAndWritten) {
+    TempDir dir;
+    ConsoleCapture console;
+    const uint16_t port = freeUdpPort();
+    ChildProcess simulator(builtProgram("tests/peers/MachineSimulator/machine_simulator"),
+                           {"--bind", "127.0.0.2:" + std::to_string(port), "--status-ms", "250", "--nodes", "3",
+                            "--das-node", "--clock-offset-min", "-30"},
+                           dir.path());
+    DAS_MAIN_SYSTEM_T* record = joinSimulator(simulator, port);
+    ASSERT_NE(record, nullptr);
+    GetRealTime(true);
+    ASSERT_GE(RtcData.RealTime.CountMinutes, 11570879u) << "the system clock is before 2022";
+
+    EXPECT_EQ(runAction(record, DAS_ACTION_CONFIG, nullptr), DAS_RESULT_DONE);
+    EXPECT_EQ(GetDasConfigTableFieldCount(0x0100, 0), 4);
+
+    gClockCommands.clear();
+    SetMainSystemDasLogFunction(recordClockCommands);
+    EXPECT_EQ(runAction(record, DAS_ACTION_STATUS, nullptr), DAS_RESULT_DONE);
+    SetMainSystemDasLogFunction(nullptr);
+    EXPECT_EQ(gClockCommands, (std::vector<uint8_t>{32, 26, 32}));
+    EXPECT_TRUE(DasInformationIsLoaded(0x0100));
+
+    DAS_ACTION_ARG_T read, data;
+    ResetDasActionArgument(&read, DAS_ACT_DATA_STORAGE_DATA);
+    read.Data.Storage.Count = 1000;
+    EXPECT_EQ(runAction(record, DAS_ACTION_STORAGE_READ, &read, &data), DAS_RESULT_DATA);
+    ASSERT_EQ(data.Data.Storage.Count, 1000u);
+    for (size_t i = 0; i < 1000; ++i) ASSERT_EQ(data.Data.Storage.Buffer[i], static_cast<uint8_t>(i * 7 + 3)) << i;
+
+    DAS_ACTION_ARG_T information;
+    ResetDasActionArgument(&information, DAS_ACT_DATA_INFORMATION);
+    information.Data.Information.Symbol = 1549;
+    information.Data.Information.TextSize = 3;
+    std::memcpy(information.Data.Information.Text, "XYZ", 3);
+    EXPECT_EQ(runAction(record, DAS_ACTION_SET_INFORMATION, &information), DAS_RESULT_DONE);
     ShutdownMain();
     SetENetLinkSetting(nullptr);
 }

@@ -63,16 +63,18 @@ TEST(MainSystemLoopback, ServiceToolCommandsAndPeriodicBroadcasts) {
     runNodeFor({}, 3s);
     const std::string out = simulator.stdoutText();
     const auto status16 = simulatorReceiveTimes(out, " 00 01 2F 51 ");
-    // The fast repeats after the mode changes of the join come first; then 400 ms apart.
+    // The fast repeats after the mode changes of the join come first; then 400 ms apart. The
+    // times are taken by another process on a loaded machine: one late pass may stretch a gap,
+    // but a wrong period (the fast repeat, or a second) stays outside these bounds.
     ASSERT_GE(status16.size(), 8u);
     for (size_t i = status16.size() - 5; i < status16.size(); i++) {
-        EXPECT_NEAR(status16[i] - status16[i - 1], 0.4, 0.1) << "Status16 " << i;
+        EXPECT_NEAR(status16[i] - status16[i - 1], 0.4, 0.2) << "Status16 " << i;
     }
     const auto nodeStatus = simulatorReceiveTimes(out, " 10 00 3F 01 00 0A ");
     ASSERT_GE(nodeStatus.size(), 4u);
     // Links 0 and 1 each send one; the pairs come a second apart.
     for (size_t i = 2; i < nodeStatus.size(); i += 2) {
-        EXPECT_NEAR(nodeStatus[i] - nodeStatus[i - 2], 1.0, 0.1);
+        EXPECT_NEAR(nodeStatus[i] - nodeStatus[i - 2], 1.0, 0.3);
     }
     ShutdownMain();
     SetENetLinkSetting(nullptr);

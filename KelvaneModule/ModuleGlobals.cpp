@@ -1,0 +1,3 @@
+#include "KelvaneModule/ModuleGlobals.h"
+
+bool g_UpdateAPIOperatorInformation = false;
