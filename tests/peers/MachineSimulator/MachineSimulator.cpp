@@ -195,6 +195,7 @@ void MachineSimulator::onNodeFrame(const SystemFrame& frame) {
         }
         if (isCommand && command == 36) {
             ui.interfaceEvents.push_back(payload);
+            if (mOptions.powerSource.enabled) applyPowerSourceButtonEvent(mOptions.powerSource, payload);
             if (ui.answerInterface) {
                 sendSystemFrame({replyType, ui.node, source, 36});
             }

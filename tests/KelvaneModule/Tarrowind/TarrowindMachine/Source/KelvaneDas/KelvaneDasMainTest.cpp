@@ -79,6 +79,12 @@ TEST(KelvaneDasMain, ButtonEventsReachTheUserInterfaceNode) {
     ui.node = 3;
     ui.uiClass = 32;
     options.uis = {ui};
+    // The power source, described, takes the program loads and life resets the buttons ask for.
+    options.powerSource.enabled = true;
+    DasNodeDescription power;
+    power.self = powerSourceDescription();
+    power.life = {5, 6};
+    useDasNode(options.powerSource, power);
     NodeRig rig(true, options);
     bindDataAccessLoop();
     ASSERT_TRUE(rig.run(4000, [] {
@@ -124,6 +130,10 @@ TEST(KelvaneDasMain, ButtonEventsReachTheUserInterfaceNode) {
         EXPECT_EQ(seen.fields, row.fields);
         EXPECT_EQ(seen.fieldCount, row.fields.size());
     }
+    PowerSourceRole& source = rig.machine().powerSource();
+    EXPECT_EQ(powerSourceStatusToken(source, 1060), 3);
+    EXPECT_EQ(powerSourceStatusToken(source, 1537), 4645);
+    EXPECT_EQ(source.node->life, (std::vector<uint32_t>{0, 0}));
 }
 
 }  // namespace
