@@ -7,6 +7,7 @@
 //                     [--master] [--nodes N] [--media-node N] [--send-delay-ms N]
 //                     [--media-file NAME=PATH]... [--ui NODE:CLASS]... [--power]
 //                     [--power-source] [--answers N] [--das-node] [--clock-offset-min N]
+//                     [--welding-power-source]
 //
 // --nodes sets the master's node count (and plays the master), --media-node names the media
 // node in the master's extended status. Standard input is read after --send-delay-ms: a line of
@@ -23,6 +24,9 @@
 // --das-node makes node 0 a small described node (two lists, three units, two tables) that also
 // answers table, trace, clock, counter, event, fault, information, text and storage commands;
 // --clock-offset-min sets its clock that many minutes from the system clock (0 by default).
+// --welding-power-source makes node 0 the whole power source (its own description, information
+// texts, life counters, menu text, action effects) with a status a line changes: "status1 N",
+// "status2 N" (flag words), "slot N" (memory slot), "reset" (a new reset count).
 
 #include <unistd.h>
 
@@ -34,10 +38,12 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "MachineSimulatorUdp.h"
+#include "PowerSourceScript.h"
 
 using namespace Kelvane::test;
 
@@ -45,6 +51,7 @@ int main(int argc, char** argv) {
     MachineSimulatorUdp::Options options;
     long sendDelayMs = 0;
     long clockOffsetMin = 0;
+    bool weldingPowerSource = false;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
         if ((arg == "--bind" || arg == "--module") && i + 1 < argc) {
@@ -74,6 +81,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--das-node") {
             options.simulator.powerSource.enabled = true;
             useDasNode(options.simulator.powerSource, smallDasNode());
+        } else if (arg == "--welding-power-source") {
+            weldingPowerSource = true;
         } else if (arg == "--clock-offset-min" && i + 1 < argc) {
             clockOffsetMin = std::strtol(argv[++i], nullptr, 10);
         } else if (arg == "--no-router") {
@@ -132,7 +141,7 @@ int main(int argc, char** argv) {
                 "usage: machine_simulator [--bind a.b.c.d:port] [--module a.b.c.d:port] [--status-ms N] "
                 "[--no-router] [--master] [--nodes N] [--media-node N] [--send-delay-ms N] "
                 "[--media-file NAME=PATH] [--ui NODE:CLASS] [--power] [--power-source] [--answers N] "
-                "[--das-node] [--clock-offset-min N]\n");
+                "[--das-node] [--clock-offset-min N] [--welding-power-source]\n");
             return 2;
         }
     }
@@ -159,6 +168,14 @@ int main(int argc, char** argv) {
         node->clockMinutes = static_cast<uint32_t>(minutes > 0 ? minutes : 0);
     }
     MachineSimulatorUdp simulator(options);
+    auto script = std::make_shared<PowerSourceScript>();
+    if (weldingPowerSource) {
+        const long long minutes = (static_cast<long long>(std::time(nullptr)) - 946684800LL) / 60 + clockOffsetMin;
+        // On the simulator's own role: the script reaches it by address.
+        simulator.withSimulator([&](MachineSimulator& core) {
+            usePowerSourceScript(core.powerSource(), script, static_cast<uint32_t>(minutes > 0 ? minutes : 0));
+        });
+    }
     if (!simulator.start()) {
         return 1;
     }
@@ -182,6 +199,25 @@ int main(int argc, char** argv) {
                     core.uiSendCommand(0, static_cast<uint8_t>(command), *payload);
                 }
             });
+            continue;
+        }
+        if (weldingPowerSource && (line.rfind("status1 ", 0) == 0 || line.rfind("status2 ", 0) == 0 ||
+                                   line.rfind("slot ", 0) == 0 || line == "reset")) {
+            const auto value = static_cast<uint16_t>(std::strtoul(line.c_str() + line.find(' ') + 1, nullptr, 0));
+            simulator.withSimulator([&](MachineSimulator&) {
+                PowerSourceStatus& status = script->status;
+                if (line == "reset") {
+                    status.resetCount++;
+                } else if (line[0] == 's' && line[1] == 'l') {
+                    status.memorySlot = value;
+                } else if (line[6] == '1') {
+                    status.status1 = value;
+                } else {
+                    status.status2 = value;
+                }
+            });
+            std::printf("power source status changed\n");
+            std::fflush(stdout);
             continue;
         }
         if (line == "silent" || line == "answer") {

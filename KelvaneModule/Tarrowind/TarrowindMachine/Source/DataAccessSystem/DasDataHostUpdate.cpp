@@ -19,6 +19,8 @@ namespace DasApi {
 namespace {
 
 constexpr uint32_t kMaxHoldStep1ms = 65;
+// "Get Display": its interface-side header clashes with the engine's, so the number stands here.
+constexpr uint8_t kGetDisplayCommand = 29;
 
 bool bitIsSet(uint16_t flags, uint16_t bit) { return bit < 32 && bit < 16 && ((flags >> bit) & 1) != 0; }
 
@@ -358,7 +360,7 @@ bool DasDataHost::requestMenuDisplayRefresh() {
     payload[2] = 20;  // columns
     payload[3] = 4;   // rows
     PutU32Le(payload + 4, 0);
-    buildOwnCommand(AN_SYS_COMMAND_GET_DISPLAY_TEXT, 8);
+    buildOwnCommand(kGetDisplayCommand, 8);
     const DAS_RESULT_T result = requestOwn(DAS_ACTION_COMMAND, DAS_HOST_MENU_DISPLAY);
     if (result == DAS_RESULT_PENDING) return true;
     logResult("** Get Display Error: ", result);

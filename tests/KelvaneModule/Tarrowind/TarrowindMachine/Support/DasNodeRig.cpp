@@ -41,6 +41,8 @@ DasNodeRig::DasNodeRig(DasNodeDescription node, uint8_t nodes) {
     }
     DAS_SERIAL_T serial = 0;
     if (!DasApi::DasData::sInstance.OpenSystemNode(kNode, serial)) return;
+    // The actions are run on the engine directly: a host that belongs to no node stays out of it.
+    DasApi::DasData::sInstance.GetSystemNode(1, 0)->GetHost().Clear(kDasLinkSystemIdNone);
     DAS_MAIN_SYSTEM_T* r = record();
     RequestMainSystemDasAction(r, DAS_ACTION_ONLINE, nullptr);
     mJoined = mRig->run(1000, [&] { return (r->Flags & DAS_FLAG_PRESENT) != 0 && r->Timer1ms == 0; });

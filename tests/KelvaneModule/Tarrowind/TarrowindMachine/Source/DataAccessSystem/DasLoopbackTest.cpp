@@ -123,6 +123,8 @@ DAS_MAIN_SYSTEM_T* joinSimulator(ChildProcess& simulator, uint16_t port) {
     }
     DAS_SERIAL_T serial = 0;
     if (!DasData::sInstance.OpenSystemNode(0x0100, serial)) return nullptr;
+    // The actions are run on the engine directly: a host that belongs to no node stays out of it.
+    DasData::sInstance.GetSystemNode(1, 0)->GetHost().Clear(kDasLinkSystemIdNone);
     DAS_MAIN_SYSTEM_T* record = GetDasMainSystem(0x0100);
     RequestMainSystemDasAction(record, DAS_ACTION_ONLINE, nullptr);
     return runNodeFor([&] { return (record->Flags & DAS_FLAG_PRESENT) != 0; }, 2s) ? record : nullptr;
