@@ -1,7 +1,5 @@
 #include "PowerSourceRole.h"
 
-#include <algorithm>
-
 namespace Kelvane::test {
 
 namespace {
@@ -67,43 +65,6 @@ Answer fieldCommand(PowerSourceRole& role, const std::vector<uint8_t>& frame) {
     return answer;
 }
 
-uint32_t u32(const std::vector<uint8_t>& frame, size_t at) {
-    return static_cast<uint32_t>(u16(frame, at)) | static_cast<uint32_t>(u16(frame, at + 2)) << 16;
-}
-
-enum : uint16_t {
-    kActionSetSymbol = 5382,
-    kActionSelectMemory = 5385,
-    kButtonSetup = 7298,
-    kButtonService = 7332,
-    kStateClear = 6923,
-    kStateSet = 6933,
-    kModeService = 4104,
-    kModeSetup = 4110,
-    kTokenModeId = 1044,
-    kTokenActiveMemorySlot = 1045,
-    kTokenMemoryProgramSlot = 1060,
-    kTokenVirtualSlot = 1122,
-    kTokenPresetProcess = 1537,
-};
-
-// What a successful action does to the power source's status.
-void applyAction(PowerSourceRole& role, uint16_t actionId, uint16_t argument1, uint32_t argument2) {
-    if (actionId == kActionSetSymbol && (argument1 == kButtonSetup || argument1 == kButtonService)) {
-        const uint16_t mode = argument1 == kButtonSetup ? kModeSetup : kModeService;
-        if (argument2 == kStateSet) setPowerSourceStatusToken(role, kTokenModeId, mode);
-        if (argument2 == kStateClear && powerSourceStatusToken(role, kTokenModeId) == mode)
-            setPowerSourceStatusToken(role, kTokenModeId, role.normalModeId);
-    } else if (actionId == kActionSelectMemory) {
-        if ((argument1 & 0x8000) != 0) {
-            setPowerSourceStatusToken(role, kTokenVirtualSlot, argument1);
-        } else {
-            setPowerSourceStatusToken(role, kTokenActiveMemorySlot, argument1);
-            setPowerSourceStatusToken(role, kTokenVirtualSlot, 0);
-        }
-    }
-}
-
 Answer actionCommand(PowerSourceRole& role, const std::vector<uint8_t>& frame) {
     if (frame.size() < 4 + 8) return error(32, kErrorPayload, 8);
     const uint16_t actionId = u16(frame, 4);
@@ -117,61 +78,10 @@ Answer actionCommand(PowerSourceRole& role, const std::vector<uint8_t>& frame) {
     }
     const auto scripted = role.actionResults.find(actionId);
     const uint8_t code = scripted != role.actionResults.end() ? scripted->second : 0;
-    if (code != 0) return error(32, code, 0);
-    applyAction(role, actionId, u16(frame, 6), u32(frame, 8));
-    return {32, {}};
-}
-
-// The field of the status table that holds `token`; nothing without a description.
-std::optional<uint8_t> statusField(const PowerSourceRole& role, uint16_t token) {
-    if (!role.node || role.node->self.tables.empty()) return std::nullopt;
-    const auto& fields = role.node->self.tables[0].fields;
-    for (size_t f = 0; f < fields.size(); f++) {
-        if (fields[f].token == token) return static_cast<uint8_t>(f);
-    }
-    return std::nullopt;
+    return code == 0 ? Answer{32, {}} : error(32, code, 0);
 }
 
 }  // namespace
-
-bool setPowerSourceStatusToken(PowerSourceRole& role, uint16_t token, uint16_t value) {
-    const auto field = statusField(role, token);
-    if (!field) return false;
-    role.values[PowerSourceRole::key(0, 0, *field)] = value;
-    return true;
-}
-
-std::optional<uint16_t> powerSourceStatusToken(const PowerSourceRole& role, uint16_t token) {
-    const auto field = statusField(role, token);
-    if (!field) return std::nullopt;
-    const auto value = role.values.find(PowerSourceRole::key(0, 0, *field));
-    return value != role.values.end() ? value->second : uint16_t{0};
-}
-
-bool applyPowerSourceButtonEvent(PowerSourceRole& role, const std::vector<uint8_t>& payload) {
-    enum : uint16_t {
-        kEventButtonPush = 5637,
-        kButtonProgramLoad = 7363,
-        kButtonSystemAction = 7368,
-        kTokenSystemAction = 1112,
-        kActionResetLife = 5379,
-    };
-    // Reserved byte, change counter, event, button, two reserved bytes, token/value pairs.
-    if (payload.size() < 6 || u16(payload, 2) != kEventButtonPush) return false;
-    std::map<uint16_t, uint16_t> fields;
-    for (size_t at = 8; at + 4 <= payload.size(); at += 4) fields[u16(payload, at)] = u16(payload, at + 2);
-    const uint16_t button = u16(payload, 4);
-    if (!role.node) return true;
-    if (button == kButtonProgramLoad) {
-        if (fields.count(kTokenMemoryProgramSlot))
-            setPowerSourceStatusToken(role, kTokenMemoryProgramSlot, fields[kTokenMemoryProgramSlot]);
-        if (fields.count(kTokenPresetProcess))
-            setPowerSourceStatusToken(role, kTokenPresetProcess, fields[kTokenPresetProcess]);
-    } else if (button == kButtonSystemAction && fields[kTokenSystemAction] == kActionResetLife) {
-        std::fill(role.node->life.begin(), role.node->life.end(), 0);
-    }
-    return true;
-}
 
 void useDasNode(PowerSourceRole& role, DasNodeDescription node) {
     role.fieldCounts.clear();

@@ -9,6 +9,7 @@
 // foreign tags or sources, tag 0 and error codes.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -37,8 +38,9 @@ struct PowerSourceRole {
     // When set, node 0 also answers the other standard node commands from this description, and
     // refuses the access modes it lists.
     std::optional<DasNodeDescription> node;
-    // The mode the power source returns to when setup or service mode is cleared.
-    uint16_t normalModeId = 4097;
+    // Called with each button event (Interface16 payload) a user-interface node receives, so that
+    // the power source can act on it.
+    std::function<void(const std::vector<uint8_t>& payload)> buttonEvent;
 
     static uint32_t key(uint8_t table, uint16_t entry, uint8_t field) {
         return static_cast<uint32_t>(table) << 24 | static_cast<uint32_t>(entry) << 8 | field;
@@ -47,18 +49,6 @@ struct PowerSourceRole {
 
 // Node 0 described by `node`: its tables' field counts, and the description for everything else.
 void useDasNode(PowerSourceRole& role, DasNodeDescription node);
-
-// Writes a token of the status table (table 0, entry 0) of the described node; false when the
-// node is not described or its status table has no field for the token.
-bool setPowerSourceStatusToken(PowerSourceRole& role, uint16_t token, uint16_t value);
-std::optional<uint16_t> powerSourceStatusToken(const PowerSourceRole& role, uint16_t token);
-
-// What a button event (an Interface16 payload a user-interface node received) does to the power
-// source: a program load selects the program slot and process, a life reset clears the life
-// counters. Other events, and
-// every event while the power source is not described, change nothing. True when the payload is a
-// button push.
-bool applyPowerSourceButtonEvent(PowerSourceRole& role, const std::vector<uint8_t>& payload);
 
 // The answer to one command frame (4-byte header + payload) addressed to node 0, with the scripts
 // applied; nothing while silent.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <regex>
 
 #include "MainInterface/MainBasicDisplayClient.h"
@@ -13,6 +14,7 @@
 #include "MainSystem/MainMode.h"
 #include "MainSystem/MainStatus.h"
 #include "NodeTestRig.h"
+#include "PowerSourceScript.h"
 
 namespace Kelvane::test {
 namespace {
@@ -79,13 +81,10 @@ TEST(KelvaneDasMain, ButtonEventsReachTheUserInterfaceNode) {
     ui.node = 3;
     ui.uiClass = 32;
     options.uis = {ui};
-    // The power source, described, takes the program loads and life resets the buttons ask for.
-    options.powerSource.enabled = true;
-    DasNodeDescription power;
-    power.self = powerSourceDescription();
-    power.life = {5, 6};
-    useDasNode(options.powerSource, power);
     NodeRig rig(true, options);
+    // The scripted power source takes the program loads and life resets the buttons ask for.
+    auto script = std::make_shared<PowerSourceScript>();
+    usePowerSourceScript(rig.machine().powerSource(), script);
     bindDataAccessLoop();
     ASSERT_TRUE(rig.run(4000, [] {
         return GetMainModeIndex() >= MAIN_MODE_READY && GetMainBasicDisplayClientAddress() == 3;
@@ -130,10 +129,11 @@ TEST(KelvaneDasMain, ButtonEventsReachTheUserInterfaceNode) {
         EXPECT_EQ(seen.fields, row.fields);
         EXPECT_EQ(seen.fieldCount, row.fields.size());
     }
-    PowerSourceRole& source = rig.machine().powerSource();
-    EXPECT_EQ(powerSourceStatusToken(source, 1060), 3);
-    EXPECT_EQ(powerSourceStatusToken(source, 1537), 4645);
-    EXPECT_EQ(source.node->life, (std::vector<uint32_t>{0, 0}));
+    EXPECT_EQ(script->buttonEvents, 7u);
+    EXPECT_EQ(script->status.memoryProgramSlot, 3);
+    EXPECT_EQ(script->status.presetProcess, 4645);
+    EXPECT_EQ(script->lifeResets, 1u);
+    EXPECT_EQ(rig.machine().powerSource().node->life, (std::vector<uint32_t>{0, 0, 0}));
 }
 
 }  // namespace
