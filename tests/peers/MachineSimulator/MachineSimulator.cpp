@@ -195,6 +195,8 @@ void MachineSimulator::onNodeFrame(const SystemFrame& frame) {
         }
         if (isCommand && command == 36) {
             ui.interfaceEvents.push_back(payload);
+            if (mOptions.powerSource.enabled && mOptions.powerSource.buttonEvent)
+                mOptions.powerSource.buttonEvent(payload);
             if (ui.answerInterface) {
                 sendSystemFrame({replyType, ui.node, source, 36});
             }

@@ -9,6 +9,7 @@
 // foreign tags or sources, tag 0 and error codes.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -37,6 +38,9 @@ struct PowerSourceRole {
     // When set, node 0 also answers the other standard node commands from this description, and
     // refuses the access modes it lists.
     std::optional<DasNodeDescription> node;
+    // Called with each button event (Interface16 payload) a user-interface node receives, so that
+    // the power source can act on it.
+    std::function<void(const std::vector<uint8_t>& payload)> buttonEvent;
 
     static uint32_t key(uint8_t table, uint16_t entry, uint8_t field) {
         return static_cast<uint32_t>(table) << 24 | static_cast<uint32_t>(entry) << 8 | field;

@@ -1,5 +1,6 @@
 #include "PowerSourceScript.h"
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -76,9 +77,21 @@ std::optional<DasNodeAnswer> play(PowerSourceRole& role, PowerSourceScript& scri
                 script.status.resetCount++;
                 break;
             case 5385:
-                if (argument >= 1 && argument <= script.status.validMemorySlots)
+                if ((argument & 0x8000) != 0) {
+                    script.status.virtualSlot = argument;
+                } else if (argument >= 1 && argument <= script.status.validMemorySlots) {
                     script.status.memorySlot = argument;
+                    script.status.virtualSlot = 0;
+                }
                 break;
+            case 5382: {
+                // The setup (7298) or service (7332) button set (6933) or cleared (6923).
+                const uint16_t mode = argument == 7298 ? 4110 : argument == 7332 ? 4104 : 0;
+                const uint16_t state = u16(frame, 8);
+                if (mode != 0 && state == 6933) script.status.mode = mode;
+                if (mode != 0 && state == 6923 && script.status.mode == mode) script.status.mode = script.normalMode;
+                break;
+            }
             default:
                 break;
         }
@@ -87,12 +100,32 @@ std::optional<DasNodeAnswer> play(PowerSourceRole& role, PowerSourceScript& scri
     return std::nullopt;
 }
 
+// A button push at a user-interface node: reserved byte, change counter, event, button, two
+// reserved bytes, then token/value pairs.
+void pushButton(PowerSourceRole& role, PowerSourceScript& script, const std::vector<uint8_t>& payload) {
+    if (payload.size() < 6 || u16(payload, 2) != 5637) return;
+    script.buttonEvents++;
+    std::map<uint16_t, uint16_t> fields;
+    for (size_t at = 8; at + 4 <= payload.size(); at += 4) fields[u16(payload, at)] = u16(payload, at + 2);
+    const uint16_t button = u16(payload, 4);
+    if (button == 7363) {  // program load
+        if (fields.count(1060) != 0) script.status.memoryProgramSlot = fields[1060];
+        if (fields.count(1537) != 0) script.status.presetProcess = fields[1537];
+    } else if (button == 7368 && fields[1112] == 5379 && role.node) {  // system action: life reset
+        script.lifeResets++;
+        for (auto& counter : role.node->life) counter = 0;
+    }
+    writeStatus(role, script.status);
+}
+
 }  // namespace
 
 DasNodeDescription powerSourceDasNode(uint32_t clockMinutes) {
     DasNodeDescription node;
     node.self = powerSourceDescription();
-    node.information = {{1548, "100234"}, {1549, "123456B3"}, {1550, "LIB 3.2"}, {1551, "FW 5.1"}};
+    node.information = {{1548, "100234"}, {1549, "123456B3"}, {1550, "LIB 3.2"}, {1551, "FW 5.1"}, {1545, "ASSET 7"}};
+    node.self.infoCount = static_cast<uint16_t>(node.information.size());
+    setDasNodeConstant(node, 266, node.self.infoCount);
     node.life = {36000, 1200, 864000};
     node.delta = {600, 20, 3600};
     node.clockMinutes = clockMinutes;
@@ -110,6 +143,7 @@ void usePowerSourceScript(PowerSourceRole& role, std::shared_ptr<PowerSourceScri
     role.node->script = [player, script](const std::vector<uint8_t>& frame) -> std::optional<DasNodeAnswer> {
         return play(*player, *script, frame);
     };
+    role.buttonEvent = [player, script](const std::vector<uint8_t>& payload) { pushButton(*player, *script, payload); };
 }
 
 }  // namespace Kelvane::test

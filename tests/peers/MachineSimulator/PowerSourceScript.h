@@ -3,8 +3,11 @@
 // information texts, life counters, clock and display text) and scripted by a record a test
 // changes between calls: the status it reports (status table, entry 0), the menu text it answers
 // Get Display (29) with, and what its actions (32) do: Sync and the life, fault and full resets
-// are counted and take effect, Select Memory (5385) selects a slot. Written from the protocol
-// description, in the simulator's own terms.
+// are counted and take effect, Select Memory (5385) selects a slot or a virtual slot, Set Symbol
+// (5382) of the setup or service button enters or leaves that mode. Button events at a
+// user-interface node act on it too: a program load selects the program slot and process, a life
+// reset clears the life counters. Written from the protocol description, in the simulator's own
+// terms.
 
 #include <cstdint>
 #include <memory>
@@ -51,9 +54,12 @@ struct PowerSourceScript {
     uint32_t faultResets = 0;
     uint32_t fullResets = 0;
     uint32_t statusReads = 0;  // Get Group16 of the status table
+    uint16_t normalMode = 4097;  // taken when setup or service mode is left
+    uint32_t buttonEvents = 0;   // button pushes received at a user-interface node
 };
 
-// The power source's description as a node: four information texts, three life counters, a
+// The power source's description as a node: five information texts (the asset text 1545 last),
+// three life counters, a
 // clock (`clockMinutes` since 2000), a display text.
 DasNodeDescription powerSourceDasNode(uint32_t clockMinutes);
 

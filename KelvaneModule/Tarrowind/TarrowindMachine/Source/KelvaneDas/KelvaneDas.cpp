@@ -1,0 +1,113 @@
+#include "KelvaneDas/KelvaneDas.h"
+
+#include <ctime>
+
+#include "DataAccessSystem/DasDataHost.h"
+#include "DataAccessSystem/DasDataNode.h"
+
+namespace KelvaneDasApi {
+
+using DasApi::DasDataHost;
+using DasApi::DasDataNode;
+using KelvaneApi::KelvaneMachine;
+
+KelvaneDas::KelvaneDas(uint8_t networkLink, KelvaneMachine& machine)
+    : mMachine(machine),
+      mData(networkLink),
+      mHostAction(mData),
+      mContext(machine, mMain, mData, mHostAction),
+      mInfo(mContext),
+      mCommon(mInfo) {}
+
+DasDataNode* KelvaneDas::configuredNode() const {
+    DasDataNode* node = mHostAction.GetSystemNode(0);
+    if (node == nullptr || !node->NodeIsOpen() || (node->GetNodeValidFlags() & DAS_VALID_CONFIG) == 0)
+        return nullptr;
+    return node;
+}
+
+void KelvaneDas::Update(bool idle_sleep) {
+    if (!mData.IsValid()) return;
+    mData.mZeroTime1us = mMachine.mOffsetByResetTime ? mMachine.GetResetTimeOffset() : mMachine.GetZeroTimeOffset();
+    mData.mOffsetByResetTime = mMachine.mOffsetByResetTime;
+    mHostAction.Update();
+    mInfo.Update();
+    mHostAction.SetExternalStateMachineActive(mData.mSlotActionIsActive);
+    if (idle_sleep) UpdateSleep();
+}
+
+uint32_t KelvaneDas::chooseSleep() const {
+    const DasDataNode* node = mHostAction.GetSystemNode(0);
+    if (node == nullptr || !node->NodeIsOpen() || (node->GetMainSystemDas()->Flags & DAS_FLAG_ONLINE) == 0)
+        return kOfflineSleep1us;
+    const DasDataHost& host = node->GetHost();
+    const bool hostHasWork = host.AnyActionIsQueued() || host.AnyHostActionIsBusy();
+    // Without a configuration the loop keeps pace only while the host works on getting one; a
+    // configuration refused for good would otherwise keep the caller's loop spinning.
+    if ((node->GetNodeValidFlags() & DAS_VALID_CONFIG) == 0) return hostHasWork ? 0 : kOfflineSleep1us;
+    if (node->GetNodeConfig().Index.KelvaneVirnTable == 255) return kOfflineSleep1us;
+    if (host.GetActionInProcess() != 0 || host.ActionIsQueued(0)) return 0;
+    if (host.IsBusy() || host.AnyHostActionIsBusy()) return mMachine.mActiveSleep1us;
+    return mMachine.mIdleSleep1us;
+}
+
+uint32_t KelvaneDas::UpdateSleep() {
+    const uint32_t pause = chooseSleep();
+    if (pause != 0) {
+        struct timespec wait {
+            static_cast<time_t>(pause / 1000000), static_cast<long>(pause % 1000000) * 1000
+        };
+        nanosleep(&wait, nullptr);
+    }
+    return pause;
+}
+
+void KelvaneDas::SignalEvent(uint8_t event, uint16_t argument) {
+    if (!mData.IsValid()) return;
+    if (event == DAS_EVENT_ID_INIT) {
+        Reset(kResetAll);
+        return;
+    }
+    if (event == DAS_EVENT_ID_RESET) {
+        Reset(argument);
+        return;
+    }
+    const DasDataNode* node = configuredNode();
+    if (node != nullptr) {
+        const AD_TABLE8_T programSlots = node->GetNodeConfig().Index.ProgramSlotTable;
+        const bool programTable = argument == programSlots && programSlots < node->GetConfigTableCount();
+        if (((event == DAS_EVENT_ID_TABLE_DATA || event == DAS_EVENT_ID_TABLE_DATA_BG) && programTable) ||
+            event == DAS_EVENT_ID_TABLE_DATA_ALL) {
+            mMachine.IncrementItemChangeCounter(KelvaneMachine::eItemProgramList);
+        } else if (event == DAS_EVENT_ID_LIFE_COUNTER && (node->GetNodeValidFlags() & DAS_VALID_LIFE) != 0) {
+            mMachine.IncrementItemChangeCounter(KelvaneMachine::eItemLife);
+        }
+    }
+    Broadcast(event, argument);
+}
+
+void KelvaneDas::Broadcast(uint8_t event, uint16_t argument) {
+    if (!mData.IsValid()) return;
+    mHostAction.SignalEvent(event, argument);
+    mInfo.SignalEvent(event, argument);
+}
+
+void KelvaneDas::Reset(uint16_t argument) {
+    mData.mZeroTime1us = 0;
+    mData.mConfigurationIsValid = false;
+    mData.mStatusIsValid = false;
+    mData.mStatusDelta1ms = 0;
+    mData.mProductModelIndex = 0;
+    mData.mSignalFlagArray.reset();
+    Broadcast(DAS_EVENT_ID_RESET, argument);
+}
+
+bool KelvaneDas::RequestItemRefresh(KelvaneMachine::ItemEnum item) {
+    if (item == KelvaneMachine::eItemStatus) {
+        mCommon.RequestStatusRefresh();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace KelvaneDasApi

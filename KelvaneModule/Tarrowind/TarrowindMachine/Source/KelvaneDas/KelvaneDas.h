@@ -1,0 +1,54 @@
+#pragma once
+// The machine container: the shared record and the components that look after the machine,
+// updated and told of the host's events in one fixed order, with the pause the caller's loop
+// takes after each pass. One container per machine facade; one thread drives it.
+
+#include <cstdint>
+
+#include "KelvaneDas/KelvaneDasAction.h"
+#include "KelvaneDas/KelvaneDasCommon.h"
+#include "KelvaneDas/KelvaneDasData.h"
+#include "KelvaneDas/KelvaneDasInfo.h"
+#include "KelvaneDas/KelvaneDasMain.h"
+#include "KelvaneMachine.h"
+
+namespace KelvaneDasApi {
+
+class KelvaneDas {
+  public:
+    // Pause while the machine is offline or has no time table.
+    static constexpr uint32_t kOfflineSleep1us = 15000;
+    // A reset argument that marks a full reset (after INIT).
+    static constexpr uint16_t kResetAll = 65535;
+
+    KelvaneDas(uint8_t networkLink, KelvaneApi::KelvaneMachine& machine);
+    virtual ~KelvaneDas() = default;
+    KelvaneDas(const KelvaneDas&) = delete;
+    KelvaneDas& operator=(const KelvaneDas&) = delete;
+
+    void Update(bool idle_sleep);
+    // Chooses the pause after a pass, sleeps it and returns it (microseconds).
+    uint32_t UpdateSleep();
+    // A DAS event of the machine's host.
+    void SignalEvent(uint8_t event, uint16_t argument);
+    void Broadcast(uint8_t event, uint16_t argument);
+    void Reset(uint16_t argument);
+    bool RequestItemRefresh(KelvaneApi::KelvaneMachine::ItemEnum item);
+
+    KelvaneApi::KelvaneMachine& mMachine;
+    KelvaneDasMain mMain;
+    KelvaneDasData mData;
+    KelvaneDasAction mHostAction;
+    KelvaneDasContext mContext;
+    KelvaneDasInfo mInfo;
+    // Where the facade reaches the common queries.
+    KelvaneDasCommon& mCommon;
+
+  private:
+    // The pause for the machine node as it stands, without sleeping.
+    uint32_t chooseSleep() const;
+    // Node 0 when it is open and configured.
+    DasApi::DasDataNode* configuredNode() const;
+};
+
+}  // namespace KelvaneDasApi
