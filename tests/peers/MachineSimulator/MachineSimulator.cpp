@@ -130,6 +130,7 @@ void MachineSimulator::onSystemFrame(const MachineDatagram& d) {
     std::vector<uint8_t> frame = {d.type, d.source, d.target, d.command};
     frame.insert(frame.end(), d.payload.begin(), d.payload.end());
     mSystemFrames.push_back(frame);
+    recordModuleWords(mOptions.moduleWords, frame, mNow1us);
     onNodeFrame(frame);
     const MasterRole& m = mOptions.master;
     const bool command = d.type != 0x00 && d.type != 0x40 && (d.type & 0x40) == 0;
@@ -258,16 +259,14 @@ std::vector<MachineSimulator::Outgoing> MachineSimulator::tick(uint64_t now1us) 
         if (!b.enabled || now1us < b.next1us) {
             continue;
         }
-        std::vector<uint8_t> frame = {0x00, b.node, b.nodeClass, b.command, b.stepNode, 0};
-        putLe(frame, b.stepMode, 2);
-        putLe(frame, b.stepCommand, 2);
-        frame.insert(frame.end(), 6, 0);  // present, target, time left
-        for (const auto& [token, value] : b.pairs) {
-            putLe(frame, token, 2);
-            putLe(frame, value, 2);
-        }
+        std::vector<uint8_t> frame = {0x00, b.node, b.nodeClass, b.command};
+        const auto payload = encodeControl16Payload(b.stepNode, b.stepMode, b.stepCommand, b.pairs);
+        frame.insert(frame.end(), payload.begin(), payload.end());
         sendSystemFrame(frame);
         b.next1us = now1us + b.period1us;
+    }
+    for (const auto& frame : moduleWordsBursts(mOptions.moduleWords, now1us)) {
+        sendSystemFrame(frame);
     }
     for (auto it = mDelayed.begin(); it != mDelayed.end();) {
         if (it->first <= now1us) {

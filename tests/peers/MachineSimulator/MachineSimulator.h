@@ -24,6 +24,7 @@
 
 #include "MachineDatagramCodec.h"
 #include "MachineNodes.h"
+#include "ModuleWordsRole.h"
 #include "PowerSourceRole.h"
 
 namespace Kelvane::test {
@@ -106,6 +107,7 @@ class MachineSimulator {
         ElementServerRole power;  // node 0 answering element requests
         std::vector<BroadcastRole> broadcasters;
         PowerSourceRole powerSource;
+        ModuleWordsRole moduleWords;
     };
 
     MachineSimulator() = default;
@@ -135,6 +137,7 @@ class MachineSimulator {
     void uiSendCommand(size_t index, uint8_t command, const std::vector<uint8_t>& payload);
     std::vector<BroadcastRole>& broadcasters() { return mOptions.broadcasters; }
     PowerSourceRole& powerSource() { return mOptions.powerSource; }
+    ModuleWordsRole& moduleWords() { return mOptions.moduleWords; }
     // The module's own MAC, learnt from its system-ID request (all zero until one came).
     const std::array<uint8_t, 6>& moduleMac() const { return mModuleMac; }
     uint8_t moduleAddress() const { return mModuleAddress; }

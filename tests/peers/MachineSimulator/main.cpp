@@ -7,7 +7,8 @@
 //                     [--master] [--nodes N] [--media-node N] [--send-delay-ms N]
 //                     [--media-file NAME=PATH]... [--ui NODE:CLASS]... [--power]
 //                     [--power-source] [--answers N] [--das-node] [--clock-offset-min N]
-//                     [--welding-power-source]
+//                     [--welding-power-source] [--echo-control] [--control-word N[xBURSTS]]
+//                     [--feeder SCRIPT]
 //
 // --nodes sets the master's node count (and plays the master), --media-node names the media
 // node in the master's extended status. Standard input is read after --send-delay-ms: a line of
@@ -27,6 +28,12 @@
 // --welding-power-source makes node 0 the whole power source (its own description, information
 // texts, life counters, menu text, action effects) with a status a line changes: "status1 N",
 // "status2 N" (flag words), "slot N" (memory slot), "reset" (a new reset count).
+// The module's own words (system control 1123, indicators 1093/1095, operator-ID count 1120) are
+// printed as they change. --echo-control makes a control node (2, class 24) send the module's
+// control word back in its burst every 100 ms; --control-word sends N instead (for BURSTS bursts,
+// then the echo; held without xBURSTS). --feeder plays a wire feeder (3, class 28): SCRIPT is
+// "TOKEN=VALUE@SECONDS,..." for the actuator word 1300 (0x08 trigger) and the torch inputs 1127,
+// as "1300=0x08@5,1300=0@7,1127=0x0303@9".
 
 #include <unistd.h>
 
@@ -135,13 +142,42 @@ int main(int argc, char** argv) {
             options.simulator.uis.push_back(ui);
         } else if (arg == "--power") {
             options.simulator.power.enabled = true;
+        } else if (arg == "--echo-control") {
+            options.simulator.moduleWords.controlEnabled = true;
+        } else if (arg == "--control-word" && i + 1 < argc) {
+            const char* text = argv[++i];
+            char* end = nullptr;
+            const unsigned long word = std::strtoul(text, &end, 0);
+            unsigned long bursts = 0;
+            bool valid = end != text && word <= 0xFFFF;
+            if (valid && *end == 'x') {
+                const char* count = end + 1;
+                bursts = std::strtoul(count, &end, 10);
+                valid = end != count && bursts > 0 && bursts <= 0xFFFFFFFFul;
+            }
+            if (!valid || *end != '\0') {
+                std::fprintf(stderr, "machine_simulator: --control-word needs N or NxBURSTS\n");
+                return 2;
+            }
+            auto& words = options.simulator.moduleWords;
+            words.controlEnabled = true;
+            words.scriptedControl = static_cast<uint16_t>(word);
+            words.scriptedBursts = static_cast<uint32_t>(bursts);
+        } else if (arg == "--feeder" && i + 1 < argc) {
+            auto steps = parseModuleWordsScript(argv[++i]);
+            if (!steps) {
+                std::fprintf(stderr, "machine_simulator: --feeder needs TOKEN=VALUE@SECONDS,...\n");
+                return 2;
+            }
+            options.simulator.moduleWords.script = std::move(*steps);
         } else {
             std::fprintf(
                 stderr,
                 "usage: machine_simulator [--bind a.b.c.d:port] [--module a.b.c.d:port] [--status-ms N] "
                 "[--no-router] [--master] [--nodes N] [--media-node N] [--send-delay-ms N] "
                 "[--media-file NAME=PATH] [--ui NODE:CLASS] [--power] [--power-source] [--answers N] "
-                "[--das-node] [--clock-offset-min N] [--welding-power-source]\n");
+                "[--das-node] [--clock-offset-min N] [--welding-power-source] [--echo-control] "
+                "[--control-word N[xBURSTS]] [--feeder SCRIPT]\n");
             return 2;
         }
     }
@@ -149,6 +185,10 @@ int main(int argc, char** argv) {
         std::printf("%llu.%06llu rx %s %s\n", static_cast<unsigned long long>(datagram.at1us / 1000000),
                     static_cast<unsigned long long>(datagram.at1us % 1000000), datagram.from.text().c_str(),
                     hexText(datagram.bytes).c_str());
+        std::fflush(stdout);
+    };
+    options.simulator.moduleWords.onChange = [](uint16_t token, uint16_t value) {
+        std::printf("module word %u = 0x%04X\n", token, value);
         std::fflush(stdout);
     };
     auto& master = options.simulator.master;
