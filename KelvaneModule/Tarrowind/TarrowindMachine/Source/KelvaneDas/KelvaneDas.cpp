@@ -15,9 +15,14 @@ KelvaneDas::KelvaneDas(uint8_t networkLink, KelvaneMachine& machine)
     : mMachine(machine),
       mData(networkLink),
       mHostAction(mData),
-      mContext(machine, mMain, mData, mHostAction),
+      mProgramList(mData, mHostAction),
+      mContext(machine, mMain, mData, mHostAction, mProgramList),
       mInfo(mContext),
-      mCommon(mInfo) {}
+      mInput(mContext),
+      mLife(mContext),
+      mStatus(mContext),
+      mWeld(mContext),
+      mCommon(mStatus) {}
 
 DasDataNode* KelvaneDas::configuredNode() const {
     DasDataNode* node = mHostAction.GetSystemNode(0);
@@ -31,7 +36,11 @@ void KelvaneDas::Update(bool idle_sleep) {
     mData.mZeroTime1us = mMachine.mOffsetByResetTime ? mMachine.GetResetTimeOffset() : mMachine.GetZeroTimeOffset();
     mData.mOffsetByResetTime = mMachine.mOffsetByResetTime;
     mHostAction.Update();
+    mStatus.Update();
     mInfo.Update();
+    mInput.Update();
+    mLife.Update();
+    mWeld.Update();
     mHostAction.SetExternalStateMachineActive(mData.mSlotActionIsActive);
     if (idle_sleep) UpdateSleep();
 }
@@ -89,7 +98,11 @@ void KelvaneDas::SignalEvent(uint8_t event, uint16_t argument) {
 void KelvaneDas::Broadcast(uint8_t event, uint16_t argument) {
     if (!mData.IsValid()) return;
     mHostAction.SignalEvent(event, argument);
+    mStatus.SignalEvent(event, argument);
     mInfo.SignalEvent(event, argument);
+    mInput.SignalEvent(event, argument);
+    mLife.SignalEvent(event, argument);
+    mWeld.SignalEvent(event, argument);
 }
 
 void KelvaneDas::Reset(uint16_t argument) {
@@ -103,11 +116,17 @@ void KelvaneDas::Reset(uint16_t argument) {
 }
 
 bool KelvaneDas::RequestItemRefresh(KelvaneMachine::ItemEnum item) {
-    if (item == KelvaneMachine::eItemStatus) {
-        mCommon.RequestStatusRefresh();
-        return true;
+    switch (item) {
+        case KelvaneMachine::eItemInfo:
+            return mInfo.RequestRefresh();
+        case KelvaneMachine::eItemStatus:
+            mCommon.RequestStatusRefresh();
+            return true;
+        case KelvaneMachine::eItemProgramList:
+            return mProgramList.RequestRefresh();
+        default:
+            return false;
     }
-    return false;
 }
 
 }  // namespace KelvaneDasApi
