@@ -20,6 +20,7 @@ KelvaneDas::KelvaneDas(uint8_t networkLink, KelvaneMachine& machine)
       mInfo(mContext),
       mInput(mContext),
       mLife(mContext),
+      mPartList(mContext),
       mStatus(mContext),
       mWeld(mContext),
       mCommon(mStatus) {}
@@ -40,6 +41,7 @@ void KelvaneDas::Update(bool idle_sleep) {
     mInfo.Update();
     mInput.Update();
     mLife.Update();
+    mPartList.Update();
     mWeld.Update();
     mHostAction.SetExternalStateMachineActive(mData.mSlotActionIsActive);
     if (idle_sleep) UpdateSleep();
@@ -102,6 +104,7 @@ void KelvaneDas::Broadcast(uint8_t event, uint16_t argument) {
     mInfo.SignalEvent(event, argument);
     mInput.SignalEvent(event, argument);
     mLife.SignalEvent(event, argument);
+    mPartList.SignalEvent(event, argument);
     mWeld.SignalEvent(event, argument);
 }
 
@@ -122,6 +125,8 @@ bool KelvaneDas::RequestItemRefresh(KelvaneMachine::ItemEnum item) {
         case KelvaneMachine::eItemStatus:
             mCommon.RequestStatusRefresh();
             return true;
+        case KelvaneMachine::eItemPartList:
+            return mPartList.RequestRefresh();
         case KelvaneMachine::eItemProgramList:
             return mProgramList.RequestRefresh();
         default:

@@ -12,6 +12,7 @@
 #include "KelvaneDas/KelvaneDasInput.h"
 #include "KelvaneDas/KelvaneDasLife.h"
 #include "KelvaneDas/KelvaneDasMain.h"
+#include "KelvaneDas/KelvaneDasPartList.h"
 #include "KelvaneDas/KelvaneDasProgramList.h"
 #include "KelvaneDas/KelvaneDasStatus.h"
 #include "KelvaneDas/KelvaneDasWeld.h"
@@ -49,6 +50,7 @@ class KelvaneDas {
     KelvaneDasInfo mInfo;
     KelvaneDasInput mInput;
     KelvaneDasLife mLife;
+    KelvaneDasPartList mPartList;
     KelvaneDasStatus mStatus;
     KelvaneDasWeld mWeld;
     // Where the facade reaches the common queries.
