@@ -228,4 +228,3 @@ void DasData::GetPartNumber(const CxString& text, uint32_t& part_number, uint16_
 }
 
 }  // namespace DasApi
-

@@ -34,7 +34,8 @@ DasDataNode* KelvaneDas::configuredNode() const {
 
 void KelvaneDas::Update(bool idle_sleep) {
     if (!mData.IsValid()) return;
-    mData.mZeroTime1us = mMachine.mOffsetByResetTime ? mMachine.GetResetTimeOffset() : mMachine.GetZeroTimeOffset();
+    mData.mZeroTime1us =
+        mMachine.mOffsetByResetTime ? mMachine.GetResetTimeOffset() : mMachine.GetZeroTimeOffset();
     mData.mOffsetByResetTime = mMachine.mOffsetByResetTime;
     mHostAction.Update();
     mStatus.Update();

@@ -44,7 +44,8 @@ bool KelvaneDasInfo::GetInfo(KelvaneMachineInfo& info, bool substitute) const {
     using I = KelvaneMachineInfo;
     info = I{};
     const DasDataNode* node = GetSystemNode(0);
-    if (node == nullptr || !node->NodeIsOpen() || (node->GetNodeValidFlags() & DAS_VALID_CONFIG) == 0) return false;
+    if (node == nullptr || !node->NodeIsOpen() || (node->GetNodeValidFlags() & DAS_VALID_CONFIG) == 0)
+        return false;
     const DAS_DATA_CONSTANT_T& constant = node->GetNodeConfig().Constant;
     info.mFlagArray[I::eFlagValid] = true;
     info.mCountArray[I::eCountTokenRevision] = constant.TokenRevision;
@@ -54,8 +55,8 @@ bool KelvaneDasInfo::GetInfo(KelvaneMachineInfo& info, bool substitute) const {
         I::NumberEnum number;
         uint16_t token;
     } kNumbers[] = {
-        {I::eNumberAmperageClass, 2391},       {I::eNumberLinkedLineVoltage, 2392},
-        {I::eNumberMaximumPeakCurrent, 2306},  {I::eNumberMaximumPresetCurrent, 2370},
+        {I::eNumberAmperageClass, 2391},        {I::eNumberLinkedLineVoltage, 2392},
+        {I::eNumberMaximumPeakCurrent, 2306},   {I::eNumberMaximumPresetCurrent, 2370},
         {I::eNumberMaximumPresetVoltage, 2373},
     };
     for (const auto& row : kNumbers) info.mNumberArray[row.number] = GetProductTokenNumber(row.token, 0.0);
@@ -64,9 +65,9 @@ bool KelvaneDasInfo::GetInfo(KelvaneMachineInfo& info, bool substitute) const {
         I::TextEnum text;
         uint16_t symbol;
     } kTexts[] = {
-        {I::eTextMachineStockNumber, 1546}, {I::eTextMachineSerialNumber, 1548},
+        {I::eTextMachineStockNumber, 1546},  {I::eTextMachineSerialNumber, 1548},
         {I::eTextNetworkSerialNumber, 1545}, {I::eTextBoardUniqueIdentifier, 1552},
-        {I::eTextDataProgramSet, 1558},     {I::eTextDataStandardLibrary, 1537},
+        {I::eTextDataProgramSet, 1558},      {I::eTextDataStandardLibrary, 1537},
         {I::eTextDataCustomLibrary, 1538},
     };
     for (const auto& row : kTexts) copyText(info.mTextArray[row.text], GetInfoText(row.symbol));
@@ -80,14 +81,15 @@ bool KelvaneDasInfo::GetInfo(KelvaneMachineInfo& info, bool substitute) const {
         const char* text = info.mTextArray[i];
         I::InfoStruct& entry = info.mInformationArray[i];
         if (text[0] < '0' || text[0] > '9') continue;
-        const CxString part(reinterpret_cast<const uint8_t*>(text), reinterpret_cast<const uint8_t*>(text) + std::strlen(text));
+        const CxString part(reinterpret_cast<const uint8_t*>(text),
+                            reinterpret_cast<const uint8_t*>(text) + std::strlen(text));
         DasData::GetPartNumber(part, entry.PartNumber, entry.PartRevision);
     }
 
     char* asset = info.mTextArray[I::eTextNetworkSerialNumber];
     const char* serial = info.mTextArray[I::eTextMachineSerialNumber];
-    if (substitute && static_cast<unsigned char>(asset[0]) <= 32 && static_cast<unsigned char>(serial[0]) > 32 &&
-        serial[0] != '_') {
+    if (substitute && static_cast<unsigned char>(asset[0]) <= 32 &&
+        static_cast<unsigned char>(serial[0]) > 32 && serial[0] != '_') {
         std::memcpy(asset, serial, KelvaneMachineInfo::kTextSize);
     }
     return true;
@@ -120,13 +122,15 @@ void KelvaneDasInfo::followMachineMode() {
         }
     }
 
-    if (requested == KelvaneMachineCommon::eMachineModeNone || actual == KelvaneMachineCommon::eMachineModeNone)
+    if (requested == KelvaneMachineCommon::eMachineModeNone ||
+        actual == KelvaneMachineCommon::eMachineModeNone)
         return;
     if (requested == actual) {
         mMachine.mRequestedMachineMode = KelvaneMachineCommon::eMachineModeNone;
         return;
     }
-    if (mActionSerial != 0 || mActionTimer1us != 0 || mData.mSlotActionIsActive || mHostAction.HostActionIsActive(0))
+    if (mActionSerial != 0 || mActionTimer1us != 0 || mData.mSlotActionIsActive ||
+        mHostAction.HostActionIsActive(0))
         return;
 
     uint32_t serial = 0;

@@ -12,7 +12,7 @@ namespace KelvaneDasApi {
 
 class KelvaneDasInfo : public KelvaneDasCommon {
   public:
-    static constexpr uint32_t kActionPause1us = 250000;      // at the start, and after a request that vanished
+    static constexpr uint32_t kActionPause1us = 250000;  // at the start, and after a request that vanished
     static constexpr uint32_t kActionEndPause1us = 1000000;  // after a request that came to its end
     static constexpr uint32_t kActionRetryPause1us = 10000;  // after one that was refused
 

@@ -25,7 +25,8 @@ class KelvaneDasInput : public KelvaneDasCommon {
 
   private:
     uint16_t mInputFlags = 0;
-    KelvaneApi::KelvaneMachineInput::SignalStruct mSignalArray[KelvaneApi::KelvaneMachineInput::eSignals] = {};
+    KelvaneApi::KelvaneMachineInput::SignalStruct mSignalArray[KelvaneApi::KelvaneMachineInput::eSignals] =
+        {};
 };
 
 }  // namespace KelvaneDasApi

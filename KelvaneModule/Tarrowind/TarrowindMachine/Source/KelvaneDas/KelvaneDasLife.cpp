@@ -24,7 +24,8 @@ constexpr uint64_t kMinute1us = 60000000;
 
 uint32_t KelvaneDasLife::GetLifeCounter(uint16_t symbol, bool delta) const {
     const DasDataNode* node = configuredNode();
-    if (node == nullptr || (node->GetNodeValidFlags() & (delta ? DAS_VALID_DELTA : DAS_VALID_LIFE)) == 0) return 0;
+    if (node == nullptr || (node->GetNodeValidFlags() & (delta ? DAS_VALID_DELTA : DAS_VALID_LIFE)) == 0)
+        return 0;
     const uint8_t list = mData.mConfiguration.LifeList;
     if (list >= mData.mConfiguration.ListCount) return 0;
     const index16_t index = node->GetConfigListEntryIndex(list, symbol);

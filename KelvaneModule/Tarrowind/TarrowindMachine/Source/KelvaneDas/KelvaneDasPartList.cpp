@@ -36,7 +36,8 @@ void KelvaneDasPartList::Update() {
 }
 
 void KelvaneDasPartList::defaultFields(size_t entry) {
-    for (size_t f = 0; f < PartList::eFields; ++f) mFieldArray[entry][f].Field.ui16 = sConstantArray[f].DefaultValue;
+    for (size_t f = 0; f < PartList::eFields; ++f)
+        mFieldArray[entry][f].Field.ui16 = sConstantArray[f].DefaultValue;
 }
 
 void KelvaneDasPartList::QueueCommandMessageRequests() {
@@ -47,7 +48,8 @@ void KelvaneDasPartList::QueueCommandMessageRequests() {
         timer = timer > elapsed ? timer - elapsed : 0;
         if (timer == 0) {
             if (mFlagArray.test(eFlagNetworkCommandQueued)) {
-                if (mCountArray[eCountCommandMessageTimeouts] != 0xFFFFFFFF) ++mCountArray[eCountCommandMessageTimeouts];
+                if (mCountArray[eCountCommandMessageTimeouts] != 0xFFFFFFFF)
+                    ++mCountArray[eCountCommandMessageTimeouts];
                 ResetNetworkCommandRequest(false);
                 if (mFlagArray.test(eFlagRefreshActive) && node < PartList::kEntries) defaultFields(node++);
                 timer = kQueryGap1us;
@@ -61,8 +63,8 @@ void KelvaneDasPartList::QueueCommandMessageRequests() {
     const uint8_t own = mMain.GetNetworkNodeID(link);
     const uint8_t count = mMain.GetNetworkNodeCount(link);
     if (own == 0 || own >= count || !mData.mConfigurationIsValid) {
-        if (mFlagArray.test(eFlagUpdating) || mFlagArray.test(eFlagConnected) || mFlagArray.test(eFlagRefreshActive) ||
-            mFlagArray.test(eFlagNetworkCommandQueued)) {
+        if (mFlagArray.test(eFlagUpdating) || mFlagArray.test(eFlagConnected) ||
+            mFlagArray.test(eFlagRefreshActive) || mFlagArray.test(eFlagNetworkCommandQueued)) {
             Reset(0);
         }
         return;
@@ -76,20 +78,21 @@ void KelvaneDasPartList::QueueCommandMessageRequests() {
             mFlagArray.reset(eFlagRequestRefresh);
             mFlagArray.set(eFlagUpdating);
             mFlagArray.set(eFlagRefreshActive);
-        } else if (timer == 0 &&
-                   !(mFlagArray.test(eFlagFieldDataValid) && nodesToAsk() == std::min<size_t>(mFieldEntryCount, PartList::kEntries))) {
+        } else if (timer == 0 && !(mFlagArray.test(eFlagFieldDataValid) &&
+                                   nodesToAsk() == std::min<size_t>(mFieldEntryCount, PartList::kEntries))) {
             mFlagArray.set(eFlagRequestRefresh);
         }
     }
 
-    if (timer != 0 || !mFlagArray.test(eFlagRefreshActive) || node >= PartList::kEntries || count == 0) return;
+    if (timer != 0 || !mFlagArray.test(eFlagRefreshActive) || node >= PartList::kEntries || count == 0)
+        return;
     uint8_t* payload = mMain.GetSystemClientMiniPayload(kPayloadSize);
     if (payload == nullptr) return;
     // Type, reserved, a 16-bit and a 32-bit argument: the whole constant table.
     std::fill(payload, payload + kPayloadSize, uint8_t{0});
     payload[0] = kTableConstant;
-    const uint32_t serial =
-        mMain.QueueSystemClientMessage(link, static_cast<uint8_t>(std::min<uint16_t>(node, 255)), kCommandTable, kPayloadSize);
+    const uint32_t serial = mMain.QueueSystemClientMessage(
+        link, static_cast<uint8_t>(std::min<uint16_t>(node, 255)), kCommandTable, kPayloadSize);
     if (serial == 0) return;
     mCountArray[eCountCommandRequestSerial] = serial;
     timer = kResponseTimeout1us;
@@ -133,7 +136,8 @@ void KelvaneDasPartList::parseResponse(uint32_t serial) {
     uint32_t size = 0;
     const uint8_t* frame = mMain.GetSystemClientResponse(serial, &size);
     const uint8_t own = mMain.GetNetworkNodeID(mData.mNetworkLink);
-    if (frame == nullptr || size <= 3 || node >= PartList::kEntries || !mFlagArray.test(eFlagRefreshActive)) return;
+    if (frame == nullptr || size <= 3 || node >= PartList::kEntries || !mFlagArray.test(eFlagRefreshActive))
+        return;
     // Another node's answer, or one to another address or command, is left to time out.
     if (frame[1] != std::min<uint16_t>(node, 255) || frame[2] != own || frame[3] != kCommandTable) return;
     ++mCountArray[eCountReceivedMessages];
@@ -196,7 +200,8 @@ bool KelvaneDasPartList::GetPartList(PartList& list) const {
         for (size_t e = 0; e < n; ++e) {
             std::copy(std::begin(mFieldArray[e]), std::end(mFieldArray[e]), std::begin(list.mFieldArray[e]));
             PartList::InfoStruct& info = list.mInformationArray[e];
-            info.PartNumber = static_cast<uint32_t>(mFieldArray[e][PartList::eFieldFirmwareHigh].Field.ui16) << 16 |
+            info.PartNumber = static_cast<uint32_t>(mFieldArray[e][PartList::eFieldFirmwareHigh].Field.ui16)
+                                  << 16 |
                               mFieldArray[e][PartList::eFieldFirmwareLow].Field.ui16;
             info.PartRevision = mFieldArray[e][PartList::eFieldFirmwareRevision].Field.ui16;
             info.DeviceClass = mFieldArray[e][PartList::eFieldDeviceClass].Field.ui16;
@@ -206,7 +211,8 @@ bool KelvaneDasPartList::GetPartList(PartList& list) const {
 }
 
 bool KelvaneDasPartList::GetField(size_t entry, size_t field, PartList::FieldStruct& out) const {
-    if (!mFlagArray.test(eFlagFieldDataValid) || entry >= PartList::kEntries || field >= PartList::eFields) return false;
+    if (!mFlagArray.test(eFlagFieldDataValid) || entry >= PartList::kEntries || field >= PartList::eFields)
+        return false;
     out = mFieldArray[entry][field];
     return true;
 }
@@ -223,7 +229,8 @@ uint16_t KelvaneDasPartList::GetField(size_t entry, PartList::FieldEnum field) c
 
 bool KelvaneDasPartList::GetNodePartNumber(size_t entry, uint32_t& part_number, uint16_t& revision) const {
     PartList::FieldStruct low{}, high{}, rev{};
-    if (!GetField(entry, PartList::eFieldFirmwareLow, low) || !GetField(entry, PartList::eFieldFirmwareHigh, high) ||
+    if (!GetField(entry, PartList::eFieldFirmwareLow, low) ||
+        !GetField(entry, PartList::eFieldFirmwareHigh, high) ||
         !GetField(entry, PartList::eFieldFirmwareRevision, rev)) {
         return false;
     }

@@ -23,21 +23,50 @@ enum : uint16_t {
 
 }  // namespace
 
-const KelvaneDasProgramList::ConstantStruct KelvaneDasProgramList::sConstantArray[KelvaneMachineProgramList::eFields] = {
-    {1792, 4352, 513},     {1923, 0, 513},        {1794, 65534, 515},    {1800, 0, 547},        {1891, 0, 512},
-    {1799, 0, 544},        {0, 0, 547},           {1795, 0, 515},        {1080, 0, 536},        {1078, 0, 512},
-    {1922, 49157, 513},    {2620, kBlanks, kTextPair}, {2621, kBlanks, kTextPair}, {2622, kBlanks, kTextPair},
-    {2623, kBlanks, kTextPair}, {2624, kBlanks, kTextPair}, {2625, kBlanks, kTextPair}, {2626, kBlanks, kTextPair},
-    {2627, kBlanks, kTextPair}, {2628, kBlanks, kTextPair}, {2629, kBlanks, kTextPair}, {2600, kBlanks, kTextPair},
-    {2601, kBlanks, kTextPair}, {2602, kBlanks, kTextPair}, {2603, kBlanks, kTextPair}, {2608, kBlanks, kTextPair},
-    {2609, kBlanks, kTextPair}, {2610, kBlanks, kTextPair}, {2611, kBlanks, kTextPair}, {2612, kBlanks, kTextPair},
-    {2613, kBlanks, kTextPair}, {2560, kBlanks, kTextPair}, {2561, kBlanks, kTextPair}, {2562, kBlanks, kTextPair},
-    {2563, kBlanks, kTextPair},
+const KelvaneDasProgramList::ConstantStruct
+    KelvaneDasProgramList::sConstantArray[KelvaneMachineProgramList::eFields] = {
+        {1792, 4352, 513},
+        {1923, 0, 513},
+        {1794, 65534, 515},
+        {1800, 0, 547},
+        {1891, 0, 512},
+        {1799, 0, 544},
+        {0, 0, 547},
+        {1795, 0, 515},
+        {1080, 0, 536},
+        {1078, 0, 512},
+        {1922, 49157, 513},
+        {2620, kBlanks, kTextPair},
+        {2621, kBlanks, kTextPair},
+        {2622, kBlanks, kTextPair},
+        {2623, kBlanks, kTextPair},
+        {2624, kBlanks, kTextPair},
+        {2625, kBlanks, kTextPair},
+        {2626, kBlanks, kTextPair},
+        {2627, kBlanks, kTextPair},
+        {2628, kBlanks, kTextPair},
+        {2629, kBlanks, kTextPair},
+        {2600, kBlanks, kTextPair},
+        {2601, kBlanks, kTextPair},
+        {2602, kBlanks, kTextPair},
+        {2603, kBlanks, kTextPair},
+        {2608, kBlanks, kTextPair},
+        {2609, kBlanks, kTextPair},
+        {2610, kBlanks, kTextPair},
+        {2611, kBlanks, kTextPair},
+        {2612, kBlanks, kTextPair},
+        {2613, kBlanks, kTextPair},
+        {2560, kBlanks, kTextPair},
+        {2561, kBlanks, kTextPair},
+        {2562, kBlanks, kTextPair},
+        {2563, kBlanks, kTextPair},
 };
 
 KelvaneDasProgramList::KelvaneDasProgramList(KelvaneDasData& data, KelvaneDasAction& hostAction)
-    : cPartTextFieldArray{KelvaneMachineProgramList::eFieldTextPart1, KelvaneMachineProgramList::eFieldTextPart2,
-                          KelvaneMachineProgramList::eFieldTextPart3, KelvaneMachineProgramList::eFieldTextPart4},
+    : cPartTextFieldArray{KelvaneMachineProgramList::eFieldTextPart1,
+                          KelvaneMachineProgramList::eFieldTextPart2,
+                          KelvaneMachineProgramList::eFieldTextPart3,
+                          KelvaneMachineProgramList::eFieldTextPart4},
       mData(data),
       mHostAction(hostAction) {}
 
@@ -71,13 +100,15 @@ bool KelvaneDasProgramList::GetProgramList(KelvaneMachineProgramList& list) cons
         for (KelvaneMachineProgramList::FieldEnum field : cPartTextFieldArray) {
             DasData::AppendAsciiPairText(text, list.mFieldArray[p][field].Field.ui16, false);
         }
-        DasData::GetPartNumber(text, list.mInformationArray[p].PartNumber, list.mInformationArray[p].PartRevision);
+        DasData::GetPartNumber(text, list.mInformationArray[p].PartNumber,
+                               list.mInformationArray[p].PartRevision);
     }
     list.mFieldEntryCount = stored;
     return valid != 0;
 }
 
-bool KelvaneDasProgramList::GetProgramPartNumber(uint16_t program, uint32_t& part_number, uint16_t& revision) const {
+bool KelvaneDasProgramList::GetProgramPartNumber(uint16_t program, uint32_t& part_number,
+                                                 uint16_t& revision) const {
     if (!mData.mConfigurationIsValid) return false;
     CxString text;
     for (KelvaneMachineProgramList::FieldEnum field : cPartTextFieldArray) {

@@ -143,7 +143,8 @@ void KelvaneDasStatus::UpdateStatus() {
                 const uint16_t model = FindProductModelIndex();
                 const bool modelChanged = model != mData.mProductModelIndex;
                 if (modelChanged) mData.mProductModelIndex = model;
-                if (modelChanged || newConfiguration) mMachine.IncrementItemChangeCounter(KelvaneMachine::eItemInfo);
+                if (modelChanged || newConfiguration)
+                    mMachine.IncrementItemChangeCounter(KelvaneMachine::eItemInfo);
             }
         }
     }
@@ -184,7 +185,8 @@ void KelvaneDasStatus::UpdateSystemNetwork(uint16_t elapsed1ms) {
     if (!joined) {
         mData.mConfigurationIsValid = false;
         DasDataNode* node = link != nullptr && link->GetSerialNumber() != 0 ? GetSystemNode(0) : nullptr;
-        if (node != nullptr && node->NodeIsOpen() && (node->GetMainSystemDas()->Flags & DAS_FLAG_ONLINE) != 0) {
+        if (node != nullptr && node->NodeIsOpen() &&
+            (node->GetMainSystemDas()->Flags & DAS_FLAG_ONLINE) != 0) {
             node->ClearNodeValidFlags(DAS_VALID_ALL);
             node->GetHost().SetStatus(DAS_HOST_STATUS_GO_OFFLINE);
         }
@@ -243,9 +245,9 @@ void KelvaneDasStatus::SignalEvent(uint8_t event, uint16_t argument) {
         }
         return;
     }
-    const bool tableEvent =
-        ((event == DAS_EVENT_ID_TABLE_DATA || event == DAS_EVENT_ID_TABLE_DATA_BG) && isTimeTable(*node, argument)) ||
-        event == DAS_EVENT_ID_TABLE_DATA_ALL;
+    const bool tableEvent = ((event == DAS_EVENT_ID_TABLE_DATA || event == DAS_EVENT_ID_TABLE_DATA_BG) &&
+                             isTimeTable(*node, argument)) ||
+                            event == DAS_EVENT_ID_TABLE_DATA_ALL;
     if (tableEvent && mData.mConfigurationIsValid &&
         node->GetNodeConfig().Index.KelvaneVirnTable < node->GetConfigTableCount()) {
         mData.mRefreshVirnCount = mData.mRefreshVirnCount == 0xFFFFFFFF ? 1 : mData.mRefreshVirnCount + 1;
@@ -332,7 +334,8 @@ bool KelvaneDasStatus::GetStatus(KelvaneMachineStatus& status) {
     const uint32_t s1 = GetProductTokenValue(kTokenStatus1, 0);
     const uint32_t s2 = GetProductTokenValue(kTokenStatus2, 0);
     const uint32_t mode = GetProductTokenValue(kTokenModeId, 4096);
-    const bool moving = GetProductTokenValue(kTokenActualSpeed, 0) != 0 || GetProductTokenValue(kTokenCommandSpeed, 0) != 0;
+    const bool moving =
+        GetProductTokenValue(kTokenActualSpeed, 0) != 0 || GetProductTokenValue(kTokenCommandSpeed, 0) != 0;
     const uint32_t state = KelvaneMachineTarrowindMain::GetOperatingState(mode, s1, moving);
     const uint32_t errorClass = KelvaneMachineTarrowindMain::GetErrorClass(err);
     const uint32_t button = GetProductTokenValue(kTokenMemoryButton, 0);
@@ -368,7 +371,8 @@ bool KelvaneDasStatus::GetStatus(KelvaneMachineStatus& status) {
     flag[S::eFlagWeldingCurrentDetected] = tracking;
     flag[S::eFlagWeldingArcDetected] = tracking && (s1 & (kS1Arc | kS1Weld)) != 0;
     flag[S::eFlagWeldingArc] = tracking && (s1 & kS1Weld) != 0;
-    flag[S::eFlagWeldingActive] = tracking && (s1 & (kS1Arc | kS1Weld | kS1WeldStopping | kS1WeldEnding)) != 0;
+    flag[S::eFlagWeldingActive] =
+        tracking && (s1 & (kS1Arc | kS1Weld | kS1WeldStopping | kS1WeldEnding)) != 0;
     flag[S::eFlagVoltSenseActive] = (s1 & kS1VoltageSense) != 0;
     flag[S::eFlagPushPullGunConnected] = pushPull;
     flag[S::eFlagPushPullGunActive] = pushPull && (s1 & kS1Secondary) == 0;

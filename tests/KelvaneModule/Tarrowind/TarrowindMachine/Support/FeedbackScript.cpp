@@ -6,8 +6,9 @@
 namespace Kelvane::test {
 
 void setFeedback(FeedbackStore which, std::initializer_list<std::pair<uint16_t, uint16_t>> fields) {
-    MAIN_DATA_FEEDBACK_T& store = MainDataFeedback[which == FeedbackStore::WireFeeder ? MAIN_DATA_FEEDBACK_WIRE_FEEDER
-                                                                                      : MAIN_DATA_FEEDBACK_USER_INTERFACE];
+    MAIN_DATA_FEEDBACK_T& store =
+        MainDataFeedback[which == FeedbackStore::WireFeeder ? MAIN_DATA_FEEDBACK_WIRE_FEEDER
+                                                            : MAIN_DATA_FEEDBACK_USER_INTERFACE];
     uint16_t count = 0;
     for (const auto& field : fields) store.Control16.Field[count++] = {field.first, field.second};
     store.FieldCount = count;

@@ -1,16 +1,15 @@
 // The status component over a node played by a host rig, on the fake node clock: the time base
 // from the machine's uptime, the network join lines, the stuck status request and the snapshot.
-#include "KelvaneDas/KelvaneDasStatus.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 #include <regex>
 #include <string>
 
+#include "FeedbackScript.h"
+#include "KelvaneDas/KelvaneDasStatus.h"
 #include "KelvaneDasRig.h"
 #include "KelvaneDasTokens.h"
-#include "FeedbackScript.h"
 #include "MainNetwork/MainNetwork.h"
 #include "NodeTestRig.h"
 
@@ -90,7 +89,8 @@ TEST_F(KelvaneDasStatusTest, TheZeroTimeJumpsOrSlewsTowardsTheSample) {
     for (int i = 0; i < 10; ++i) refresh(uptime += 100);
     const std::string line = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(std::regex_match(
-        line, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d KMT: Zero time updated by \+150000 microseconds\.\n)")))
+        line,
+        std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d KMT: Zero time updated by \+150000 microseconds\.\n)")))
         << line;
     EXPECT_EQ(status.GetZeroTimeOffset(), zero + 150000);
     EXPECT_EQ(status.GetResetTimeOffset(), reset);
@@ -146,8 +146,9 @@ TEST_F(KelvaneDasStatusTest, JoiningAndLeavingTheNetworkArePrinted) {
     MainNetworkData[0].SystemNodeID = 255;
     status.UpdateStatus();
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(std::regex_match(out, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d KMT: Connected to system network as node 1\.\n)"
-                                                 R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d KMT: Disconnected from system network\.\n)")))
+    EXPECT_TRUE(std::regex_match(
+        out, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d KMT: Connected to system network as node 1\.\n)"
+                        R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d KMT: Disconnected from system network\.\n)")))
         << out;
 }
 
@@ -168,7 +169,8 @@ TEST_F(KelvaneDasStatusTest, TheTimeTableIsAskedForAtTheIntervalAndAStuckStatusI
     rig.host.answer = [](const HandedAction&) {};
     ASSERT_EQ(rig.host.host().RequestAction(DAS_ACTION_STATUS, nullptr, nullptr), DAS_RESULT_PENDING);
     status.UpdateSystemNetwork(100);
-    EXPECT_EQ(rig.das.mHostAction.GetConnectionSettingValue(KelvaneApi::KelvaneMachineCommon::eConnectStatusRestartCount),
+    EXPECT_EQ(rig.das.mHostAction.GetConnectionSettingValue(
+                  KelvaneApi::KelvaneMachineCommon::eConnectStatusRestartCount),
               1u);
     EXPECT_NE(node.GetMainSystemDas()->Flags & 0x40, 0);
 }
@@ -187,7 +189,8 @@ TEST_F(KelvaneDasStatusTest, ANewStatusSampleIsCountedAndSignalled) {
     tokens.set({{1082, 1000}, {1083, 0}, {1071, 0x01}});
     status.UpdateStatus();
     EXPECT_EQ(rig.machine.mChangeCounter[KelvaneMachine::eItemStatus], 1u);
-    EXPECT_TRUE(rig.das.mData.mSignalFlagArray.test(KelvaneDasApi::KelvaneDasData::eSignalUpdateWeldTracking));
+    EXPECT_TRUE(
+        rig.das.mData.mSignalFlagArray.test(KelvaneDasApi::KelvaneDasData::eSignalUpdateWeldTracking));
     tokens.set({{1082, 1100}});
     status.UpdateStatus();
     EXPECT_EQ(rig.das.mData.mStatusDelta1ms, 100u);
@@ -199,10 +202,17 @@ TEST_F(KelvaneDasStatusTest, ANewStatusSampleIsCountedAndSignalled) {
 TEST_F(KelvaneDasStatusTest, Snapshot) {
     constexpr uint32_t kArc = 1u << 3, kWeld = 1u << 4, kSynergic = 1u << 5, kSecondary = 1u << 7,
                        kProcess = 1u << 2;
-    tokens.set({{1308, 2501}, {1024, kProcess | kWeld | kSynergic}, {1025, 0x40}, {1044, 4102}, {1072, 1},
-                {1537, 4663}, {1538, 4871}, {1071, 0x51}, {1122, 64513}, {1794, 7}, {1795, 9}, {1084, 100},
-                {1045, 3}, {1047, 12}, {1792, 4360}, {1923, 2}, {1281, 250}, {1280, 2000}, {1282, 0},
-                {1056, 0}, {1539, 180}, {1290, 41}});
+    tokens.set({{1308, 2501},  {1024, kProcess | kWeld | kSynergic},
+                {1025, 0x40},  {1044, 4102},
+                {1072, 1},     {1537, 4663},
+                {1538, 4871},  {1071, 0x51},
+                {1122, 64513}, {1794, 7},
+                {1795, 9},     {1084, 100},
+                {1045, 3},     {1047, 12},
+                {1792, 4360},  {1923, 2},
+                {1281, 250},   {1280, 2000},
+                {1282, 0},     {1056, 0},
+                {1539, 180},   {1290, 41}});
     setFeedback(FeedbackStore::WireFeeder, {{1118, 13107}, {1119, 65535}});
     rig.das.mData.mTrackWeldIsActive = true;
     rig.das.mData.mTrackNextStart1us = 2000;
@@ -234,16 +244,19 @@ TEST_F(KelvaneDasStatusTest, Snapshot) {
 
     const auto& flag = snapshot.mFlagArray;
     EXPECT_TRUE(flag[S::eFlagValid] && flag[S::eFlagErrorActive] && flag[S::eFlagSynergic]);
-    EXPECT_TRUE(flag[S::eFlagWeldingOutputPowerEnabled] && flag[S::eFlagWeldingArc] && flag[S::eFlagWeldingActive]);
+    EXPECT_TRUE(flag[S::eFlagWeldingOutputPowerEnabled] && flag[S::eFlagWeldingArc] &&
+                flag[S::eFlagWeldingActive]);
     EXPECT_TRUE(flag[S::eFlagPushPullGunConnected] && flag[S::eFlagPushPullGunActive] &&
                 flag[S::eFlagPushPullGunWireSpeed]);
-    EXPECT_FALSE(flag[S::eFlagWireFeederDual] || flag[S::eFlagCurrentSetsWireSpeed] || flag[S::eFlagVoltSenseActive]);
+    EXPECT_FALSE(flag[S::eFlagWireFeederDual] || flag[S::eFlagCurrentSetsWireSpeed] ||
+                 flag[S::eFlagVoltSenseActive]);
 
     EXPECT_DOUBLE_EQ(snapshot.mNumberArray[S::eNumberActualWeldVoltage], 250.0);
     EXPECT_DOUBLE_EQ(snapshot.mNumberArray[S::eNumberActualWeldCurrent], 2000.0);
     EXPECT_DOUBLE_EQ(snapshot.mNumberArray[S::eNumberPresetCurrent], 180.0);
     EXPECT_DOUBLE_EQ(snapshot.mNumberArray[S::eNumberTemperature3], 41.0);
-    for (S::NumberEnum absent : {S::eNumberActualWireFeedCurrent, S::eNumberPresetStickDig, S::eNumberPresetInductance})
+    for (S::NumberEnum absent :
+         {S::eNumberActualWireFeedCurrent, S::eNumberPresetStickDig, S::eNumberPresetInductance})
         EXPECT_DOUBLE_EQ(snapshot.mNumberArray[absent], -1000000.0) << absent;
     EXPECT_DOUBLE_EQ(snapshot.mNumberArray[S::eNumberActualGasFlow], 0.2);
     EXPECT_EQ(snapshot.mTimeArray[S::eTimeWeldStart], 1002000u);
@@ -256,7 +269,8 @@ TEST_F(KelvaneDasStatusTest, Snapshot) {
     status.GetStatus(snapshot);
     EXPECT_TRUE(snapshot.mFlagArray[S::eFlagPushPullGunConnected]);
     EXPECT_FALSE(snapshot.mFlagArray[S::eFlagPushPullGunActive]);
-    EXPECT_TRUE(snapshot.mFlagArray[S::eFlagWireFeederDual] && snapshot.mFlagArray[S::eFlagWireFeederSecondary]);
+    EXPECT_TRUE(snapshot.mFlagArray[S::eFlagWireFeederDual] &&
+                snapshot.mFlagArray[S::eFlagWireFeederSecondary]);
     EXPECT_DOUBLE_EQ(snapshot.mNumberArray[S::eNumberActualGasFlow], 1.0);
     clearFeedback();
 }

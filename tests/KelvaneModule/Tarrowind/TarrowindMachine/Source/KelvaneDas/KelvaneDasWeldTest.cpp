@@ -1,9 +1,8 @@
 // The weld component over a node played by a host rig: status samples every 100 ms of machine
 // uptime, each taken as the status component takes a new sample.
-#include "KelvaneDas/KelvaneDasWeld.h"
-
 #include <gtest/gtest.h>
 
+#include "KelvaneDas/KelvaneDasWeld.h"
 #include "KelvaneDasRig.h"
 #include "KelvaneDasTokens.h"
 
@@ -28,7 +27,9 @@ class KelvaneDasWeldTest : public ::testing::Test {
     // One status sample `step1ms` after the last, with the start/stop timer and status-1 flags.
     void sample(int16_t startStop, uint32_t status1, uint32_t step1ms = 100) {
         uptime += step1ms;
-        tokens.set({{1082, uptime & 0xFFFF}, {1083, uptime >> 16}, {1085, static_cast<uint16_t>(startStop)},
+        tokens.set({{1082, uptime & 0xFFFF},
+                    {1083, uptime >> 16},
+                    {1085, static_cast<uint16_t>(startStop)},
                     {1024, status1}});
         rig.das.mData.mStatusDelta1ms = step1ms;
         rig.das.mData.mSignalFlagArray.set(KelvaneDasApi::KelvaneDasData::eSignalUpdateWeldTracking);
