@@ -28,6 +28,15 @@ class KelvaneMachineTarrowindMain {
     static bool SetOperatorIdCount(uint16_t count);
     // Tests 0 to 3; other values are ignored.
     static void SetStatisticTestValue(KelvaneMachineCommon::StatisticsTestEnum test, uint32_t value);
+
+    // The machine's mode, status-1 flags and wire motion as a KelvaneMachineStatus::StateEnum.
+    static uint32_t GetOperatingState(uint32_t mode, uint32_t status1, bool moving);
+    // A machine error code as a KelvaneMachineStatus::ErrorClassEnum (by its hundreds).
+    static uint32_t GetErrorClass(uint32_t code);
+    // A machine process symbol as a KelvaneMachineStatus::ProcessEnum.
+    static uint32_t GetProcess(uint32_t process_symbol);
+    // A machine sequence symbol as a KelvaneMachineStatus::SequenceEnum.
+    static uint32_t GetSequence(uint32_t sequence_symbol);
 };
 
 }  // namespace KelvaneApi

@@ -83,6 +83,9 @@ class DasData {
     // `head` gets the text before the first delimiter, `tail` the rest after it; false (head =
     // the whole text, tail empty) when there is none.
     static bool SplitString(const CxString& text, uint8_t delimiter, CxString& head, CxString& tail);
+    // A part-number text ("123456AB3"): the leading number, and the revision of its one or two
+    // letters (or "-") and the number after them; revision 0 without a letter.
+    static void GetPartNumber(const CxString& text, uint32_t& part_number, uint16_t& revision);
     // Removes characters up to 32 at both ends.
     static void Trim(CxString& text);
 

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
+#include "DataAccessSystem/DasCommand.h"
 #include "DataAccessSystem/DasData.h"
 #include "Functions/TextBuffer.h"
 #include "Hardware/NodeClock.h"
@@ -185,6 +187,44 @@ void DasData::Trim(CxString& text) {
     while (begin < end && text[begin] <= 32) ++begin;
     while (end > begin && text[end - 1] <= 32) --end;
     text = text.substr(begin, end - begin);
+}
+
+namespace {
+
+bool isLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The revision alphabet skips I and O.
+uint16_t revisionLetterCode(uint8_t c) {
+    if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
+    if (c >= 'A' && c <= 'H') return static_cast<uint16_t>(c - 'A' + 1);
+    if (c >= 'I' && c <= 'N') return static_cast<uint16_t>(c - 65);
+    if (c >= 'O' && c <= 'Z') return static_cast<uint16_t>(c - 66);
+    return 0;
+}
+
+uint16_t revisionNumber(const CxString& text, size_t from) {
+    const std::string digits(text.begin() + static_cast<std::ptrdiff_t>(from), text.end());
+    return static_cast<uint16_t>(GetDasValueU32(digits.c_str()) & 0x1F);
+}
+
+}  // namespace
+
+void DasData::GetPartNumber(const CxString& text, uint32_t& part_number, uint16_t& revision) {
+    const std::string plain(text.begin(), text.end());
+    part_number = GetDasValueU32(plain.c_str());
+    revision = 0;
+    size_t at = 0;
+    while (at < text.size() && text[at] < 'A' && text[at] != '-') ++at;
+    if (at == text.size()) return;
+    const uint16_t first = revisionLetterCode(text[at]);
+    if (at + 1 == text.size()) {
+        revision = static_cast<uint16_t>(first * 32);
+    } else if (!isLetter(text[at + 1])) {
+        revision = static_cast<uint16_t>(first * 32 + revisionNumber(text, at + 1));
+    } else {
+        const uint16_t second = revisionLetterCode(text[at + 1]);
+        revision = static_cast<uint16_t>((first * 32 + second) * 32 + revisionNumber(text, at + 2));
+    }
 }
 
 }  // namespace DasApi

@@ -15,9 +15,15 @@ KelvaneDas::KelvaneDas(uint8_t networkLink, KelvaneMachine& machine)
     : mMachine(machine),
       mData(networkLink),
       mHostAction(mData),
-      mContext(machine, mMain, mData, mHostAction),
+      mProgramList(mData, mHostAction),
+      mContext(machine, mMain, mData, mHostAction, mProgramList),
       mInfo(mContext),
-      mCommon(mInfo) {}
+      mInput(mContext),
+      mLife(mContext),
+      mPartList(mContext),
+      mStatus(mContext),
+      mWeld(mContext),
+      mCommon(mStatus) {}
 
 DasDataNode* KelvaneDas::configuredNode() const {
     DasDataNode* node = mHostAction.GetSystemNode(0);
@@ -28,10 +34,16 @@ DasDataNode* KelvaneDas::configuredNode() const {
 
 void KelvaneDas::Update(bool idle_sleep) {
     if (!mData.IsValid()) return;
-    mData.mZeroTime1us = mMachine.mOffsetByResetTime ? mMachine.GetResetTimeOffset() : mMachine.GetZeroTimeOffset();
+    mData.mZeroTime1us =
+        mMachine.mOffsetByResetTime ? mMachine.GetResetTimeOffset() : mMachine.GetZeroTimeOffset();
     mData.mOffsetByResetTime = mMachine.mOffsetByResetTime;
     mHostAction.Update();
+    mStatus.Update();
     mInfo.Update();
+    mInput.Update();
+    mLife.Update();
+    mPartList.Update();
+    mWeld.Update();
     mHostAction.SetExternalStateMachineActive(mData.mSlotActionIsActive);
     if (idle_sleep) UpdateSleep();
 }
@@ -89,7 +101,12 @@ void KelvaneDas::SignalEvent(uint8_t event, uint16_t argument) {
 void KelvaneDas::Broadcast(uint8_t event, uint16_t argument) {
     if (!mData.IsValid()) return;
     mHostAction.SignalEvent(event, argument);
+    mStatus.SignalEvent(event, argument);
     mInfo.SignalEvent(event, argument);
+    mInput.SignalEvent(event, argument);
+    mLife.SignalEvent(event, argument);
+    mPartList.SignalEvent(event, argument);
+    mWeld.SignalEvent(event, argument);
 }
 
 void KelvaneDas::Reset(uint16_t argument) {
@@ -103,11 +120,19 @@ void KelvaneDas::Reset(uint16_t argument) {
 }
 
 bool KelvaneDas::RequestItemRefresh(KelvaneMachine::ItemEnum item) {
-    if (item == KelvaneMachine::eItemStatus) {
-        mCommon.RequestStatusRefresh();
-        return true;
+    switch (item) {
+        case KelvaneMachine::eItemInfo:
+            return mInfo.RequestRefresh();
+        case KelvaneMachine::eItemStatus:
+            mCommon.RequestStatusRefresh();
+            return true;
+        case KelvaneMachine::eItemPartList:
+            return mPartList.RequestRefresh();
+        case KelvaneMachine::eItemProgramList:
+            return mProgramList.RequestRefresh();
+        default:
+            return false;
     }
-    return false;
 }
 
 }  // namespace KelvaneDasApi

@@ -9,7 +9,13 @@
 #include "KelvaneDas/KelvaneDasCommon.h"
 #include "KelvaneDas/KelvaneDasData.h"
 #include "KelvaneDas/KelvaneDasInfo.h"
+#include "KelvaneDas/KelvaneDasInput.h"
+#include "KelvaneDas/KelvaneDasLife.h"
 #include "KelvaneDas/KelvaneDasMain.h"
+#include "KelvaneDas/KelvaneDasPartList.h"
+#include "KelvaneDas/KelvaneDasProgramList.h"
+#include "KelvaneDas/KelvaneDasStatus.h"
+#include "KelvaneDas/KelvaneDasWeld.h"
 #include "KelvaneMachine.h"
 
 namespace KelvaneDasApi {
@@ -39,8 +45,14 @@ class KelvaneDas {
     KelvaneDasMain mMain;
     KelvaneDasData mData;
     KelvaneDasAction mHostAction;
+    KelvaneDasProgramList mProgramList;
     KelvaneDasContext mContext;
     KelvaneDasInfo mInfo;
+    KelvaneDasInput mInput;
+    KelvaneDasLife mLife;
+    KelvaneDasPartList mPartList;
+    KelvaneDasStatus mStatus;
+    KelvaneDasWeld mWeld;
     // Where the facade reaches the common queries.
     KelvaneDasCommon& mCommon;
 

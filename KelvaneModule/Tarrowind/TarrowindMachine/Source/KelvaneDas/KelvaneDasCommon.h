@@ -9,6 +9,7 @@
 #include "KelvaneDas/KelvaneDasAction.h"
 #include "KelvaneDas/KelvaneDasData.h"
 #include "KelvaneDas/KelvaneDasMain.h"
+#include "KelvaneDas/KelvaneDasProgramList.h"
 #include "KelvaneMachine.h"
 
 namespace KelvaneDasApi {
@@ -17,20 +18,25 @@ namespace KelvaneDasApi {
 class KelvaneDasContext {
   public:
     KelvaneDasContext(KelvaneApi::KelvaneMachine& machine, KelvaneDasMain& main, KelvaneDasData& data,
-                      KelvaneDasAction& hostAction)
-        : mMachine(machine), mMain(main), mData(data), mHostAction(hostAction) {}
+                      KelvaneDasAction& hostAction, KelvaneDasProgramList& programList)
+        : mMachine(machine), mMain(main), mData(data), mHostAction(hostAction), mProgramList(programList) {}
     virtual ~KelvaneDasContext() = default;
 
     KelvaneApi::KelvaneMachine& mMachine;
     KelvaneDasMain& mMain;
     KelvaneDasData& mData;
     KelvaneDasAction& mHostAction;
+    KelvaneDasProgramList& mProgramList;
 };
 
 class KelvaneDasCommon {
   public:
     explicit KelvaneDasCommon(const KelvaneDasContext& context)
-        : mMachine(context.mMachine), mMain(context.mMain), mData(context.mData), mHostAction(context.mHostAction) {}
+        : mMachine(context.mMachine),
+          mMain(context.mMain),
+          mData(context.mData),
+          mHostAction(context.mHostAction),
+          mProgramList(context.mProgramList) {}
     virtual ~KelvaneDasCommon() = default;
     KelvaneDasCommon(const KelvaneDasCommon&) = delete;
     KelvaneDasCommon& operator=(const KelvaneDasCommon&) = delete;
@@ -83,6 +89,7 @@ class KelvaneDasCommon {
     KelvaneDasMain& mMain;
     KelvaneDasData& mData;
     KelvaneDasAction& mHostAction;
+    KelvaneDasProgramList& mProgramList;
 };
 
 }  // namespace KelvaneDasApi

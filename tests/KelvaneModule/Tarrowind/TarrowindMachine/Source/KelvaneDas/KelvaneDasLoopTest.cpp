@@ -1,19 +1,19 @@
 // The container against the simulated machine on the fake clock: its host actions travel the
 // host, the engine, the loop and the router to the simulated power source, which acts on them, and
 // the container follows the machine's mode as the power source reports it.
-#include "KelvaneDas/KelvaneDas.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
-#include "MainNetwork/MainNetwork.h"
-#include "NodeTestRig.h"
-#include "PowerSourceScript.h"
 #include "DataAccessSystem/Das.h"
 #include "DataAccessSystem/DasApi.h"
 #include "DataAccessSystem/DasCommand.h"
 #include "DataAccessSystem/DasData.h"
+#include "KelvaneDas/KelvaneDas.h"
+#include "MainNetwork/MainNetwork.h"
+#include "NodeTestRig.h"
+#include "PowerSourceScript.h"
 
 namespace Kelvane::test {
 namespace {
@@ -32,6 +32,9 @@ class StatusMachine : public KelvaneApi::KelvaneMachine {
         if (status->ModeID == 4104) return eMachineModeService;
         return eMachineModeNormal;
     }
+    bool ItemDataIsValid(ItemEnum item) const override { return item < eItems && valid[item]; }
+
+    bool valid[eItems] = {};
 };
 
 constexpr AN_LS_ID_T kNode = 0x0100;
@@ -50,16 +53,19 @@ MachineSimulator::Options machineOptions() {
 // host, played by the scripted power source; the host's events go to the container.
 class KelvaneDasLoopTest : public ::testing::Test {
   protected:
-    KelvaneDasLoopTest() : rig(true, machineOptions()), das(1, machine) {
+    explicit KelvaneDasLoopTest(const MachineSimulator::Options& options = machineOptions())
+        : rig(true, options), das(1, machine) {
         sTest = this;
         usePowerSourceScript(rig.machine().powerSource(), script);
         SetDasEventSignalFunction([](AN_LS_ID_T id, uint8_t event, uint16_t value) {
             if (sTest != nullptr && id == kNode) sTest->das.SignalEvent(event, value);
         });
         SetMainSystemDasAutoConnect(1);
-        joined = rig.run(5000, [] {
-            return DasApi::DasData::sInstance.ExternalLinkIsOpen(1, 0) && MainNetworkData[1].SystemNodeCount == 2 &&
-                   MainNetworkData[1].Status1ms != 0;
+        // The node stack keeps at most its table's worth of nodes.
+        const uint8_t nodes = std::min(options.master.idCount, AN_NODE_TABLE_SIZE);
+        joined = rig.run(5000, [nodes] {
+            return DasApi::DasData::sInstance.ExternalLinkIsOpen(1, 0) &&
+                   MainNetworkData[1].SystemNodeCount == nodes && MainNetworkData[1].Status1ms != 0;
         });
         DAS_SERIAL_T serial = 0;
         joined = joined && DasApi::DasData::sInstance.OpenSystemNode(kNode, serial) &&
@@ -104,7 +110,8 @@ class KelvaneDasLoopTest : public ::testing::Test {
     std::vector<std::vector<uint8_t>> actionCommands(uint16_t actionId) const {
         std::vector<std::vector<uint8_t>> out;
         for (const auto& frame : commands) {
-            if (frame.size() >= 8 && frame[3] == 32 && (frame[4] | frame[5] << 8) == actionId) out.push_back(frame);
+            if (frame.size() >= 8 && frame[3] == 32 && (frame[4] | frame[5] << 8) == actionId)
+                out.push_back(frame);
         }
         return out;
     }
@@ -148,7 +155,8 @@ TEST_F(KelvaneDasLoopTest, RequestedSetupFromServiceLeavesServiceThenEntersSetup
     ASSERT_TRUE(connect());
     ASSERT_EQ(machine.GetMachineMode(true), KelvaneMachineCommon::eMachineModeService);
     machine.mRequestedMachineMode = KelvaneMachineCommon::eMachineModeSetup;
-    ASSERT_TRUE(run(10000, [&] { return machine.mRequestedMachineMode == KelvaneMachineCommon::eMachineModeNone; }));
+    ASSERT_TRUE(
+        run(10000, [&] { return machine.mRequestedMachineMode == KelvaneMachineCommon::eMachineModeNone; }));
     EXPECT_EQ(machine.GetMachineMode(true), KelvaneMachineCommon::eMachineModeSetup);
     const auto symbols = actionCommands(5382);
     ASSERT_EQ(symbols.size(), 2u);
@@ -171,10 +179,62 @@ TEST_F(KelvaneDasLoopTest, ModeAndAssetTextRequests) {
     EXPECT_TRUE(actionCommands(5382).empty());
     ASSERT_TRUE(run(2000, [&] { return !node()->GetHost().ActionIsQueued(0); }));
 
-    ASSERT_EQ(das.mHostAction.RequestInfoTextAction(1545, "ABCDEFGHIJKLMNOPQRST", serial), DAS_RESULT_PENDING);
+    ASSERT_EQ(das.mHostAction.RequestInfoTextAction(1545, "ABCDEFGHIJKLMNOPQRST", serial),
+              DAS_RESULT_PENDING);
     ASSERT_TRUE(run(3000, [&] { return !das.mHostAction.HostActionIsActive(serial); }));
     EXPECT_EQ(das.mHostAction.GetHostActionResult(serial), DAS_RESULT_DONE);
     EXPECT_EQ(rig.machine().powerSource().node->information.back().second, "ABCDEFGHIJKLMNOP");
+}
+
+TEST_F(KelvaneDasLoopTest, ThePartListAsksEveryNodeForItsConstants) {
+    ASSERT_TRUE(joined);
+    ASSERT_TRUE(connect());
+    machine.valid[KelvaneApi::KelvaneMachine::eItemPartList] = true;
+    KelvaneDasApi::KelvaneDasPartList& parts = das.mPartList;
+    ASSERT_TRUE(run(
+        5000, [&] { return parts.GetCount(KelvaneDasApi::KelvaneDasPartList::eCountValidRefreshes) != 0; }));
+    KelvaneApi::KelvaneMachinePartList list;
+    ASSERT_TRUE(parts.GetPartList(list));
+    ASSERT_EQ(list.mFieldEntryCount, 2u);
+    // Node 0, the power source, answers with its description's constants.
+    EXPECT_EQ(list.mInformationArray[0].PartNumber, 123456u);
+    EXPECT_EQ(list.mInformationArray[0].PartRevision, 1091u);
+    EXPECT_EQ(list.mFieldArray[0][KelvaneApi::KelvaneMachinePartList::eFieldPayloadSize].Field.ui16, 544);
+    EXPECT_EQ(machine.mChangeCounter[KelvaneApi::KelvaneMachine::eItemPartList], 1u);
+    EXPECT_GE(parts.GetCount(KelvaneDasApi::KelvaneDasPartList::eCountReceivedMessages), 1u);
+
+    // A refresh asked for runs once more.
+    EXPECT_TRUE(das.RequestItemRefresh(KelvaneApi::KelvaneMachine::eItemPartList));
+    ASSERT_TRUE(run(
+        5000, [&] { return parts.GetCount(KelvaneDasApi::KelvaneDasPartList::eCountValidRefreshes) == 2; }));
+    EXPECT_EQ(machine.mChangeCounter[KelvaneApi::KelvaneMachine::eItemPartList], 2u);
+}
+
+MachineSimulator::Options crowdedMachine() {
+    MachineSimulator::Options options = machineOptions();
+    options.master.idCount = 40;
+    return options;
+}
+
+class KelvaneDasCrowdedLoopTest : public KelvaneDasLoopTest {
+  protected:
+    KelvaneDasCrowdedLoopTest() : KelvaneDasLoopTest(crowdedMachine()) {}
+};
+
+TEST_F(KelvaneDasCrowdedLoopTest, ThePartListHoldsAtMost32NodesAndSilentOnesTimeOut) {
+    ASSERT_TRUE(joined);
+    ASSERT_TRUE(connect());
+    KelvaneDasApi::KelvaneDasPartList& parts = das.mPartList;
+    ASSERT_TRUE(run(
+        30000, [&] { return parts.GetCount(KelvaneDasApi::KelvaneDasPartList::eCountValidRefreshes) != 0; }));
+    KelvaneApi::KelvaneMachinePartList list;
+    ASSERT_TRUE(parts.GetPartList(list));
+    EXPECT_EQ(list.mFieldEntryCount, 32u);
+    EXPECT_EQ(list.mInformationArray[0].PartNumber, 123456u);
+    // The nodes the simulated machine does not play stay silent: their fields are the defaults.
+    EXPECT_GE(parts.GetCount(KelvaneDasApi::KelvaneDasPartList::eCountCommandMessageTimeouts), 29u);
+    EXPECT_EQ(list.mInformationArray[31].PartNumber, 0u);
+    EXPECT_EQ(list.mFieldArray[31][KelvaneApi::KelvaneMachinePartList::eFieldPayloadSize].Field.ui16, 0);
 }
 
 }  // namespace

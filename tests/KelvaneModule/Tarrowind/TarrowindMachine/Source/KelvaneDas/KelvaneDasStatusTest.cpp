@@ -1,0 +1,304 @@
+// The status component over a node played by a host rig, on the fake node clock: the time base
+// from the machine's uptime, the network join lines, the stuck status request and the snapshot.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <string>
+
+#include "FeedbackScript.h"
+#include "KelvaneDas/KelvaneDasStatus.h"
+#include "KelvaneDasRig.h"
+#include "KelvaneDasTokens.h"
+#include "MainNetwork/MainNetwork.h"
+#include "NodeTestRig.h"
+
+namespace Kelvane::test {
+namespace {
+
+using KelvaneApi::KelvaneMachine;
+using KelvaneApi::KelvaneMachineStatus;
+using KelvaneDasApi::KelvaneDasStatus;
+using S = KelvaneApi::KelvaneMachineStatus;
+
+class KelvaneDasStatusTest : public ::testing::Test {
+  protected:
+    KelvaneDasStatusTest() {
+        rig.machine.valid[KelvaneMachine::eItemStatus] = true;
+        MainNetworkData[0].SystemNodeID = 255;
+    }
+    ~KelvaneDasStatusTest() override {
+        MainNetworkData[0].SystemNodeID = 255;
+        MainNetworkData[1].SystemNodeID = 255;
+    }
+
+    // One time-table refresh with the machine's uptime at `uptime1ms`, `step1us` after the last.
+    void refresh(uint32_t uptime1ms, uint64_t step1us = 100000) {
+        clock.advance1us(step1us);
+        tokens.set({{1082, uptime1ms & 0xFFFF}, {1083, uptime1ms >> 16}});
+        status.SignalEvent(DAS_EVENT_ID_TABLE_DATA_ALL, 0);
+    }
+    // One sample with the module's clock behind the machine's uptime, which drops the samples
+    // so far; afterwards the module's clock runs `late1us` ahead of where it was.
+    void dropSamples(uint32_t& uptime, uint64_t late1us) {
+        const int64_t wall = clock.systemTime1us();
+        clock.setSystemTime1us(1000);
+        refresh(uptime += 100, 0);
+        clock.setSystemTime1us(wall + 100000 + static_cast<int64_t>(late1us));
+    }
+    uint64_t now() const { return static_cast<uint64_t>(clock.systemTime1us()); }
+    // The stamps the container would form from the status component's zero time.
+    uint64_t stamp() {
+        rig.das.mData.mZeroTime1us = status.GetZeroTimeOffset();
+        return status.GetStatusTimestamp();
+    }
+
+    FakeNodeClock clock;
+    KelvaneDasRig rig;
+    KelvaneDasStatus& status = rig.das.mStatus;
+    TokenScript tokens{rig.host.node()};
+};
+
+TEST_F(KelvaneDasStatusTest, TheFirstTenRefreshesOnlySample) {
+    uint32_t uptime = 5000;
+    // Offsets of 40, 30 then 35 ms above the true one: the smallest wins.
+    const uint64_t base = now() + 100000 - uint64_t{uptime + 100} * 1000;
+    for (int i = 0; i < 10; ++i) {
+        uptime += 100;
+        refresh(uptime, i == 3 ? 100000 - 10000 : 100000);
+        EXPECT_EQ(status.GetZeroTimeOffset(), 0u) << i;
+    }
+    EXPECT_EQ(status.GetResetTimeOffset(), 0u);
+    uptime += 100;
+    refresh(uptime);
+    EXPECT_EQ(status.GetZeroTimeOffset(), base - 10000);
+    EXPECT_EQ(status.GetResetTimeOffset(), base - 10000);
+    EXPECT_EQ(rig.das.mData.mRefreshVirnCount, 11u);
+}
+
+TEST_F(KelvaneDasStatusTest, TheZeroTimeJumpsOrSlewsTowardsTheSample) {
+    uint32_t uptime = 5000;
+    for (int i = 0; i < 11; ++i) refresh(uptime += 100);
+    const uint64_t zero = status.GetZeroTimeOffset();
+    const uint64_t reset = status.GetResetTimeOffset();
+    ASSERT_NE(zero, 0u);
+
+    // The samples start afresh, 150 ms later than before.
+    testing::internal::CaptureStdout();
+    dropSamples(uptime, 150000);
+    for (int i = 0; i < 10; ++i) refresh(uptime += 100);
+    const std::string line = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::regex_match(
+        line,
+        std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d KMT: Zero time updated by \+150000 microseconds\.\n)")))
+        << line;
+    EXPECT_EQ(status.GetZeroTimeOffset(), zero + 150000);
+    EXPECT_EQ(status.GetResetTimeOffset(), reset);
+
+    // 3 ms: a millisecond per adjustment while more than 1.5 ms apart, then still.
+    dropSamples(uptime, 3000);
+    for (int i = 0; i < 10; ++i) refresh(uptime += 100);
+    EXPECT_EQ(status.GetZeroTimeOffset(), zero + 151000);
+    for (int i = 0; i < 11; ++i) refresh(uptime += 100);
+    EXPECT_EQ(status.GetZeroTimeOffset(), zero + 152000);
+    for (int i = 0; i < 11; ++i) refresh(uptime += 100);
+    EXPECT_EQ(status.GetZeroTimeOffset(), zero + 152000);
+}
+
+TEST_F(KelvaneDasStatusTest, TheUptimeCounterWrapsForward) {
+    refresh(0xFFFFFF00u);
+    const uint64_t before = status.GetStatusUptime();
+    refresh(0x100);
+    EXPECT_EQ(rig.das.mData.mStatusRolloverCounter, 1u);
+    EXPECT_EQ(status.GetStatusUptime(), ((uint64_t{1} << 32) + 0x100) * 1000);
+    EXPECT_GT(status.GetStatusUptime(), before);
+}
+
+TEST_F(KelvaneDasStatusTest, AMachineRestartIsNoWrap) {
+    uint32_t uptime = 3600000 - 1100;
+    for (int i = 0; i < 11; ++i) refresh(uptime += 100);
+    ASSERT_EQ(uptime, 3600000u);
+    ASSERT_NE(status.GetZeroTimeOffset(), 0u);
+
+    // The power source starts again, five seconds later.
+    refresh(500, 5000000);
+    EXPECT_EQ(rig.das.mData.mStatusRolloverCounter, 0u);
+    EXPECT_EQ(status.GetZeroTimeOffset(), 0u);
+    EXPECT_EQ(status.GetResetTimeOffset(), 0u);
+    KelvaneMachineStatus snapshot;
+    status.GetStatus(snapshot);
+    EXPECT_EQ(snapshot.mTimeArray[S::eTimeUptime], 500000u);
+
+    uptime = 500;
+    for (int i = 0; i < 10; ++i) refresh(uptime += 100);
+    ASSERT_NE(status.GetZeroTimeOffset(), 0u);
+    const uint64_t wall = now();
+    const uint64_t stamped = stamp();
+    EXPECT_LT(stamped > wall ? stamped - wall : wall - stamped, 100000u);
+    EXPECT_EQ(status.GetResetTimeOffset(), status.GetZeroTimeOffset());
+}
+
+TEST_F(KelvaneDasStatusTest, JoiningAndLeavingTheNetworkArePrinted) {
+    testing::internal::CaptureStdout();
+    MainNetworkData[0].SystemNodeID = 1;
+    status.UpdateStatus();
+    status.UpdateStatus();
+    MainNetworkData[0].SystemNodeID = 255;
+    status.UpdateStatus();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::regex_match(
+        out, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d KMT: Connected to system network as node 1\.\n)"
+                        R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d KMT: Disconnected from system network\.\n)")))
+        << out;
+}
+
+TEST_F(KelvaneDasStatusTest, TheTimeTableIsAskedForAtTheIntervalAndAStuckStatusIsRestarted) {
+    DasApi::DasDataNode& node = rig.host.node();
+    const uint8_t table = node.GetNodeConfig().Index.KelvaneVirnTable;
+    ASSERT_LT(table, node.GetConfigTableCount());
+    MainNetworkData[1].SystemNodeID = 1;
+    rig.host.settle();
+
+    status.UpdateSystemNetwork(99);
+    EXPECT_EQ(node.GetConfigTableRefreshPriority(table), 0u);
+    status.UpdateSystemNetwork(1);
+    EXPECT_EQ(node.GetConfigTableRefreshPriority(table), 1u);
+    EXPECT_EQ(rig.das.mData.mStatusRestartCount, 0u);
+
+    // A status read that is still waiting when the next time table is due.
+    rig.host.answer = [](const HandedAction&) {};
+    ASSERT_EQ(rig.host.host().RequestAction(DAS_ACTION_STATUS, nullptr, nullptr), DAS_RESULT_PENDING);
+    status.UpdateSystemNetwork(100);
+    EXPECT_EQ(rig.das.mHostAction.GetConnectionSettingValue(
+                  KelvaneApi::KelvaneMachineCommon::eConnectStatusRestartCount),
+              1u);
+    EXPECT_NE(node.GetMainSystemDas()->Flags & 0x40, 0);
+}
+
+TEST_F(KelvaneDasStatusTest, LeavingTheNetworkAsksTheHostToGoOffline) {
+    DasApi::DasDataNode& node = rig.host.node();
+    MainNetworkData[1].SystemNodeID = 255;
+    status.UpdateSystemNetwork(1);
+    EXPECT_FALSE(rig.das.mData.mConfigurationIsValid);
+    EXPECT_EQ(node.GetNodeValidFlags(), 0u);
+    EXPECT_TRUE(node.GetHost().StatusIsSet(DAS_HOST_STATUS_GO_OFFLINE));
+}
+
+TEST_F(KelvaneDasStatusTest, ANewStatusSampleIsCountedAndSignalled) {
+    rig.das.mData.mSignalFlagArray.reset();
+    tokens.set({{1082, 1000}, {1083, 0}, {1071, 0x01}});
+    status.UpdateStatus();
+    EXPECT_EQ(rig.machine.mChangeCounter[KelvaneMachine::eItemStatus], 1u);
+    EXPECT_TRUE(
+        rig.das.mData.mSignalFlagArray.test(KelvaneDasApi::KelvaneDasData::eSignalUpdateWeldTracking));
+    tokens.set({{1082, 1100}});
+    status.UpdateStatus();
+    EXPECT_EQ(rig.das.mData.mStatusDelta1ms, 100u);
+    EXPECT_EQ(rig.machine.mChangeCounter[KelvaneMachine::eItemStatus], 2u);
+    status.UpdateStatus();
+    EXPECT_EQ(rig.machine.mChangeCounter[KelvaneMachine::eItemStatus], 2u);
+}
+
+TEST_F(KelvaneDasStatusTest, Snapshot) {
+    constexpr uint32_t kArc = 1u << 3, kWeld = 1u << 4, kSynergic = 1u << 5, kSecondary = 1u << 7,
+                       kProcess = 1u << 2;
+    tokens.set({{1308, 2501},  {1024, kProcess | kWeld | kSynergic},
+                {1025, 0x40},  {1044, 4102},
+                {1072, 1},     {1537, 4663},
+                {1538, 4871},  {1071, 0x51},
+                {1122, 64513}, {1794, 7},
+                {1795, 9},     {1084, 100},
+                {1045, 3},     {1047, 12},
+                {1792, 4360},  {1923, 2},
+                {1281, 250},   {1280, 2000},
+                {1282, 0},     {1056, 0},
+                {1539, 180},   {1290, 41}});
+    setFeedback(FeedbackStore::WireFeeder, {{1118, 13107}, {1119, 65535}});
+    rig.das.mData.mTrackWeldIsActive = true;
+    rig.das.mData.mTrackNextStart1us = 2000;
+    rig.das.mData.mZeroTime1us = 1000000;
+
+    KelvaneMachineStatus snapshot;
+    ASSERT_TRUE(status.GetStatus(snapshot));
+    const uint32_t* count = snapshot.mCountArray;
+    EXPECT_EQ(count[S::eCountOperatingState], S::eStateWelding);
+    EXPECT_EQ(count[S::eCountErrorClass], S::eErrorClassDutyCycle);
+    EXPECT_EQ(count[S::eCountWireFeederLevel], S::eFeatureLevelAdvanced);
+    EXPECT_EQ(count[S::eCountActiveSlot], 64513u);
+    EXPECT_EQ(count[S::eCountActiveMemory], 1u);
+    EXPECT_EQ(count[S::eCountActiveProcess], S::eProcessPulseAlt3);
+    EXPECT_EQ(count[S::eCountActiveSequence], S::eSequenceVs);
+    EXPECT_EQ(count[S::eCountWireType], 7u);
+    EXPECT_EQ(count[S::eCountGasType], 9u);
+    EXPECT_EQ(count[S::eCountProductFeatureFlags], 0x51u);
+    EXPECT_EQ(count[S::eCountProductOperatingMode], 4102u);
+    EXPECT_EQ(count[S::eCountProductErrorCode], 2501u);
+    EXPECT_EQ(count[S::eCountProductStatus2Flags], 0x40u);
+    EXPECT_EQ(count[S::eCountProductRefreshTime], 100u);
+    EXPECT_EQ(count[S::eCountProductMemorySlot], 3u);
+    EXPECT_EQ(count[S::eCountProductProgramSlot], 12u);
+    EXPECT_EQ(count[S::eCountProductProgramGroupID], 4360u);
+    EXPECT_EQ(count[S::eCountProductProgramSubTypeID], 2u);
+    EXPECT_EQ(count[S::eCountProductProcessID], 4663u);
+    EXPECT_EQ(count[S::eCountProductSequenceID], 4871u);
+
+    const auto& flag = snapshot.mFlagArray;
+    EXPECT_TRUE(flag[S::eFlagValid] && flag[S::eFlagErrorActive] && flag[S::eFlagSynergic]);
+    EXPECT_TRUE(flag[S::eFlagWeldingOutputPowerEnabled] && flag[S::eFlagWeldingArc] &&
+                flag[S::eFlagWeldingActive]);
+    EXPECT_TRUE(flag[S::eFlagPushPullGunConnected] && flag[S::eFlagPushPullGunActive] &&
+                flag[S::eFlagPushPullGunWireSpeed]);
+    EXPECT_FALSE(flag[S::eFlagWireFeederDual] || flag[S::eFlagCurrentSetsWireSpeed] ||
+                 flag[S::eFlagVoltSenseActive]);
+
+    EXPECT_DOUBLE_EQ(snapshot.mNumberArray[S::eNumberActualWeldVoltage], 250.0);
+    EXPECT_DOUBLE_EQ(snapshot.mNumberArray[S::eNumberActualWeldCurrent], 2000.0);
+    EXPECT_DOUBLE_EQ(snapshot.mNumberArray[S::eNumberPresetCurrent], 180.0);
+    EXPECT_DOUBLE_EQ(snapshot.mNumberArray[S::eNumberTemperature3], 41.0);
+    for (S::NumberEnum absent :
+         {S::eNumberActualWireFeedCurrent, S::eNumberPresetStickDig, S::eNumberPresetInductance})
+        EXPECT_DOUBLE_EQ(snapshot.mNumberArray[absent], -1000000.0) << absent;
+    EXPECT_DOUBLE_EQ(snapshot.mNumberArray[S::eNumberActualGasFlow], 0.2);
+    EXPECT_EQ(snapshot.mTimeArray[S::eTimeWeldStart], 1002000u);
+
+    // Push-pull needs all of 0x51; the secondary feeder takes it off.
+    tokens.set({{1071, 0x11}});
+    status.GetStatus(snapshot);
+    EXPECT_FALSE(snapshot.mFlagArray[S::eFlagPushPullGunConnected]);
+    tokens.set({{1071, 0x53}, {1024, kArc | kSecondary}});
+    status.GetStatus(snapshot);
+    EXPECT_TRUE(snapshot.mFlagArray[S::eFlagPushPullGunConnected]);
+    EXPECT_FALSE(snapshot.mFlagArray[S::eFlagPushPullGunActive]);
+    EXPECT_TRUE(snapshot.mFlagArray[S::eFlagWireFeederDual] &&
+                snapshot.mFlagArray[S::eFlagWireFeederSecondary]);
+    EXPECT_DOUBLE_EQ(snapshot.mNumberArray[S::eNumberActualGasFlow], 1.0);
+    clearFeedback();
+}
+
+TEST_F(KelvaneDasStatusTest, StateAndErrorChangesAreStamped) {
+    uint32_t uptime = 5000;
+    for (int i = 0; i < 11; ++i) refresh(uptime += 100);
+    rig.das.mData.mZeroTime1us = status.GetZeroTimeOffset();
+    tokens.set({{1044, 4102}, {1308, 0}});
+    KelvaneMachineStatus snapshot;
+    status.GetStatus(snapshot);
+    const uint64_t first = snapshot.mTimeArray[S::eTimeStatus];
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(snapshot.mTimeArray[S::eTimeStateChange], first);
+    EXPECT_EQ(snapshot.mTimeArray[S::eTimeErrorStart], 0u);
+
+    refresh(uptime += 100);
+    tokens.set({{1308, 150}});
+    status.GetStatus(snapshot);
+    EXPECT_EQ(snapshot.mTimeArray[S::eTimeStateChange], first);
+    EXPECT_EQ(snapshot.mTimeArray[S::eTimeErrorStart], first + 100000);
+    EXPECT_EQ(snapshot.mCountArray[S::eCountErrorClass], S::eErrorClassInputPower);
+    refresh(uptime += 100);
+    tokens.set({{1308, 0}});
+    status.GetStatus(snapshot);
+    EXPECT_EQ(snapshot.mTimeArray[S::eTimeErrorClear], first + 200000);
+    EXPECT_EQ(snapshot.mCountArray[S::eCountErrorClass], S::eErrorClassNone);
+}
+
+}  // namespace
+}  // namespace Kelvane::test
