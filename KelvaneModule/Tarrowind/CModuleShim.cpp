@@ -50,7 +50,8 @@ bool CModuleShim::Initialize(bool quorvantineMode, BusPublisher* client, bool po
     if (!idleState.InitializeData(client)) {
         // Every slot stays modifiable in memory; the machine data and the bus matter more than
         // a file that could not be written.
-        KLOG_ERROR("The memory slot modifiability file could not be written; all slots are treated as modifiable.");
+        KLOG_ERROR(
+            "The memory slot modifiability file could not be written; all slots are treated as modifiable.");
     }
     if (quorvantineMode) {
         weldDataStream = &quorvantineWeldDataStream;
@@ -64,52 +65,15 @@ bool CModuleShim::Initialize(bool quorvantineMode, BusPublisher* client, bool po
 }
 
 void CModuleShim::InitializeStates() {
-    const std::vector<std::pair<ShimState*, const char*>> named = {
-        {&idleState, "idle"},
-        {&waitForWeldEndState, "waiting for weld end"},
-        {&waitForNoneState, "waiting for none"},
-        {&waitForDoneState, "waiting for done"},
-        {&waitForDataState, "waiting for data"},
-        {&setActiveSlotState, "set active slot"},
-        {&retrieveMemorySlotsState, "retrieve memory slots"},
-        {&pollMemorySlotsState, "poll memory slots"},
-        {&downloadWeldControlState, "download weld control"},
-        {&downloadFleetManagementState, "download fleet management"},
-        {&downloadGlobalSlotState, "download global slot"},
-        {&restoreTriggerDisablesState, "restore trigger disables"},
-        {&parseAndPublishDataResultState, "parse and publish data"},
-        {&errorState, "error"},
+    transitionFunction = [this](State* from, State* to) {
+        ShimState::Transition(from, to, currentState, data);
     };
-    transitionFunction = [this](State* from, State* to) { ShimState::Transition(from, to, currentState, data); };
-    states.clear();
-    for (const auto& state : named) {
-        state.first->name = state.second;
-        state.first->transitionFunction = transitionFunction;
-        state.first->errorState = &errorState;
-        states.push_back(state.first);
-    }
-    for (int code = ShimActionRequest::RETRIEVE_MEMORY_SLOTS; code <= ShimActionRequest::POLL; ++code) {
-        idleState.nextStates[static_cast<ShimActionRequest::RequestCode>(code)] = &waitForWeldEndState;
-    }
-    waitForWeldEndState.nextState = &waitForNoneState;
-    waitForNoneState.nextStates = {{ShimActionRequest::RETRIEVE_MEMORY_SLOTS, &retrieveMemorySlotsState},
-                                   {ShimActionRequest::DOWNLOAD_WELD_CONTROL, &setActiveSlotState},
-                                   {ShimActionRequest::DOWNLOAD_FLEET_MANAGEMENT, &downloadFleetManagementState},
-                                   {ShimActionRequest::DOWNLOAD_GLOBAL_SETTINGS, &downloadGlobalSlotState},
-                                   {ShimActionRequest::POLL, &pollMemorySlotsState}};
-    waitForNoneState.skipSetActiveSlotState = &downloadWeldControlState;
-    setActiveSlotState.nextState = &waitForDoneState;
-    waitForDoneState.nextStates = {{ShimActionRequest::DOWNLOAD_WELD_CONTROL, &downloadWeldControlState}};
-    waitForDoneState.skipWeldControlDownloadState = &restoreTriggerDisablesState;
-    retrieveMemorySlotsState.nextState = &waitForDataState;
-    pollMemorySlotsState.nextState = &waitForDataState;
-    downloadWeldControlState.nextState = &waitForDataState;
-    downloadFleetManagementState.nextState = &waitForDataState;
-    downloadGlobalSlotState.nextState = &waitForDataState;
-    waitForDataState.nextState = &restoreTriggerDisablesState;
-    restoreTriggerDisablesState.nextState = &parseAndPublishDataResultState;
-    parseAndPublishDataResultState.nextState = &idleState;
-    errorState.nextState = &idleState;
+    states = WireShimStates(
+        {&idleState, &waitForWeldEndState, &waitForNoneState, &waitForDoneState, &waitForDataState,
+         &setActiveSlotState, &retrieveMemorySlotsState, &pollMemorySlotsState, &downloadWeldControlState,
+         &downloadFleetManagementState, &downloadGlobalSlotState, &restoreTriggerDisablesState,
+         &parseAndPublishDataResultState, &errorState},
+        transitionFunction);
     currentState = &idleState;
 }
 
@@ -149,24 +113,25 @@ void CModuleShim::Update(bool quorvantineMode) {
         return;
     }
 
-    const bool identityChanged = currentIdentity.get_powerSourceType() != lastKnownIdentity.get_powerSourceType() ||
-                                 currentIdentity.get_powerSourceStockNumber() != lastKnownIdentity.get_powerSourceStockNumber() ||
-                                 currentIdentity.get_powerSourceReportedSerialNumber() !=
-                                     lastKnownIdentity.get_powerSourceReportedSerialNumber() ||
-                                 currentIdentity.get_powerSourceFirmwareRev() != lastKnownIdentity.get_powerSourceFirmwareRev() ||
-                                 currentIdentity.get_programSetPartNumber() != lastKnownIdentity.get_programSetPartNumber() ||
-                                 currentIdentity.get_standardLibraryPartNUmber() !=
-                                     lastKnownIdentity.get_standardLibraryPartNUmber() ||
-                                 currentIdentity.get_custommLibraryPartNumber() !=
-                                     lastKnownIdentity.get_custommLibraryPartNumber() ||
-                                 currentIdentity.get_feederType() != lastKnownIdentity.get_feederType() ||
-                                 currentIdentity.get_feederSerialNumber() != lastKnownIdentity.get_feederSerialNumber() ||
-                                 currentIdentity.get_feederFirmwareRev() != lastKnownIdentity.get_feederFirmwareRev() ||
-                                 currentIdentity.get_feederIsDual() != lastKnownIdentity.get_feederIsDual();
+    const bool identityChanged =
+        currentIdentity.get_powerSourceType() != lastKnownIdentity.get_powerSourceType() ||
+        currentIdentity.get_powerSourceStockNumber() != lastKnownIdentity.get_powerSourceStockNumber() ||
+        currentIdentity.get_powerSourceReportedSerialNumber() !=
+            lastKnownIdentity.get_powerSourceReportedSerialNumber() ||
+        currentIdentity.get_powerSourceFirmwareRev() != lastKnownIdentity.get_powerSourceFirmwareRev() ||
+        currentIdentity.get_programSetPartNumber() != lastKnownIdentity.get_programSetPartNumber() ||
+        currentIdentity.get_standardLibraryPartNUmber() !=
+            lastKnownIdentity.get_standardLibraryPartNUmber() ||
+        currentIdentity.get_custommLibraryPartNumber() != lastKnownIdentity.get_custommLibraryPartNumber() ||
+        currentIdentity.get_feederType() != lastKnownIdentity.get_feederType() ||
+        currentIdentity.get_feederSerialNumber() != lastKnownIdentity.get_feederSerialNumber() ||
+        currentIdentity.get_feederFirmwareRev() != lastKnownIdentity.get_feederFirmwareRev() ||
+        currentIdentity.get_feederIsDual() != lastKnownIdentity.get_feederIsDual();
     if (identityChanged) {
         PublishDeviceIdentity();
     }
-    if (currentSettings.get_powerSourceReportedSerialNumber() != lastKnownSettings.get_powerSourceReportedSerialNumber() &&
+    if (currentSettings.get_powerSourceReportedSerialNumber() !=
+            lastKnownSettings.get_powerSourceReportedSerialNumber() &&
         data.client != nullptr) {
         data.client->Publish("device_settings", currentSettings);
     }
@@ -174,8 +139,8 @@ void CModuleShim::Update(bool quorvantineMode) {
         Kelvane::ErrorLogType errorLog;
         errorLog.set_timestamp(data.clock.WallNow());
         errorLog.set_code(std::to_string(data.current_error_class));
-        errorLog.set_message(
-            Kelvane::GetGenericErrorTypeString(static_cast<Kelvane::_GenericErrorType_e>(data.current_error_class)));
+        errorLog.set_message(Kelvane::GetGenericErrorTypeString(
+            static_cast<Kelvane::_GenericErrorType_e>(data.current_error_class)));
         data.client->Publish("error_log", errorLog);
     }
 
@@ -187,7 +152,8 @@ void CModuleShim::Update(bool quorvantineMode) {
     }
 
     lastKnownIdentity = currentIdentity;
-    lastKnownSettings.set_powerSourceReportedSerialNumber(currentSettings.get_powerSourceReportedSerialNumber());
+    lastKnownSettings.set_powerSourceReportedSerialNumber(
+        currentSettings.get_powerSourceReportedSerialNumber());
     data.last_error_class = data.current_error_class;
 
     if (!didSendProcessReady) {
@@ -201,7 +167,8 @@ void CModuleShim::Update(bool quorvantineMode) {
         !data.wasTriggerPulledDuringAction) {
         data.wasTriggerPulledDuringAction = Kelvane::IsTriggerPulled(*data.kmt);
         if (data.wasTriggerPulledDuringAction) {
-            shimError.SetErrorCode(ShimError::ErrorCode::SHIM_ERROR_ERROR_CODE_TRIGGER_PULLED_DURING_SLOT_ACTION);
+            shimError.SetErrorCode(
+                ShimError::ErrorCode::SHIM_ERROR_ERROR_CODE_TRIGGER_PULLED_DURING_SLOT_ACTION);
             PublishShimError();
         }
     }
@@ -226,8 +193,10 @@ void CModuleShim::UpdateFromMachine() {
     if (data.current_status_counter != 0 &&
         moved(Machine::eItemInfo, data.current_info_counter, data.last_info_counter)) {
         KLOG_INFO(
-            "[WATCHING] Machine info counter changed. Info counters: prev {}, cur {}. Status counters: prev {}, cur {}.",
-            data.last_info_counter, data.current_info_counter, data.last_status_counter, data.current_status_counter);
+            "[WATCHING] Machine info counter changed. Info counters: prev {}, cur {}. Status counters: prev "
+            "{}, cur {}.",
+            data.last_info_counter, data.current_info_counter, data.last_status_counter,
+            data.current_status_counter);
         if (!machine.GetInfo(data.machineInfo, true)) {
             failed(data.last_info_counter, data.current_info_counter);
         }
@@ -266,9 +235,11 @@ void CModuleShim::UpdateDeviceIdentity() {
         return;
     }
     KLOG_INFO(
-        "[WATCHING] Updating current device identity in shim. Machine status counter: prev {}, cur {}. Machine info "
+        "[WATCHING] Updating current device identity in shim. Machine status counter: prev {}, cur {}. "
+        "Machine info "
         "counter: prev {}, cur {}.",
-        data.last_status_counter, data.current_status_counter, data.last_info_counter, data.current_info_counter);
+        data.last_status_counter, data.current_status_counter, data.last_info_counter,
+        data.current_info_counter);
     const double amperageClass = data.machineInfo.mNumberArray[KelvaneMachineInfo::eNumberAmperageClass];
     Kelvane::PowerSupplyType_e type = Kelvane::PowerSupplyType_Unknown;
     if (amperageClass >= AMPERAGE_CLASS_350 && amperageClass < AMPERAGE_CLASS_500) {
@@ -279,7 +250,8 @@ void CModuleShim::UpdateDeviceIdentity() {
         KLOG_WARN("Unknown amperage class: {}", amperageClass);
     }
     KLOG_INFO(
-        "[WATCHING] Api-reported amperage class:{}. Machine status counter: prev {}, cur {}. Machine info counter: "
+        "[WATCHING] Api-reported amperage class:{}. Machine status counter: prev {}, cur {}. Machine info "
+        "counter: "
         "prev {}, cur {}.",
         amperageClass, data.last_status_counter, data.current_status_counter, data.last_info_counter,
         data.current_info_counter);
@@ -302,7 +274,8 @@ void CModuleShim::UpdateDeviceSettings() {
     if (data.current_info_counter == data.last_info_counter) {
         return;
     }
-    currentSettings.set_powerSourceReportedSerialNumber(currentIdentity.get_powerSourceReportedSerialNumber());
+    currentSettings.set_powerSourceReportedSerialNumber(
+        currentIdentity.get_powerSourceReportedSerialNumber());
     currentSettings.set_timestamp(data.clock.WallNow());
 }
 
@@ -478,7 +451,8 @@ bool CModuleShim::RequestDownloadWeldControlMemorySlot(Kelvane::WeldControlDownl
         return false;
     }
     if (request.get_Id() > ShimData::RIGHT_8) {
-        KLOG_ERROR("A weld control download for slot {} was refused: there is no such memory slot.", request.get_Id());
+        KLOG_ERROR("A weld control download for slot {} was refused: there is no such memory slot.",
+                   request.get_Id());
         return false;
     }
     pendingWeldControlDownloadRequest.requestCode = ShimActionRequest::DOWNLOAD_WELD_CONTROL;
@@ -528,7 +502,8 @@ bool CModuleShim::EnqueueMemorySlotForDownload(Kelvane::FleetManagementDownloadR
                    slot.get_Id());
         return false;
     }
-    pending.virtualSlots.push_back(data.GetVirtualSlotFromSlotId(static_cast<ShimData::SlotId>(slot.get_Id())));
+    pending.virtualSlots.push_back(
+        data.GetVirtualSlotFromSlotId(static_cast<ShimData::SlotId>(slot.get_Id())));
     pending.fleetManagementSlotsToDownload.push_back(slot);
     if (pending.fleetManagementSlotsToDownload.size() == pending.numberOfFleetManagementSlotsToDownload) {
         if (data.requestQueue.GetBackRequestCode() == pending.requestCode) {
@@ -566,7 +541,8 @@ void CModuleShim::PublishProcessReady() {
         return;
     }
     KLOG_CRITICAL(
-        "Inside CModuleShim::PublishProcessReady() failed to publish process ready! All processes may be haulted "
+        "Inside CModuleShim::PublishProcessReady() failed to publish process ready! All processes may be "
+        "haulted "
         "indefinitely! Publish() returned: {}",
         result);
 }
@@ -681,7 +657,8 @@ uint8_t CModuleShim::GetRightLTDTorchSignalFlags() const {
 
 std::chrono::steady_clock::time_point CModuleShim::LastTorchPoll() const {
     return std::chrono::steady_clock::time_point(
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(ToDuration(timeOfLastltdTorchSignalFlagsPoll)));
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            ToDuration(timeOfLastltdTorchSignalFlagsPoll)));
 }
 
 bool CModuleShim::PollMachineLTDTorchInputs() {
@@ -689,7 +666,8 @@ bool CModuleShim::PollMachineLTDTorchInputs() {
     if (now - LastTorchPoll() <= ToDuration(ltdTorchPollInterval)) {
         return false;
     }
-    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+    const auto sinceEpoch =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
     timeOfLastltdTorchSignalFlagsPoll.tv_sec = static_cast<time_t>(sinceEpoch / 1000000000);
     timeOfLastltdTorchSignalFlagsPoll.tv_nsec = static_cast<long>(sinceEpoch % 1000000000);
     const bool moved = data.current_input_counter != data.last_input_counter;
@@ -697,7 +675,8 @@ bool CModuleShim::PollMachineLTDTorchInputs() {
         // A torch held down while the machine connects must not read as a fresh press.
         const uint8_t left = GetLeftLTDTorchSignalFlags();
         const uint8_t right = GetRightLTDTorchSignalFlags();
-        const bool atRest = (left == LTD_TORCH_VALID && right == LTD_TORCH_VALID) || (left == 0 && right == 0);
+        const bool atRest =
+            (left == LTD_TORCH_VALID && right == LTD_TORCH_VALID) || (left == 0 && right == 0);
         if (!atRest) {
             return false;
         }

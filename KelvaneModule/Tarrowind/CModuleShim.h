@@ -27,12 +27,7 @@
 #include "KelvaneModule/Tarrowind/ModuleClock.h"
 #include "KelvaneModule/Tarrowind/QuorvantineWeldDataStream.h"
 #include "KelvaneModule/Tarrowind/ShimStateMachine/ShimData.h"
-#include "KelvaneModule/Tarrowind/ShimStateMachine/ShimErrorState.h"
-#include "KelvaneModule/Tarrowind/ShimStateMachine/ShimIdleState.h"
-#include "KelvaneModule/Tarrowind/ShimStateMachine/ShimParseAndPublishDataResultState.h"
-#include "KelvaneModule/Tarrowind/ShimStateMachine/ShimRestoreTriggerDisablesState.h"
-#include "KelvaneModule/Tarrowind/ShimStateMachine/ShimSlotActionStates.h"
-#include "KelvaneModule/Tarrowind/ShimStateMachine/ShimWaitStates.h"
+#include "KelvaneModule/Tarrowind/ShimStateMachine/ShimStateWiring.h"
 #include "KelvaneModule/Tarrowind/TarrowindFlags.h"
 #include "KelvaneModule/Tarrowind/VirnWeldDataStream.h"
 
@@ -61,7 +56,8 @@ class CModuleShim {
     // stream on its socket (the bus socket the program was started on in cloud mode) and wires
     // the states. Returns the stream's start result. A modifiability file that cannot be written
     // leaves every slot modifiable in memory and the start goes on.
-    bool Initialize(bool quorvantineMode, BusPublisher* client, bool polling, const std::string& busSocketPath);
+    bool Initialize(bool quorvantineMode, BusPublisher* client, bool polling,
+                    const std::string& busSocketPath);
     // Runs the machine library: once with its idle sleep, then while it still has work, at most
     // MAX_API_UPDATES_PER_PASS calls in all. A connection lost in the middle of a weld ends that
     // weld here, since no weld record will come for it.

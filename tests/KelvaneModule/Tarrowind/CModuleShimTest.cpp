@@ -1,5 +1,3 @@
-#include "KelvaneModule/Tarrowind/CModuleShim.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,6 +14,7 @@
 #include "KelvaneLib/EventCommon.h"
 #include "KelvaneLib/EventServer.h"
 #include "KelvaneLib/SystemPaths.h"
+#include "KelvaneModule/Tarrowind/CModuleShim.h"
 #include "RecordingPublisher.h"
 #include "TempDir.h"
 
@@ -168,7 +167,8 @@ TEST_F(ModuleShimWithBrokerTest, TheFirstValidIdlePassPublishesIdentitySettingsT
         EXPECT_EQ(identity.get_feederFirmwareRev(), c.feederRevision);
         EXPECT_EQ(identity.get_powerSourceReportedSerialNumber(), "MS1234");
         EXPECT_EQ(identity.get_powerSourceStockNumber(), "907765");
-        EXPECT_EQ(bus.messages[1].as<Kelvane::DeviceSettings>().get_powerSourceReportedSerialNumber(), "MS1234");
+        EXPECT_EQ(bus.messages[1].as<Kelvane::DeviceSettings>().get_powerSourceReportedSerialNumber(),
+                  "MS1234");
         EXPECT_EQ(bus.messages[2].as<Kelvane::ProcessReady>().get_index(), 2048);
         EXPECT_TRUE(shim->DidSendProcessReady());
 
@@ -196,7 +196,8 @@ TEST_F(ModuleShimTest, AFailedProcessReadyIsRetriedAndAnErrorClassIsLogged) {
     ASSERT_EQ(logs.size(), 1u);
     auto& log = logs[0].as<Kelvane::ErrorLogType>();
     EXPECT_EQ(log.get_code(), "3");
-    EXPECT_EQ(log.get_message(), Kelvane::GetGenericErrorTypeString(static_cast<Kelvane::_GenericErrorType_e>(3)));
+    EXPECT_EQ(log.get_message(),
+              Kelvane::GetGenericErrorTypeString(static_cast<Kelvane::_GenericErrorType_e>(3)));
     pass();
     EXPECT_EQ(bus.on("error_log").size(), 1u);
 }
@@ -355,7 +356,8 @@ TEST_F(ModuleShimTest, AConnectionInServiceModeReportsTheEndOfTheUpdateAndSetsTh
     shim->InitPowerSourceConnection();
     EXPECT_EQ(apiErrors(), std::vector<uint32_t>{2});
     EXPECT_EQ(machine->connectionSettings[KelvaneApi::KelvaneMachineCommon::eConnectHighPriorityStatus], 0u);
-    EXPECT_EQ(machine->connectionSettings[KelvaneApi::KelvaneMachineCommon::eConnectDelayRefreshWhileActive], 1u);
+    EXPECT_EQ(machine->connectionSettings[KelvaneApi::KelvaneMachineCommon::eConnectDelayRefreshWhileActive],
+              1u);
     EXPECT_EQ(machine->connectionSettings[KelvaneApi::KelvaneMachineCommon::eConnectReceiveWaitTime1us], 0u);
     EXPECT_EQ(machine->requestedMode, KelvaneApi::KelvaneMachineCommon::eMachineModeNormal);
     EXPECT_EQ(machine->activeSleep1us, 100u);
@@ -420,7 +422,8 @@ TEST_F(ModuleShimWithoutKelvaneDirectoryTest, AnUnwritableModifiabilityFileKeeps
 }
 
 TEST_F(ModuleShimWithBrokerTest, AMachineLostMidWeldEndsTheWeldAtTheDisconnection) {
-    Kelvane::test::BusRecorder recorder(busPath, {"weld_trigger_start", "weld_trace_data", "weld_trigger_end"});
+    Kelvane::test::BusRecorder recorder(busPath,
+                                        {"weld_trigger_start", "weld_trace_data", "weld_trigger_end"});
     ASSERT_TRUE(recorder.connected());
     ASSERT_TRUE(initialize());
     makeValidMachine();
@@ -440,7 +443,8 @@ TEST_F(ModuleShimWithBrokerTest, AMachineLostMidWeldEndsTheWeldAtTheDisconnectio
     auto end = recorder.next("weld_trigger_end");
     ASSERT_NE(end, nullptr);
     const cJSON* duration = cJSON_GetObjectItemCaseSensitive(
-        cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(end.get(), "metrics"), "ArcDuration"),
+        cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(end.get(), "metrics"),
+                                         "ArcDuration"),
         "Value");
     ASSERT_TRUE(cJSON_IsNumber(duration));
     EXPECT_DOUBLE_EQ(duration->valuedouble, 0.5);
@@ -455,7 +459,8 @@ TEST_F(ModuleShimTest, TextItemsMoveTheirCounterPastTheLargestValueToOne) {
     EXPECT_TRUE(shim->SetUILines(u"Line one"));
     EXPECT_EQ(texts.mChangeCounter[KelvaneApi::KelvaneMachineText::eTextKelvaneInformation], 2u);
 
-    texts.mChangeCounter[KelvaneApi::KelvaneMachineText::eTextOperatorID] = std::numeric_limits<uint32_t>::max();
+    texts.mChangeCounter[KelvaneApi::KelvaneMachineText::eTextOperatorID] =
+        std::numeric_limits<uint32_t>::max();
     EXPECT_TRUE(shim->SetKelvaneOperatorName(u"Ana"));
     EXPECT_EQ(texts.mTextArray[KelvaneApi::KelvaneMachineText::eTextOperatorID], u"Ana");
     EXPECT_EQ(texts.mChangeCounter[KelvaneApi::KelvaneMachineText::eTextOperatorID], 1u);
@@ -486,7 +491,8 @@ TEST_F(ModuleShimTest, AnOperatorFileIsSeenOnEveryPassAndReadInBlocks) {
 
 TEST_F(ModuleShimTest, TorchBytesAndTheirPollWaitForBothTorchesAtRest) {
     using Input = KelvaneMachineInput;
-    auto setSide = [this](unsigned first, Input::StateEnum trigger, Input::StateEnum advance, Input::StateEnum ignore) {
+    auto setSide = [this](unsigned first, Input::StateEnum trigger, Input::StateEnum advance,
+                          Input::StateEnum ignore) {
         auto& signals = machine->input.mSignalArray;
         signals[first].ActiveState = trigger;
         signals[first + 1].ActiveState = advance;
@@ -534,8 +540,8 @@ TEST(ModuleShimRevisionTest, RevisionWordsReadAsLettersAndANumber) {
         const char* text;
     };
     const Case cases[] = {
-        {0x0000, "-"},          {0x0443, "AB3"},       {0x0020, "A"},        {9 << 5, "J"},
-        {(14 << 5) | 31, "P31"}, {24 << 5, "Z"},        {25 << 5, "0"},       {(31 << 10) | (1 << 5), "0A"},
+        {0x0000, "-"},           {0x0443, "AB3"}, {0x0020, "A"},  {9 << 5, "J"},
+        {(14 << 5) | 31, "P31"}, {24 << 5, "Z"},  {25 << 5, "0"}, {(31 << 10) | (1 << 5), "0A"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CModuleShim::RevisionText(c.revision), c.text) << c.revision;
