@@ -387,6 +387,7 @@ TEST_F(ModuleShimTest, UpdateApiRunsTheLibraryAtMostTwentyFiveTimes) {
 TEST_F(ModuleShimTest, AFailedStreamStartLeavesEverythingWired) {
     // No broker listens: the stream cannot connect.
     EXPECT_FALSE(initialize());
+    EXPECT_EQ(shim->weldDataStream, &shim->virnWeldDataStream);
     EXPECT_EQ(shim->currentState, &shim->idleState);
     EXPECT_EQ(shim->states.size(), 14u);
     EXPECT_EQ(shim->waitForNoneState.nextStates.at(ShimActionRequest::POLL), &shim->pollMemorySlotsState);
@@ -395,6 +396,12 @@ TEST_F(ModuleShimTest, AFailedStreamStartLeavesEverythingWired) {
     EXPECT_TRUE(shim->DidSendProcessReady());
     ASSERT_TRUE(shim->RequestRetrieveActiveMemorySlot());
     EXPECT_TRUE(runUntil(&shim->waitForDataState));
+}
+
+TEST_F(ModuleShimTest, ThePcModeStartsThePcStream) {
+    EXPECT_FALSE(initialize(true)) << "no bridge listens";
+    EXPECT_EQ(shim->weldDataStream, &shim->quorvantineWeldDataStream);
+    EXPECT_EQ(shim->currentState, &shim->idleState);
 }
 
 TEST_F(ModuleShimTest, WithoutInitializeAPassRunsNeitherStreamNorStates) {
