@@ -1,6 +1,7 @@
 #include "KelvaneModule/Tarrowind/CModuleShim.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <mutex>
 
@@ -535,7 +536,7 @@ bool CModuleShim::IsWelding() const {
 void CModuleShim::PublishProcessReady() {
     Kelvane::ProcessReady ready;
     ready.set_index(PROCESS_READY_INDEX);
-    const int result = data.client != nullptr ? data.client->Publish("process_ready", ready) : -107;
+    const int result = data.client != nullptr ? data.client->Publish("process_ready", ready) : -ENOTCONN;
     if (result == 0) {
         didSendProcessReady = true;
         return;

@@ -7,9 +7,9 @@
 // stream runs and, while the machine does not weld, the state machine.
 //
 // Everything runs on the main thread. Initialize, Update, the six request operations,
-// GetShimErrorMessage, IsKelvaneUpdating and NotifyPowerSourceThatKelvaneWantsToUpdate hold the
-// shim mutex (not recursive: none of them calls another that takes it; a failed lock throws
-// std::system_error).
+// GetShimErrorMessage, IsKelvaneUpdating, NotifyPowerSourceThatKelvaneWantsToUpdate and UpdateApi
+// (only at a disconnection, while it ends the open weld) hold the shim mutex (not recursive: none
+// of them calls another that takes it; a failed lock throws std::system_error).
 
 #include <cstddef>
 #include <cstdint>

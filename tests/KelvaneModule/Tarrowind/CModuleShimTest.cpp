@@ -98,6 +98,14 @@ class ModuleShimTest : public ::testing::Test {
         return static_cast<uint16_t>(message.get_ErrorCode());
     }
 
+    // A running retrieve of the active slot, waiting for the machine's data.
+    bool startRetrieveAction() {
+        initialize();
+        makeValidMachine();
+        pass();
+        return shim->RequestRetrieveActiveMemorySlot() && runUntil(&shim->waitForDataState);
+    }
+
     // Passes until the state machine stands in `state` (at most 20).
     bool runUntil(const State* state) {
         for (int i = 0; i < 20 && shim->currentState != state; ++i) {
@@ -301,11 +309,7 @@ TEST_F(ModuleShimTest, RetrieveAllTakesBothSidesOfADualFeederAndNeedsAnAdvancedS
 }
 
 TEST_F(ModuleShimTest, AnArcDuringAnActionReleasesItWithoutATriggerError) {
-    initialize();
-    makeValidMachine();
-    pass();
-    ASSERT_TRUE(shim->RequestRetrieveActiveMemorySlot());
-    ASSERT_TRUE(runUntil(&shim->waitForDataState));
+    ASSERT_TRUE(startRetrieveAction());
     ASSERT_TRUE(shim->data.isPerformingAction);
 
     setArc(true);
@@ -320,11 +324,7 @@ TEST_F(ModuleShimTest, AnArcDuringAnActionReleasesItWithoutATriggerError) {
 }
 
 TEST_F(ModuleShimTest, ATriggerPulledDuringASlotActionIsReportedOnceButNotDuringAPoll) {
-    initialize();
-    makeValidMachine();
-    pass();
-    ASSERT_TRUE(shim->RequestRetrieveActiveMemorySlot());
-    ASSERT_TRUE(runUntil(&shim->waitForDataState));
+    ASSERT_TRUE(startRetrieveAction());
     pullTrigger();
     pass();
     pass();
