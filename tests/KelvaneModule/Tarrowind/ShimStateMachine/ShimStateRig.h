@@ -1,8 +1,8 @@
 #pragma once
-// The shim's fourteen states wired as the facade wires them, around a scripted machine, a clock
-// the test moves, a recording publisher and a system root in a temporary directory. Each pass
-// runs the flags' update, with a machine that takes the control word asked of it, and then the
-// current state, in the order of the facade's pass.
+// The shim's fourteen states wired as the facade wires them (WireShimStates), around a scripted machine, a
+// clock the test moves, a recording publisher and a system root in a temporary directory. Each pass runs the
+// flags' update, with a machine that takes the control word asked of it, and then the current state, in the
+// order of the facade's pass.
 
 #include <memory>
 #include <string>
@@ -11,12 +11,7 @@
 #include "FakeClock.h"
 #include "FakeMachine.h"
 #include "KelvaneLib/SystemPaths.h"
-#include "KelvaneModule/Tarrowind/ShimStateMachine/ShimErrorState.h"
-#include "KelvaneModule/Tarrowind/ShimStateMachine/ShimIdleState.h"
-#include "KelvaneModule/Tarrowind/ShimStateMachine/ShimParseAndPublishDataResultState.h"
-#include "KelvaneModule/Tarrowind/ShimStateMachine/ShimRestoreTriggerDisablesState.h"
-#include "KelvaneModule/Tarrowind/ShimStateMachine/ShimSlotActionStates.h"
-#include "KelvaneModule/Tarrowind/ShimStateMachine/ShimWaitStates.h"
+#include "KelvaneModule/Tarrowind/ShimStateMachine/ShimStateWiring.h"
 #include "RecordingPublisher.h"
 #include "TempDir.h"
 
@@ -206,49 +201,10 @@ class ShimStateRig {
     void transition(State* from, State* to) { ShimState::Transition(from, to, current, *data); }
 
     void wire() {
-        const std::vector<std::pair<ShimState*, const char*>> states = {
-            {&idle, "idle"},
-            {&waitForWeldEnd, "waiting for weld end"},
-            {&waitForNone, "waiting for none"},
-            {&waitForDone, "waiting for done"},
-            {&waitForData, "waiting for data"},
-            {&setActiveSlot, "set active slot"},
-            {&retrieve, "retrieve memory slots"},
-            {&poll, "poll memory slots"},
-            {&downloadWeldControl, "download weld control"},
-            {&downloadFleetManagement, "download fleet management"},
-            {&downloadGlobalSlot, "download global slot"},
-            {&restoreTriggerDisables, "restore trigger disables"},
-            {&parseAndPublish, "parse and publish data"},
-            {&error, "error"},
-        };
-        for (const auto& state : states) {
-            state.first->name = state.second;
-            state.first->errorState = &error;
-            state.first->transitionFunction = [this](State* from, State* to) { transition(from, to); };
-        }
-        for (int code = ShimActionRequest::RETRIEVE_MEMORY_SLOTS; code <= ShimActionRequest::POLL; ++code) {
-            idle.nextStates[static_cast<ShimActionRequest::RequestCode>(code)] = &waitForWeldEnd;
-        }
-        waitForWeldEnd.nextState = &waitForNone;
-        waitForNone.nextStates = {{ShimActionRequest::RETRIEVE_MEMORY_SLOTS, &retrieve},
-                                  {ShimActionRequest::DOWNLOAD_WELD_CONTROL, &setActiveSlot},
-                                  {ShimActionRequest::DOWNLOAD_FLEET_MANAGEMENT, &downloadFleetManagement},
-                                  {ShimActionRequest::DOWNLOAD_GLOBAL_SETTINGS, &downloadGlobalSlot},
-                                  {ShimActionRequest::POLL, &poll}};
-        waitForNone.skipSetActiveSlotState = &downloadWeldControl;
-        setActiveSlot.nextState = &waitForDone;
-        waitForDone.nextStates = {{ShimActionRequest::DOWNLOAD_WELD_CONTROL, &downloadWeldControl}};
-        waitForDone.skipWeldControlDownloadState = &restoreTriggerDisables;
-        retrieve.nextState = &waitForData;
-        poll.nextState = &waitForData;
-        downloadWeldControl.nextState = &waitForData;
-        downloadFleetManagement.nextState = &waitForData;
-        downloadGlobalSlot.nextState = &waitForData;
-        waitForData.nextState = &restoreTriggerDisables;
-        restoreTriggerDisables.nextState = &parseAndPublish;
-        parseAndPublish.nextState = &idle;
-        error.nextState = &idle;
+        WireShimStates({&idle, &waitForWeldEnd, &waitForNone, &waitForDone, &waitForData, &setActiveSlot,
+                        &retrieve, &poll, &downloadWeldControl, &downloadFleetManagement, &downloadGlobalSlot,
+                        &restoreTriggerDisables, &parseAndPublish, &error},
+                       [this](State* from, State* to) { transition(from, to); });
     }
 };
 
