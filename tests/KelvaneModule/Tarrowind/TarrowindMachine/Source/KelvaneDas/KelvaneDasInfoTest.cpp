@@ -24,7 +24,14 @@ class KelvaneDasInfoTest : public ::testing::Test {
         }
         return false;
     }
-    const HandedAction& lastSingle() const { return rig.host.handed.back(); }
+    // The symbol of the last action handed to the engine that carried one: the host's own work
+    // (a status read on a slow pass) may follow it.
+    uint16_t lastSingleSymbol() const {
+        for (auto it = rig.host.handed.rbegin(); it != rig.host.handed.rend(); ++it) {
+            if (it->symbol != 0) return it->symbol;
+        }
+        return 0;
+    }
 
     KelvaneDasRig rig;
     KelvaneDasInfo& info = rig.das.mInfo;
@@ -41,7 +48,7 @@ TEST_F(KelvaneDasInfoTest, RequestedSetupFromServiceLeavesServiceThenEntersSetup
     EXPECT_EQ(rig.das.mHostAction.GetHostActionData().Argument1, 7332);
     EXPECT_EQ(rig.das.mHostAction.GetHostActionData().Argument2, 6923u);
     ASSERT_TRUE(rig.host.settle());
-    EXPECT_EQ(lastSingle().symbol, 5382);
+    EXPECT_EQ(lastSingleSymbol(), 5382);
 
     // The machine went back to normal.
     rig.setMode(4097);
