@@ -152,10 +152,14 @@ bool ShimParseAndPublishDataResultState::ParseReadonlySet(int set, size_t firstI
     return true;
 }
 
-bool ShimParseAndPublishDataResultState::ParseReadonlySlot1(MemorySlotEntry* entry,
-                                                            const KelvaneMachineSlot& slot,
-                                                            uint16_t expectedVirtualSlot) {
-    const std::string where = std::string(kPrefix) + "ParseReadonlySlot1() -- ";
+// Both sets start with the slot's virtual slot and fail alike on a missing field; `readFields`
+// takes the rest of the set once the slot is known to be the expected one.
+template <typename ReadFields>
+bool ShimParseAndPublishDataResultState::ParseReadonlySet(const char* function, MemorySlotEntry* entry,
+                                                          const KelvaneMachineSlot& slot,
+                                                          uint16_t expectedVirtualSlot,
+                                                          ReadFields readFields) {
+    const std::string where = std::string(kPrefix) + function + " -- ";
     if (entry == nullptr) {
         Record(where + "the memory slot entry is a nullptr.");
         return false;
@@ -169,11 +173,7 @@ bool ShimParseAndPublishDataResultState::ParseReadonlySlot1(MemorySlotEntry* ent
                    std::to_string(expectedVirtualSlot) + ", actual virtual slot = " + std::to_string(actual));
             return false;
         }
-        entry->mSlotId = data->GetSlotIdFromVirtualSlot(actual);
-        entry->mIsActive = actual == data->kmt->GetActiveVirtualSlot();
-        for (size_t word = 0; word < kSet1Words; ++word) {
-            entry->*kWords[word] = valueAt(slot, word + 1);
-        }
+        readFields(actual);
     } catch (const MissingField& missing) {
         std::cerr << missing.what() << '\n';
         Record(where + "exception thrown when indexing into slot's field array. slotFieldIndex = " +
@@ -183,23 +183,22 @@ bool ShimParseAndPublishDataResultState::ParseReadonlySlot1(MemorySlotEntry* ent
     return true;
 }
 
+bool ShimParseAndPublishDataResultState::ParseReadonlySlot1(MemorySlotEntry* entry,
+                                                            const KelvaneMachineSlot& slot,
+                                                            uint16_t expectedVirtualSlot) {
+    return ParseReadonlySet("ParseReadonlySlot1()", entry, slot, expectedVirtualSlot, [&](uint16_t actual) {
+        entry->mSlotId = data->GetSlotIdFromVirtualSlot(actual);
+        entry->mIsActive = actual == data->kmt->GetActiveVirtualSlot();
+        for (size_t word = 0; word < kSet1Words; ++word) {
+            entry->*kWords[word] = valueAt(slot, word + 1);
+        }
+    });
+}
+
 bool ShimParseAndPublishDataResultState::ParseReadonlySlot2(MemorySlotEntry* entry,
                                                             const KelvaneMachineSlot& slot,
                                                             uint16_t expectedVirtualSlot) {
-    const std::string where = std::string(kPrefix) + "ParseReadonlySlot2() -- ";
-    if (entry == nullptr) {
-        Record(where + "the memory slot entry is a nullptr.");
-        return false;
-    }
-    uint16_t actual = 0;
-    try {
-        actual = valueAt(slot, 0);
-        if (expectedVirtualSlot != KelvaneApi::eSlotActive && actual != expectedVirtualSlot) {
-            Record(where +
-                   "the virtual slot in the slot list is different than expected. expected virtual slot = " +
-                   std::to_string(expectedVirtualSlot) + ", actual virtual slot = " + std::to_string(actual));
-            return false;
-        }
+    return ParseReadonlySet("ParseReadonlySlot2()", entry, slot, expectedVirtualSlot, [&](uint16_t actual) {
         for (size_t word = 0; word < kSet2Words; ++word) {
             entry->*kWords[kSet1Words + word] = valueAt(slot, word + 1);
         }
@@ -218,17 +217,11 @@ bool ShimParseAndPublishDataResultState::ParseReadonlySlot2(MemorySlotEntry* ent
         entry->mADT_PGM_SUB_TYPE_ID = valueAt(slot, 24);
         // Without the lock-out the operator may select the slot.
         entry->SetControlByteIsSlotSelectable(valueAt(slot, 25) == AuxData::ADS_TEXT_OFF);
-    } catch (const MissingField& missing) {
-        std::cerr << missing.what() << '\n';
-        Record(where + "exception thrown when indexing into slot's field array. slotFieldIndex = " +
-               std::to_string(missing.position) + ", actual virtual slot = " + std::to_string(actual));
-        return false;
-    }
-    const ShimData::SlotId slotId = data->GetSlotIdFromVirtualSlot(actual);
-    entry->SetControlByteIsSlotSecondary(slotId > ShimData::LEFT_8);
-    entry->SetControlByteIsSlotModifiable(slotId == ShimData::ACTIVE ||
-                                          data->memorySlotModifiableSettings[slotId - 1]);
-    return true;
+        const ShimData::SlotId slotId = data->GetSlotIdFromVirtualSlot(actual);
+        entry->SetControlByteIsSlotSecondary(slotId > ShimData::LEFT_8);
+        entry->SetControlByteIsSlotModifiable(slotId == ShimData::ACTIVE ||
+                                              data->memorySlotModifiableSettings[slotId - 1]);
+    });
 }
 
 void ShimParseAndPublishDataResultState::SetSpeedFieldsToQuorvantineUnits(MemorySlotEntry& entry) {

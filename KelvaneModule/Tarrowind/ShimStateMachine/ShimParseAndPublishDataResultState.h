@@ -22,6 +22,10 @@ class ShimParseAndPublishDataResultState : public ShimState {
     void Update() override;
 
     bool ParseRetrievedData();
+    template <typename ReadFields>
+    bool ParseReadonlySet(const char* function, MemorySlotEntry* entry,
+                          const KelvaneApi::KelvaneMachineSlot& slot, uint16_t expectedVirtualSlot,
+                          ReadFields readFields);
     bool ParseReadonlySlot1(MemorySlotEntry* entry, const KelvaneApi::KelvaneMachineSlot& slot,
                             uint16_t expectedVirtualSlot);
     bool ParseReadonlySlot2(MemorySlotEntry* entry, const KelvaneApi::KelvaneMachineSlot& slot,
