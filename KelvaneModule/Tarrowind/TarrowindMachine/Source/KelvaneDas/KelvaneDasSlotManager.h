@@ -152,7 +152,16 @@ class KelvaneDasSlotManager : public KelvaneDasCommon {
     static bool SlotIsReadOnly(const KelvaneApi::KelvaneMachineSlot& slot);
 
   private:
-    // The steps of UpdateState, grouped by what they do.
+    // What became of a request to the host's action component.
+    enum Outcome : uint8_t {
+        eOutcomeSent,    // queued in the host with a serial: wait for its result
+        eOutcomeDone,    // nothing to do, the machine is there already
+        eOutcomeRetry,   // the host is busy: the state timer is set, try again
+        eOutcomeFailed,  // the error is recorded and the error state taken
+    };
+
+    // The steps of UpdateState, grouped by what they do; each returns whether the next step may
+    // follow in the same update.
     bool stepSetupMode();
     bool stepProgramSlot();
     bool stepSlotList();
@@ -162,18 +171,25 @@ class KelvaneDasSlotManager : public KelvaneDasCommon {
     bool stepNetworkSerial();
     bool stepFinish();
 
-    // Handles the outcome of a host action request; true when a serial was recorded.
-    bool takeHostOutcome(DAS_RESULT_T result, uint32_t serial, uint32_t value, SlotManagerStateEnum errorState,
-                         bool slotChangeError);
+    Outcome takeHostOutcome(DAS_RESULT_T result, uint32_t serial, uint32_t value, SlotManagerStateEnum errorState,
+                            bool slotChangeError);
+    // False while the host still has the request queued; then whether it ended done or with data.
+    bool hostActionFinished(bool& succeeded) const;
+    // Records the result and goes to `state`.
     void fail(uint32_t code, uint32_t value, SlotManagerStateEnum state = eStateActionError);
+    // Asks for the machine's status at most every 10 ms; false.
     bool waitWithStatus();
     uint32_t nextSerial();
     void clearRequestText();
     // Token 1060 of the machine's status entry.
     uint16_t activeProgramSlot() const;
-    // The slot action that runs after the selected slot is active: 37 for action 2, back to the
-    // list for action 1.
-    void afterSlotSelected();
+    bool machineInSetupMode() const;
+    // The system-settings or active slot, or the slot the machine reports as selected.
+    bool slotIsActive(uint16_t slot) const;
+    // The selected slot is active: finish a select action, go on with a slot list.
+    void afterSlotSelected(uint32_t value);
+    // A "SLOT: " line at log level 4 and above.
+    void log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
     KelvaneDasElement& mElement;
     uint64_t mInactiveTimeOffset1us = 0;
