@@ -309,6 +309,29 @@ double KelvaneMachineTarrowindDas::GetProductTokenNumber(uint32_t token, double 
     return mDasApi.mCommon.GetProductTokenNumber(token, defaultValue);
 }
 
+uint32_t KelvaneMachineTarrowindDas::RequestAction(ActionEnum action, const KelvaneMachineSlotList& list) {
+    return mDasApi.mSlotManager.RequestAction(action, list);
+}
+
+uint32_t KelvaneMachineTarrowindDas::RequestAction(ActionEnum action, uint32_t argument1, uint32_t argument2) {
+    return mDasApi.mSlotManager.RequestAction(action, argument1, argument2);
+}
+
+uint32_t KelvaneMachineTarrowindDas::RequestAction(ActionEnum action, const char* text) {
+    return mDasApi.mSlotManager.RequestAction(action, text);
+}
+
+ActionResultEnum KelvaneMachineTarrowindDas::GetRequestedActionResult(uint32_t serial, uint32_t& code,
+                                                                      uint32_t& value, bool release) {
+    return mDasApi.mSlotManager.GetRequestedActionResult(serial, code, value, release);
+}
+
+const KelvaneMachineSlot& KelvaneMachineTarrowindDas::GetConstSlot(uint32_t index, bool result) const {
+    return mDasApi.mSlotManager.GetConstSlot(index, result);
+}
+
+uint32_t KelvaneMachineTarrowindDas::GetSlotCount() const { return mDasApi.mSlotManager.GetSlotCount(); }
+
 void KelvaneMachineTarrowindDas::PrintTime(const char* text) { KelvaneDasApi::KelvaneDasMain::PrintTime(text); }
 
 void KelvaneMachineTarrowindDas::SignalEvent(uint16_t linkSystemId, uint32_t event, uint32_t argument) {

@@ -33,11 +33,13 @@ struct KelvaneDasApi {
         : mBase(das),
           mData(das.mData),
           mMain(das.mMain),
+          mElement(das.mElement),
           mInfo(das.mInfo),
           mInput(das.mInput),
           mLife(das.mLife),
           mPartList(das.mPartList),
           mProgramList(das.mProgramList),
+          mSlotManager(das.mSlotManager),
           mStatus(das.mStatus),
           mWeld(das.mWeld),
           mCommon(das.mCommon) {}
@@ -45,11 +47,13 @@ struct KelvaneDasApi {
     KelvaneDas& mBase;
     KelvaneDasData& mData;
     KelvaneDasMain& mMain;
+    KelvaneDasElement& mElement;
     KelvaneDasInfo& mInfo;
     KelvaneDasInput& mInput;
     KelvaneDasLife& mLife;
     KelvaneDasPartList& mPartList;
     KelvaneDasProgramList& mProgramList;
+    KelvaneDasSlotManager& mSlotManager;
     KelvaneDasStatus& mStatus;
     KelvaneDasWeld& mWeld;
     KelvaneDasCommon& mCommon;
@@ -114,6 +118,17 @@ class KelvaneMachineTarrowindDas : public KelvaneMachine {
     uint64_t GetRealTimeClock() const override;
     uint32_t GetProductTokenValue(uint32_t token, uint32_t defaultValue) const override;
     double GetProductTokenNumber(uint32_t token, double defaultValue) const override;
+
+    // Slot actions: the new action's serial, 0 when refused. One action at a time; its result is
+    // polled, and the action released by polling with `release`.
+    uint32_t RequestAction(ActionEnum action, const KelvaneMachineSlotList& list);
+    uint32_t RequestAction(ActionEnum action, uint32_t argument1, uint32_t argument2);
+    uint32_t RequestAction(ActionEnum action, const char* text);
+    ActionResultEnum GetRequestedActionResult(uint32_t serial, uint32_t& code, uint32_t& value, bool release);
+    // A slot of the result list (`result`) or the request list; std::out_of_range beyond it.
+    const KelvaneMachineSlot& GetConstSlot(uint32_t index, bool result) const;
+    // Slots in the result list.
+    uint32_t GetSlotCount() const;
 
     // The time-stamped console prefix ("%Y/%m/%d %H:%M:%S " in UTC, then `text`).
     static void PrintTime(const char* text);
