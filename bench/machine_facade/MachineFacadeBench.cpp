@@ -21,6 +21,7 @@
 #include <new>
 #include <string>
 
+#include "Hardware/ENetLinkSetting.h"
 #include "KelvaneMachineTarrowindDas.h"
 #include "MachineSimulatorUdp.h"
 #include "PowerSourceScript.h"
@@ -91,7 +92,9 @@ int main(int argc, char** argv) {
     if (!simulator.start()) return 1;
     const std::string link =
         "bind=127.0.0.1:0;peer=127.0.0.2:" + std::to_string(simulator.endpoint().port) + ";mac=02:00:00:00:00:0C";
-    ::setenv("KELVANE_MACHINE_LINK", link.c_str(), 1);
+    ENET_LINK_SETTING_T setting{};
+    if (!ParseENetLinkSetting(link.c_str(), &setting)) return 1;
+    SetENetLinkSetting(&setting);
 
     using KelvaneApi::KelvaneMachineCommon;
     KelvaneApi::KelvaneMachineTarrowindDas machine(KelvaneMachineCommon::eSystemMonitorVirn, true, 1);
