@@ -329,5 +329,74 @@ TEST_F(KelvaneDasSlotLoopTest, AnUnansweredElementCommandTimesOutAndTheSlotIsRes
     EXPECT_EQ(elementCommands(31).size(), 4u) << "sent, then tried three times more";
 }
 
+// The power source's second program has the part number 12345678 (high 0xBC, low 0x614E) in the
+// part text of its program-slot entry.
+class KelvaneDasProgramSlotLoopTest : public KelvaneDasSlotLoopTest {
+  protected:
+    KelvaneDasProgramSlotLoopTest() {
+        PowerSourceRole& role = rig.machine().powerSource();
+        auto& fields = role.node->self.tables[kPowerSourceProgramSlotTable].fields;
+        const char* text = "12345678";
+        for (uint16_t part = 0; part < 4; ++part) {
+            const auto field = static_cast<uint8_t>(fields.size());
+            fields.push_back({static_cast<uint16_t>(2560 + part), 0, 0, 0, 0, 65535, 0x2020, "Part"});
+            role.values[PowerSourceRole::key(kPowerSourceProgramSlotTable, 1, field)] =
+                static_cast<uint16_t>(text[2 * part] | text[2 * part + 1] << 8);
+        }
+        role.fieldCounts[kPowerSourceProgramSlotTable] = static_cast<uint8_t>(fields.size());
+    }
+    // A write to the active slot that names program slot 2 with the part number given.
+    KelvaneMachineSlotList programRequest(uint16_t partHigh) {
+        KelvaneMachineSlotList list;
+        list.mSlotVector = {slot(kActive, {{1060, 0, 2, 0},
+                                           {1537, 0, 4642, 0},
+                                           {1584, 0, 1, 0},
+                                           {1873, 0, partHigh, 0},
+                                           {1872, 0, 0x614E, 0},
+                                           {1100, 512, 77, 0}})};
+        return list;
+    }
+    // The program loads pushed at the user-interface node.
+    std::vector<std::vector<uint8_t>> programLoads() {
+        std::vector<std::vector<uint8_t>> out;
+        for (const auto& event : rig.machine().uis().at(0).interfaceEvents)
+            if (event.size() >= 6 && u16(event, 4) == 7363) out.push_back(event);
+        return out;
+    }
+};
+
+TEST_F(KelvaneDasProgramSlotLoopTest, AnotherProgramIsLoadedBeforeTheSlotIsWritten) {
+    ASSERT_TRUE(joined);
+    ASSERT_TRUE(connect());
+    const uint32_t serial = slots.RequestAction(KelvaneApi::eActionSetSlotList, programRequest(0xBC));
+    uint32_t partNumber = 0;
+    uint16_t revision = 0;
+    ASSERT_TRUE(das.mProgramList.GetProgramPartNumber(1, partNumber, revision));
+    ASSERT_EQ(partNumber, 12345678u);
+    const auto r = finish(serial);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->code, 5u);
+    const auto loads = programLoads();
+    ASSERT_EQ(loads.size(), 1u);
+    // Slot 2, the synergic MIG process.
+    EXPECT_EQ(std::vector<uint8_t>(loads[0].begin() + 8, loads[0].end()),
+              (std::vector<uint8_t>{0x24, 0x04, 2, 0, 0x01, 0x06, 0x22, 0x12, 0x30, 0x06, 0x06, 0xC0}));
+    EXPECT_EQ(script->status.memoryProgramSlot, 2);
+    EXPECT_EQ(values(kActive)[1100], 77);
+}
+
+TEST_F(KelvaneDasProgramSlotLoopTest, AProgramOfAnotherPartNumberIsRefused) {
+    ASSERT_TRUE(joined);
+    ASSERT_TRUE(connect());
+    const uint32_t serial = slots.RequestAction(KelvaneApi::eActionSetSlotList, programRequest(0xBD));
+    const auto r = finish(serial);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->code, 19u);
+    EXPECT_EQ(r->value, 0u);
+    EXPECT_TRUE(programLoads().empty());
+    EXPECT_TRUE(elementCommands(31).empty());
+    EXPECT_EQ(script->status.memoryProgramSlot, 1);
+}
+
 }  // namespace
 }  // namespace Kelvane::test
