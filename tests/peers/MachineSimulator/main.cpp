@@ -26,7 +26,8 @@
 // answers table, trace, clock, counter, event, fault, information, text and storage commands;
 // --clock-offset-min sets its clock that many minutes from the system clock (0 by default).
 // --welding-power-source makes node 0 the whole power source (its own description, information
-// texts, life counters, menu text, action effects) with a status a line changes: "status1 N",
+// texts, life counters, menu text, action effects, element answers on its selected memory slot)
+// with a status a line changes: "status1 N",
 // "status2 N" (flag words), "slot N" (memory slot), "reset" (a new reset count).
 // The module's own words (system control 1123, indicators 1093/1095, operator-ID count 1120) are
 // printed as they change. --echo-control makes a control node (2, class 24) send the module's
@@ -51,6 +52,7 @@
 
 #include "MachineSimulatorUdp.h"
 #include "PowerSourceScript.h"
+#include "SlotElementScript.h"
 
 using namespace Kelvane::test;
 
@@ -214,6 +216,7 @@ int main(int argc, char** argv) {
         // On the simulator's own role: the script reaches it by address.
         simulator.withSimulator([&](MachineSimulator& core) {
             usePowerSourceScript(core.powerSource(), script, static_cast<uint32_t>(minutes > 0 ? minutes : 0));
+            useSlotElements(core.power(), core.powerSource(), script);
         });
     }
     if (!simulator.start()) {
