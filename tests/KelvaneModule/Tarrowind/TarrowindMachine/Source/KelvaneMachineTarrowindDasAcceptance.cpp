@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,108 @@ TEST_F(FacadeAcceptance, TextsIntervalAndTheSingleton) {
     EXPECT_EQ(KelvaneMachineTarrowindDas::sInstance, nullptr);
     EXPECT_EQ(openSockets(), socketsBefore) << "the singleton's socket is closed";
     EXPECT_EQ(GetKelvaneMachineTarrowindDasText16(50200, 0, text, 16), 0);
+}
+
+KelvaneApi::KelvaneMachineSlot slot(uint16_t id, std::vector<KelvaneApi::KelvaneMachineSlot::FieldStruct> fields) {
+    KelvaneApi::KelvaneMachineSlot out;
+    out.mVirtualSlot = id;
+    out.mFieldVector = std::move(fields);
+    return out;
+}
+
+TEST_F(FacadeAcceptance, SlotActionsOnTheMachinesSlots) {
+    using KelvaneApi::ActionResultEnum;
+    ASSERT_TRUE(startMachine());
+    buildFacade();
+    KelvaneApi::KelvaneMachineStatus status;
+    ASSERT_TRUE(runUntil(8s, [&] { return machine->GetStatus(status); }));
+    uint32_t code = 0, value = 0;
+    ActionResultEnum result = KelvaneApi::eActionResultNone;
+    // Passes until the action has a final result.
+    auto finish = [&](uint32_t serial) {
+        return runUntil(20s, [&] {
+            result = machine->GetRequestedActionResult(serial, code, value, false);
+            return result >= KelvaneApi::eActionResultDone;
+        });
+    };
+    auto release = [&](uint32_t serial) {
+        machine->GetRequestedActionResult(serial, code, value, true);
+        runFor(100ms);
+    };
+
+    // A new virtual slot is selected and done once the machine shows it.
+    constexpr uint16_t kActive = 64513;
+    uint32_t serial = machine->RequestAction(KelvaneApi::eActionSetActiveSlot, kActive, 0);
+    ASSERT_NE(serial, 0u);
+    ASSERT_TRUE(finish(serial));
+    EXPECT_EQ(result, KelvaneApi::eActionResultDone);
+    EXPECT_EQ(value, kActive);
+    EXPECT_EQ(machine->GetActiveVirtualSlot(), kActive);
+    release(serial);
+    // The slot already active: done after one update.
+    serial = machine->RequestAction(KelvaneApi::eActionSetActiveSlot, kActive, 0);
+    ASSERT_NE(serial, 0u);
+    machine->Update(false);
+    EXPECT_EQ(machine->GetRequestedActionResult(serial, code, value, true), KelvaneApi::eActionResultDone);
+    EXPECT_EQ(value, kActive);
+    runFor(100ms);
+    // A plain slot that is not active is refused; serial 0 tells why.
+    EXPECT_EQ(machine->RequestAction(KelvaneApi::eActionSetActiveSlot, 5, 0), 0u);
+    ASSERT_TRUE(finish(0));
+    EXPECT_EQ(result, KelvaneApi::eActionResultError);
+    EXPECT_EQ(code, 19u);
+    EXPECT_EQ(value, 5u);
+    release(0);
+
+    // The system settings read and the active slot written: no setup mode, DATA with 2 slots.
+    KelvaneApi::KelvaneMachineSlotList list;
+    list.mSlotVector = {slot(65281, {{1101, 1023, 0, 9}, {1102, 1023, 0, 0}}),
+                        slot(kActive, {{1100, 512, 55, 40}, {1101, 1023, 0, 0}})};
+    serial = machine->RequestAction(KelvaneApi::eActionSetSlotList, list);
+    ASSERT_NE(serial, 0u);
+    ASSERT_TRUE(finish(serial));
+    EXPECT_EQ(result, KelvaneApi::eActionResultData);
+    EXPECT_EQ(code, 5u);
+    EXPECT_EQ(value, 2u);
+    EXPECT_EQ(machine->GetSlotCount(), 2u);
+    const KelvaneApi::KelvaneMachineSlot& settings = machine->GetConstSlot(0, true);
+    ASSERT_EQ(settings.mFieldVector.size(), 2u);
+    // The simulated machine keeps nothing in its system settings: read as 0.
+    EXPECT_EQ(settings.mFieldVector[0].Token, 1101);
+    EXPECT_EQ(settings.mFieldVector[0].Value, 0);
+    EXPECT_EQ(settings.mFieldVector[1].Token, 1102);
+    EXPECT_EQ(settings.mFieldVector[1].Value, 0);
+    const KelvaneApi::KelvaneMachineSlot& active = machine->GetConstSlot(1, true);
+    ASSERT_EQ(active.mFieldVector.size(), 2u);
+    EXPECT_EQ(active.mFieldVector[0].Value, 55) << "written and read back";
+    EXPECT_EQ(active.mFieldVector[0].Unit, 512);
+    EXPECT_THROW(machine->GetConstSlot(2, true), std::out_of_range);
+    EXPECT_EQ(machine->RequestAction(KelvaneApi::eActionSetActiveSlot, kActive, 0), 0u) << "not released yet";
+    EXPECT_EQ(machine->GetRequestedActionResult(serial, code, value, true), KelvaneApi::eActionResultData);
+    runFor(100ms);
+    EXPECT_EQ(machine->GetRequestedActionResult(serial, code, value, false), KelvaneApi::eActionResultNone);
+    EXPECT_EQ(code, 0u);
+
+    // Two inactive slots: setup mode, each selected, written and read back, the active one again.
+    list.mSlotVector = {slot(64514, {{1100, 512, 21, 0}, {1101, 513, 22, 0}}),
+                        slot(64515, {{1100, 512, 31, 0}, {1101, 1023, 0, 0}})};
+    serial = machine->RequestAction(KelvaneApi::eActionSetSlotList, list);
+    ASSERT_NE(serial, 0u);
+    ASSERT_TRUE(finish(serial));
+    EXPECT_EQ(result, KelvaneApi::eActionResultData);
+    EXPECT_EQ(machine->GetConstSlot(0, true).mFieldVector[1].Value, 22);
+    EXPECT_EQ(machine->GetConstSlot(1, true).mFieldVector[0].Value, 31);
+    release(serial);
+    EXPECT_TRUE(runUntil(5s, [&] {
+        return machine->GetActiveVirtualSlot() == kActive &&
+               machine->GetMachineMode(true) == KelvaneMachineCommon::eMachineModeNormal;
+    }));
+
+    // Beyond the limits: 256 slots, or a slot of 64 fields.
+    list.mSlotVector.assign(256, slot(kActive, {{1100, 1023, 0, 0}}));
+    EXPECT_EQ(machine->RequestAction(KelvaneApi::eActionSetSlotList, list), 0u);
+    list.mSlotVector = {slot(kActive, std::vector<KelvaneApi::KelvaneMachineSlot::FieldStruct>(64, {1100, 1023, 0, 0}))};
+    EXPECT_EQ(machine->RequestAction(KelvaneApi::eActionSetSlotList, list), 0u);
 }
 
 // CPU time over an idle stretch; a loop that spins takes all of the wall time.
