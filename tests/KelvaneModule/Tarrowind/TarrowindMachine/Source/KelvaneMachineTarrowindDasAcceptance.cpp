@@ -35,6 +35,15 @@ using KelvaneApi::KelvaneMachineCommon;
 using KelvaneApi::KelvaneMachineTarrowindDas;
 using Clock = std::chrono::steady_clock;
 
+// Under an emulator every pass costs about ten times as much: the machine's bounds stretch with
+// it, and CPU shares say nothing about the target.
+#ifdef KELVANE_EMULATED
+constexpr bool emulated() { return true; }
+#else
+constexpr bool emulated() { return false; }
+#endif
+std::chrono::milliseconds scaled(std::chrono::milliseconds bound) { return emulated() ? bound * 10 : bound; }
+
 uint16_t freeUdpPortOn127002() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in address{};
@@ -170,7 +179,7 @@ TEST_F(FacadeAcceptance, ConnectsAndReadsTheMachine) {
     ASSERT_TRUE(startMachine());
     testing::internal::CaptureStdout();
     buildFacade();
-    const bool connected = runUntil(3s, [&] { return machine->IsConnected(); });
+    const bool connected = runUntil(scaled(3s), [&] { return machine->IsConnected(); });
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(connected) << out;
     EXPECT_NE(out.find("KMT: Connected to system network as node "), std::string::npos) << out;
@@ -184,7 +193,7 @@ TEST_F(FacadeAcceptance, ConnectsAndReadsTheMachine) {
     using Input = KelvaneApi::KelvaneMachineInput;
     // Each snapshot is read again whenever it is handed out, until it shows the machine.
     bool haveStatus = false, haveInfo = false, haveLife = false, haveParts = false, havePrograms = false;
-    const bool read = runUntil(5s, [&] {
+    const bool read = runUntil(scaled(5s), [&] {
         haveStatus = machine->GetStatus(status) || haveStatus;
         haveInfo = machine->GetInfo(info, false) || haveInfo;
         haveLife = machine->GetLife(life) || haveLife;
@@ -216,19 +225,19 @@ TEST_F(FacadeAcceptance, ConnectsAndReadsTheMachine) {
 
     // The PC application's monitor brings its own file.
     machine->mSystemMonitor = KelvaneMachineCommon::eSystemMonitorQuorvantine;
-    EXPECT_TRUE(runUntil(5s, [&] { return fileNow() == quorvantineFile; })) << fileNow().size();
+    EXPECT_TRUE(runUntil(scaled(5s), [&] { return fileNow() == quorvantineFile; })) << fileNow().size();
 }
 
 TEST_F(FacadeAcceptance, AMachineThatVanishesAndReturnsIsReadAgain) {
     ASSERT_TRUE(startMachine());
     buildFacade();
     KelvaneApi::KelvaneMachineStatus status;
-    ASSERT_TRUE(runUntil(8s, [&] { return machine->GetStatus(status) && fileNow().size() == operatorFile.size(); }));
-    ASSERT_TRUE(runUntil(5s, [&] { return notified(KelvaneMachine::eItemInfo) && notified(KelvaneMachine::eItemPartList); }));
+    ASSERT_TRUE(runUntil(scaled(8s), [&] { return machine->GetStatus(status) && fileNow().size() == operatorFile.size(); }));
+    ASSERT_TRUE(runUntil(scaled(5s), [&] { return notified(KelvaneMachine::eItemInfo) && notified(KelvaneMachine::eItemPartList); }));
 
     testing::internal::CaptureStdout();
     killMachine();
-    const bool lost = runUntil(8s, [&] { return !machine->IsConnected(); });
+    const bool lost = runUntil(scaled(8s), [&] { return !machine->IsConnected(); });
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(lost);
     EXPECT_NE(out.find("KMT: Disconnected from system network."), std::string::npos) << out;
@@ -242,11 +251,11 @@ TEST_F(FacadeAcceptance, AMachineThatVanishesAndReturnsIsReadAgain) {
 
     sNotified.clear();
     ASSERT_TRUE(startMachine());
-    EXPECT_TRUE(runUntil(15s, [&] { return machine->GetStatus(status); }));
-    EXPECT_TRUE(runUntil(8s, [&] { return fileNow() == operatorFile; }));
+    EXPECT_TRUE(runUntil(scaled(15s), [&] { return machine->GetStatus(status); }));
+    EXPECT_TRUE(runUntil(scaled(8s), [&] { return fileNow() == operatorFile; }));
     // The counters start again from 0 and climb back past the values notified before the loss:
     // every item is reported again.
-    EXPECT_TRUE(runUntil(8s, [&] {
+    EXPECT_TRUE(runUntil(scaled(8s), [&] {
         return notified(KelvaneMachine::eItemInfo) && notified(KelvaneMachine::eItemStatus) &&
                notified(KelvaneMachine::eItemPartList);
     }));
@@ -256,7 +265,7 @@ TEST_F(FacadeAcceptance, TextsIntervalAndTheSingleton) {
     const size_t socketsBefore = openSockets();
     ASSERT_TRUE(startMachine());
     buildFacade();
-    ASSERT_TRUE(runUntil(3s, [&] { return machine->IsConnected(); }));
+    ASSERT_TRUE(runUntil(scaled(3s), [&] { return machine->IsConnected(); }));
     EXPECT_GT(openSockets(), socketsBefore);
 
     machine->mText.mTextArray[KelvaneApi::KelvaneMachineText::eTextOperatorID] = u"JD-0042";
@@ -301,12 +310,12 @@ TEST_F(FacadeAcceptance, SlotActionsOnTheMachinesSlots) {
     ASSERT_TRUE(startMachine());
     buildFacade();
     KelvaneApi::KelvaneMachineStatus status;
-    ASSERT_TRUE(runUntil(8s, [&] { return machine->GetStatus(status); }));
+    ASSERT_TRUE(runUntil(scaled(8s), [&] { return machine->GetStatus(status); }));
     uint32_t code = 0, value = 0;
     ActionResultEnum result = KelvaneApi::eActionResultNone;
     // Passes until the action has a final result.
     auto finish = [&](uint32_t serial) {
-        return runUntil(20s, [&] {
+        return runUntil(scaled(20s), [&] {
             result = machine->GetRequestedActionResult(serial, code, value, false);
             return result >= KelvaneApi::eActionResultDone;
         });
@@ -379,7 +388,7 @@ TEST_F(FacadeAcceptance, SlotActionsOnTheMachinesSlots) {
     EXPECT_EQ(machine->GetConstSlot(0, true).mFieldVector[1].Value, 22);
     EXPECT_EQ(machine->GetConstSlot(1, true).mFieldVector[0].Value, 31);
     release(serial);
-    EXPECT_TRUE(runUntil(5s, [&] {
+    EXPECT_TRUE(runUntil(scaled(5s), [&] {
         return machine->GetActiveVirtualSlot() == kActive &&
                machine->GetMachineMode(true) == KelvaneMachineCommon::eMachineModeNormal;
     }));
@@ -401,17 +410,18 @@ double cpuShareOver(std::chrono::seconds wall, const std::function<void()>& pass
 }
 
 TEST_F(FacadeAcceptance, AnIdleLoopDoesNotSpin) {
+    if (emulated()) GTEST_SKIP() << "CPU time under an emulator is not the target's";
     ASSERT_TRUE(startMachine());
     buildFacade();
     KelvaneApi::KelvaneMachineStatus status;
-    ASSERT_TRUE(runUntil(8s, [&] { return machine->GetStatus(status); }));
+    ASSERT_TRUE(runUntil(scaled(8s), [&] { return machine->GetStatus(status); }));
     runFor(2s);  // the first reads settle
     EXPECT_LT(cpuShareOver(10s, [&] { pass(); }), 0.5) << "connected and idle";
     // The measure itself: a loop that never lets the facade pause takes the whole second.
     EXPECT_GT(cpuShareOver(1s, [&] { machine->Update(false); }), 0.5);
 
     killMachine();
-    ASSERT_TRUE(runUntil(8s, [&] { return !machine->IsConnected(); }));
+    ASSERT_TRUE(runUntil(scaled(8s), [&] { return !machine->IsConnected(); }));
     EXPECT_LT(cpuShareOver(10s, [&] { pass(); }), 0.5) << "the machine gone";
 }
 
@@ -422,7 +432,7 @@ TEST_F(FacadeAcceptance, DISABLED_AConfigurationTheMachineNeverCompletesDoesNotS
     // configuration is never complete.
     ASSERT_TRUE(startMachine({"--answers", "3"}));
     buildFacade();
-    ASSERT_TRUE(runUntil(3s, [&] { return machine->IsConnected(); }));
+    ASSERT_TRUE(runUntil(scaled(3s), [&] { return machine->IsConnected(); }));
     runFor(2s);
     EXPECT_FALSE(machine->ItemDataIsValid(KelvaneMachine::eItemInfo));
     EXPECT_LT(cpuShareOver(10s, [&] { pass(); }), 0.5);
