@@ -2,8 +2,6 @@
 // flags reach the machine and a foreign control word is corrected, the weld library lists the
 // machine's programs, and the update-screen handshake sees the machine enter service mode.
 // One case: the facade's runtime and its link setting belong to the process.
-#include "KelvaneModule/Tarrowind/TarrowindMachinePort.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -18,6 +16,7 @@
 #include "ChildProcess.h"
 #include "KelvaneLib/EventTypes.h"
 #include "KelvaneModule/Tarrowind/TarrowindFlags.h"
+#include "KelvaneModule/Tarrowind/TarrowindMachinePort.h"
 #include "KelvaneModule/Tarrowind/TarrowindUpdateScreen.h"
 #include "KelvaneModule/Tarrowind/TarrowindWeldLibrary.h"
 #include "RecordingPublisher.h"
@@ -44,7 +43,8 @@ uint16_t freeUdpPortOn127002() {
 TEST(TarrowindMachinePort, TheRealFacadeDrivesTheSimulatedMachine) {
     Kelvane::test::TempDir dir;
     const uint16_t port = freeUdpPortOn127002();
-    const std::string link = "bind=127.0.0.1:0;peer=127.0.0.2:" + std::to_string(port) + ";mac=02:00:00:00:00:0B";
+    const std::string link =
+        "bind=127.0.0.1:0;peer=127.0.0.2:" + std::to_string(port) + ";mac=02:00:00:00:00:0B";
     ::setenv("KELVANE_MACHINE_LINK", link.c_str(), 1);
     // The control node's burst carries a foreign control word (configured only).
     Kelvane::test::ChildProcess simulator(

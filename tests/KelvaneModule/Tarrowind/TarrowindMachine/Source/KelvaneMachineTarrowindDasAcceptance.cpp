@@ -2,8 +2,6 @@
 // 127.0.0.2: the program sees nothing of the library but its public header and links only the
 // shared library. The facade is driven only by Update(true) and up to 24 Update(false) while host
 // actions are queued; every wait is bounded. ctest runs each case in a process of its own.
-#include "KelvaneMachineTarrowindDas.h"
-
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "KelvaneMachineTarrowindDas.h"
 #include "TempDir.h"
 
 namespace {
@@ -63,7 +62,8 @@ size_t openSockets() {
     while (const dirent* entry = ::readdir(dir)) {
         char target[64] = {};
         const std::string path = std::string("/proc/self/fd/") + entry->d_name;
-        if (::readlink(path.c_str(), target, sizeof(target) - 1) > 0 && std::string(target).rfind("socket:", 0) == 0)
+        if (::readlink(path.c_str(), target, sizeof(target) - 1) > 0 &&
+            std::string(target).rfind("socket:", 0) == 0)
             ++count;
     }
     ::closedir(dir);
@@ -88,11 +88,13 @@ class FacadeAcceptance : public ::testing::Test {
     void SetUp() override {
         sNotified.clear();
         port = freeUdpPortOn127002();
-        const std::string link = "bind=127.0.0.1:0;peer=127.0.0.2:" + std::to_string(port) + ";mac=02:00:00:00:00:0A";
+        const std::string link =
+            "bind=127.0.0.1:0;peer=127.0.0.2:" + std::to_string(port) + ";mac=02:00:00:00:00:0A";
         ::setenv("KELVANE_MACHINE_LINK", link.c_str(), 1);
         operatorFile = patternBytes(1300, 1);
         quorvantineFile = patternBytes(700, 9);
-        Kelvane::test::writeFile(dir.file("operator_id.cfg"), std::string(operatorFile.begin(), operatorFile.end()));
+        Kelvane::test::writeFile(dir.file("operator_id.cfg"),
+                                 std::string(operatorFile.begin(), operatorFile.end()));
         Kelvane::test::writeFile(dir.file("quorvantine_id.cfg"),
                                  std::string(quorvantineFile.begin(), quorvantineFile.end()));
     }
@@ -119,8 +121,9 @@ class FacadeAcceptance : public ::testing::Test {
         return args;
     }
     bool startMachine(std::vector<std::string> extra = {}) {
-        simulator = std::make_unique<ChildProcess>(builtProgram("tests/peers/MachineSimulator/machine_simulator"),
-                                                   machineArgs(std::move(extra)), dir.path());
+        simulator =
+            std::make_unique<ChildProcess>(builtProgram("tests/peers/MachineSimulator/machine_simulator"),
+                                           machineArgs(std::move(extra)), dir.path());
         return simulator->start() && simulator->waitForOutput("machine simulator on", 10s);
     }
     void killMachine() {
@@ -130,7 +133,8 @@ class FacadeAcceptance : public ::testing::Test {
 
     // As KelvaneModule builds it.
     void buildFacade() {
-        machine = std::make_unique<KelvaneMachineTarrowindDas>(KelvaneMachineCommon::eSystemMonitorVirn, true, 1);
+        machine =
+            std::make_unique<KelvaneMachineTarrowindDas>(KelvaneMachineCommon::eSystemMonitorVirn, true, 1);
         machine->SetItemChangeCounterFunction([](uint8_t item) { sNotified.push_back(item); });
         machine->SetStatusInterval(10000);
     }
@@ -200,12 +204,14 @@ TEST_F(FacadeAcceptance, ConnectsAndReadsTheMachine) {
         machine->GetInput(input, false);
         haveParts = machine->GetPartList(parts) || haveParts;
         havePrograms = machine->GetProgramList(programs) || havePrograms;
-        return haveStatus && haveInfo && haveLife && havePrograms && haveParts && parts.mFieldEntryCount == 5 &&
+        return haveStatus && haveInfo && haveLife && havePrograms && haveParts &&
+               parts.mFieldEntryCount == 5 &&
                input.mSignalArray[Input::eSignalLeftTrigger].ActiveState == Input::eStateActive &&
                fileNow().size() == operatorFile.size();
     });
     EXPECT_TRUE(read) << "status " << haveStatus << " info " << haveInfo << " life " << haveLife << " parts "
-                      << parts.mFieldEntryCount << " programs " << havePrograms << " file " << fileNow().size();
+                      << parts.mFieldEntryCount << " programs " << havePrograms << " file "
+                      << fileNow().size();
 
     EXPECT_EQ(status.mCountArray[KelvaneApi::KelvaneMachineStatus::eCountOperatingState],
               KelvaneApi::KelvaneMachineStatus::eStateIdle);
@@ -217,7 +223,8 @@ TEST_F(FacadeAcceptance, ConnectsAndReadsTheMachine) {
     EXPECT_EQ(input.mSignalArray[Input::eSignalRightTrigger].ActiveState, Input::eStateInvalid);
     EXPECT_EQ(parts.mFieldEntryCount, 5u);
     bool ownClass = false;
-    for (size_t i = 0; i < parts.mFieldEntryCount; ++i) ownClass = ownClass || parts.mInformationArray[i].DeviceClass == 47;
+    for (size_t i = 0; i < parts.mFieldEntryCount; ++i)
+        ownClass = ownClass || parts.mInformationArray[i].DeviceClass == 47;
     EXPECT_TRUE(ownClass) << "the module's own entry";
     EXPECT_EQ(programs.mValidProgramCount, 10u);
     EXPECT_EQ(fileNow(), operatorFile);
@@ -232,8 +239,11 @@ TEST_F(FacadeAcceptance, AMachineThatVanishesAndReturnsIsReadAgain) {
     ASSERT_TRUE(startMachine());
     buildFacade();
     KelvaneApi::KelvaneMachineStatus status;
-    ASSERT_TRUE(runUntil(scaled(8s), [&] { return machine->GetStatus(status) && fileNow().size() == operatorFile.size(); }));
-    ASSERT_TRUE(runUntil(scaled(5s), [&] { return notified(KelvaneMachine::eItemInfo) && notified(KelvaneMachine::eItemPartList); }));
+    ASSERT_TRUE(runUntil(
+        scaled(8s), [&] { return machine->GetStatus(status) && fileNow().size() == operatorFile.size(); }));
+    ASSERT_TRUE(runUntil(scaled(5s), [&] {
+        return notified(KelvaneMachine::eItemInfo) && notified(KelvaneMachine::eItemPartList);
+    }));
 
     testing::internal::CaptureStdout();
     killMachine();
@@ -298,7 +308,8 @@ TEST_F(FacadeAcceptance, TextsIntervalAndTheSingleton) {
     EXPECT_EQ(GetKelvaneMachineTarrowindDasText16(50200, 0, text, 16), 0);
 }
 
-KelvaneApi::KelvaneMachineSlot slot(uint16_t id, std::vector<KelvaneApi::KelvaneMachineSlot::FieldStruct> fields) {
+KelvaneApi::KelvaneMachineSlot slot(uint16_t id,
+                                    std::vector<KelvaneApi::KelvaneMachineSlot::FieldStruct> fields) {
     KelvaneApi::KelvaneMachineSlot out;
     out.mVirtualSlot = id;
     out.mFieldVector = std::move(fields);
@@ -396,7 +407,8 @@ TEST_F(FacadeAcceptance, SlotActionsOnTheMachinesSlots) {
     // Beyond the limits: 256 slots, or a slot of 64 fields.
     list.mSlotVector.assign(256, slot(kActive, {{1100, 1023, 0, 0}}));
     EXPECT_EQ(machine->RequestAction(KelvaneApi::eActionSetSlotList, list), 0u);
-    list.mSlotVector = {slot(kActive, std::vector<KelvaneApi::KelvaneMachineSlot::FieldStruct>(64, {1100, 1023, 0, 0}))};
+    list.mSlotVector = {
+        slot(kActive, std::vector<KelvaneApi::KelvaneMachineSlot::FieldStruct>(64, {1100, 1023, 0, 0}))};
     EXPECT_EQ(machine->RequestAction(KelvaneApi::eActionSetSlotList, list), 0u);
 }
 
