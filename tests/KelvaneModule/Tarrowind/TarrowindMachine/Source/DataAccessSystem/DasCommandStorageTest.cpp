@@ -110,8 +110,8 @@ TEST(DasCommandStorage, ReadAnswersThatDoNotFit) {
             if (frame[3] == 35) return DasNodeAnswer{35, std::vector<uint8_t>(size, 0x5A)};
             return std::nullopt;
         };
-        DAS_ACTION_ARG_T argument = storage(300, 0), response;
-        ResetDasActionArgument(&response, DAS_ACT_DATA_NONE);
+        // A failed read hands nothing back: the caller's record stays as it was (zero here).
+        DAS_ACTION_ARG_T argument = storage(300, 0), response{};
         EXPECT_EQ(rig->run(DAS_ACTION_STORAGE_READ, &argument, &response), c.result);
         EXPECT_EQ(response.Data.Storage.Count, c.kept);
     }
