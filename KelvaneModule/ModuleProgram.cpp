@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "KelvaneLib/EventClientRequest.h"
 #include "KelvaneLib/KelvaneErrorLog.h"
@@ -34,9 +35,17 @@ bool ModuleProgram::RequestProductMode(const std::function<bool()>& keepRunning)
     Kelvane::ConfigReply reply;
     // The monitor answers when it is ready; each try ends after a second so that a stop signal
     // is seen while no answer comes.
-    while (mClient.Request("qv_or_virn_config", &reply, PRODUCT_MODE_RETRY_SECONDS) != 0) {
+    for (;;) {
+        const int status = mClient.Request("qv_or_virn_config", &reply, PRODUCT_MODE_RETRY_SECONDS);
+        if (status == 0) {
+            break;
+        }
         if (!keepRunning()) {
             return false;
+        }
+        if (status != -110) {
+            // The request could not even be made (a broker gone): no reason to hurry.
+            std::this_thread::sleep_for(std::chrono::seconds(PRODUCT_MODE_RETRY_SECONDS));
         }
     }
     SetProductMode(IsQuorvantineModeReply(reply));
