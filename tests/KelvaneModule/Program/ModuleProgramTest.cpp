@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <initializer_list>
@@ -16,6 +17,7 @@
 #include "BusRecorder.h"
 #include "FakeClock.h"
 #include "FakeMachine.h"
+#include "Common/Service/ServiceProcess.h"
 #include "KelvaneLib/EventClient.h"
 #include "KelvaneLib/EventServer.h"
 #include "KelvaneLib/EventTypes.h"
@@ -260,6 +262,24 @@ TEST_F(ModuleProgramTest, AnUpdateWaitingForTheMachineMayGoAheadWhenNoneComes) {
     auto reply = recorder->next("can_kelvane_update_reply");
     ASSERT_NE(reply, nullptr);
     EXPECT_EQ(BusRecorder::number(reply, "Code"), 1);
+}
+
+pid_t failingFork() {
+    errno = EAGAIN;
+    return -1;
+}
+
+TEST(ModuleProgramDeathTest, AFailedForkEndsTheProgramWithItsReason) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Kelvane::test::ScopedSystemRoot root;
+    char name[] = "KelvaneModule";
+    char* argv[] = {name, nullptr};
+    EXPECT_EXIT(
+        {
+            Kelvane::service::setForkFunction(failingFork);
+            KelvaneApi::RunKelvaneModule(1, argv, [] { return std::make_unique<FakeMachine>(); });
+        },
+        ::testing::ExitedWithCode(1), "Could not fork into the background: ");
 }
 
 TEST(ModuleStatusBar, WordOfTheLedSettings) {
