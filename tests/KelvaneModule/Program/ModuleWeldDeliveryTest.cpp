@@ -73,7 +73,8 @@ class ModuleWeldDelivery : public ::testing::Test {
         ASSERT_TRUE(waitUntil([&] { return Kelvane::test::RawBusClient(busPath).connected(); }, 5s));
         bus = std::make_unique<BusRecorder>(
             busPath, std::vector<std::string>{"process_ready", "power_source_connection", "device_identity",
-                                              "weld_trigger_start", "weld_trace_data", "weld_trigger_end"});
+                                              "weld_trigger_start", "weld_trace_data", "weld_trigger_end",
+                                              "module_weld_trigger_start", "module_weld_trigger_end"});
         ASSERT_TRUE(bus->connected());
         reply("hal_info", R"({"serialNumber":"SN-77","machineType":"T","hardwareRevisionNumber":1,)"
                           R"("firmwareImageType":1,"revisionNumber":1})");
@@ -303,8 +304,13 @@ TEST_F(ModuleWeldDelivery, InPcModeTheWeldGoesToTheBridgesSocketAndTheDisplaySho
     auto connected = bus->next("power_source_connection", 15s);
     ASSERT_NE(connected, nullptr) << module.stdoutText();
 
-    ASSERT_NE(bus->next("weld_trigger_start", 20s), nullptr);
-    ASSERT_NE(bus->next("weld_trigger_end", 10s), nullptr);
+    // The start and end go on the bus too, for the bridge's pump.
+    auto start = bus->next("module_weld_trigger_start", 20s);
+    ASSERT_NE(start, nullptr) << module.stdoutText();
+    auto end = bus->next("module_weld_trigger_end", 10s);
+    ASSERT_NE(end, nullptr);
+    EXPECT_NEAR(number(end, {"metrics", "AverageVoltage", "Value"}), 24.0, 1e-6);
+    EXPECT_EQ(bus->next("weld_trigger_start", 10ms), nullptr) << "nothing on the cloud's channels";
     ASSERT_TRUE(waitUntil([&] { return receiver.AreWeldEndMetricsAvailable(); }, 5s));
     EXPECT_EQ(receiver.GetWeldCounter(), 1u);
     EXPECT_NEAR(receiver.GetAverageVolts(), 24.0, 1e-6);
