@@ -63,6 +63,17 @@ const TimeTableField kTimeTable[] = {
     {1649, kUnitSigned, "Preset Arc Control"},
     {1792, kUnitPlain, "Program Group"},
     {1800, kUnitThousandths, "Wire Size"},  // the word is thousandths of an inch
+    {1794, kUnitPlain, "Filler Metal"},
+    {1795, kUnitPlain, "Shielding Gas"},
+    {1923, kUnitPlain, "Program Sub Type"},
+    {1056, kUnitPlain, "Command Speed"},
+    {1074, kUnitVoltsTenths, "Process Voltage"},
+    {1075, kUnitPlain, "Process Speed"},
+    {1096, kUnitSigned, "Arc Length Bias"},
+    {1288, kUnitPlain, "Temperature 1"},
+    {1289, kUnitPlain, "Temperature 2"},
+    {1290, kUnitPlain, "Temperature 3"},
+    {1332, kUnitVoltsTenths, "Actual Voltage 2"},
 };
 
 constexpr uint16_t kLifeSymbols[6] = {2829, 2830, 2831, 2832, 2915, 2916};
@@ -262,6 +273,10 @@ void play(MachineSimulator& simulator, Player& player, uint64_t now1us) {
     feeder.torchInputs = inputs;
     feeder.feederWords[kGasFlow1] = on && !weld.sideB ? word(weld.gas * 65535) : uint16_t{0};
     feeder.feederWords[kGasFlow2] = on && weld.sideB ? word(weld.gas * 65535) : uint16_t{0};
+    for (uint16_t gas : {kGasFlow1, kGasFlow2}) {
+        const auto set = role.tokens.find(gas);
+        if (set != role.tokens.end()) feeder.feederWords[gas] = set->second;
+    }
 
     readTexts(simulator, role, now1us);
 }
@@ -371,6 +386,8 @@ std::optional<WeldScript> parseWeldScript(const std::string& text, std::string* 
             {"process", 0, 65535},
             {"memory", 0, 65535},
             {"virtual-slot", 0, 65535},
+            {"feature-flags", 0, 65535},
+            {"arc-seconds", 0, 4294967295.0},
             {"samples", 1, 300},
             {"start", 0, 1e6},
         };
@@ -412,6 +429,10 @@ std::optional<WeldScript> parseWeldScript(const std::string& text, std::string* 
             weld.virtualSlot = static_cast<uint16_t>(v);
         else if (key == "samples")
             weld.samples = static_cast<uint32_t>(v);
+        else if (key == "feature-flags")
+            weld.featureFlags = static_cast<uint16_t>(v);
+        else if (key == "arc-seconds")
+            weld.lifeArcSeconds = static_cast<uint32_t>(v);
         else
             weld.start1us = static_cast<uint64_t>(v * 1e6);
     }

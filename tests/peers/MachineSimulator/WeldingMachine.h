@@ -46,13 +46,17 @@ struct WeldScript {
     uint32_t samples = 20;        // arc-on time in 100 ms samples
     uint64_t start1us = 1000000;  // first arc-on, on the simulator's clock
     uint64_t every1us = 0;        // not 0: the weld repeats at this period
+    // The machine around the weld, when the script names it: its feature flags (1071) and the arc
+    // seconds its life counter starts from.
+    std::optional<uint16_t> featureFlags;
+    std::optional<uint32_t> lifeArcSeconds;
 };
 
 // A weld script from the text of a file: one "key value" a line, "#" starts a comment. Keys:
 // volts, sense-volts, amps, wire-speed (IPM), wire (inches), gas (0..1), heat, preset-amps,
 // preset-volts, preset-wire-speed, preset-arc-length, preset-arc-control, process, memory,
-// virtual-slot, side (A or B), samples, start (seconds). Nothing, with `error` set, when a line
-// is malformed, a key unknown or a value out of range.
+// virtual-slot, side (A or B), samples, start (seconds), feature-flags, arc-seconds. Nothing, with `error`
+// set, when a line is malformed, a key unknown or a value out of range.
 std::optional<WeldScript> parseWeldScript(const std::string& text, std::string* error = nullptr);
 
 struct WeldingMachineRole {
@@ -61,7 +65,8 @@ struct WeldingMachineRole {
     std::vector<std::pair<uint64_t, uint32_t>> uptimeJumps;
     uint16_t featureFlags = 0x01;   // token 1071
     uint16_t torchInputs = 0x0101;  // the feeder's input flags while no weld runs: both sides valid
-    // Further time-table tokens and their values (they win over the computed ones).
+    // Time-table tokens set by hand (they win over the computed ones); the feeder's gas flow words
+    // 1118 and 1119 too.
     std::map<uint16_t, uint16_t> tokens;
     std::optional<WeldScript> weld;
     // Life counters: arcs, arc seconds, welds, weld seconds, settings resets, minutes since the

@@ -27,8 +27,8 @@
 // --clock-offset-min sets its clock that many minutes from the system clock (0 by default).
 // --welding-power-source makes node 0 the whole power source (its own description, information
 // texts, life counters, menu text, action effects, element answers on its selected memory slot)
-// with a status a line changes: "status1 N",
-// "status2 N" (flag words), "slot N" (memory slot), "reset" (a new reset count).
+// with a status a line changes: "status1 N", "status2 N" (flag words), "slot N" (memory slot),
+// "programs N" (valid program slots), "reset" (a new reset count).
 // The module's own words (system control 1123, indicators 1093/1095, operator-ID count 1120) are
 // printed as they change. --echo-control makes a control node (2, class 24) send the module's
 // control word back in its burst every 100 ms; --control-word sends N instead (for BURSTS bursts,
@@ -41,7 +41,8 @@
 // --weld FILE (implies --welding-power-source) plays the weld the file describes (one "key value"
 // a line: volts, sense-volts, amps, wire-speed, wire, gas, heat, preset-amps, preset-volts,
 // preset-wire-speed, preset-arc-length, preset-arc-control, process, memory, virtual-slot,
-// side A|B, samples of 100 ms, start in seconds), repeated every --every SECONDS.
+// side A|B, samples of 100 ms, start in seconds; feature-flags and arc-seconds for the machine
+// around it), repeated every --every SECONDS.
 
 #include <unistd.h>
 
@@ -254,6 +255,8 @@ int main(int argc, char** argv) {
             if (weld) {
                 weld->every1us = static_cast<uint64_t>(everySeconds * 1e6);
                 role->weld = *weld;
+                if (weld->featureFlags) role->featureFlags = *weld->featureFlags;
+                if (weld->lifeArcSeconds) role->life[1] = *weld->lifeArcSeconds;
             }
             role->onText = [](uint16_t symbol, const std::u16string& text) {
                 std::printf("module text %u = \"%s\"\n", symbol, utf8OfUtf16(text).c_str());
@@ -287,8 +290,9 @@ int main(int argc, char** argv) {
             });
             continue;
         }
-        if (weldingPowerSource && (line.rfind("status1 ", 0) == 0 || line.rfind("status2 ", 0) == 0 ||
-                                   line.rfind("slot ", 0) == 0 || line == "reset")) {
+        if (weldingPowerSource &&
+            (line.rfind("status1 ", 0) == 0 || line.rfind("status2 ", 0) == 0 ||
+             line.rfind("slot ", 0) == 0 || line.rfind("programs ", 0) == 0 || line == "reset")) {
             const auto value = static_cast<uint16_t>(std::strtoul(line.c_str() + line.find(' ') + 1, nullptr, 0));
             simulator.withSimulator([&](MachineSimulator&) {
                 PowerSourceStatus& status = script->status;
@@ -296,6 +300,8 @@ int main(int argc, char** argv) {
                     status.resetCount++;
                 } else if (line[0] == 's' && line[1] == 'l') {
                     status.memorySlot = value;
+                } else if (line[0] == 'p') {
+                    status.validProgramSlots = value;
                 } else if (line[6] == '1') {
                     status.status1 = value;
                 } else {

@@ -277,6 +277,89 @@ TEST_F(KelvaneDasMachineTest, AScriptedWeldIsTrackedAndRecordedOnce) {
     EXPECT_TRUE(machine.ItemDataIsValid(KelvaneMachine::eItemLife));
 }
 
+// Every count, flag and number of the status snapshot from its own token of the time table (or
+// the feeder's gas flow words), as the machine sends them.
+TEST_F(KelvaneDasMachineTest, TheStatusSnapshotTakesEachValueFromItsToken) {
+    constexpr uint16_t kProcess = 1u << 2, kArc = 1u << 3, kWeld = 1u << 4, kSynergic = 1u << 5,
+                       kSecondary = 1u << 7;
+    role->tokens = {{1308, 2501},  {1024, kProcess | kWeld | kSynergic},
+                    {1025, 0x40},  {1044, 4102},
+                    {1072, 1},     {1537, 4663},
+                    {1538, 4871},  {1071, 0x51},
+                    {1122, 64513}, {1794, 7},
+                    {1795, 9},     {1084, 100},
+                    {1045, 3},     {1047, 12},
+                    {1792, 4360},  {1923, 2},
+                    {1281, 250},   {1280, 2000},
+                    {1539, 180},   {1290, 41},
+                    {1085, 100},   {1118, 13107},
+                    {1119, 65535}};
+    ASSERT_TRUE(run(15000, [&] { return statusIsValid() && das.mData.mTrackWeldIsActive; }));
+    KelvaneMachineStatus snapshot;
+    ASSERT_TRUE(das.mStatus.GetStatus(snapshot));
+    const uint32_t* count = snapshot.mCountArray;
+    EXPECT_EQ(count[S::eCountOperatingState], S::eStateWelding);
+    EXPECT_EQ(count[S::eCountErrorClass], S::eErrorClassDutyCycle);
+    EXPECT_EQ(count[S::eCountWireFeederLevel], S::eFeatureLevelAdvanced);
+    EXPECT_EQ(count[S::eCountActiveSlot], 64513u);
+    EXPECT_EQ(count[S::eCountActiveMemory], 1u);
+    EXPECT_EQ(count[S::eCountActiveProcess], S::eProcessPulseAlt3);
+    EXPECT_EQ(count[S::eCountActiveSequence], S::eSequenceVs);
+    EXPECT_EQ(count[S::eCountWireType], 7u);
+    EXPECT_EQ(count[S::eCountGasType], 9u);
+    EXPECT_EQ(count[S::eCountProductFeatureFlags], 0x51u);
+    EXPECT_EQ(count[S::eCountProductOperatingMode], 4102u);
+    EXPECT_EQ(count[S::eCountProductErrorCode], 2501u);
+    EXPECT_EQ(count[S::eCountProductStatus2Flags], 0x40u);
+    EXPECT_EQ(count[S::eCountProductRefreshTime], 100u);
+    EXPECT_EQ(count[S::eCountProductMemorySlot], 3u);
+    EXPECT_EQ(count[S::eCountProductProgramSlot], 12u);
+    EXPECT_EQ(count[S::eCountProductProgramGroupID], 4360u);
+    EXPECT_EQ(count[S::eCountProductProgramSubTypeID], 2u);
+    EXPECT_EQ(count[S::eCountProductProcessID], 4663u);
+    EXPECT_EQ(count[S::eCountProductSequenceID], 4871u);
+
+    const auto& flag = snapshot.mFlagArray;
+    EXPECT_TRUE(flag[S::eFlagValid] && flag[S::eFlagErrorActive] && flag[S::eFlagSynergic]);
+    EXPECT_TRUE(flag[S::eFlagWeldingOutputPowerEnabled] && flag[S::eFlagWeldingArc] &&
+                flag[S::eFlagWeldingActive]);
+    EXPECT_TRUE(flag[S::eFlagPushPullGunConnected] && flag[S::eFlagPushPullGunActive] &&
+                flag[S::eFlagPushPullGunWireSpeed]);
+    EXPECT_FALSE(flag[S::eFlagWireFeederDual] || flag[S::eFlagCurrentSetsWireSpeed] ||
+                 flag[S::eFlagVoltSenseActive]);
+
+    // Numbers in the units the machine describes its fields in.
+    EXPECT_DOUBLE_EQ(snapshot.mNumberArray[S::eNumberActualWeldVoltage], 25.0);
+    EXPECT_DOUBLE_EQ(snapshot.mNumberArray[S::eNumberActualWeldCurrent], 200.0);
+    EXPECT_DOUBLE_EQ(snapshot.mNumberArray[S::eNumberPresetCurrent], 180.0);
+    EXPECT_DOUBLE_EQ(snapshot.mNumberArray[S::eNumberTemperature3], 41.0);
+    for (S::NumberEnum absent :
+         {S::eNumberActualWireFeedCurrent, S::eNumberPresetStickDig, S::eNumberPresetInductance})
+        EXPECT_DOUBLE_EQ(snapshot.mNumberArray[absent], -1000000.0) << absent;
+    EXPECT_DOUBLE_EQ(snapshot.mNumberArray[S::eNumberActualGasFlow], 0.2);
+    EXPECT_NE(das.mData.mTrackNextStart1us, 0u);
+    EXPECT_EQ(snapshot.mTimeArray[S::eTimeWeldStart], das.mData.mZeroTime1us + das.mData.mTrackNextStart1us);
+
+    // Push-pull needs all of 0x51; the secondary feeder takes it off.
+    auto sampleWith = [&](uint16_t flags) {
+        return run(1000, [&] {
+            das.mStatus.GetStatus(snapshot);
+            return snapshot.mCountArray[S::eCountProductFeatureFlags] == flags;
+        });
+    };
+    role->tokens[1071] = 0x11;
+    ASSERT_TRUE(sampleWith(0x11));
+    EXPECT_FALSE(snapshot.mFlagArray[S::eFlagPushPullGunConnected]);
+    role->tokens[1071] = 0x53;
+    role->tokens[1024] = kArc | kSecondary;
+    ASSERT_TRUE(sampleWith(0x53));
+    EXPECT_TRUE(snapshot.mFlagArray[S::eFlagPushPullGunConnected]);
+    EXPECT_FALSE(snapshot.mFlagArray[S::eFlagPushPullGunActive]);
+    EXPECT_TRUE(snapshot.mFlagArray[S::eFlagWireFeederDual] &&
+                snapshot.mFlagArray[S::eFlagWireFeederSecondary]);
+    EXPECT_DOUBLE_EQ(snapshot.mNumberArray[S::eNumberActualGasFlow], 1.0);
+}
+
 TEST_F(KelvaneDasMachineTest, TheSecondFeederOfADualFeederWelds) {
     WeldScript weld;
     weld.sideB = true;
@@ -448,7 +531,8 @@ TEST(WeldingMachineScript, ParsesTheWeldFileAndRefusesMalformedLines) {
         "# steady MIG\n"
         "volts 24.0\n amps 200   # A\n"
         "wire-speed 300\nwire 0.035\n\n"
-        "side B\nsamples 30\nstart 2.5\npreset-arc-control -12\nprocess 4645\n");
+        "side B\nsamples 30\nstart 2.5\npreset-arc-control -12\nprocess 4645\n"
+        "feature-flags 0x13\narc-seconds 360000\n");
     ASSERT_TRUE(weld);
     EXPECT_DOUBLE_EQ(weld->volts, 24.0);
     EXPECT_DOUBLE_EQ(weld->amps, 200.0);
@@ -459,6 +543,9 @@ TEST(WeldingMachineScript, ParsesTheWeldFileAndRefusesMalformedLines) {
     EXPECT_EQ(weld->start1us, 2500000u);
     EXPECT_EQ(weld->presetArcControl, -12);
     EXPECT_EQ(weld->process, 4645);
+    EXPECT_EQ(weld->featureFlags, uint16_t{0x13});
+    EXPECT_EQ(weld->lifeArcSeconds, 360000u);
+    EXPECT_FALSE(parseWeldScript("volts 24\n")->featureFlags);
 
     struct Bad {
         const char* text;
