@@ -117,8 +117,10 @@ class ModuleWeldDelivery : public ::testing::Test {
     // the weld of the script every `every` seconds, the first one `start` seconds in.
     ChildProcess& startMachine(double startS, double everyS) {
         const std::string script = root.file("/weld.txt");
-        Kelvane::test::writeFile(script, "volts 24.0\namps 200\nwire-speed 300\nwire 0.035\nsamples 20\nstart " +
-                                             std::to_string(startS) + "\n");
+        // 360000 s of arc before: 100 hours on the machine's life counter.
+        Kelvane::test::writeFile(script,
+                                 "volts 24.0\namps 200\nwire-speed 300\nwire 0.035\nsamples 20\narc-seconds 360000\n"
+                                 "start " + std::to_string(startS) + "\n");
         ChildProcess& machine = start("machine", {"tests/peers/MachineSimulator/machine_simulator", "--bind",
                                                   "127.0.0.2:" + std::to_string(port), "--nodes", "5", "--ui", "4:32",
                                                   "--weld", script, "--every", std::to_string(everyS)});
@@ -178,6 +180,7 @@ void expectWholeWeld(const BusRecorder::Json& start, const std::vector<int>& seq
         EXPECT_EQ(sequence[i], static_cast<int>(i + 1));
     }
     EXPECT_EQ(number(end, {"tag"}), tag);
+    EXPECT_GE(number(end, {"lifetimeArcHours"}), 100.0);
     EXPECT_EQ(text(end, {"metrics", "AverageVoltage", "Unit"}), "Volts");
     EXPECT_NEAR(number(end, {"metrics", "AverageVoltage", "Value"}), 24.0, 1e-6);
     EXPECT_EQ(text(end, {"metrics", "AverageAmperage", "Unit"}), "Amps");
