@@ -74,7 +74,9 @@ class ModuleWeldDelivery : public ::testing::Test {
         bus = std::make_unique<BusRecorder>(
             busPath, std::vector<std::string>{"process_ready", "power_source_connection", "device_identity",
                                               "weld_trigger_start", "weld_trace_data", "weld_trigger_end",
-                                              "module_weld_trigger_start", "module_weld_trigger_end"});
+                                              "module_weld_trigger_start", "module_weld_trigger_end",
+                                              "memory_slot_settings_report", "weld_process_library_report",
+                                              "api_error"});
         ASSERT_TRUE(bus->connected());
         reply("hal_info", R"({"serialNumber":"SN-77","machineType":"T","hardwareRevisionNumber":1,)"
                           R"("firmwareImageType":1,"revisionNumber":1})");
@@ -115,12 +117,14 @@ class ModuleWeldDelivery : public ::testing::Test {
 
     // The machine: a power source with a wire feeder (node 3) and a display (node 4), playing
     // the weld of the script every `every` seconds, the first one `start` seconds in.
+    // A dual advanced feeder (feature flags 3, the first advanced slot active) with 360000 s of
+    // arc before: 100 hours on the machine's life counter.
     ChildProcess& startMachine(double startS, double everyS) {
         const std::string script = root.file("/weld.txt");
-        // 360000 s of arc before: 100 hours on the machine's life counter.
         Kelvane::test::writeFile(script,
                                  "volts 24.0\namps 200\nwire-speed 300\nwire 0.035\nsamples 20\narc-seconds 360000\n"
-                                 "start " + std::to_string(startS) + "\n");
+                                 "feature-flags 3\nvirtual-slot 64513\nstart " +
+                                     std::to_string(startS) + "\n");
         ChildProcess& machine = start("machine", {"tests/peers/MachineSimulator/machine_simulator", "--bind",
                                                   "127.0.0.2:" + std::to_string(port), "--nodes", "5", "--ui", "4:32",
                                                   "--weld", script, "--every", std::to_string(everyS)});
@@ -326,6 +330,30 @@ TEST_F(ModuleWeldDelivery, InPcModeTheWeldGoesToTheBridgesSocketAndTheDisplaySho
     ASSERT_TRUE(peer.publish("uimenu_status", R"({"statusType":15,"statusInfo":"Line A"})"));
     EXPECT_TRUE(machine.waitForOutput("Kelvane Quorvantine is enabled.", 15s)) << machine.stdoutText();
     EXPECT_TRUE(machine.waitForOutput("Line A", 15s)) << machine.stdoutText();
+}
+
+TEST_F(ModuleWeldDelivery, SlotsAndTheWeldLibraryOfTheMachine) {
+    productMode("0");
+    startMachine(1000, 1000);
+    ChildProcess& module = startModule();
+    ASSERT_NE(bus->next("device_identity", 20s), nullptr) << module.stdoutText();
+
+    Kelvane::test::RawBusClient peer(busPath);
+    ASSERT_TRUE(peer.publish("get_memory_slot_settings_request", R"({"All":true})"));
+    int reports = 0;
+    while (bus->next("memory_slot_settings_report", reports == 0 ? 20s : 3s) != nullptr) {
+        ++reports;
+    }
+    EXPECT_EQ(reports, 16) << "both sides of the dual feeder";
+    EXPECT_EQ(bus->next("api_error", 1ms), nullptr);
+
+    const std::string library = root.file("/Kelvane/TarrowindWeldLib.json");
+    ASSERT_TRUE(peer.publish("weld_process_library_request",
+                             R"({"JsonFilePath":")" + library + R"(","LibraryJsonKey":"weldLibrary"})"));
+    auto report = bus->next("weld_process_library_report", 20s);
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(BusRecorder::flag(report, "IsJsonReportReady"), true);
+    EXPECT_NE(Kelvane::test::readFile(library).find("\"weldLibrary\""), std::string::npos);
 }
 
 }  // namespace
