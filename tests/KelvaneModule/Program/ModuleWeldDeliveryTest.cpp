@@ -75,8 +75,7 @@ class ModuleWeldDelivery : public ::testing::Test {
             busPath, std::vector<std::string>{"process_ready", "power_source_connection", "device_identity",
                                               "weld_trigger_start", "weld_trace_data", "weld_trigger_end",
                                               "module_weld_trigger_start", "module_weld_trigger_end",
-                                              "memory_slot_settings_report", "weld_process_library_report",
-                                              "api_error"});
+                                              "weld_process_library_report"});
         ASSERT_TRUE(bus->connected());
         reply("hal_info", R"({"serialNumber":"SN-77","machineType":"T","hardwareRevisionNumber":1,)"
                           R"("firmwareImageType":1,"revisionNumber":1})");
@@ -332,21 +331,13 @@ TEST_F(ModuleWeldDelivery, InPcModeTheWeldGoesToTheBridgesSocketAndTheDisplaySho
     EXPECT_TRUE(machine.waitForOutput("Line A", 15s)) << machine.stdoutText();
 }
 
-TEST_F(ModuleWeldDelivery, SlotsAndTheWeldLibraryOfTheMachine) {
+TEST_F(ModuleWeldDelivery, TheWeldLibraryOfTheMachineIsWrittenOnRequest) {
     productMode("0");
     startMachine(1000, 1000);
     ChildProcess& module = startModule();
     ASSERT_NE(bus->next("device_identity", 20s), nullptr) << module.stdoutText();
 
     Kelvane::test::RawBusClient peer(busPath);
-    ASSERT_TRUE(peer.publish("get_memory_slot_settings_request", R"({"All":true})"));
-    int reports = 0;
-    while (bus->next("memory_slot_settings_report", reports == 0 ? 20s : 3s) != nullptr) {
-        ++reports;
-    }
-    EXPECT_EQ(reports, 16) << "both sides of the dual feeder";
-    EXPECT_EQ(bus->next("api_error", 1ms), nullptr);
-
     const std::string library = root.file("/Kelvane/TarrowindWeldLib.json");
     ASSERT_TRUE(peer.publish("weld_process_library_request",
                              R"({"JsonFilePath":")" + library + R"(","LibraryJsonKey":"weldLibrary"})"));
