@@ -89,7 +89,7 @@ DasNodeDescription weldingNode(uint32_t clockMinutes) {
     d.units.push_back({538, 259, 10, 1, 0});
     d.units.push_back({512, 259, 100, 1, 0});
     d.units.push_back({512, 259, 10, 1, 0});
-    d.units.push_back({512, 259, 1000, 1, 0});
+    d.units.push_back({547, 259, 1000, 1, 0});  // mils, read as inches
     for (auto& list : d.lists) {
         if (list.symbol == 1026) {
             list.entries.push_back({538, 0, "V"});
