@@ -3,7 +3,8 @@
 namespace KelvaneApi {
 
 TarrowindMachinePort::TarrowindMachinePort()
-    : mMachine(std::make_unique<KelvaneMachineTarrowindDas>(KelvaneMachineCommon::eSystemMonitorVirn, true, 1)) {}
+    : mMachine(
+          std::make_unique<KelvaneMachineTarrowindDas>(KelvaneMachineCommon::eSystemMonitorVirn, true, 1)) {}
 
 TarrowindMachinePort::~TarrowindMachinePort() = default;
 

@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "KelvaneModule/Tarrowind/MachinePort.h"
 #include "KelvaneMachineTarrowindDas.h"
+#include "KelvaneModule/Tarrowind/MachinePort.h"
 
 namespace KelvaneApi {
 
@@ -29,9 +29,13 @@ class TarrowindMachinePort final : public MachinePort {
     MachineModeEnum GetMachineMode(bool actual) const override { return mMachine->GetMachineMode(actual); }
 
     bool GetStatus(KelvaneMachineStatus& status) override { return mMachine->GetStatus(status); }
-    bool GetInfo(KelvaneMachineInfo& info, bool substitute) override { return mMachine->GetInfo(info, substitute); }
+    bool GetInfo(KelvaneMachineInfo& info, bool substitute) override {
+        return mMachine->GetInfo(info, substitute);
+    }
     bool GetLife(KelvaneMachineLife& life) override { return mMachine->GetLife(life); }
-    bool GetInput(KelvaneMachineInput& input, bool latch) override { return mMachine->GetInput(input, latch); }
+    bool GetInput(KelvaneMachineInput& input, bool latch) override {
+        return mMachine->GetInput(input, latch);
+    }
     bool GetWeld(KelvaneMachineWeld& weld) override { return mMachine->GetWeld(weld); }
     bool GetPartList(KelvaneMachinePartList& list) override { return mMachine->GetPartList(list); }
     bool GetProgramList(KelvaneMachineProgramList& list) override { return mMachine->GetProgramList(list); }

@@ -88,10 +88,11 @@ int main(int argc, char** argv) {
     options.simulator.master.idCount = 3;
     MachineSimulatorUdp simulator(options);
     auto script = std::make_shared<PowerSourceScript>();
-    simulator.withSimulator([&](MachineSimulator& core) { usePowerSourceScript(core.powerSource(), script); });
+    simulator.withSimulator(
+        [&](MachineSimulator& core) { usePowerSourceScript(core.powerSource(), script); });
     if (!simulator.start()) return 1;
-    const std::string link =
-        "bind=127.0.0.1:0;peer=127.0.0.2:" + std::to_string(simulator.endpoint().port) + ";mac=02:00:00:00:00:0C";
+    const std::string link = "bind=127.0.0.1:0;peer=127.0.0.2:" + std::to_string(simulator.endpoint().port) +
+                             ";mac=02:00:00:00:00:0C";
     ENET_LINK_SETTING_T setting{};
     if (!ParseENetLinkSetting(link.c_str(), &setting)) return 1;
     SetENetLinkSetting(&setting);

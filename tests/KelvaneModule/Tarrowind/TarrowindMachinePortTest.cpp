@@ -2,8 +2,6 @@
 // flags reach the machine and a foreign control word is corrected, the weld library lists the
 // machine's programs, and the update-screen handshake sees the machine enter service mode.
 // One case: the facade's runtime and its link setting belong to the process.
-#include "KelvaneModule/Tarrowind/TarrowindMachinePort.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -18,6 +16,7 @@
 #include "ChildProcess.h"
 #include "KelvaneLib/EventTypes.h"
 #include "KelvaneModule/Tarrowind/TarrowindFlags.h"
+#include "KelvaneModule/Tarrowind/TarrowindMachinePort.h"
 #include "KelvaneModule/Tarrowind/TarrowindUpdateScreen.h"
 #include "KelvaneModule/Tarrowind/TarrowindWeldLibrary.h"
 #include "RecordingPublisher.h"
@@ -44,13 +43,14 @@ uint16_t freeUdpPortOn127002() {
 TEST(TarrowindMachinePort, TheRealFacadeDrivesTheSimulatedMachine) {
     Kelvane::test::TempDir dir;
     const uint16_t port = freeUdpPortOn127002();
-    const std::string link = "bind=127.0.0.1:0;peer=127.0.0.2:" + std::to_string(port) + ";mac=02:00:00:00:00:0B";
+    const std::string link =
+        "bind=127.0.0.1:0;peer=127.0.0.2:" + std::to_string(port) + ";mac=02:00:00:00:00:0B";
     ::setenv("KELVANE_MACHINE_LINK", link.c_str(), 1);
-    // The control node's burst carries a foreign control word (the memory lock missing).
+    // The control node's burst carries a foreign control word (configured only).
     Kelvane::test::ChildProcess simulator(
         Kelvane::test::builtProgram("tests/peers/MachineSimulator/machine_simulator"),
         {"--bind", "127.0.0.2:" + std::to_string(port), "--welding-power-source", "--nodes", "3",
-         "--control-word", "0x0003"},
+         "--control-word", "0x0001"},
         dir.path());
     ASSERT_TRUE(simulator.start());
     ASSERT_TRUE(simulator.waitForOutput("machine simulator on", 10s));
@@ -87,25 +87,32 @@ TEST(TarrowindMachinePort, TheRealFacadeDrivesTheSimulatedMachine) {
     KelvaneApi::KelvaneMachineStatus status;
     ASSERT_TRUE(runUntil(8s, [&] { return machine.GetStatus(status); }));
 
-    // PC mode with the memory locked: the machine records the module's words.
+    // PC mode: the machine records the module's words.
+    auto machineRecords = [&](const std::string& line) {
+        return runUntil(8s, [&] { return simulator.stdoutText().find(line) != std::string::npos; });
+    };
+    // The flags print what they publish; kept off the test's output.
+    auto updateFlags = [&] {
+        testing::internal::CaptureStdout();
+        const bool written = flags.Update(true, false);
+        testing::internal::GetCapturedStdout();
+        return written;
+    };
+    ASSERT_TRUE(updateFlags());
+    EXPECT_TRUE(machineRecords("module word 1123 = 0x0003")) << simulator.stdoutText();
+    EXPECT_TRUE(machineRecords("module word 1093 = ")) << "the PC indicator word";
+    // The memory locked.
     flags.SetSystemLockMemory(true);
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(flags.Update(true, false));
-    testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(simulator.waitForOutput("module word 1123 = 0x2003", 0ms) ||
-                runUntil(3s, [&] { return simulator.waitForOutput("module word 1123 = 0x2003", 0ms); }))
-        << simulator.stdoutText();
-    EXPECT_NE(simulator.stdoutText().find("module word 1093 = "), std::string::npos) << "the PC indicator word";
+    ASSERT_TRUE(updateFlags());
+    EXPECT_TRUE(machineRecords("module word 1123 = 0x2003")) << simulator.stdoutText();
     ASSERT_EQ(bus.on("system_lock_memory_reply").size(), 1u);
 
     // The machine holds another word: the read-back finds it and writes the module's again.
     const auto written = Clock::now();
-    testing::internal::CaptureStdout();
     const bool corrected = runUntil(6s, [&] {
-        flags.Update(true, false);
+        updateFlags();
         return bus.on("system_lock_memory_reply").size() == 2;
     });
-    testing::internal::GetCapturedStdout();
     EXPECT_TRUE(corrected) << "actual word 0x" << std::hex
                            << machine.GetSystemControlFlags(KelvaneApi::eSystemControlFlagSet1, true);
     EXPECT_LT(Clock::now() - written, 4500ms);
@@ -115,8 +122,9 @@ TEST(TarrowindMachinePort, TheRealFacadeDrivesTheSimulatedMachine) {
     ASSERT_TRUE(runUntil(5s, [&] { return machine.GetProgramList(programs); }));
     TarrowindWeldLibrary library;
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(library.PopulateWeldLibrary(&machine));
+    const bool populated = library.PopulateWeldLibrary(&machine);
     testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(populated);
     EXPECT_EQ(library.GetProgramListSize(&machine), programs.mValidProgramCount);
     EXPECT_EQ(programs.mValidProgramCount, 10u);
 

@@ -133,11 +133,13 @@ void KelvaneMachineTarrowindDas::Update(bool idle_sleep) {
     }
 
     if (mSystemMonitor != mLastSystemMonitor) {
-        const char* name = mSystemMonitor == eSystemMonitorQuorvantine ? "quorvantine_id.cfg" : "operator_id.cfg";
+        const char* name =
+            mSystemMonitor == eSystemMonitorQuorvantine ? "quorvantine_id.cfg" : "operator_id.cfg";
         mLastSystemMonitor = mSystemMonitor;
         mFile.mFileName[KelvaneMachineFile::eFileApi].assign(reinterpret_cast<const unsigned char*>(name));
         // Only the singleton's runtime fetches; another object's buffer must not be handed to it.
-        if (sInstance == this) SetMainDataClassFileApi(name, mApiFileBuffer, &mApiFileSize, kApiFileBufferSize);
+        if (sInstance == this)
+            SetMainDataClassFileApi(name, mApiFileBuffer, &mApiFileSize, kApiFileBufferSize);
     }
 
     if (mApiFileSize != mLastApiFileSize) {
@@ -154,7 +156,9 @@ void KelvaneMachineTarrowindDas::Update(bool idle_sleep) {
 
 bool KelvaneMachineTarrowindDas::IsConnected() const { return mDasApi.mCommon.MachineIsConnected(); }
 
-bool KelvaneMachineTarrowindDas::IsActive(bool recent) const { return mDasApi.mCommon.MachineIsActive(recent); }
+bool KelvaneMachineTarrowindDas::IsActive(bool recent) const {
+    return mDasApi.mCommon.MachineIsActive(recent);
+}
 
 bool KelvaneMachineTarrowindDas::IsProcessing(bool all) const {
     return mDasApi.mCommon.MachineIsProcessing(all);
@@ -194,7 +198,9 @@ bool KelvaneMachineTarrowindDas::SetOperatorIdCount(uint16_t count) {
     return KelvaneMachineTarrowindMain::SetOperatorIdCount(count);
 }
 
-uint64_t KelvaneMachineTarrowindDas::GetResetTimeOffset() const { return mDasApi.mStatus.GetResetTimeOffset(); }
+uint64_t KelvaneMachineTarrowindDas::GetResetTimeOffset() const {
+    return mDasApi.mStatus.GetResetTimeOffset();
+}
 
 uint64_t KelvaneMachineTarrowindDas::GetZeroTimeOffset() const { return mDasApi.mStatus.GetZeroTimeOffset(); }
 
@@ -297,7 +303,9 @@ bool KelvaneMachineTarrowindDas::ItemDataIsValid(ItemEnum item) const {
     }
 }
 
-bool KelvaneMachineTarrowindDas::RequestItemRefresh(ItemEnum item) { return mDasInstance.RequestItemRefresh(item); }
+bool KelvaneMachineTarrowindDas::RequestItemRefresh(ItemEnum item) {
+    return mDasInstance.RequestItemRefresh(item);
+}
 
 uint64_t KelvaneMachineTarrowindDas::GetRealTimeClock() const { return mDasApi.mMain.GetRealTimeClock(); }
 
@@ -313,7 +321,8 @@ uint32_t KelvaneMachineTarrowindDas::RequestAction(ActionEnum action, const Kelv
     return mDasApi.mSlotManager.RequestAction(action, list);
 }
 
-uint32_t KelvaneMachineTarrowindDas::RequestAction(ActionEnum action, uint32_t argument1, uint32_t argument2) {
+uint32_t KelvaneMachineTarrowindDas::RequestAction(ActionEnum action, uint32_t argument1,
+                                                   uint32_t argument2) {
     return mDasApi.mSlotManager.RequestAction(action, argument1, argument2);
 }
 
@@ -332,16 +341,20 @@ const KelvaneMachineSlot& KelvaneMachineTarrowindDas::GetConstSlot(uint32_t inde
 
 uint32_t KelvaneMachineTarrowindDas::GetSlotCount() const { return mDasApi.mSlotManager.GetSlotCount(); }
 
-void KelvaneMachineTarrowindDas::PrintTime(const char* text) { KelvaneDasApi::KelvaneDasMain::PrintTime(text); }
+void KelvaneMachineTarrowindDas::PrintTime(const char* text) {
+    KelvaneDasApi::KelvaneDasMain::PrintTime(text);
+}
 
 void KelvaneMachineTarrowindDas::SignalEvent(uint16_t linkSystemId, uint32_t event, uint32_t argument) {
-    if (linkSystemId != static_cast<uint16_t>(mDasApi.mData.mNetworkLink * 256) && linkSystemId != kAllLinks) {
+    if (linkSystemId != static_cast<uint16_t>(mDasApi.mData.mNetworkLink * 256) &&
+        linkSystemId != kAllLinks) {
         return;
     }
     mDasInstance.SignalEvent(static_cast<uint8_t>(event), static_cast<uint16_t>(argument));
 }
 
-void KelvaneMachineTarrowindDas::SignalEventCallback(uint16_t linkSystemId, uint32_t event, uint32_t argument) {
+void KelvaneMachineTarrowindDas::SignalEventCallback(uint16_t linkSystemId, uint32_t event,
+                                                     uint32_t argument) {
     if (sInstance != nullptr) sInstance->SignalEvent(linkSystemId, event, argument);
 }
 
@@ -351,7 +364,9 @@ uint32_t KelvaneMachineTarrowindDas::GetKelvaneVirnTableTime() const {
 
 uint64_t KelvaneMachineTarrowindDas::GetStatusUptime() const { return mDasApi.mCommon.GetStatusUptime(); }
 
-uint64_t KelvaneMachineTarrowindDas::GetStatusTimestamp() const { return mDasApi.mCommon.GetStatusTimestamp(); }
+uint64_t KelvaneMachineTarrowindDas::GetStatusTimestamp() const {
+    return mDasApi.mCommon.GetStatusTimestamp();
+}
 
 uint32_t KelvaneMachineTarrowindDas::GetLifeCounter(uint16_t symbol, bool delta) const {
     return mDasApi.mLife.GetLifeCounter(symbol, delta);

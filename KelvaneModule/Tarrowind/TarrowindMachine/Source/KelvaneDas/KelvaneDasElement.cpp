@@ -24,8 +24,6 @@ constexpr uint16_t kMaxAnswerTagIndex = 999;
 
 KelvaneDasElement::KelvaneDasElement(const KelvaneDasContext& context) : KelvaneDasCommon(context) {}
 
-KelvaneDasElement::~KelvaneDasElement() { ResetNetworkCommandRequest(); }
-
 void KelvaneDasElement::SignalEvent(uint8_t event, uint16_t argument) {
     if (event == DAS_EVENT_ID_INIT || event == DAS_EVENT_ID_RESET) Reset(argument);
 }

@@ -56,8 +56,6 @@ class KelvaneDasElement : public KelvaneDasCommon {
     static constexpr size_t kMaxResponseEntries = 134;
 
     explicit KelvaneDasElement(const KelvaneDasContext& context);
-    // Leaves no command of its own in the client.
-    ~KelvaneDasElement() override;
 
     void Update() override {}
     // INIT and RESET drop the command in flight.

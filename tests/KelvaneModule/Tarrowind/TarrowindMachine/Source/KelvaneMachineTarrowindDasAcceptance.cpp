@@ -2,8 +2,6 @@
 // 127.0.0.2: the program sees nothing of the library but its public header and links only the
 // shared library. The facade is driven only by Update(true) and up to 24 Update(false) while host
 // actions are queued; every wait is bounded. ctest runs each case in a process of its own.
-#include "KelvaneMachineTarrowindDas.h"
-
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "KelvaneMachineTarrowindDas.h"
 #include "TempDir.h"
 
 namespace {
@@ -34,6 +33,15 @@ using KelvaneApi::KelvaneMachine;
 using KelvaneApi::KelvaneMachineCommon;
 using KelvaneApi::KelvaneMachineTarrowindDas;
 using Clock = std::chrono::steady_clock;
+
+// Under an emulator every pass costs about ten times as much: the machine's bounds stretch with
+// it, and CPU shares say nothing about the target.
+#ifdef KELVANE_EMULATED
+constexpr bool emulated() { return true; }
+#else
+constexpr bool emulated() { return false; }
+#endif
+std::chrono::milliseconds scaled(std::chrono::milliseconds bound) { return emulated() ? bound * 10 : bound; }
 
 uint16_t freeUdpPortOn127002() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -54,7 +62,8 @@ size_t openSockets() {
     while (const dirent* entry = ::readdir(dir)) {
         char target[64] = {};
         const std::string path = std::string("/proc/self/fd/") + entry->d_name;
-        if (::readlink(path.c_str(), target, sizeof(target) - 1) > 0 && std::string(target).rfind("socket:", 0) == 0)
+        if (::readlink(path.c_str(), target, sizeof(target) - 1) > 0 &&
+            std::string(target).rfind("socket:", 0) == 0)
             ++count;
     }
     ::closedir(dir);
@@ -79,11 +88,13 @@ class FacadeAcceptance : public ::testing::Test {
     void SetUp() override {
         sNotified.clear();
         port = freeUdpPortOn127002();
-        const std::string link = "bind=127.0.0.1:0;peer=127.0.0.2:" + std::to_string(port) + ";mac=02:00:00:00:00:0A";
+        const std::string link =
+            "bind=127.0.0.1:0;peer=127.0.0.2:" + std::to_string(port) + ";mac=02:00:00:00:00:0A";
         ::setenv("KELVANE_MACHINE_LINK", link.c_str(), 1);
         operatorFile = patternBytes(1300, 1);
         quorvantineFile = patternBytes(700, 9);
-        Kelvane::test::writeFile(dir.file("operator_id.cfg"), std::string(operatorFile.begin(), operatorFile.end()));
+        Kelvane::test::writeFile(dir.file("operator_id.cfg"),
+                                 std::string(operatorFile.begin(), operatorFile.end()));
         Kelvane::test::writeFile(dir.file("quorvantine_id.cfg"),
                                  std::string(quorvantineFile.begin(), quorvantineFile.end()));
     }
@@ -110,8 +121,9 @@ class FacadeAcceptance : public ::testing::Test {
         return args;
     }
     bool startMachine(std::vector<std::string> extra = {}) {
-        simulator = std::make_unique<ChildProcess>(builtProgram("tests/peers/MachineSimulator/machine_simulator"),
-                                                   machineArgs(std::move(extra)), dir.path());
+        simulator =
+            std::make_unique<ChildProcess>(builtProgram("tests/peers/MachineSimulator/machine_simulator"),
+                                           machineArgs(std::move(extra)), dir.path());
         return simulator->start() && simulator->waitForOutput("machine simulator on", 10s);
     }
     void killMachine() {
@@ -121,7 +133,8 @@ class FacadeAcceptance : public ::testing::Test {
 
     // As KelvaneModule builds it.
     void buildFacade() {
-        machine = std::make_unique<KelvaneMachineTarrowindDas>(KelvaneMachineCommon::eSystemMonitorVirn, true, 1);
+        machine =
+            std::make_unique<KelvaneMachineTarrowindDas>(KelvaneMachineCommon::eSystemMonitorVirn, true, 1);
         machine->SetItemChangeCounterFunction([](uint8_t item) { sNotified.push_back(item); });
         machine->SetStatusInterval(10000);
     }
@@ -170,7 +183,7 @@ TEST_F(FacadeAcceptance, ConnectsAndReadsTheMachine) {
     ASSERT_TRUE(startMachine());
     testing::internal::CaptureStdout();
     buildFacade();
-    const bool connected = runUntil(3s, [&] { return machine->IsConnected(); });
+    const bool connected = runUntil(scaled(3s), [&] { return machine->IsConnected(); });
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(connected) << out;
     EXPECT_NE(out.find("KMT: Connected to system network as node "), std::string::npos) << out;
@@ -184,19 +197,21 @@ TEST_F(FacadeAcceptance, ConnectsAndReadsTheMachine) {
     using Input = KelvaneApi::KelvaneMachineInput;
     // Each snapshot is read again whenever it is handed out, until it shows the machine.
     bool haveStatus = false, haveInfo = false, haveLife = false, haveParts = false, havePrograms = false;
-    const bool read = runUntil(5s, [&] {
+    const bool read = runUntil(scaled(5s), [&] {
         haveStatus = machine->GetStatus(status) || haveStatus;
         haveInfo = machine->GetInfo(info, false) || haveInfo;
         haveLife = machine->GetLife(life) || haveLife;
         machine->GetInput(input, false);
         haveParts = machine->GetPartList(parts) || haveParts;
         havePrograms = machine->GetProgramList(programs) || havePrograms;
-        return haveStatus && haveInfo && haveLife && havePrograms && haveParts && parts.mFieldEntryCount == 5 &&
+        return haveStatus && haveInfo && haveLife && havePrograms && haveParts &&
+               parts.mFieldEntryCount == 5 &&
                input.mSignalArray[Input::eSignalLeftTrigger].ActiveState == Input::eStateActive &&
                fileNow().size() == operatorFile.size();
     });
     EXPECT_TRUE(read) << "status " << haveStatus << " info " << haveInfo << " life " << haveLife << " parts "
-                      << parts.mFieldEntryCount << " programs " << havePrograms << " file " << fileNow().size();
+                      << parts.mFieldEntryCount << " programs " << havePrograms << " file "
+                      << fileNow().size();
 
     EXPECT_EQ(status.mCountArray[KelvaneApi::KelvaneMachineStatus::eCountOperatingState],
               KelvaneApi::KelvaneMachineStatus::eStateIdle);
@@ -208,7 +223,8 @@ TEST_F(FacadeAcceptance, ConnectsAndReadsTheMachine) {
     EXPECT_EQ(input.mSignalArray[Input::eSignalRightTrigger].ActiveState, Input::eStateInvalid);
     EXPECT_EQ(parts.mFieldEntryCount, 5u);
     bool ownClass = false;
-    for (size_t i = 0; i < parts.mFieldEntryCount; ++i) ownClass = ownClass || parts.mInformationArray[i].DeviceClass == 47;
+    for (size_t i = 0; i < parts.mFieldEntryCount; ++i)
+        ownClass = ownClass || parts.mInformationArray[i].DeviceClass == 47;
     EXPECT_TRUE(ownClass) << "the module's own entry";
     EXPECT_EQ(programs.mValidProgramCount, 10u);
     EXPECT_EQ(fileNow(), operatorFile);
@@ -216,19 +232,22 @@ TEST_F(FacadeAcceptance, ConnectsAndReadsTheMachine) {
 
     // The PC application's monitor brings its own file.
     machine->mSystemMonitor = KelvaneMachineCommon::eSystemMonitorQuorvantine;
-    EXPECT_TRUE(runUntil(5s, [&] { return fileNow() == quorvantineFile; })) << fileNow().size();
+    EXPECT_TRUE(runUntil(scaled(5s), [&] { return fileNow() == quorvantineFile; })) << fileNow().size();
 }
 
 TEST_F(FacadeAcceptance, AMachineThatVanishesAndReturnsIsReadAgain) {
     ASSERT_TRUE(startMachine());
     buildFacade();
     KelvaneApi::KelvaneMachineStatus status;
-    ASSERT_TRUE(runUntil(8s, [&] { return machine->GetStatus(status) && fileNow().size() == operatorFile.size(); }));
-    ASSERT_TRUE(runUntil(5s, [&] { return notified(KelvaneMachine::eItemInfo) && notified(KelvaneMachine::eItemPartList); }));
+    ASSERT_TRUE(runUntil(
+        scaled(8s), [&] { return machine->GetStatus(status) && fileNow().size() == operatorFile.size(); }));
+    ASSERT_TRUE(runUntil(scaled(5s), [&] {
+        return notified(KelvaneMachine::eItemInfo) && notified(KelvaneMachine::eItemPartList);
+    }));
 
     testing::internal::CaptureStdout();
     killMachine();
-    const bool lost = runUntil(8s, [&] { return !machine->IsConnected(); });
+    const bool lost = runUntil(scaled(8s), [&] { return !machine->IsConnected(); });
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(lost);
     EXPECT_NE(out.find("KMT: Disconnected from system network."), std::string::npos) << out;
@@ -242,11 +261,11 @@ TEST_F(FacadeAcceptance, AMachineThatVanishesAndReturnsIsReadAgain) {
 
     sNotified.clear();
     ASSERT_TRUE(startMachine());
-    EXPECT_TRUE(runUntil(15s, [&] { return machine->GetStatus(status); }));
-    EXPECT_TRUE(runUntil(8s, [&] { return fileNow() == operatorFile; }));
+    EXPECT_TRUE(runUntil(scaled(15s), [&] { return machine->GetStatus(status); }));
+    EXPECT_TRUE(runUntil(scaled(8s), [&] { return fileNow() == operatorFile; }));
     // The counters start again from 0 and climb back past the values notified before the loss:
     // every item is reported again.
-    EXPECT_TRUE(runUntil(8s, [&] {
+    EXPECT_TRUE(runUntil(scaled(8s), [&] {
         return notified(KelvaneMachine::eItemInfo) && notified(KelvaneMachine::eItemStatus) &&
                notified(KelvaneMachine::eItemPartList);
     }));
@@ -256,7 +275,7 @@ TEST_F(FacadeAcceptance, TextsIntervalAndTheSingleton) {
     const size_t socketsBefore = openSockets();
     ASSERT_TRUE(startMachine());
     buildFacade();
-    ASSERT_TRUE(runUntil(3s, [&] { return machine->IsConnected(); }));
+    ASSERT_TRUE(runUntil(scaled(3s), [&] { return machine->IsConnected(); }));
     EXPECT_GT(openSockets(), socketsBefore);
 
     machine->mText.mTextArray[KelvaneApi::KelvaneMachineText::eTextOperatorID] = u"JD-0042";
@@ -289,7 +308,8 @@ TEST_F(FacadeAcceptance, TextsIntervalAndTheSingleton) {
     EXPECT_EQ(GetKelvaneMachineTarrowindDasText16(50200, 0, text, 16), 0);
 }
 
-KelvaneApi::KelvaneMachineSlot slot(uint16_t id, std::vector<KelvaneApi::KelvaneMachineSlot::FieldStruct> fields) {
+KelvaneApi::KelvaneMachineSlot slot(uint16_t id,
+                                    std::vector<KelvaneApi::KelvaneMachineSlot::FieldStruct> fields) {
     KelvaneApi::KelvaneMachineSlot out;
     out.mVirtualSlot = id;
     out.mFieldVector = std::move(fields);
@@ -301,12 +321,12 @@ TEST_F(FacadeAcceptance, SlotActionsOnTheMachinesSlots) {
     ASSERT_TRUE(startMachine());
     buildFacade();
     KelvaneApi::KelvaneMachineStatus status;
-    ASSERT_TRUE(runUntil(8s, [&] { return machine->GetStatus(status); }));
+    ASSERT_TRUE(runUntil(scaled(8s), [&] { return machine->GetStatus(status); }));
     uint32_t code = 0, value = 0;
     ActionResultEnum result = KelvaneApi::eActionResultNone;
     // Passes until the action has a final result.
     auto finish = [&](uint32_t serial) {
-        return runUntil(20s, [&] {
+        return runUntil(scaled(20s), [&] {
             result = machine->GetRequestedActionResult(serial, code, value, false);
             return result >= KelvaneApi::eActionResultDone;
         });
@@ -379,7 +399,7 @@ TEST_F(FacadeAcceptance, SlotActionsOnTheMachinesSlots) {
     EXPECT_EQ(machine->GetConstSlot(0, true).mFieldVector[1].Value, 22);
     EXPECT_EQ(machine->GetConstSlot(1, true).mFieldVector[0].Value, 31);
     release(serial);
-    EXPECT_TRUE(runUntil(5s, [&] {
+    EXPECT_TRUE(runUntil(scaled(5s), [&] {
         return machine->GetActiveVirtualSlot() == kActive &&
                machine->GetMachineMode(true) == KelvaneMachineCommon::eMachineModeNormal;
     }));
@@ -387,7 +407,8 @@ TEST_F(FacadeAcceptance, SlotActionsOnTheMachinesSlots) {
     // Beyond the limits: 256 slots, or a slot of 64 fields.
     list.mSlotVector.assign(256, slot(kActive, {{1100, 1023, 0, 0}}));
     EXPECT_EQ(machine->RequestAction(KelvaneApi::eActionSetSlotList, list), 0u);
-    list.mSlotVector = {slot(kActive, std::vector<KelvaneApi::KelvaneMachineSlot::FieldStruct>(64, {1100, 1023, 0, 0}))};
+    list.mSlotVector = {
+        slot(kActive, std::vector<KelvaneApi::KelvaneMachineSlot::FieldStruct>(64, {1100, 1023, 0, 0}))};
     EXPECT_EQ(machine->RequestAction(KelvaneApi::eActionSetSlotList, list), 0u);
 }
 
@@ -401,17 +422,18 @@ double cpuShareOver(std::chrono::seconds wall, const std::function<void()>& pass
 }
 
 TEST_F(FacadeAcceptance, AnIdleLoopDoesNotSpin) {
+    if (emulated()) GTEST_SKIP() << "CPU time under an emulator is not the target's";
     ASSERT_TRUE(startMachine());
     buildFacade();
     KelvaneApi::KelvaneMachineStatus status;
-    ASSERT_TRUE(runUntil(8s, [&] { return machine->GetStatus(status); }));
+    ASSERT_TRUE(runUntil(scaled(8s), [&] { return machine->GetStatus(status); }));
     runFor(2s);  // the first reads settle
     EXPECT_LT(cpuShareOver(10s, [&] { pass(); }), 0.5) << "connected and idle";
     // The measure itself: a loop that never lets the facade pause takes the whole second.
     EXPECT_GT(cpuShareOver(1s, [&] { machine->Update(false); }), 0.5);
 
     killMachine();
-    ASSERT_TRUE(runUntil(8s, [&] { return !machine->IsConnected(); }));
+    ASSERT_TRUE(runUntil(scaled(8s), [&] { return !machine->IsConnected(); }));
     EXPECT_LT(cpuShareOver(10s, [&] { pass(); }), 0.5) << "the machine gone";
 }
 
@@ -422,7 +444,7 @@ TEST_F(FacadeAcceptance, DISABLED_AConfigurationTheMachineNeverCompletesDoesNotS
     // configuration is never complete.
     ASSERT_TRUE(startMachine({"--answers", "3"}));
     buildFacade();
-    ASSERT_TRUE(runUntil(3s, [&] { return machine->IsConnected(); }));
+    ASSERT_TRUE(runUntil(scaled(3s), [&] { return machine->IsConnected(); }));
     runFor(2s);
     EXPECT_FALSE(machine->ItemDataIsValid(KelvaneMachine::eItemInfo));
     EXPECT_LT(cpuShareOver(10s, [&] { pass(); }), 0.5);

@@ -2,8 +2,6 @@
 // filter, the first pass's INIT, the status interval, the display-text provider and the
 // identity-file fetch and copy (the fetch's size word is written through the pointer the runtime
 // was given, as the fetch itself does).
-#include "KelvaneMachineTarrowindDas.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "DataAccessSystem/DasCommand.h"
+#include "KelvaneMachineTarrowindDas.h"
 #include "MainClass/MainClassFile.h"
 #include "MainInterface/MainTextDisplayHost.h"
 
@@ -157,8 +156,10 @@ TEST(KelvaneMachineTarrowindDas, WithoutAMachineEveryQueryIsNeutral) {
     const struct {
         uint32_t code;
         KelvaneApi::ActionResultEnum result;
-    } results[] = {{0, KelvaneApi::eActionResultNone},   {5, KelvaneApi::eActionResultData},
-                   {6, KelvaneApi::eActionResultError},  {64, KelvaneApi::eActionResultError},
+    } results[] = {{0, KelvaneApi::eActionResultNone},
+                   {5, KelvaneApi::eActionResultData},
+                   {6, KelvaneApi::eActionResultError},
+                   {64, KelvaneApi::eActionResultError},
                    {65, KelvaneApi::eActionResultErrorSystem}};
     for (const auto& r : results) EXPECT_EQ(machine.GetActionResult(r.code), r.result) << r.code;
 }
@@ -213,7 +214,8 @@ TEST(KelvaneMachineTarrowindDas, TheIdentityFileFollowsTheSelectedMonitor) {
         machine->Update(false);
         EXPECT_STREQ(MainDataClassFileData.ApiFileName, c.file);
         EXPECT_EQ(MainDataClassFileData.ApiFileSizeMax, KelvaneMachineTarrowindDas::kApiFileBufferSize);
-        EXPECT_EQ(std::string(machine->mFile.mFileName[0].begin(), machine->mFile.mFileName[0].end()), c.file);
+        EXPECT_EQ(std::string(machine->mFile.mFileName[0].begin(), machine->mFile.mFileName[0].end()),
+                  c.file);
     }
 
     // The fetch fills the buffer and writes the size word; the copy follows the size.
