@@ -216,15 +216,14 @@ void play(MachineSimulator& simulator, Player& player, uint64_t now1us) {
         if (weld.sideB) s1 |= kS1Secondary;
         script.status.status1 = s1;
         script.status.mode = kModeRun;
+        // The weld's process and slot are the machine's from then on.
+        script.status.presetProcess = weld.process;
+        script.status.virtualSlot = weld.virtualSlot;
     } else if (!state.arcOn && player.arcWasOn) {
         script.status.status1 = player.idleStatus1;
         script.status.mode = player.idleMode;
     }
     player.arcWasOn = state.arcOn;
-    if (role.weld) {
-        script.status.presetProcess = weld.process;
-        script.status.virtualSlot = weld.virtualSlot;
-    }
 
     const uint32_t uptime = weldingMachineUptime(role, now1us);
     const bool on = state.arcOn;

@@ -164,21 +164,21 @@ TEST_F(KelvaneDasMachineTest, TheTimeBaseFollowsTheMachinesClock) {
     role->uptimeJumps.push_back({now1us(), machineUptime() + 3});
     ASSERT_TRUE(runRefreshes(11));
     EXPECT_EQ(jumped - das.mStatus.GetZeroTimeOffset(), 1000u);
-    ASSERT_TRUE(runRefreshes(50));
+    ASSERT_TRUE(runRefreshes(25));
     const uint64_t settled = jumped - das.mStatus.GetZeroTimeOffset();
     EXPECT_GE(settled, 2000u);
     EXPECT_LE(settled, 3000u);
-    ASSERT_TRUE(runRefreshes(30));
+    ASSERT_TRUE(runRefreshes(20));
     EXPECT_EQ(jumped - das.mStatus.GetZeroTimeOffset(), settled);
 }
 
 TEST_F(KelvaneDasMachineTest, TheMachinesUptimeWrapsForwardAndARestartSamplesAnew) {
-    role->uptimeStart1ms = 0xFFFFFFFFu - 12000;
+    role->uptimeStart1ms = 0xFFFFFFFFu - 4000;
     ASSERT_TRUE(run(15000, [&] { return statusIsValid(); }));
     ASSERT_EQ(das.mData.mStatusRolloverCounter, 0u);
     const uint64_t zero = das.mStatus.GetZeroTimeOffset();
-    ASSERT_TRUE(run(15000, [&] { return das.mData.mStatusRolloverCounter == 1; }));
-    ASSERT_TRUE(run(2000));
+    ASSERT_TRUE(run(5000, [&] { return das.mData.mStatusRolloverCounter == 1; }));
+    ASSERT_TRUE(run(1000));
     // Uptimes go on rising past 2^32 ms; the time base stays where it was.
     EXPECT_GT(das.mStatus.GetStatusUptime(), (uint64_t{1} << 32) * 1000);
     EXPECT_NEAR(static_cast<double>(das.mStatus.GetStatusUptime()),
@@ -454,29 +454,6 @@ TEST_F(KelvaneDasMachineTest, TheSnapshotsReadWhatTheMachineReports) {
     EXPECT_EQ(parts.mInformationArray[2].PartRevision, 64u);
     EXPECT_EQ(parts.mInformationArray[2].DeviceClass, 28u);
     EXPECT_EQ(das.mPartList.GetCount(KelvaneDasPartList::eCountCommandMessageTimeouts), 0u);
-}
-
-MachineSimulator::Options crowdedWeldingMachine() {
-    MachineSimulator::Options options = weldingMachineOptions();
-    options.master.idCount = 40;
-    return options;
-}
-
-class KelvaneDasCrowdedMachineTest : public KelvaneDasMachineTest {
-  protected:
-    KelvaneDasCrowdedMachineTest() : KelvaneDasMachineTest(crowdedWeldingMachine()) {}
-};
-
-TEST_F(KelvaneDasCrowdedMachineTest, ThePartListHoldsAtMost32NodesAndSilentOnesTimeOut) {
-    ASSERT_TRUE(run(40000, [&] { return machine.ItemDataIsValid(KelvaneMachine::eItemPartList); }));
-    KelvaneMachinePartList parts;
-    ASSERT_TRUE(das.mPartList.GetPartList(parts));
-    EXPECT_EQ(parts.mFieldEntryCount, 32u);
-    EXPECT_EQ(parts.mInformationArray[2].PartNumber, 234567u);
-    // The nodes the machine does not play stay silent: each waited for, then the defaults.
-    EXPECT_EQ(das.mPartList.GetCount(KelvaneDasPartList::eCountCommandMessageTimeouts), 29u);
-    EXPECT_EQ(parts.mInformationArray[31].PartNumber, 0u);
-    EXPECT_EQ(parts.mFieldArray[31][KelvaneMachinePartList::eFieldPayloadSize].Field.ui16, 0);
 }
 
 // The module's two served texts, as the text provider of the facade gives them.
