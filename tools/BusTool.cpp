@@ -2,11 +2,17 @@
 //
 //   kelvane-bus [-s socket] watch <channel>...            print every forward, one per block
 //   kelvane-bus [-s socket] publish <channel> <json>      send one publish
+//   kelvane-bus [-s socket] reply <channel> <reply-channel> <json>
+//                                                         publish the JSON on the reply channel
+//                                                         whenever the channel carries a message
+//
+// `reply` stands in for a peer outside the system that answers requests, e.g. the system
+// monitor's answer to "req_qv_or_virn_config".
 //
 // It speaks the wire format directly, so it prints forwards exactly as the broker sent them
 // and can publish any JSON payload without a payload class.
 //
-// Exit status: 0 done (watch: stopped by SIGINT/SIGTERM or the broker leaving), 1 the bus
+// Exit status: 0 done (watch, reply: stopped by SIGINT/SIGTERM or the broker leaving), 1 the bus
 // could not be reached or refused a channel, 2 wrong usage or a payload that is not JSON.
 
 #include <poll.h>
@@ -37,6 +43,7 @@ int usage() {
     std::fprintf(stderr,
                  "Usage: kelvane-bus [-s socket] watch <channel>...\n"
                  "       kelvane-bus [-s socket] publish <channel> <json payload>\n"
+                 "       kelvane-bus [-s socket] reply <channel> <reply channel> <json payload>\n"
                  "The default socket is %s\n",
                  Kelvane::systemPath(Kelvane::kDefaultBusSocketPath).c_str());
     return 2;
@@ -66,8 +73,9 @@ ssize_t nextPacket(int fd, char* buffer) {
     return 0;
 }
 
-int watch(int fd, const std::vector<std::string>& channels) {
-    std::unique_ptr<char[]> buffer(new char[Kelvane::kMaxBusMessageSize + 1]);
+// Subscribes the channels one by one; forwards that come before a subscription's reply are
+// printed when `printEarly`. 0, or the tool's exit status.
+int subscribeAll(int fd, const std::vector<std::string>& channels, char* buffer, bool printEarly) {
     for (const auto& channel : channels) {
         CJsonPtr request = Kelvane::makeSubscriptionRequest(Kelvane::kSubscribeHeader, channel);
         if (!request || sendMessage(fd, request.get()) != 0) {
@@ -76,11 +84,11 @@ int watch(int fd, const std::vector<std::string>& channels) {
         }
         // Forwards of channels subscribed earlier may come before this reply; print them.
         for (;;) {
-            ssize_t n = nextPacket(fd, buffer.get());
+            ssize_t n = nextPacket(fd, buffer);
             if (n <= 0) {
                 return gStop ? 0 : 1;
             }
-            CJsonPtr reply(cJSON_Parse(buffer.get()));
+            CJsonPtr reply(cJSON_Parse(buffer));
             cJSON* header = cJSON_GetObjectItemCaseSensitive(reply.get(), "header");
             if (cJSON_IsString(header) && std::strcmp(header->valuestring, Kelvane::kSubscribeHeader) == 0) {
                 if (!cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(reply.get(), "success"))) {
@@ -89,9 +97,19 @@ int watch(int fd, const std::vector<std::string>& channels) {
                 }
                 break;
             }
-            std::printf("%s\n", buffer.get());
-            std::fflush(stdout);
+            if (printEarly) {
+                std::printf("%s\n", buffer);
+                std::fflush(stdout);
+            }
         }
+    }
+    return 0;
+}
+
+int watch(int fd, const std::vector<std::string>& channels) {
+    std::unique_ptr<char[]> buffer(new char[Kelvane::kMaxBusMessageSize + 1]);
+    if (int status = subscribeAll(fd, channels, buffer.get(), true); status != 0 || gStop) {
+        return status;
     }
     std::fprintf(stderr, "kelvane-bus: watching %zu channel(s)\n", channels.size());
     for (;;) {
@@ -105,6 +123,15 @@ int watch(int fd, const std::vector<std::string>& channels) {
         std::printf("%s\n", buffer.get());
         std::fflush(stdout);
     }
+}
+
+bool isJson(const std::string& json) {
+    CJsonPtr parsed(cJSON_Parse(json.c_str()));
+    if (!parsed) {
+        std::fprintf(stderr, "kelvane-bus: the payload is not JSON: %s\n", json.c_str());
+        return false;
+    }
+    return true;
 }
 
 int publish(int fd, const std::string& channel, const std::string& json) {
@@ -122,6 +149,33 @@ int publish(int fd, const std::string& channel, const std::string& json) {
     return 0;
 }
 
+// Answers every forward of `channel` with one publish of the JSON on `replyChannel`, until a
+// stop signal or the broker leaving.
+int reply(int fd, const std::string& channel, const std::string& replyChannel, const std::string& json) {
+    std::unique_ptr<char[]> buffer(new char[Kelvane::kMaxBusMessageSize + 1]);
+    if (int status = subscribeAll(fd, {channel}, buffer.get(), false); status != 0 || gStop) {
+        return status;
+    }
+    std::fprintf(stderr, "kelvane-bus: answering %s on %s\n", channel.c_str(), replyChannel.c_str());
+    for (;;) {
+        ssize_t n = nextPacket(fd, buffer.get());
+        if (n == -EMSGSIZE) {
+            continue;
+        }
+        if (n <= 0) {
+            return 0;
+        }
+        CJsonPtr forward(cJSON_Parse(buffer.get()));
+        cJSON* header = cJSON_GetObjectItemCaseSensitive(forward.get(), "header");
+        if (!cJSON_IsString(header) || channel != header->valuestring) {
+            continue;  // a late reply of the broker, not a message of the channel
+        }
+        if (int status = publish(fd, replyChannel, json); status != 0) {
+            return status;
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,15 +188,20 @@ int main(int argc, char** argv) {
         socketPath = optarg;
     }
     std::vector<std::string> words(argv + optind, argv + argc);
-    if (words.empty() || (words[0] == "watch" && words.size() < 2) ||
-        (words[0] == "publish" && words.size() != 3) || (words[0] != "watch" && words[0] != "publish")) {
+    const std::string command = words.empty() ? "" : words[0];
+    if ((command == "watch" && words.size() < 2) || (command == "publish" && words.size() != 3) ||
+        (command == "reply" && words.size() != 4) || (command != "watch" && command != "publish" && command != "reply")) {
         return usage();
     }
-    for (size_t i = 1; i < (words[0] == "watch" ? words.size() : 2); ++i) {
+    const size_t channelsEnd = command == "watch" ? words.size() : command == "reply" ? 3 : 2;
+    for (size_t i = 1; i < channelsEnd; ++i) {
         if (!Kelvane::isValidChannelName(words[i]) || words[i].empty()) {
             std::fprintf(stderr, "kelvane-bus: '%s' is no channel name (letters and '_' only)\n", words[i].c_str());
             return 2;
         }
+    }
+    if (command == "reply" && !isJson(words[3])) {
+        return 2;  // refused before the first request could go unanswered
     }
 
     Kelvane::UniqueFd fd(Kelvane::connectBusSocket(socketPath));
@@ -157,8 +216,11 @@ int main(int argc, char** argv) {
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 
-    if (words[0] == "watch") {
+    if (command == "watch") {
         return watch(fd.get(), std::vector<std::string>(words.begin() + 1, words.end()));
+    }
+    if (command == "reply") {
+        return reply(fd.get(), words[1], words[2], words[3]);
     }
     return publish(fd.get(), words[1], words[2]);
 }

@@ -55,6 +55,40 @@ TEST_F(BusToolTest, WatchPrintsWhatPublishSends) {
               "{\n\t\"header\":\t\"weld_data\",\n\t\"sequence\":\t3,\n\t\"payload\":\t{\n\t\t\"amps\":\t[1, 2]\n\t}\n}\n");
 }
 
+TEST_F(BusToolTest, ReplyAnswersEveryRequestAndOnlyThose) {
+    TempDir out;
+    ChildProcess answerer(builtProgram("tools/kelvane-bus"),
+                          {"-s", socket, "reply", "req_mode", "mode", R"({"Key":"K","Value":"0"})"}, out.path());
+    ASSERT_TRUE(answerer.start());
+    ASSERT_TRUE(answerer.waitForOutput("answering req_mode on mode", 5s, true)) << answerer.stderrText();
+    ChildProcess watcher(builtProgram("tools/kelvane-bus"), {"-s", socket, "watch", "mode"}, out.path());
+    ASSERT_TRUE(watcher.start());
+    ASSERT_TRUE(watcher.waitForOutput("watching 1 channel(s)", 5s, true)) << watcher.stderrText();
+    EXPECT_EQ(run({"-s", socket, "publish", "req_mode", "{}"}), 0);
+    EXPECT_EQ(run({"-s", socket, "publish", "req_other", "{}"}), 0);
+    EXPECT_EQ(run({"-s", socket, "publish", "req_mode", "{}"}), 0);
+    ASSERT_TRUE(Kelvane::test::waitUntil(
+        [&] {
+            const std::string text = watcher.stdoutText();
+            return text.find("\"Value\":\t\"0\"") != text.rfind("\"Value\":\t\"0\"");
+        },
+        5s))
+        << watcher.stdoutText();
+    answerer.signal(SIGTERM);
+    ASSERT_TRUE(answerer.waitForExit(5s));
+    EXPECT_EQ(answerer.exitStatus(), 0);
+    watcher.signal(SIGINT);
+    ASSERT_TRUE(watcher.waitForExit(5s));
+    const std::string seen = watcher.stdoutText();
+    size_t answers = 0;
+    for (size_t at = seen.find("\"header\":\t\"mode\""); at != std::string::npos;
+         at = seen.find("\"header\":\t\"mode\"", at + 1)) {
+        ++answers;
+    }
+    EXPECT_EQ(answers, 2u) << seen;
+    EXPECT_NE(seen.find("\"Key\":\t\"K\""), std::string::npos) << seen;
+}
+
 TEST_F(BusToolTest, BadInputIsRefusedWithAReason) {
     struct Case {
         const char* name;
@@ -67,6 +101,9 @@ TEST_F(BusToolTest, BadInputIsRefusedWithAReason) {
         {"no command", {"-s", socket}, 2, "Usage"},
         {"payload not JSON", {"-s", socket, "publish", "x", "{nope"}, 2, "not JSON"},
         {"bad channel", {"-s", socket, "watch", "weld.data"}, 2, "no channel name"},
+        {"reply without payload", {"-s", socket, "reply", "req_x", "x"}, 2, "Usage"},
+        {"reply payload not JSON", {"-s", socket, "reply", "req_x", "x", "{nope"}, 2, "not JSON"},
+        {"bad reply channel", {"-s", socket, "reply", "req_x", "x.y", "{}"}, 2, "no channel name"},
         {"no broker", {"-s", other.file("none.unix"), "publish", "x", "{}"}, 1, "cannot reach the bus"},
     };
     for (const auto& c : cases) {

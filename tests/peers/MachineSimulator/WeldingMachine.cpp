@@ -27,7 +27,7 @@ enum : uint16_t {
 
 // Units appended to the description's ten: volts in tenths, hundredths, tenths.
 constexpr uint16_t kUnitPlain = 0, kUnitAmpsTenths = 1, kUnitSigned = 3, kUnitVoltsTenths = 10,
-                   kUnitHundredths = 11, kUnitTenths = 12;
+                   kUnitHundredths = 11, kUnitTenths = 12, kUnitThousandths = 13;
 
 struct TimeTableField {
     uint16_t token;
@@ -62,7 +62,7 @@ const TimeTableField kTimeTable[] = {
     {1575, kUnitTenths, "Preset Arc Length"},
     {1649, kUnitSigned, "Preset Arc Control"},
     {1792, kUnitPlain, "Program Group"},
-    {1800, kUnitPlain, "Wire Size"},
+    {1800, kUnitThousandths, "Wire Size"},  // the word is thousandths of an inch
     {1794, kUnitPlain, "Filler Metal"},
     {1795, kUnitPlain, "Shielding Gas"},
     {1923, kUnitPlain, "Program Sub Type"},
@@ -89,9 +89,11 @@ DasNodeDescription weldingNode(uint32_t clockMinutes) {
     d.units.push_back({538, 259, 10, 1, 0});
     d.units.push_back({512, 259, 100, 1, 0});
     d.units.push_back({512, 259, 10, 1, 0});
+    d.units.push_back({547, 259, 1000, 1, 0});  // mils, read as inches
     for (auto& list : d.lists) {
         if (list.symbol == 1026) {
             list.entries.push_back({538, 0, "V"});
+            list.entries.push_back({512, 0, ""});
             list.entries.push_back({512, 0, ""});
             list.entries.push_back({512, 0, ""});
         } else if (list.symbol == 1031) {

@@ -237,7 +237,7 @@ TEST_F(KelvaneDasMachineTest, AScriptedWeldIsTrackedAndRecordedOnce) {
         {S::eNumberPresetVoltage, 24.0},
         {S::eNumberPresetWireSpeed, 300.0},
         {S::eNumberPresetArcControl, -5.0},
-        {S::eNumberPresetWireSize, 35.0},
+        {S::eNumberPresetWireSize, 0.035},  // inches: the machine describes its mils
         {S::eNumberPresetStickDig, -1000000.0},
         {S::eNumberActualWireFeedCurrent, -1000000.0},
     };
