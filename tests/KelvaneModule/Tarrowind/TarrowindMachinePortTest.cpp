@@ -19,6 +19,7 @@
 #include "KelvaneModule/Tarrowind/TarrowindMachinePort.h"
 #include "KelvaneModule/Tarrowind/TarrowindUpdateScreen.h"
 #include "KelvaneModule/Tarrowind/TarrowindWeldLibrary.h"
+#include "LoopbackUdpPort.h"
 #include "RecordingPublisher.h"
 #include "TempDir.h"
 
@@ -28,21 +29,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using KelvaneApi::KelvaneMachineCommon;
 
-uint16_t freeUdpPortOn127002() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl((127u << 24) | 2u);
-    socklen_t length = sizeof(address);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 TEST(TarrowindMachinePort, TheRealFacadeDrivesTheSimulatedMachine) {
     Kelvane::test::TempDir dir;
-    const uint16_t port = freeUdpPortOn127002();
+    const uint16_t port = Kelvane::test::freeUdpPortOn127002();
     const std::string link =
         "bind=127.0.0.1:0;peer=127.0.0.2:" + std::to_string(port) + ";mac=02:00:00:00:00:0B";
     ::setenv("KELVANE_MACHINE_LINK", link.c_str(), 1);

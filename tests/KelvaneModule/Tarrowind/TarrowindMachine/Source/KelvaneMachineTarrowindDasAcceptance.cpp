@@ -21,6 +21,7 @@
 
 #include "ChildProcess.h"
 #include "KelvaneMachineTarrowindDas.h"
+#include "LoopbackUdpPort.h"
 #include "TempDir.h"
 
 namespace {
@@ -42,18 +43,6 @@ constexpr bool emulated() { return true; }
 constexpr bool emulated() { return false; }
 #endif
 std::chrono::milliseconds scaled(std::chrono::milliseconds bound) { return emulated() ? bound * 10 : bound; }
-
-uint16_t freeUdpPortOn127002() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl((127u << 24) | 2u);
-    socklen_t length = sizeof(address);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 size_t openSockets() {
     size_t count = 0;
@@ -87,7 +76,7 @@ class FacadeAcceptance : public ::testing::Test {
   protected:
     void SetUp() override {
         sNotified.clear();
-        port = freeUdpPortOn127002();
+        port = Kelvane::test::freeUdpPortOn127002();
         const std::string link =
             "bind=127.0.0.1:0;peer=127.0.0.2:" + std::to_string(port) + ";mac=02:00:00:00:00:0A";
         ::setenv("KELVANE_MACHINE_LINK", link.c_str(), 1);
