@@ -1,7 +1,11 @@
-// kelvane-bus: watch channels of the bus, or publish one payload on a channel.
+// kelvane-bus: watch channels of the bus, publish one payload on a channel, or answer requests
+// the way a service outside the system would.
 //
 //   kelvane-bus [-s socket] watch <channel>...            print every forward, one per block
 //   kelvane-bus [-s socket] publish <channel> <json>      send one publish
+//   kelvane-bus [-s socket] reply (<request> <channel> <json>)...
+//                                                         publish <json> on <channel> each time
+//                                                         something arrives on <request>
 //
 // It speaks the wire format directly, so it prints forwards exactly as the broker sent them
 // and can publish any JSON payload without a payload class.
@@ -17,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +42,7 @@ int usage() {
     std::fprintf(stderr,
                  "Usage: kelvane-bus [-s socket] watch <channel>...\n"
                  "       kelvane-bus [-s socket] publish <channel> <json payload>\n"
+                 "       kelvane-bus [-s socket] reply (<request channel> <answer channel> <json payload>)...\n"
                  "The default socket is %s\n",
                  Kelvane::systemPath(Kelvane::kDefaultBusSocketPath).c_str());
     return 2;
@@ -66,21 +72,22 @@ ssize_t nextPacket(int fd, char* buffer) {
     return 0;
 }
 
-int watch(int fd, const std::vector<std::string>& channels) {
-    std::unique_ptr<char[]> buffer(new char[Kelvane::kMaxBusMessageSize + 1]);
+// Subscribes each channel and waits for the broker's consent. Forwards of channels subscribed
+// earlier may come before a reply; each goes to `onForward`. 0, or the exit status to end with.
+template <typename OnForward>
+int subscribeAll(int fd, const std::vector<std::string>& channels, char* buffer, OnForward onForward) {
     for (const auto& channel : channels) {
         CJsonPtr request = Kelvane::makeSubscriptionRequest(Kelvane::kSubscribeHeader, channel);
         if (!request || sendMessage(fd, request.get()) != 0) {
             std::fprintf(stderr, "kelvane-bus: could not send the subscription for '%s'\n", channel.c_str());
             return 1;
         }
-        // Forwards of channels subscribed earlier may come before this reply; print them.
         for (;;) {
-            ssize_t n = nextPacket(fd, buffer.get());
+            ssize_t n = nextPacket(fd, buffer);
             if (n <= 0) {
                 return gStop ? 0 : 1;
             }
-            CJsonPtr reply(cJSON_Parse(buffer.get()));
+            CJsonPtr reply(cJSON_Parse(buffer));
             cJSON* header = cJSON_GetObjectItemCaseSensitive(reply.get(), "header");
             if (cJSON_IsString(header) && std::strcmp(header->valuestring, Kelvane::kSubscribeHeader) == 0) {
                 if (!cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(reply.get(), "success"))) {
@@ -89,9 +96,21 @@ int watch(int fd, const std::vector<std::string>& channels) {
                 }
                 break;
             }
-            std::printf("%s\n", buffer.get());
-            std::fflush(stdout);
+            onForward(buffer);
         }
+    }
+    return 0;
+}
+
+void printForward(const char* text) {
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+}
+
+int watch(int fd, const std::vector<std::string>& channels) {
+    std::unique_ptr<char[]> buffer(new char[Kelvane::kMaxBusMessageSize + 1]);
+    if (int rc = subscribeAll(fd, channels, buffer.get(), printForward); rc != 0 || gStop) {
+        return rc;
     }
     std::fprintf(stderr, "kelvane-bus: watching %zu channel(s)\n", channels.size());
     for (;;) {
@@ -122,6 +141,57 @@ int publish(int fd, const std::string& channel, const std::string& json) {
     return 0;
 }
 
+struct Answer {
+    std::string channel;
+    std::string json;
+};
+
+int reply(int fd, const std::vector<std::string>& triples) {
+    std::map<std::string, Answer> answers;
+    std::vector<std::string> requests;
+    for (size_t i = 0; i + 2 < triples.size(); i += 3) {
+        CJsonPtr check(cJSON_Parse(triples[i + 2].c_str()));
+        if (!check) {
+            std::fprintf(stderr, "kelvane-bus: the payload is not JSON: %s\n", triples[i + 2].c_str());
+            return 2;
+        }
+        if (answers.emplace(triples[i], Answer{triples[i + 1], triples[i + 2]}).second) {
+            requests.push_back(triples[i]);
+        }
+    }
+    int failed = 0;
+    auto answer = [&](const char* text) {
+        CJsonPtr message(cJSON_Parse(text));
+        const cJSON* header = cJSON_GetObjectItemCaseSensitive(message.get(), "header");
+        auto found = cJSON_IsString(header) ? answers.find(header->valuestring) : answers.end();
+        if (found == answers.end()) {
+            return;
+        }
+        if (publish(fd, found->second.channel, found->second.json) != 0) {
+            failed = 1;
+            return;
+        }
+        std::printf("answered %s on %s\n", found->first.c_str(), found->second.channel.c_str());
+        std::fflush(stdout);
+    };
+    std::unique_ptr<char[]> buffer(new char[Kelvane::kMaxBusMessageSize + 1]);
+    if (int rc = subscribeAll(fd, requests, buffer.get(), answer); rc != 0 || gStop) {
+        return rc;
+    }
+    std::fprintf(stderr, "kelvane-bus: answering %zu channel(s)\n", requests.size());
+    while (!failed) {
+        ssize_t n = nextPacket(fd, buffer.get());
+        if (n == -EMSGSIZE) {
+            continue;
+        }
+        if (n <= 0) {
+            return 0;
+        }
+        answer(buffer.get());
+    }
+    return failed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,11 +204,16 @@ int main(int argc, char** argv) {
         socketPath = optarg;
     }
     std::vector<std::string> words(argv + optind, argv + argc);
+    const bool isReply = !words.empty() && words[0] == "reply";
     if (words.empty() || (words[0] == "watch" && words.size() < 2) ||
-        (words[0] == "publish" && words.size() != 3) || (words[0] != "watch" && words[0] != "publish")) {
+        (words[0] == "publish" && words.size() != 3) || (isReply && (words.size() < 4 || words.size() % 3 != 1)) ||
+        (words[0] != "watch" && words[0] != "publish" && !isReply)) {
         return usage();
     }
-    for (size_t i = 1; i < (words[0] == "watch" ? words.size() : 2); ++i) {
+    for (size_t i = 1; i < (words[0] == "publish" ? 2 : words.size()); ++i) {
+        if (isReply && i % 3 == 0) {
+            continue;  // a payload
+        }
         if (!Kelvane::isValidChannelName(words[i]) || words[i].empty()) {
             std::fprintf(stderr, "kelvane-bus: '%s' is no channel name (letters and '_' only)\n", words[i].c_str());
             return 2;
@@ -159,6 +234,9 @@ int main(int argc, char** argv) {
 
     if (words[0] == "watch") {
         return watch(fd.get(), std::vector<std::string>(words.begin() + 1, words.end()));
+    }
+    if (isReply) {
+        return reply(fd.get(), std::vector<std::string>(words.begin() + 1, words.end()));
     }
     return publish(fd.get(), words[1], words[2]);
 }

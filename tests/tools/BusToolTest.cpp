@@ -12,6 +12,7 @@ namespace {
 using Kelvane::test::builtProgram;
 using Kelvane::test::ChildProcess;
 using Kelvane::test::TempDir;
+using Kelvane::test::waitUntil;
 using namespace std::chrono_literals;
 
 class BusToolTest : public ::testing::Test {
@@ -55,6 +56,45 @@ TEST_F(BusToolTest, WatchPrintsWhatPublishSends) {
               "{\n\t\"header\":\t\"weld_data\",\n\t\"sequence\":\t3,\n\t\"payload\":\t{\n\t\t\"amps\":\t[1, 2]\n\t}\n}\n");
 }
 
+// Stands in for the system monitor: every request is answered, as often as it comes.
+TEST_F(BusToolTest, ReplyAnswersEachRequestOnItsChannel) {
+    TempDir out;
+    ChildProcess watcher(builtProgram("tools/kelvane-bus"), {"-s", socket, "watch", "qv_or_virn_config", "process_go"},
+                         out.path());
+    ASSERT_TRUE(watcher.start());
+    ASSERT_TRUE(watcher.waitForOutput("watching 2 channel(s)", 5s, true)) << watcher.stderrText();
+    TempDir replierOut;
+    ChildProcess replier(builtProgram("tools/kelvane-bus"),
+                         {"-s", socket, "reply", "req_qv_or_virn_config", "qv_or_virn_config",
+                          R"({"Key":"Quorvantine","Value":"1"})", "process_go_request", "process_go",
+                          R"({"isGoing":true})"},
+                         replierOut.path());
+    ASSERT_TRUE(replier.start());
+    ASSERT_TRUE(replier.waitForOutput("answering 2 channel(s)", 5s, true)) << replier.stderrText();
+
+    EXPECT_EQ(run({"-s", socket, "publish", "req_qv_or_virn_config", "{}"}), 0);
+    ASSERT_TRUE(replier.waitForOutput("answered req_qv_or_virn_config on qv_or_virn_config\n", 5s));
+    EXPECT_EQ(run({"-s", socket, "publish", "process_go_request", R"({"index":4096})"}), 0);
+    EXPECT_EQ(run({"-s", socket, "publish", "req_qv_or_virn_config", "{}"}), 0);
+    ASSERT_TRUE(watcher.waitForOutput("isGoing", 5s));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::string text = watcher.stdoutText();
+            return text.find("\"Quorvantine\"") != text.rfind("\"Quorvantine\"");
+        },
+        5s))
+        << watcher.stdoutText();
+    replier.signal(SIGTERM);
+    ASSERT_TRUE(replier.waitForExit(5s));
+    EXPECT_EQ(replier.exitStatus(), 0);
+    EXPECT_EQ(replier.stdoutText(),
+              "answered req_qv_or_virn_config on qv_or_virn_config\n"
+              "answered process_go_request on process_go\n"
+              "answered req_qv_or_virn_config on qv_or_virn_config\n");
+    watcher.signal(SIGINT);
+    ASSERT_TRUE(watcher.waitForExit(5s));
+}
+
 TEST_F(BusToolTest, BadInputIsRefusedWithAReason) {
     struct Case {
         const char* name;
@@ -68,6 +108,9 @@ TEST_F(BusToolTest, BadInputIsRefusedWithAReason) {
         {"payload not JSON", {"-s", socket, "publish", "x", "{nope"}, 2, "not JSON"},
         {"bad channel", {"-s", socket, "watch", "weld.data"}, 2, "no channel name"},
         {"no broker", {"-s", other.file("none.unix"), "publish", "x", "{}"}, 1, "cannot reach the bus"},
+        {"reply without its payload", {"-s", socket, "reply", "req_x", "x"}, 2, "Usage"},
+        {"reply payload not JSON", {"-s", socket, "reply", "req_x", "x", "{nope"}, 2, "not JSON"},
+        {"reply on a bad channel", {"-s", socket, "reply", "req_x", "x.y", "{}"}, 2, "no channel name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
