@@ -6,6 +6,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <thread>
@@ -188,7 +189,10 @@ TEST_F(CloudFaultTest, EveryPublishedWeldArrivesWholeAcrossKillsAndARefusingClou
         "data_status", [](const cJSON* p) { return jsonInteger(p, "ttl") == 0; }, bound(15s), statusSeen))
         << "the store did not empty";
 
-    const CloudView view = accepted(cloud.requestsTo("/json/direct"));
+    const auto posts = cloud.requestsTo("/json/direct");
+    EXPECT_TRUE(std::any_of(posts.begin(), posts.end(), [](const CloudRequest& r) { return r.answeredStatus == 503; }))
+        << "the cloud never refused a post";
+    const CloudView view = accepted(posts);
     EXPECT_EQ(view.bodiesWithoutId, 0);
     EXPECT_EQ(view.welds.size(), static_cast<size_t>(kWelds));
     for (int weld = 1; weld <= kWelds; ++weld) {
