@@ -6,7 +6,15 @@ using namespace std::chrono_literals;
 
 bool emulated() { return std::string(KELVANE_TEST_EMULATOR).size() > 0; }
 
-std::chrono::milliseconds bound(std::chrono::milliseconds native) { return emulated() ? native * 5 : native; }
+std::chrono::milliseconds bound(std::chrono::milliseconds native) {
+#if defined(__SANITIZE_THREAD__)
+    // The programs run under the thread sanitizer as well.
+    constexpr int kSanitizerFactor = 3;
+#else
+    constexpr int kSanitizerFactor = 1;
+#endif
+    return native * (emulated() ? 5 : kSanitizerFactor);
+}
 
 void ModuleSystem::startBus(bool pcMode, std::vector<std::string> channels) {
     ASSERT_TRUE(cloud.start());

@@ -32,7 +32,7 @@ constexpr int kAdamBit = 0x4000;
 
 // Whether the programs run under an emulator, where everything takes several times longer.
 bool emulated();
-// A bound of the native run, stretched under the emulator.
+// A bound of the native run, stretched under the emulator and the thread sanitizer.
 std::chrono::milliseconds bound(std::chrono::milliseconds native);
 
 class ModuleSystem : public ::testing::Test {
