@@ -28,25 +28,29 @@ void KelvaneErrorLog::initLogger(const std::string& name) {
         const std::string dir = Kelvane::systemPath(Kelvane::kLogDir);
         Kelvane::makeDirectories(dir);  // a failure shows when the file is opened
 
-        // One worker pool serves every logger of the process; replacing it would orphan the
-        // loggers that already use it.
-        if (!spdlog::thread_pool()) {
-            spdlog::init_thread_pool(kQueueRecords, 1);
-        }
-        spdlog::flush_every(kFlushPeriod);
-        spdlog::set_pattern(kPattern);
-
         spdlog::drop(name);
         gRotatingLogger.reset();
-        auto logger = spdlog::rotating_logger_mt<spdlog::async_factory_impl<spdlog::async_overflow_policy::block>>(
-            name, dir + name + ".log", kRotateBytes, kRotatedFiles);
-        logger->set_pattern(kPattern);
-        logger->flush_on(spdlog::level::warn);
-        gRotatingLogger = logger;
+        gRotatingLogger = makeRotatingLogger(name, dir + name + ".log");
     } catch (const std::exception& e) {
         gRotatingLogger.reset();
         std::fprintf(stderr, "Could not set up the logger %s: %s\n", name.c_str(), e.what());
     }
+}
+
+std::shared_ptr<spdlog::logger> KelvaneErrorLog::makeRotatingLogger(const std::string& name,
+                                                                    const std::string& file) {
+    // One worker pool serves every logger of the process; replacing it would orphan the
+    // loggers that already use it.
+    if (!spdlog::thread_pool()) {
+        spdlog::init_thread_pool(kQueueRecords, 1);
+    }
+    spdlog::flush_every(kFlushPeriod);
+    spdlog::set_pattern(kPattern);
+    auto logger = spdlog::rotating_logger_mt<spdlog::async_factory_impl<spdlog::async_overflow_policy::block>>(
+        name, file, kRotateBytes, kRotatedFiles);
+    logger->set_pattern(kPattern);
+    logger->flush_on(spdlog::level::warn);
+    return logger;
 }
 
 void KelvaneErrorLog::dropLogger(const std::string& name) {

@@ -28,6 +28,10 @@ public:
     // replaces the first logger.
     static void initLogger(const std::string& name);
     static void dropLogger(const std::string& name);
+    // A logger of the program log's kind (asynchronous, rotating, same pattern, flushed every 5 s
+    // and from warning up) on the given file, registered under `name`. Throws spdlog::spdlog_ex
+    // when the file cannot be opened or the name is taken.
+    static std::shared_ptr<spdlog::logger> makeRotatingLogger(const std::string& name, const std::string& file);
 };
 
 namespace Kelvane::detail {

@@ -7,10 +7,13 @@
 //                                                         publish <json> on <channel> each time
 //                                                         something arrives on <request>
 //
+// `reply` stands in for a peer outside the system that answers requests, e.g. the system
+// monitor's answers to "req_qv_or_virn_config" and "process_go_request".
+//
 // It speaks the wire format directly, so it prints forwards exactly as the broker sent them
 // and can publish any JSON payload without a payload class.
 //
-// Exit status: 0 done (watch: stopped by SIGINT/SIGTERM or the broker leaving), 1 the bus
+// Exit status: 0 done (watch, reply: stopped by SIGINT/SIGTERM or the broker leaving), 1 the bus
 // could not be reached or refused a channel, 2 wrong usage or a payload that is not JSON.
 
 #include <poll.h>
@@ -178,7 +181,9 @@ int reply(int fd, const std::vector<std::string>& triples) {
     if (int rc = subscribeAll(fd, requests, buffer.get(), answer); rc != 0 || gStop) {
         return rc;
     }
-    std::fprintf(stderr, "kelvane-bus: answering %zu channel(s)\n", requests.size());
+    for (const auto& request : requests) {
+        std::fprintf(stderr, "kelvane-bus: answering %s on %s\n", request.c_str(), answers[request].channel.c_str());
+    }
     while (!failed) {
         ssize_t n = nextPacket(fd, buffer.get());
         if (n == -EMSGSIZE) {

@@ -4,8 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "FakeMachine.h"
 #include "FixedInterfaceAddresses.h"
 #include "KelvaneErrorLog.h"
+#include "KelvaneModule/CKelvaneModule.h"
 #include "KelvaneModule/ModuleGlobals.h"
 #include "KelvaneModule/ModuleVeskarUILines.h"
 #include "KelvaneModule/StatusLogic.h"
@@ -18,13 +20,6 @@ using Kelvane::test::FixedInterfaceAddresses;
 using Kelvane::test::LogCapture;
 using Kelvane::test::ScopedSystemRoot;
 using Kelvane::test::writeFile;
-
-// What the module object hands the text builder.
-struct FakeModule {
-    bool mVirnIsEnabled = true;
-    bool mQuorvantineIsEnabled = false;
-    KelvaneApi::SYSTEM_ERROR_INFO_t mSysErrorInfo;
-};
 
 const std::u16string kVersionLinesNoFiles =
     u"Kelvane Weld Monitoring Module Firmware Version: 604118D_NTP_Disabled_Patch_241105b\n"
@@ -40,13 +35,16 @@ class StatusLogic : public testing::Test {
   protected:
     void SetUp() override { g_UpdateAPIOperatorInformation = false; }
 
-    // Files that the builder reads at construction must be written before the first logic().
-    CStatusLogic& logic() {
-        if (!mLogic) {
-            mLogic = std::make_unique<CStatusLogic>();
+    // The module object with its text builder, over a scripted machine. Files that the builder
+    // reads at construction must be written before the first module() or logic().
+    KelvaneApi::CKelvaneModule& module() {
+        if (!mModule) {
+            mModule =
+                std::make_unique<KelvaneApi::CKelvaneModule>(std::make_unique<KelvaneTest::FakeMachine>());
         }
-        return *mLogic;
+        return *mModule;
     }
+    CStatusLogic& logic() { return module().mStatusLogic; }
     void deviceFile(const std::string& devicePath, const std::string& content) {
         std::filesystem::create_directories(std::filesystem::path(root.file(devicePath)).parent_path());
         ASSERT_TRUE(writeFile(root.file(devicePath), content));
@@ -60,13 +58,12 @@ class StatusLogic : public testing::Test {
         deviceFile(std::string("/sys/class/net/") + name + "/carrier", carrier);
         deviceFile(std::string("/sys/class/net/") + name + "/address", "00:11:22:33:44:55\n");
     }
-    std::u16string text() { return logic().GenerateUILines(&module); }
+    std::u16string text() { return logic().GenerateUILines(&module()); }
 
     ScopedSystemRoot root;
     FixedInterfaceAddresses addresses;
     LogCapture log;
-    FakeModule module;
-    std::unique_ptr<CStatusLogic> mLogic;
+    std::unique_ptr<KelvaneApi::CKelvaneModule> mModule;
 };
 
 TEST_F(StatusLogic, CloudModeWithNothingKnownIsTheFallbackPage) {
@@ -87,16 +84,25 @@ TEST_F(StatusLogic, CloudModeWithNothingKnownIsTheFallbackPage) {
               u"\nWifi is disconnected\n"
               u"\n" +
                   kVersionLinesNoFiles);
-    EXPECT_EQ(logic().GenerateUILines(static_cast<const FakeModule*>(nullptr)), u"");
+    EXPECT_EQ(logic().GenerateUILines(static_cast<const KelvaneApi::CKelvaneModule*>(nullptr)), u"");
 }
 
 TEST_F(StatusLogic, ProductSectionsFollowTheModulesFlags) {
     EXPECT_TRUE(logic().HandleUIMenuStatus(15, "Line A"));
     EXPECT_TRUE(logic().HandleUIMenuStatus(16, ""));
     const std::u16string notice = u"Language Selection Failed To Load. Using Default.\n";
+    const std::u16string pc = u"Kelvane Quorvantine is enabled.\nLine A\n\n";
     const std::u16string virn =
         u"Kelvane Virn is enabled.\n    Cloud is NOT CONNECTED\n"
         u"    No Virn Operator is logged in.\n\n";
+
+    // The product mode as the program sets it.
+    module().SetProductMode(true);
+    EXPECT_EQ(text(), notice + pc + u"\n" + kVersionLinesNoFiles);
+    module().SetProductMode(false);
+    EXPECT_EQ(text(), notice + virn + u"\n" + kVersionLinesNoFiles);
+
+    // Flag pairs that no product mode makes; the builder still orders and omits the sections.
     struct Case {
         const char* name;
         bool virn;
@@ -104,30 +110,27 @@ TEST_F(StatusLogic, ProductSectionsFollowTheModulesFlags) {
         std::u16string body;
     };
     const Case cases[] = {
-        {"PC mode", false, true, u"Kelvane Quorvantine is enabled.\nLine A\n\n"},
-        {"cloud mode", true, false, virn},
-        {"both, PC first", true, true, u"Kelvane Quorvantine is enabled.\nLine A\n\n" + virn},
+        {"both, PC first", true, true, pc + virn},
         {"neither", false, false, u"Kelvane functionality is NOT ENABLED.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        module.mVirnIsEnabled = c.virn;
-        module.mQuorvantineIsEnabled = c.quorvantine;
+        module().mVirnIsEnabled = c.virn;
+        module().mQuorvantineIsEnabled = c.quorvantine;
         EXPECT_EQ(text(), notice + c.body + u"\n" + kVersionLinesNoFiles);
     }
 
     // Six empty PC lines add no blank line.
     logic().HandleUIMenuStatus(15, "");
-    module.mVirnIsEnabled = false;
-    module.mQuorvantineIsEnabled = true;
+    module().SetProductMode(true);
     EXPECT_EQ(text(), notice + u"Kelvane Quorvantine is enabled.\n\n" + kVersionLinesNoFiles);
 }
 
 TEST_F(StatusLogic, ErrorOperatorAndAdditionalLines) {
-    module.mSysErrorInfo.IsErrorActive = true;
-    module.mSysErrorInfo.tErrorStart = Kelvane::DateTime(Kelvane::Timespec64(1700000000, 123000000), false);
-    module.mSysErrorInfo.PowerSupplySpecificErrorCode = 4021;
-    module.mSysErrorInfo.PowerSupplySpecificErrorString = "Overtemperature";
+    module().mSysErrorInfo.IsErrorActive = true;
+    module().mSysErrorInfo.tErrorStart = Kelvane::DateTime(Kelvane::Timespec64(1700000000, 123000000), false);
+    module().mSysErrorInfo.PowerSupplySpecificErrorCode = 4021;
+    module().mSysErrorInfo.PowerSupplySpecificErrorString = "Overtemperature";
     logic().UseTarrowindLedSettings(1, 0, 0, 0, 0, 0, 0, 1, 0);
     logic().HandleUIMenuStatus(13, "Ann");
     logic().HandleUIMenuStatus(21, "first extra");
@@ -138,7 +141,7 @@ TEST_F(StatusLogic, ErrorOperatorAndAdditionalLines) {
     const std::u16string lines = text();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "USB ERROR - 2 Virn Operator ID USB sticks are inserted.\n");
-    const std::string start = module.mSysErrorInfo.tErrorStart.ToISO8601String();
+    const std::string start = module().mSysErrorInfo.tErrorStart.ToISO8601String();
     EXPECT_EQ(lines,
               u"Language Selection Failed To Load. Using Default.\n"
               u"Power Supply ERROR started at: " +
@@ -356,7 +359,7 @@ TEST_F(StatusLogic, LedSettings) {
         {"cloud", 3, 1, 0, 0, true, true, true, false},
         {"same again, other yellow and USB values", 3, 1, 0, 0, false, true, true, false},
     };
-    logic().isQuorvantineEnabled = true;
+    module().SetProductMode(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto ignored = static_cast<uint32_t>(&c - cases);  // differs on every row
@@ -370,7 +373,7 @@ TEST_F(StatusLogic, LedSettings) {
     EXPECT_TRUE(logic().isVirnCloudConnected);
 
     // Outside PC mode the PC flags are left as they are and count for nothing.
-    logic().isQuorvantineEnabled = false;
+    module().SetProductMode(false);
     EXPECT_FALSE(logic().UseTarrowindLedSettings(3, 0, 2, 0, 0, 0, 0, 0, 0));
     EXPECT_TRUE(logic().isQuorvantineWifiConnected);
     EXPECT_TRUE(logic().UseTarrowindLedSettings(3, 0, 2, 0, 1, 0, 0, 0, 0));

@@ -70,10 +70,12 @@ TEST_F(BusToolTest, ReplyAnswersEachRequestOnItsChannel) {
                           R"({"isGoing":true})"},
                          replierOut.path());
     ASSERT_TRUE(replier.start());
-    ASSERT_TRUE(replier.waitForOutput("answering 2 channel(s)", 5s, true)) << replier.stderrText();
+    ASSERT_TRUE(replier.waitForOutput("answering process_go_request on process_go", 5s, true))
+        << replier.stderrText();
 
     EXPECT_EQ(run({"-s", socket, "publish", "req_qv_or_virn_config", "{}"}), 0);
     ASSERT_TRUE(replier.waitForOutput("answered req_qv_or_virn_config on qv_or_virn_config\n", 5s));
+    EXPECT_EQ(run({"-s", socket, "publish", "req_other", "{}"}), 0);
     EXPECT_EQ(run({"-s", socket, "publish", "process_go_request", R"({"index":4096})"}), 0);
     EXPECT_EQ(run({"-s", socket, "publish", "req_qv_or_virn_config", "{}"}), 0);
     ASSERT_TRUE(watcher.waitForOutput("isGoing", 5s));
@@ -107,10 +109,10 @@ TEST_F(BusToolTest, BadInputIsRefusedWithAReason) {
         {"no command", {"-s", socket}, 2, "Usage"},
         {"payload not JSON", {"-s", socket, "publish", "x", "{nope"}, 2, "not JSON"},
         {"bad channel", {"-s", socket, "watch", "weld.data"}, 2, "no channel name"},
-        {"no broker", {"-s", other.file("none.unix"), "publish", "x", "{}"}, 1, "cannot reach the bus"},
-        {"reply without its payload", {"-s", socket, "reply", "req_x", "x"}, 2, "Usage"},
+        {"reply without payload", {"-s", socket, "reply", "req_x", "x"}, 2, "Usage"},
         {"reply payload not JSON", {"-s", socket, "reply", "req_x", "x", "{nope"}, 2, "not JSON"},
-        {"reply on a bad channel", {"-s", socket, "reply", "req_x", "x.y", "{}"}, 2, "no channel name"},
+        {"bad reply channel", {"-s", socket, "reply", "req_x", "x.y", "{}"}, 2, "no channel name"},
+        {"no broker", {"-s", other.file("none.unix"), "publish", "x", "{}"}, 1, "cannot reach the bus"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "MachineNodes.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Kelvane::test {
 
@@ -124,24 +125,52 @@ std::vector<uint8_t> answerFileCommand(MediaNodeRole& media, const std::vector<u
     return out;
 }
 
+void selectElementSlot(ElementServerRole& power, uint16_t slot) {
+    if (slot == power.slot) {
+        return;
+    }
+    ElementServerRole::SlotValues& kept = power.slots[power.slot];
+    kept.values = std::move(power.values);
+    kept.units = std::move(power.units);
+    ElementServerRole::SlotValues& taken = power.slots[slot];
+    power.values = std::move(taken.values);
+    power.units = std::move(taken.units);
+    power.slots.erase(slot);
+    power.slot = slot;
+}
+
 std::vector<uint8_t> answerElementCommand(ElementServerRole& power, uint8_t command,
                                           const std::vector<uint8_t>& payload) {
     if (payload.size() < 8) {
         return {};
     }
+    if (power.selectedSlot) {
+        selectElementSlot(power, power.selectedSlot());
+    }
     std::vector<uint8_t> out(payload.begin(), payload.begin() + 8);
     if (command == 31) {
         for (size_t at = 8; at + 8 <= payload.size(); at += 8) {
-            power.values[static_cast<uint16_t>(get(payload, at, 2))] =
-                static_cast<uint16_t>(get(payload, at + 4, 2));
+            const auto token = static_cast<uint16_t>(get(payload, at, 2));
+            const auto unit = static_cast<uint16_t>(get(payload, at + 2, 2));
+            // All units (1023) marks a field that is only read back.
+            if (unit == 1023) {
+                continue;
+            }
+            power.units[token] = unit;
+            power.values[token] = static_cast<uint16_t>(get(payload, at + 4, 2));
         }
+        return out;
+    }
+    const uint32_t format = get(payload, 0, 2);
+    if (format < 7041 || format > 7045) {
         return out;
     }
     for (size_t at = 8; at + 4 <= payload.size(); at += 4) {
         const uint16_t token = static_cast<uint16_t>(get(payload, at, 2));
-        put16(out, token);
         const auto value = power.values.find(token);
+        const auto unit = power.units.find(token);
         put16(out, value != power.values.end() ? value->second : 0);
+        put16(out, unit != power.units.end() ? unit->second : 0);
     }
     return out;
 }

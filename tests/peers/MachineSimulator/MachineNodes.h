@@ -10,6 +10,7 @@
 // Not thread safe: the simulator serialises its calls.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,17 +57,33 @@ struct UiNodeRole {
 };
 
 struct ElementServerRole {
+    struct SlotValues {
+        std::map<uint16_t, uint16_t> values;
+        std::map<uint16_t, uint16_t> units;
+    };
+
     bool enabled = false;
     bool silent = false;
     std::map<uint16_t, uint16_t> values;  // by token
+    std::map<uint16_t, uint16_t> units;   // by token, as a Set gave them (0 when never set)
     std::vector<SystemFrame> requests;    // element commands received
+    // When set, `values` and `units` are those of the memory slot it names (the one the machine
+    // has selected); the other slots keep theirs in `slots` meanwhile.
+    std::function<uint16_t()> selectedSlot;
+    uint16_t slot = 0;  // the slot `values` and `units` belong to
+    std::map<uint16_t, SlotValues> slots;
 };
 
 // The Display16 basic payload a UI node broadcasts (format 6977, meters with texts "UI  ").
 std::vector<uint8_t> encodeUiDisplay(const UiNodeRole& ui);
 // The command-38 answer for one request payload; empty when the node stays silent.
 std::vector<uint8_t> answerFileCommand(MediaNodeRole& media, const std::vector<uint8_t>& payload);
-// The element answer (Get 30 / Set 31) for one command payload.
+// `values` and `units` become those of `slot`, the ones they held are kept for their slot.
+void selectElementSlot(ElementServerRole& power, uint16_t slot);
+// The element answer (Get 30 / Set 31) for one command payload, on the selected slot: a Set
+// stores each token's value and unit (not those in all units, 1023) and answers the common part; a Get of the slot formats
+// (7041-7045) answers a value and a unit word for each token asked, any other format the common
+// part only.
 std::vector<uint8_t> answerElementCommand(ElementServerRole& power, uint8_t command,
                                           const std::vector<uint8_t>& payload);
 

@@ -151,6 +151,17 @@ void MachineSimulator::onSystemFrame(const MachineDatagram& d) {
         sendSystemFrame(response);
         return;
     }
+    const auto constants = mOptions.nodeConstants.find(d.target);
+    if (command && constants != mOptions.nodeConstants.end() && d.command == 3 && !d.payload.empty() &&
+        d.payload[0] == 1) {
+        std::vector<uint8_t> response = {static_cast<uint8_t>((d.type & 0x3F) | 0x40), d.target, d.source, 3};
+        for (const auto& [token, value] : constants->second) {
+            putLe(response, token, 2);
+            putLe(response, value, 2);
+        }
+        sendSystemFrame(response);
+        return;
+    }
     // Element requests belong to node 0's element server when it runs.
     const bool elementRequest = mOptions.power.enabled && (d.command == 30 || d.command == 31);
     if (command && d.target == 0 && d.command != 2 && !elementRequest) {
@@ -225,6 +236,7 @@ void MachineSimulator::sendSystemFrame(const std::vector<uint8_t>& frame) {
 
 std::vector<MachineSimulator::Outgoing> MachineSimulator::tick(uint64_t now1us) {
     mNow1us = now1us;
+    if (mOptions.onTick) mOptions.onTick(*this, now1us);
     const RouterRole& r = mOptions.router;
     if (r.enabled && !r.silent && now1us >= mNextRouterStatus1us) {
         mPending.push_back(fromRouter(0x80, 0, 0, 1, {r.flags, r.routerClass, r.nodeCount, r.parent}));

@@ -17,6 +17,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -108,6 +110,10 @@ class MachineSimulator {
         std::vector<BroadcastRole> broadcasters;
         PowerSourceRole powerSource;
         ModuleWordsRole moduleWords;
+        // Called first in every tick (a role played on the simulator's clock).
+        std::function<void(MachineSimulator&, uint64_t now1us)> onTick;
+        // Constant tables {token, value} of further nodes, answered to a table request (3, type 1).
+        std::map<uint8_t, TokenPairs> nodeConstants;
     };
 
     MachineSimulator() = default;
@@ -138,6 +144,8 @@ class MachineSimulator {
     std::vector<BroadcastRole>& broadcasters() { return mOptions.broadcasters; }
     PowerSourceRole& powerSource() { return mOptions.powerSource; }
     ModuleWordsRole& moduleWords() { return mOptions.moduleWords; }
+    std::function<void(MachineSimulator&, uint64_t)>& onTick() { return mOptions.onTick; }
+    std::map<uint8_t, TokenPairs>& nodeConstants() { return mOptions.nodeConstants; }
     // The module's own MAC, learnt from its system-ID request (all zero until one came).
     const std::array<uint8_t, 6>& moduleMac() const { return mModuleMac; }
     uint8_t moduleAddress() const { return mModuleAddress; }

@@ -128,7 +128,8 @@ std::vector<std::vector<uint8_t>> moduleWordsBursts(ModuleWordsRole& role, uint6
             role.nextControl1us = now1us + role.controlPeriod1us;
         }
     }
-    if ((role.feederActuator || role.torchInputs) && now1us >= role.nextFeeder1us) {
+    if ((role.feederActuator || role.torchInputs || !role.feederWords.empty()) &&
+        now1us >= role.nextFeeder1us) {
         TokenPairs pairs;
         if (role.feederActuator) {
             pairs.emplace_back(kTokenFeederActuator, *role.feederActuator);
@@ -136,6 +137,7 @@ std::vector<std::vector<uint8_t>> moduleWordsBursts(ModuleWordsRole& role, uint6
         if (role.torchInputs) {
             pairs.emplace_back(kTokenLtdInputFlags, *role.torchInputs);
         }
+        pairs.insert(pairs.end(), role.feederWords.begin(), role.feederWords.end());
         out.push_back(burst(role.feederNode, role.feederClass, kFeedback16, pairs));
         role.nextFeeder1us = now1us + role.feederPeriod1us;
     }

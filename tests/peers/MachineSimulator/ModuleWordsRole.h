@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -63,6 +64,8 @@ struct ModuleWordsRole {
     uint64_t feederPeriod1us = 100000;
     std::optional<uint16_t> feederActuator;
     std::optional<uint16_t> torchInputs;
+    // Further words of the feeder's burst by token (gas flow 1118/1119, ...).
+    std::map<uint16_t, uint16_t> feederWords;
     uint64_t nextFeeder1us = 0;
 
     // Steps {at (µs of the simulator's clock), token 1300 or 1127 or 1123 (the scripted control

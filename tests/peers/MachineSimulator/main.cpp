@@ -8,7 +8,7 @@
 //                     [--media-file NAME=PATH]... [--ui NODE:CLASS]... [--power]
 //                     [--power-source] [--answers N] [--das-node] [--clock-offset-min N]
 //                     [--welding-power-source] [--echo-control] [--control-word N[xBURSTS]]
-//                     [--feeder SCRIPT]
+//                     [--feeder SCRIPT] [--weld FILE] [--every SECONDS]
 //
 // --nodes sets the master's node count (and plays the master), --media-node names the media
 // node in the master's extended status. Standard input is read after --send-delay-ms: a line of
@@ -26,14 +26,23 @@
 // answers table, trace, clock, counter, event, fault, information, text and storage commands;
 // --clock-offset-min sets its clock that many minutes from the system clock (0 by default).
 // --welding-power-source makes node 0 the whole power source (its own description, information
-// texts, life counters, menu text, action effects) with a status a line changes: "status1 N",
-// "status2 N" (flag words), "slot N" (memory slot), "reset" (a new reset count).
+// texts, life counters, menu text, action effects, element answers on its selected memory slot)
+// with a status a line changes: "status1 N", "status2 N" (flag words), "slot N" (memory slot),
+// "programs N" (valid program slots), "reset" (a new reset count).
 // The module's own words (system control 1123, indicators 1093/1095, operator-ID count 1120) are
 // printed as they change. --echo-control makes a control node (2, class 24) send the module's
 // control word back in its burst every 100 ms; --control-word sends N instead (for BURSTS bursts,
 // then the echo; held without xBURSTS). --feeder plays a wire feeder (3, class 28): SCRIPT is
 // "TOKEN=VALUE@SECONDS,..." for the actuator word 1300 (0x08 trigger) and the torch inputs 1127,
 // as "1300=0x08@5,1300=0@7,1127=0x0303@9".
+// --welding-power-source also runs the machine's time table on the simulator's clock and answers
+// the feeder's and user-interface nodes' constant tables; the first --ui node reads back the
+// module's information and operator-ID texts (50199, 50200) and they are printed as they change.
+// --weld FILE (implies --welding-power-source) plays the weld the file describes (one "key value"
+// a line: volts, sense-volts, amps, wire-speed, wire, gas, heat, preset-amps, preset-volts,
+// preset-wire-speed, preset-arc-length, preset-arc-control, process, memory, virtual-slot,
+// side A|B, samples of 100 ms, start in seconds; feature-flags and arc-seconds for the machine
+// around it), repeated every --every SECONDS.
 
 #include <unistd.h>
 
@@ -46,11 +55,14 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "MachineSimulatorUdp.h"
 #include "PowerSourceScript.h"
+#include "SlotElementScript.h"
+#include "WeldingMachine.h"
 
 using namespace Kelvane::test;
 
@@ -59,6 +71,8 @@ int main(int argc, char** argv) {
     long sendDelayMs = 0;
     long clockOffsetMin = 0;
     bool weldingPowerSource = false;
+    std::optional<WeldScript> weld;
+    double everySeconds = 0;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
         if ((arg == "--bind" || arg == "--module") && i + 1 < argc) {
@@ -90,6 +104,26 @@ int main(int argc, char** argv) {
             useDasNode(options.simulator.powerSource, smallDasNode());
         } else if (arg == "--welding-power-source") {
             weldingPowerSource = true;
+        } else if (arg == "--weld" && i + 1 < argc) {
+            std::ifstream file(argv[++i]);
+            std::string error;
+            weld = file ? parseWeldScript(std::string(std::istreambuf_iterator<char>(file),
+                                                      std::istreambuf_iterator<char>()),
+                                          &error)
+                        : std::nullopt;
+            if (!weld) {
+                std::fprintf(stderr, "machine_simulator: --weld %s: %s\n", argv[i],
+                             file ? error.c_str() : "not readable");
+                return 2;
+            }
+            weldingPowerSource = true;
+        } else if (arg == "--every" && i + 1 < argc) {
+            char* end = nullptr;
+            everySeconds = std::strtod(argv[++i], &end);
+            if (end == argv[i] || *end != '\0' || !(everySeconds > 0) || everySeconds > 1e6) {
+                std::fprintf(stderr, "machine_simulator: --every needs a positive number of seconds\n");
+                return 2;
+            }
         } else if (arg == "--clock-offset-min" && i + 1 < argc) {
             clockOffsetMin = std::strtol(argv[++i], nullptr, 10);
         } else if (arg == "--no-router") {
@@ -177,9 +211,13 @@ int main(int argc, char** argv) {
                 "[--no-router] [--master] [--nodes N] [--media-node N] [--send-delay-ms N] "
                 "[--media-file NAME=PATH] [--ui NODE:CLASS] [--power] [--power-source] [--answers N] "
                 "[--das-node] [--clock-offset-min N] [--welding-power-source] [--echo-control] "
-                "[--control-word N[xBURSTS]] [--feeder SCRIPT]\n");
+                "[--control-word N[xBURSTS]] [--feeder SCRIPT] [--weld FILE] [--every SECONDS]\n");
             return 2;
         }
+    }
+    if (weld && everySeconds > 0 && everySeconds * 10 <= weld->samples) {
+        std::fprintf(stderr, "machine_simulator: --every must be longer than the weld\n");
+        return 2;
     }
     options.onReceived = [](const MachineSimulator::Received& datagram) {
         std::printf("%llu.%06llu rx %s %s\n", static_cast<unsigned long long>(datagram.at1us / 1000000),
@@ -213,7 +251,18 @@ int main(int argc, char** argv) {
         const long long minutes = (static_cast<long long>(std::time(nullptr)) - 946684800LL) / 60 + clockOffsetMin;
         // On the simulator's own role: the script reaches it by address.
         simulator.withSimulator([&](MachineSimulator& core) {
-            usePowerSourceScript(core.powerSource(), script, static_cast<uint32_t>(minutes > 0 ? minutes : 0));
+            auto role = useWeldingMachine(core, script, static_cast<uint32_t>(minutes > 0 ? minutes : 0));
+            if (weld) {
+                weld->every1us = static_cast<uint64_t>(everySeconds * 1e6);
+                role->weld = *weld;
+                if (weld->featureFlags) role->featureFlags = *weld->featureFlags;
+                if (weld->lifeArcSeconds) role->life[1] = *weld->lifeArcSeconds;
+            }
+            role->onText = [](uint16_t symbol, const std::u16string& text) {
+                std::printf("module text %u = \"%s\"\n", symbol, utf8OfUtf16(text).c_str());
+                std::fflush(stdout);
+            };
+            useSlotElements(core.power(), core.powerSource(), script);
         });
     }
     if (!simulator.start()) {
@@ -241,8 +290,9 @@ int main(int argc, char** argv) {
             });
             continue;
         }
-        if (weldingPowerSource && (line.rfind("status1 ", 0) == 0 || line.rfind("status2 ", 0) == 0 ||
-                                   line.rfind("slot ", 0) == 0 || line == "reset")) {
+        if (weldingPowerSource &&
+            (line.rfind("status1 ", 0) == 0 || line.rfind("status2 ", 0) == 0 ||
+             line.rfind("slot ", 0) == 0 || line.rfind("programs ", 0) == 0 || line == "reset")) {
             const auto value = static_cast<uint16_t>(std::strtoul(line.c_str() + line.find(' ') + 1, nullptr, 0));
             simulator.withSimulator([&](MachineSimulator&) {
                 PowerSourceStatus& status = script->status;
@@ -250,6 +300,8 @@ int main(int argc, char** argv) {
                     status.resetCount++;
                 } else if (line[0] == 's' && line[1] == 'l') {
                     status.memorySlot = value;
+                } else if (line[0] == 'p') {
+                    status.validProgramSlots = value;
                 } else if (line[6] == '1') {
                     status.status1 = value;
                 } else {

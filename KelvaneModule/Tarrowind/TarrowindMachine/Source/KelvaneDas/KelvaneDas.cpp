@@ -17,10 +17,12 @@ KelvaneDas::KelvaneDas(uint8_t networkLink, KelvaneMachine& machine)
       mHostAction(mData),
       mProgramList(mData, mHostAction),
       mContext(machine, mMain, mData, mHostAction, mProgramList),
+      mElement(mContext),
       mInfo(mContext),
       mInput(mContext),
       mLife(mContext),
       mPartList(mContext),
+      mSlotManager(mContext, mElement),
       mStatus(mContext),
       mWeld(mContext),
       mCommon(mStatus) {}
@@ -39,10 +41,12 @@ void KelvaneDas::Update(bool idle_sleep) {
     mData.mOffsetByResetTime = mMachine.mOffsetByResetTime;
     mHostAction.Update();
     mStatus.Update();
+    mElement.Update();
     mInfo.Update();
     mInput.Update();
     mLife.Update();
     mPartList.Update();
+    mSlotManager.Update();
     mWeld.Update();
     mHostAction.SetExternalStateMachineActive(mData.mSlotActionIsActive);
     if (idle_sleep) UpdateSleep();
@@ -102,10 +106,12 @@ void KelvaneDas::Broadcast(uint8_t event, uint16_t argument) {
     if (!mData.IsValid()) return;
     mHostAction.SignalEvent(event, argument);
     mStatus.SignalEvent(event, argument);
+    mElement.SignalEvent(event, argument);
     mInfo.SignalEvent(event, argument);
     mInput.SignalEvent(event, argument);
     mLife.SignalEvent(event, argument);
     mPartList.SignalEvent(event, argument);
+    mSlotManager.SignalEvent(event, argument);
     mWeld.SignalEvent(event, argument);
 }
 

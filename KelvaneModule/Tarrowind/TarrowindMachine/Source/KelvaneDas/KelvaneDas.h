@@ -8,12 +8,14 @@
 #include "KelvaneDas/KelvaneDasAction.h"
 #include "KelvaneDas/KelvaneDasCommon.h"
 #include "KelvaneDas/KelvaneDasData.h"
+#include "KelvaneDas/KelvaneDasElement.h"
 #include "KelvaneDas/KelvaneDasInfo.h"
 #include "KelvaneDas/KelvaneDasInput.h"
 #include "KelvaneDas/KelvaneDasLife.h"
 #include "KelvaneDas/KelvaneDasMain.h"
 #include "KelvaneDas/KelvaneDasPartList.h"
 #include "KelvaneDas/KelvaneDasProgramList.h"
+#include "KelvaneDas/KelvaneDasSlotManager.h"
 #include "KelvaneDas/KelvaneDasStatus.h"
 #include "KelvaneDas/KelvaneDasWeld.h"
 #include "KelvaneMachine.h"
@@ -47,10 +49,12 @@ class KelvaneDas {
     KelvaneDasAction mHostAction;
     KelvaneDasProgramList mProgramList;
     KelvaneDasContext mContext;
+    KelvaneDasElement mElement;
     KelvaneDasInfo mInfo;
     KelvaneDasInput mInput;
     KelvaneDasLife mLife;
     KelvaneDasPartList mPartList;
+    KelvaneDasSlotManager mSlotManager;
     KelvaneDasStatus mStatus;
     KelvaneDasWeld mWeld;
     // Where the facade reaches the common queries.

@@ -174,7 +174,8 @@ const uint8_t* KelvaneDasMain::GetSystemClientResponse(uint32_t serial, uint32_t
     if (size == nullptr) return nullptr;
     uint16_t got = 0;
     const uint8_t* response = GetMainSystemClientResponse(serial, &got);
-    *size = got;
+    // The node's client counts the payload; its readers here take the whole frame, header first.
+    *size = response != nullptr ? got + 4u : 0;
     return response;
 }
 

@@ -19,6 +19,8 @@ class KelvaneDasWeld : public KelvaneDasCommon {
     void Reset(uint16_t argument);
     // Always true.
     bool GetWeld(KelvaneApi::KelvaneMachineWeld& weld) const;
+    // Welds completed since the last reset.
+    uint32_t GetTotalWeldCounter() const { return mTotalWeldCounter; }
 
     void UpdateWeldTracking();
 

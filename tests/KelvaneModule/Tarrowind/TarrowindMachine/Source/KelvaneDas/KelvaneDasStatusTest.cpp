@@ -1,12 +1,13 @@
 // The status component over a node played by a host rig, on the fake node clock: the time base
-// from the machine's uptime, the network join lines, the stuck status request and the snapshot.
+// from the machine's uptime, the network join lines, the stuck status request and the stamps of
+// state and error changes (the snapshot's values are read from the simulated machine in
+// KelvaneDasMachineTest).
 #include <gtest/gtest.h>
 
 #include <map>
 #include <regex>
 #include <string>
 
-#include "FeedbackScript.h"
 #include "KelvaneDas/KelvaneDasStatus.h"
 #include "KelvaneDasRig.h"
 #include "KelvaneDasTokens.h"
@@ -197,82 +198,6 @@ TEST_F(KelvaneDasStatusTest, ANewStatusSampleIsCountedAndSignalled) {
     EXPECT_EQ(rig.machine.mChangeCounter[KelvaneMachine::eItemStatus], 2u);
     status.UpdateStatus();
     EXPECT_EQ(rig.machine.mChangeCounter[KelvaneMachine::eItemStatus], 2u);
-}
-
-TEST_F(KelvaneDasStatusTest, Snapshot) {
-    constexpr uint32_t kArc = 1u << 3, kWeld = 1u << 4, kSynergic = 1u << 5, kSecondary = 1u << 7,
-                       kProcess = 1u << 2;
-    tokens.set({{1308, 2501},  {1024, kProcess | kWeld | kSynergic},
-                {1025, 0x40},  {1044, 4102},
-                {1072, 1},     {1537, 4663},
-                {1538, 4871},  {1071, 0x51},
-                {1122, 64513}, {1794, 7},
-                {1795, 9},     {1084, 100},
-                {1045, 3},     {1047, 12},
-                {1792, 4360},  {1923, 2},
-                {1281, 250},   {1280, 2000},
-                {1282, 0},     {1056, 0},
-                {1539, 180},   {1290, 41}});
-    setFeedback(FeedbackStore::WireFeeder, {{1118, 13107}, {1119, 65535}});
-    rig.das.mData.mTrackWeldIsActive = true;
-    rig.das.mData.mTrackNextStart1us = 2000;
-    rig.das.mData.mZeroTime1us = 1000000;
-
-    KelvaneMachineStatus snapshot;
-    ASSERT_TRUE(status.GetStatus(snapshot));
-    const uint32_t* count = snapshot.mCountArray;
-    EXPECT_EQ(count[S::eCountOperatingState], S::eStateWelding);
-    EXPECT_EQ(count[S::eCountErrorClass], S::eErrorClassDutyCycle);
-    EXPECT_EQ(count[S::eCountWireFeederLevel], S::eFeatureLevelAdvanced);
-    EXPECT_EQ(count[S::eCountActiveSlot], 64513u);
-    EXPECT_EQ(count[S::eCountActiveMemory], 1u);
-    EXPECT_EQ(count[S::eCountActiveProcess], S::eProcessPulseAlt3);
-    EXPECT_EQ(count[S::eCountActiveSequence], S::eSequenceVs);
-    EXPECT_EQ(count[S::eCountWireType], 7u);
-    EXPECT_EQ(count[S::eCountGasType], 9u);
-    EXPECT_EQ(count[S::eCountProductFeatureFlags], 0x51u);
-    EXPECT_EQ(count[S::eCountProductOperatingMode], 4102u);
-    EXPECT_EQ(count[S::eCountProductErrorCode], 2501u);
-    EXPECT_EQ(count[S::eCountProductStatus2Flags], 0x40u);
-    EXPECT_EQ(count[S::eCountProductRefreshTime], 100u);
-    EXPECT_EQ(count[S::eCountProductMemorySlot], 3u);
-    EXPECT_EQ(count[S::eCountProductProgramSlot], 12u);
-    EXPECT_EQ(count[S::eCountProductProgramGroupID], 4360u);
-    EXPECT_EQ(count[S::eCountProductProgramSubTypeID], 2u);
-    EXPECT_EQ(count[S::eCountProductProcessID], 4663u);
-    EXPECT_EQ(count[S::eCountProductSequenceID], 4871u);
-
-    const auto& flag = snapshot.mFlagArray;
-    EXPECT_TRUE(flag[S::eFlagValid] && flag[S::eFlagErrorActive] && flag[S::eFlagSynergic]);
-    EXPECT_TRUE(flag[S::eFlagWeldingOutputPowerEnabled] && flag[S::eFlagWeldingArc] &&
-                flag[S::eFlagWeldingActive]);
-    EXPECT_TRUE(flag[S::eFlagPushPullGunConnected] && flag[S::eFlagPushPullGunActive] &&
-                flag[S::eFlagPushPullGunWireSpeed]);
-    EXPECT_FALSE(flag[S::eFlagWireFeederDual] || flag[S::eFlagCurrentSetsWireSpeed] ||
-                 flag[S::eFlagVoltSenseActive]);
-
-    EXPECT_DOUBLE_EQ(snapshot.mNumberArray[S::eNumberActualWeldVoltage], 250.0);
-    EXPECT_DOUBLE_EQ(snapshot.mNumberArray[S::eNumberActualWeldCurrent], 2000.0);
-    EXPECT_DOUBLE_EQ(snapshot.mNumberArray[S::eNumberPresetCurrent], 180.0);
-    EXPECT_DOUBLE_EQ(snapshot.mNumberArray[S::eNumberTemperature3], 41.0);
-    for (S::NumberEnum absent :
-         {S::eNumberActualWireFeedCurrent, S::eNumberPresetStickDig, S::eNumberPresetInductance})
-        EXPECT_DOUBLE_EQ(snapshot.mNumberArray[absent], -1000000.0) << absent;
-    EXPECT_DOUBLE_EQ(snapshot.mNumberArray[S::eNumberActualGasFlow], 0.2);
-    EXPECT_EQ(snapshot.mTimeArray[S::eTimeWeldStart], 1002000u);
-
-    // Push-pull needs all of 0x51; the secondary feeder takes it off.
-    tokens.set({{1071, 0x11}});
-    status.GetStatus(snapshot);
-    EXPECT_FALSE(snapshot.mFlagArray[S::eFlagPushPullGunConnected]);
-    tokens.set({{1071, 0x53}, {1024, kArc | kSecondary}});
-    status.GetStatus(snapshot);
-    EXPECT_TRUE(snapshot.mFlagArray[S::eFlagPushPullGunConnected]);
-    EXPECT_FALSE(snapshot.mFlagArray[S::eFlagPushPullGunActive]);
-    EXPECT_TRUE(snapshot.mFlagArray[S::eFlagWireFeederDual] &&
-                snapshot.mFlagArray[S::eFlagWireFeederSecondary]);
-    EXPECT_DOUBLE_EQ(snapshot.mNumberArray[S::eNumberActualGasFlow], 1.0);
-    clearFeedback();
 }
 
 TEST_F(KelvaneDasStatusTest, StateAndErrorChangesAreStamped) {

@@ -234,7 +234,7 @@ TEST(MainInterface, ElementRequestsToThePowerSource) {
     uint16_t size = 0;
     EXPECT_EQ(GetMainAdvancedElementClientGR(serial, &size), nullptr);
 
-    // Read, it carries the common part and three pairs.
+    // Read, it carries the common part and a value and a unit for each token.
     const uint32_t second = QueueMainAdvancedElementToken(0, 0, 7041, 0, 1000, 1, pairs, 3);
     ASSERT_TRUE(
         node.rig.run(200, [] { return MainAdvancedElementClientData.State == MAEC_STATE_RESPONSE_READY; }));
@@ -242,7 +242,7 @@ TEST(MainInterface, ElementRequestsToThePowerSource) {
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(size, 20);
     EXPECT_EQ(Bytes(answer + 8, answer + 20),
-              (Bytes{0x4C, 0x04, 0x34, 0x12, 0x4D, 0x04, 0x78, 0x56, 0x4E, 0x04, 0, 0}));
+              (Bytes{0x34, 0x12, 0, 0, 0x78, 0x56, 0, 0, 0, 0, 0, 0}));
     node.rig.run(2);
     EXPECT_FALSE(MainAdvancedElementIsQueued(second)) << "released once read";
 
@@ -254,6 +254,7 @@ TEST(MainInterface, ElementRequestsToThePowerSource) {
     ASSERT_NE(GetMainAdvancedElementClientSR(set, &size), nullptr);
     EXPECT_EQ(size, 8);
     EXPECT_EQ(node.machine().power().values[1102], 0x0042);
+    EXPECT_EQ(node.machine().power().units[1102], 512);
 
     node.rig.run(2);
     node.machine().power().silent = true;

@@ -1,0 +1,254 @@
+// KelvaneModule's bus subscriptions and their handlers. All are deferred: they run on the main
+// thread inside the pass's ExecuteDeferredEventHandlers, where the module object and the facade
+// may be used.
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "KelvaneLib/KelvaneErrorLog.h"
+#include "KelvaneModule/ModuleChangeLog.h"
+#include "KelvaneModule/ModuleConsole.h"
+#include "KelvaneModule/ModuleGlobals.h"
+#include "KelvaneModule/ModuleProgram.h"
+#include "KelvaneModule/ModuleTestLog.h"
+#include "KelvaneModule/Utf16Text.h"
+
+namespace KelvaneApi {
+
+namespace {
+
+
+// A deferred handler over the payload's own type; the client built the payload from the
+// subscription's prototype, so the cast holds.
+template <typename Payload, typename Handler>
+Kelvane::EventCallback typed(Handler handler) {
+    return [handler](void*, Kelvane::KelvaneDataTypeBase* payload, int, void*) {
+        handler(*static_cast<Payload*>(payload));
+    };
+}
+
+template <typename Payload, typename Handler>
+void subscribe(Kelvane::EventClient& client, const char* channel, Handler handler) {
+    const int status = client.Subscribe(channel, typed<Payload>(std::move(handler)), Payload(), nullptr, true);
+    if (status != 0) {
+        KLOG_ERROR("An error occurred while subscribing to {}:{}.", channel, status);
+    }
+}
+
+// One LED field's contribution to the status-bar word.
+uint16_t ledBits(uint32_t value, uint16_t one, uint16_t two) {
+    return value == 1 ? one : value == 2 ? two : 0;
+}
+
+}  // namespace
+
+uint16_t StatusBarWord(Kelvane::LedSettings& leds) {
+    return static_cast<uint16_t>(
+        ledBits(leds.get_cloudGreenLed(), 0x0001, 0x0005) | ledBits(leds.get_cloudYellowLed(), 0x0002, 0x0006) |
+        ledBits(leds.get_ethernetGreenLed(), 0x0008, 0x0028) | ledBits(leds.get_ethernetYellowLed(), 0x0010, 0x0030) |
+        ledBits(leds.get_wifiGreenLed(), 0x0040, 0x0140) | ledBits(leds.get_wifiYellowLed(), 0x0080, 0x0180) |
+        ledBits(leds.get_opIDGreenLed(), 0x0200, 0x0A00) | ledBits(leds.get_opIDYellowLed(), 0x0400, 0x0C00));
+}
+
+void ModuleProgram::ActivateSubscriptions() {
+    ModuleSay("+++++ Module - Activate subscriptions");
+    Kelvane::EventClient& c = mClient;
+    TarrowindFlags& flags = *mShim.GetTarrowindFlagsDelegate();
+    CModuleShim& shim = mShim;
+
+    subscribe<Kelvane::ModuleLogEnables>(c, "module_log_enables",
+                                         [this](auto& enables) { receiveModuleLogEnables(enables); });
+    subscribe<Kelvane::USBDetection>(c, "usb_detction", [this](auto& usb) { receiveUSBDetection(usb); });
+    subscribe<Kelvane::LedSettings>(c, "led_settings", [this](auto& leds) { receiveLedSettings(leds); });
+    subscribe<Kelvane::UIMenuStatus>(c, "uimenu_status", [this](auto& status) {
+        mModule.mStatusLogic.HandleUIMenuStatus(status.get_statusType(), status.get_statusInfo());
+    });
+    subscribe<Kelvane::QuorvantineLedFlags>(c, "quorvantine_led_flags",
+                                            [this](auto& icons) { receiveQuorvantineFlags(icons); });
+    subscribe<Kelvane::TorchDisable>(c, "torch_disable_request",
+                                     [this](auto& request) { receiveTorchDisableRequest(request); });
+    subscribe<Kelvane::LtdTorchConfiguration>(c, "ltd_torch_configuration", [&flags](auto& torches) {
+        flags.SetSystemLTDTorchEnable(torches.get_EnabledLeft(), torches.get_EnabledRight(), true);
+    });
+    subscribe<Kelvane::SystemLockMemoryState>(c, "system_lock_memory_request",
+                                              [&flags](auto& lock) { flags.SetSystemLockMemory(lock.get_Lock()); });
+    subscribe<Kelvane::WeldProcessLibraryRequest>(c, "weld_process_library_request",
+                                                  [this](auto& request) { receiveWeldLibraryRequest(request); });
+    subscribe<Kelvane::GetMemorySlotSettingsRequest>(
+        c, "get_memory_slot_settings_request", [this](auto& request) { receiveGetMemorySlotSettingsRequest(request); });
+    subscribe<Kelvane::WeldControlDownloadRequest>(c, "set_memory_slot_settings_weld_control_request",
+                                                   [this, &shim](auto& request) {
+                                                       if (!shim.RequestDownloadWeldControlMemorySlot(request)) {
+                                                           PublishApiError();
+                                                       }
+                                                   });
+    subscribe<Kelvane::FleetManagementDownloadSummary>(
+        c, "memory_slot_download_summary", [this, &shim](auto& summary) {
+            if (!shim.RequestDownloadFleetManagementMemorySlots(summary.get_NumberOfIncomingSlots())) {
+                PublishApiError();
+            }
+        });
+    subscribe<Kelvane::FleetManagementDownloadRequest>(
+        c, "set_memory_slot_settings_all_request", [&shim](auto& slot) { shim.EnqueueMemorySlotForDownload(slot); });
+    subscribe<Kelvane::GlobalMemorySlotDownload>(c, "set_memory_slot_settings_global_request",
+                                                 [this, &shim](auto& settings) {
+                                                     if (!shim.RequestDownloadGlobalMemorySlot(settings)) {
+                                                         PublishApiError();
+                                                     }
+                                                 });
+    subscribe<Kelvane::CarrierInfo>(c, "carrier_info", [this](auto& info) { receiveCarrierInfo(info); });
+    subscribe<Kelvane::QuorvantineOperator>(c, "quorvantine_operator",
+                                            [this](auto& op) { receiveQuorvantineOperatorInfo(op); });
+    subscribe<Kelvane::CanKelvaneUpdateCode>(c, "request_power_source_to_enter_service_mode_for_update",
+                                             [&shim](auto&) {
+                                                 std::printf("++++ KelvaneModule + Received request for service mode.\n");
+                                                 std::fflush(stdout);
+                                                 shim.NotifyPowerSourceThatKelvaneWantsToUpdate();
+                                             });
+    subscribe<Kelvane::RequestType>(c, "device_identity_request", [this](auto&) { receiveDeviceIdentityRequest(); });
+}
+
+void ModuleProgram::receiveModuleLogEnables(Kelvane::ModuleLogEnables& enables) {
+    gLogToConsole = enables.get_ModuleLogToConsoleEnable();
+    if (gLogToConsole) {
+        ModuleSay("+++++++ Console Logging Enabled +++++");
+        if (gIntegrationLogInitialized && gModuleTestLogger) {
+            gModuleTestLogger->info("+++++++ Console Logging Enabled +++++");
+        }
+    }
+
+    CKelvaneModule::MODULE_LOG_FLAGS_t& switches = mModule.mModuleLogFlags;
+    const std::pair<bool*, bool> settings[] = {
+        {&switches.logStaticChanges, enables.get_ModuleLogStaticChangesEnable()},
+        {&switches.logStateChanges, enables.get_ModuleLogStateChangesEnable()},
+        {&switches.logErrorChanges, enables.get_ModuleLogErrorChangesEnable()},
+        {&switches.logLifeChanges, enables.get_ModuleLogLifeChangesEnable()},
+        {&switches.logWeldData, enables.get_ModuleLogWeldDataEnable()},
+        {&switches.logWeldMetaData, enables.get_ModuleLogWeldMetaDataEnable()},
+        {&switches.logStaticSettings, enables.get_ModuleLogStaticSettingsEnable()},
+        {&switches.logWeldMetaDataSettings, enables.get_ModuleLogWeldMetaDataSettingsEnable()},
+    };
+    static const char* const lines[] = {
+        "+++++++ Static Changes Log Enabled +++++",     "+++++++ State Changes Log Enabled +++++",
+        "+++++++ Error Changes Log Enabled +++++",      "+++++++ Life Changes Log Enabled +++++",
+        "+++++++ Weld Data Changes Log Enabled +++++",  "+++++++ Weld Meta Data Changes Log Enabled +++++",
+        "+++++++ Static Settings Log Enabled +++++",    "+++++++ Weld Meta Data Settings Log Enabled +++++",
+    };
+    bool any = false;
+    for (const auto& setting : settings) {
+        *setting.first = setting.second;
+        any = any || setting.second;
+    }
+
+    if (any) {
+        const bool existed = gModuleTestLogger != nullptr;
+        // A second logger of the same name would be refused; the one there keeps serving.
+        InitTestLogger(kModuleTestLoggerName);
+        if (gLogToConsole) {
+            ModuleSay("Kelvane Module log startup");
+        }
+        if (existed) {
+            gModuleTestLogger->info("Kelvane Module log startup");
+        }
+        gIntegrationLogInitialized = gModuleTestLogger != nullptr;
+    } else if (gModuleTestLogger) {
+        gIntegrationLogInitialized = false;
+        DropTestLogger();
+    }
+
+    for (size_t i = 0; i < sizeof(settings) / sizeof(settings[0]); ++i) {
+        if (settings[i].second) {
+            EmitChangeLogLine(lines[i]);
+        }
+    }
+}
+
+void ModuleProgram::receiveUSBDetection(Kelvane::USBDetection& detection) {
+    mModule.USBPresent = detection.get_USBPresent();
+    mModule.USBPath = detection.get_USB_path();
+    ModuleSay((mModule.USBPresent ? "+++++++ USB Inserted +++++ " : "+++++++ USB Removed +++++ ") + mModule.USBPath);
+    if (!mModule.USBPresent && gModuleTestLogger) {
+        gIntegrationLogInitialized = false;
+        DropTestLogger();
+    }
+}
+
+void ModuleProgram::receiveLedSettings(Kelvane::LedSettings& leds) {
+    const bool changed = mModule.mStatusLogic.UseTarrowindLedSettings(
+        leds.get_cloudGreenLed(), leds.get_cloudYellowLed(), leds.get_wifiGreenLed(), leds.get_wifiYellowLed(),
+        leds.get_ethernetGreenLed(), leds.get_ethernetYellowLed(), leds.get_usbGreenLed(), leds.get_opIDGreenLed(),
+        leds.get_opIDYellowLed());
+    // The PC application owns the status bar in PC mode.
+    if (!mModule.mQuorvantineIsEnabled) {
+        mShim.GetTarrowindFlagsDelegate()->SetVirnStatusIndicatorFlags(StatusBarWord(leds));
+    }
+    if (changed) {
+        mModule.mStatusLogic.isUiLinesUpdateReceived.store(true);
+    }
+}
+
+void ModuleProgram::receiveQuorvantineFlags(Kelvane::QuorvantineLedFlags& icons) {
+    if (icons.get_LedFlags() != 0) {
+        return;
+    }
+    TarrowindFlags& flags = *mShim.GetTarrowindFlagsDelegate();
+    flags.SetQuorvantineNetworkIcon(static_cast<uint8_t>(icons.get_Network()), icons.get_NetworkAmber());
+    flags.SetQuorvantinePartIcon(icons.get_PartArrowCircle(), icons.get_PartAmber());
+    flags.SetQuorvantineTriggerIcon(icons.get_Trigger(), icons.get_Gear(), icons.get_TriggerGearAmber());
+    flags.SetQuorvantineOperatorIcon(icons.get_User(), icons.get_UserAmber());
+}
+
+void ModuleProgram::receiveTorchDisableRequest(Kelvane::TorchDisable& request) {
+    mShim.GetTarrowindFlagsDelegate()->SetSystemTriggerDisable(request.get_DisableLeft(), request.get_DisableRight(),
+                                                              true);
+    if (mShim.IsActingOnMemorySlots()) {
+        mShim.SetDesiredTriggerDisableState(request.get_DisableLeft(), request.get_DisableRight());
+    }
+}
+
+void ModuleProgram::receiveWeldLibraryRequest(Kelvane::WeldProcessLibraryRequest& request) {
+    const bool ready = mShim.IsPowerSourceConnected() &&
+                       mShim.WriteWeldLibraryToJson(request.get_JsonFilePath(), request.get_LibraryJsonKey());
+    Kelvane::WeldProcessLibraryReport report;
+    report.set_IsJsonReportReady(ready);
+    mPublisher.Publish("weld_process_library_report", report);
+}
+
+void ModuleProgram::receiveGetMemorySlotSettingsRequest(Kelvane::GetMemorySlotSettingsRequest& request) {
+    const bool accepted =
+        request.get_All() ? mShim.RequestRetrieveAllMemorySlots() : mShim.RequestRetrieveActiveMemorySlot();
+    if (!accepted) {
+        PublishApiError();
+    }
+}
+
+void ModuleProgram::PublishApiError() {
+    Kelvane::ShimErrorMessage message;
+    mShim.GetShimErrorMessage(message);
+    mPublisher.Publish("api_error", message);
+}
+
+void ModuleProgram::receiveCarrierInfo(Kelvane::CarrierInfo& info) {
+    std::printf(" KelvaneModule received Carrier Version: %s\n", info.get_appVersion().c_str());
+    std::fflush(stdout);
+    mModule.mStatusLogic.mKelvaneBoardCarrierVersion = info.get_appVersion();
+}
+
+void ModuleProgram::receiveQuorvantineOperatorInfo(Kelvane::QuorvantineOperator& op) {
+    ModuleSay("KelvaneModule::main QUORVANTINE_OPERATOR pub/sub message received.");
+    CStatusLogic& display = mModule.mStatusLogic;
+    display.QuorvantineOperatorEvent(op.get_name(), op.get_key(), op.get_fromkelvaneusb(), op.get_islogin());
+    mShim.SetKelvaneOperatorName(to_utf16(display.GetQuorvantineOperatorName()));
+    mShim.SetKelvaneOperatorIdCount(static_cast<uint16_t>(display.GetQuorvantineOperatorIdCount()));
+}
+
+void ModuleProgram::receiveDeviceIdentityRequest() {
+    if (!mShim.PublishDeviceIdentity()) {
+        KLOG_CRITICAL(
+            "Failed to publish device identity upon runtime request. Memory slot functionality is not gauranteed to "
+            "work.");
+    }
+}
+
+}  // namespace KelvaneApi

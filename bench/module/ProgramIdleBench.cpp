@@ -1,0 +1,141 @@
+// KelvaneModule's main loop idle against the simulated machine (in-process, on its own thread),
+// beside its floor: the machine library's pass alone (CModuleShim::UpdateApi) on the same link.
+// The loop never sleeps of its own; the library's idle pause paces both. Prints the CPU seconds
+// the main thread spends per second of each, and the ratio.
+//
+//   bench_module_program [seconds per run]     (default 10)
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Hardware/ENetLinkSetting.h"
+#include "KelvaneLib/EventClient.h"
+#include "KelvaneLib/EventServer.h"
+#include "KelvaneLib/EventTypes.h"
+#include "KelvaneLib/SystemPaths.h"
+#include "KelvaneModule/CKelvaneModule.h"
+#include "KelvaneModule/ModuleProgram.h"
+#include "KelvaneModule/Tarrowind/TarrowindMachinePort.h"
+#include "MachineSimulatorUdp.h"
+#include "PowerSourceScript.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double threadCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds per second of the calling thread while `pass` runs for `seconds`.
+template <typename Pass>
+double cpuPerSecond(double seconds, Pass pass) {
+    const double cpu0 = threadCpuSeconds();
+    const auto start = Clock::now();
+    while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
+        pass();
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    return (threadCpuSeconds() - cpu0) / elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+    if (seconds <= 0) {
+        std::fprintf(stderr, "usage: bench_module_program [seconds per run]\n");
+        return 2;
+    }
+    char base[] = "/tmp/bench-module-program-XXXXXX";
+    if (mkdtemp(base) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string dir = base;
+    const std::string busPath = dir + "/bus.unix";
+    Kelvane::setSystemRoot(dir);
+    Kelvane::makeDirectories(dir + "/Kelvane");
+
+    using namespace Kelvane::test;
+    MachineSimulatorUdp::Options options;
+    options.bind.port = 0;
+    options.simulator.master.enabled = true;
+    options.simulator.master.idCount = 3;
+    MachineSimulatorUdp simulator(options);
+    auto script = std::make_shared<PowerSourceScript>();
+    simulator.withSimulator([&](MachineSimulator& core) { usePowerSourceScript(core.powerSource(), script); });
+    if (!simulator.start()) {
+        return 1;
+    }
+    const std::string link =
+        "bind=127.0.0.1:0;peer=127.0.0.2:" + std::to_string(simulator.endpoint().port) + ";mac=02:00:00:00:00:0D";
+    ENET_LINK_SETTING_T setting{};
+    if (!ParseENetLinkSetting(link.c_str(), &setting)) {
+        return 1;
+    }
+    SetENetLinkSetting(&setting);
+
+    Kelvane::EventServer server;
+    if (server.Start(busPath) != 0) {
+        std::fprintf(stderr, "the broker did not start on %s\n", busPath.c_str());
+        return 1;
+    }
+    Kelvane::EventClient client("KelvaneModule");
+    Kelvane::EventClient hal("HAL");
+    if (client.Connect(busPath) != 0 || hal.Connect(busPath) != 0) {
+        std::fprintf(stderr, "no connection to the broker\n");
+        return 1;
+    }
+    hal.Subscribe(
+        "req_hal_info",
+        [&hal](void*, Kelvane::KelvaneDataTypeBase*, int, void*) { hal.Publish("hal_info", Kelvane::HALInfo()); },
+        Kelvane::RequestType());
+
+    KelvaneApi::CKelvaneModule module(std::make_unique<KelvaneApi::TarrowindMachinePort>());
+    KelvaneApi::ModuleProgram program(client, module);
+    program.ActivateSubscriptions();
+    program.SetProductMode(false);
+    program.InitializeMachine(busPath);
+    KelvaneApi::CModuleShim& shim = module.mModuleShim;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!shim.IsPowerSourceConnected() && Clock::now() < deadline) {
+        program.Pass();
+    }
+    if (!shim.IsPowerSourceConnected()) {
+        std::fprintf(stderr, "bench_module_program: the machine did not connect\n");
+        return 1;
+    }
+    // The first reads after the connection settle before the idle measurement.
+    const auto settle = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < settle) {
+        program.Pass();
+    }
+
+    const double loop = cpuPerSecond(seconds, [&] { program.Pass(); });
+    const double floor = cpuPerSecond(seconds, [&] { shim.UpdateApi(); });
+    if (!shim.IsPowerSourceConnected()) {
+        std::fprintf(stderr, "bench_module_program: the machine went away during the run\n");
+        return 1;
+    }
+
+    std::printf("connected idle machine, %.0f s per run:\n", seconds);
+    std::printf("main loop pass: %.4f CPU s per s\n", loop);
+    std::printf("floor, UpdateApi alone: %.4f CPU s per s\n", floor);
+    std::printf("ratio loop/floor: %.2f\n", floor > 0 ? loop / floor : 0.0);
+    client.Disconnect();
+    hal.Disconnect();
+    server.Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return 0;
+}

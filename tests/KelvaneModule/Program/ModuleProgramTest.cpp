@@ -1,0 +1,414 @@
+// KelvaneModule's main loop in one process: the program object over the real module object and
+// facade on a scripted machine, the clock moved by hand, the broker on a temporary socket, a
+// recorder watching what goes out and a bare peer sending what the bus would.
+
+#include <gtest/gtest.h>
+#include <spdlog/logger.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "BusRecorder.h"
+#include "FakeClock.h"
+#include "FakeMachine.h"
+#include "Common/Service/ServiceProcess.h"
+#include "KelvaneLib/EventClient.h"
+#include "KelvaneLib/EventServer.h"
+#include "KelvaneLib/EventTypes.h"
+#include "KelvaneLib/SystemPaths.h"
+#include "KelvaneModule/CKelvaneModule.h"
+#include "KelvaneModule/ModuleGlobals.h"
+#include "KelvaneModule/ModuleProgram.h"
+#include "KelvaneModule/ModuleTestLog.h"
+#include "RawBusClient.h"
+#include "TempDir.h"
+
+namespace {
+
+using Kelvane::test::BusRecorder;
+using Kelvane::test::RawBusClient;
+using KelvaneApi::CKelvaneModule;
+using KelvaneApi::KelvaneMachine;
+using KelvaneApi::ModuleProgram;
+using KelvaneTest::FakeClock;
+using KelvaneTest::FakeMachine;
+using namespace std::chrono_literals;
+
+bool exists(const std::string& path) {
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+template <typename Payload, typename Fill>
+Payload make(Fill fill) {
+    Payload payload;
+    fill(payload);
+    return payload;
+}
+
+Kelvane::LedSettings leds(uint32_t cloudGreen, uint32_t cloudYellow, uint32_t wifiGreen, uint32_t wifiYellow,
+                          uint32_t ethernetGreen, uint32_t ethernetYellow, uint32_t usbGreen, uint32_t opIDGreen,
+                          uint32_t opIDYellow) {
+    Kelvane::LedSettings settings;
+    settings.set_cloudGreenLed(cloudGreen);
+    settings.set_cloudYellowLed(cloudYellow);
+    settings.set_wifiGreenLed(wifiGreen);
+    settings.set_wifiYellowLed(wifiYellow);
+    settings.set_ethernetGreenLed(ethernetGreen);
+    settings.set_ethernetYellowLed(ethernetYellow);
+    settings.set_usbGreenLed(usbGreen);
+    settings.set_opIDGreenLed(opIDGreen);
+    settings.set_opIDYellowLed(opIDYellow);
+    return settings;
+}
+
+// The log switches, console first, then the eight in their order.
+Kelvane::ModuleLogEnables logSwitches(bool console, std::initializer_list<int> set) {
+    Kelvane::ModuleLogEnables enables;
+    enables.set_ModuleLogToConsoleEnable(console);
+    void (Kelvane::ModuleLogEnables::*setters[])(bool) = {
+        &Kelvane::ModuleLogEnables::set_ModuleLogStaticChangesEnable,
+        &Kelvane::ModuleLogEnables::set_ModuleLogStateChangesEnable,
+        &Kelvane::ModuleLogEnables::set_ModuleLogErrorChangesEnable,
+        &Kelvane::ModuleLogEnables::set_ModuleLogLifeChangesEnable,
+        &Kelvane::ModuleLogEnables::set_ModuleLogWeldDataEnable,
+        &Kelvane::ModuleLogEnables::set_ModuleLogWeldMetaDataEnable,
+        &Kelvane::ModuleLogEnables::set_ModuleLogStaticSettingsEnable,
+        &Kelvane::ModuleLogEnables::set_ModuleLogWeldMetaDataSettingsEnable,
+    };
+    for (int index : set) {
+        (enables.*setters[index])(true);
+    }
+    return enables;
+}
+
+Kelvane::QuorvantineLedFlags icons(uint32_t ledFlags, uint32_t network, bool networkAmber, bool part, bool user) {
+    Kelvane::QuorvantineLedFlags flags;
+    flags.set_LedFlags(ledFlags);
+    flags.set_Network(network);
+    flags.set_NetworkAmber(networkAmber);
+    flags.set_PartArrowCircle(part);
+    flags.set_User(user);
+    return flags;
+}
+
+class ModuleProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Kelvane::makeDirectories(root.file("/Kelvane"));
+        ASSERT_EQ(server.Start(busPath), 0);
+        ASSERT_EQ(client.Connect(busPath), 0);
+        recorder = std::make_unique<BusRecorder>(
+            busPath, std::vector<std::string>{"error_log", "process_ready", "can_kelvane_update_reply",
+                                              "power_source_connection", "weld_process_library_report",
+                                              "api_error", "system_health", "device_identity"});
+        ASSERT_TRUE(recorder->connected());
+        peer = std::make_unique<RawBusClient>(busPath);
+        ASSERT_TRUE(peer->connected());
+        // The hardware information comes from a peer, as KelvaneHAL would give it.
+        ASSERT_EQ(halPeer.Connect(busPath), 0);
+        ASSERT_EQ(halPeer.Subscribe(
+                      "req_hal_info",
+                      [this](void*, Kelvane::KelvaneDataTypeBase*, int, void*) {
+                          Kelvane::HALInfo info;
+                          info.set_serialNumber("SN-4711");
+                          halPeer.Publish("hal_info", info);
+                      },
+                      Kelvane::RequestType()),
+                  0);
+        program.ActivateSubscriptions();
+    }
+
+    void TearDown() override {
+        halPeer.Disconnect();
+        client.Disconnect();
+        server.Stop();
+        gIntegrationLogInitialized = false;
+        gLogToConsole = false;
+        KelvaneApi::DropTestLogger();
+    }
+
+    void start(bool quorvantine) {
+        program.SetProductMode(quorvantine);
+        program.InitializeMachine(busPath);
+    }
+
+    void connectMachine() {
+        machine->connected = true;
+        machine->activeVirtualSlot = KelvaneApi::eSlotAdvancedLeft1;
+        machine->Deliver(KelvaneMachine::eItemStatus);
+    }
+
+    // Passes until the condition holds (at most 2 s of passes).
+    bool passUntil(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            program.Pass();
+        }
+        return true;
+    }
+
+    // Sends a message as another program would and passes until the program has handled it
+    // (its deferred handlers ran in a pass after it arrived).
+    // The identity request behind it is a marker: the broker keeps one sender's order, and its
+    // answer shows that the program's passes ran both handlers.
+    void deliver(const std::string& channel, Kelvane::KelvaneDataTypeBase&& payload) {
+        std::string json;
+        ASSERT_TRUE(payload.ToJson(json));
+        ASSERT_TRUE(peer->publish(channel, json));
+        ASSERT_TRUE(peer->publish("device_identity_request", "{}"));
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            program.Pass();
+            if (recorder->next("device_identity", 1ms) != nullptr) {
+                return;
+            }
+        }
+        FAIL() << "the program took no message";
+    }
+
+    Kelvane::test::ScopedSystemRoot root;
+    Kelvane::test::TempDir dir;
+    std::string busPath = dir.file("bus.unix");
+    Kelvane::EventServer server;
+    FakeClock clock;
+    FakeMachine* machine = nullptr;
+    Kelvane::EventClient client{"KelvaneModule"};
+    Kelvane::EventClient halPeer{"HAL"};
+    std::unique_ptr<BusRecorder> recorder;
+    std::unique_ptr<RawBusClient> peer;
+    CKelvaneModule module{[this] {
+                              auto fake = std::make_unique<FakeMachine>();
+                              machine = fake.get();
+                              return fake;
+                          }(),
+                          clock};
+    ModuleProgram program{client, module, KelvaneApi::ModuleWaits{}, clock};
+};
+
+TEST_F(ModuleProgramTest, AMachineMissingForMoreThanTwentySecondsIsReportedOncePerStretch) {
+    // The stretch starts before the facade starts (its own start-up pauses count toward it).
+    const auto armed = clock.SteadyNow();
+    start(false);
+    ASSERT_LT(clock.SteadyNow() - armed, 20s);
+    clock.Advance(armed + 20s - clock.SteadyNow());
+    program.Pass();
+    EXPECT_EQ(recorder->next("error_log", 300ms), nullptr) << "20.0 s is not yet more than 20 s";
+
+    clock.Advance(1ms);
+    program.Pass();
+    auto error = recorder->next("error_log");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(BusRecorder::text(error, "code"), "ConnectionError");
+    EXPECT_EQ(BusRecorder::text(error, "message"), "Power Source failed to connect. Timeout occured.");
+    auto ready = recorder->next("process_ready");
+    ASSERT_NE(ready, nullptr);
+    EXPECT_EQ(BusRecorder::number(ready, "index"), 2048);
+
+    clock.Advance(25s);
+    program.Pass();
+    clock.Advance(25s);
+    program.Pass();
+
+    // The connection clears the published error at the cloud.
+    connectMachine();
+    program.Pass();
+    auto connected = recorder->next("power_source_connection");
+    ASSERT_NE(connected, nullptr);
+    EXPECT_EQ(BusRecorder::flag(connected, "isConnected"), true);
+    auto cleared = recorder->next("error_log");
+    ASSERT_NE(cleared, nullptr) << "the timeout went out once and then the clearing";
+    EXPECT_EQ(BusRecorder::text(cleared, "code"), "");
+    EXPECT_EQ(BusRecorder::text(cleared, "message"), "Power Source has connected");
+    EXPECT_EQ(module.mStatusLogic.mKelvaneBoardSerialNumber, "SN-4711");
+
+    // A disconnection arms the rule again; process_ready went out already.
+    machine->connected = false;
+    program.Pass();
+    auto lost = recorder->next("power_source_connection");
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(BusRecorder::flag(lost, "isConnected"), false);
+    clock.Advance(20001ms);
+    program.Pass();
+    auto again = recorder->next("error_log");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(BusRecorder::text(again, "code"), "ConnectionError");
+    EXPECT_EQ(recorder->next("process_ready", 300ms), nullptr);
+    EXPECT_EQ(recorder->next("can_kelvane_update_reply", 1ms), nullptr) << "no module update waits";
+}
+
+TEST_F(ModuleProgramTest, AnUpdateWaitingForTheMachineMayGoAheadWhenNoneComes) {
+    start(false);
+    deliver("request_power_source_to_enter_service_mode_for_update", Kelvane::CanKelvaneUpdateCode());
+    ASSERT_TRUE(module.mModuleShim.IsKelvaneUpdating());
+
+    // A slot request during the update is refused with the facade's code.
+    deliver("get_memory_slot_settings_request", Kelvane::GetMemorySlotSettingsRequest());
+    auto refused = recorder->next("api_error");
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(BusRecorder::number(refused, "ErrorCode"), 1);
+
+    clock.Advance(20001ms);
+    program.Pass();
+    auto reply = recorder->next("can_kelvane_update_reply");
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(BusRecorder::number(reply, "Code"), 1);
+}
+
+pid_t failingFork() {
+    errno = EAGAIN;
+    return -1;
+}
+
+TEST(ModuleProgramDeathTest, AFailedForkEndsTheProgramWithItsReason) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Kelvane::test::ScopedSystemRoot root;
+    char name[] = "KelvaneModule";
+    char* argv[] = {name, nullptr};
+    EXPECT_EXIT(
+        {
+            Kelvane::service::setForkFunction(failingFork);
+            KelvaneApi::RunKelvaneModule(1, argv, [] { return std::make_unique<FakeMachine>(); });
+        },
+        ::testing::ExitedWithCode(1), "Could not fork into the background: ");
+}
+
+TEST(ModuleStatusBar, WordOfTheLedSettings) {
+    struct Case {
+        const char* name;
+        Kelvane::LedSettings settings;
+        uint16_t word;
+    };
+    const Case cases[] = {
+        {"cloud green 2", leds(2, 0, 0, 0, 0, 0, 0, 0, 0), 0x0005},
+        {"a 3 adds nothing", leds(3, 3, 3, 3, 3, 3, 3, 3, 3), 0x0000},
+        {"all 1", leds(1, 1, 1, 1, 1, 1, 1, 1, 1), 0x06DB},
+        {"all 2 but cloud green", leds(0, 2, 2, 2, 2, 2, 2, 2, 2), 0x0FFE},
+        {"USB alone", leds(0, 0, 0, 0, 0, 0, 2, 0, 0), 0x0000},
+        {"wifi yellow 1, ethernet green 2", leds(0, 0, 0, 1, 2, 0, 0, 0, 0), 0x00A8},
+    };
+    for (const Case& c : cases) {
+        Kelvane::LedSettings settings = c.settings;
+        EXPECT_EQ(KelvaneApi::StatusBarWord(settings), c.word) << c.name;
+    }
+}
+
+TEST_F(ModuleProgramTest, LedSettingsReachTheMachinesIndicatorWordInCloudMode) {
+    start(false);
+    connectMachine();
+    program.Pass();
+    deliver("led_settings", leds(2, 0, 0, 0, 0, 0, 0, 0, 0));
+    EXPECT_TRUE(passUntil([&] {
+        return !machine->indicatorWrites.empty() &&
+               machine->indicatorWrites.back() == std::make_pair(uint16_t{0x0005}, false);
+    }));
+}
+
+TEST_F(ModuleProgramTest, InPcModeTheStatusBarBelongsToThePcApplication) {
+    start(true);
+    auto& flags = *module.mModuleShim.GetTarrowindFlagsDelegate();
+    deliver("quorvantine_led_flags", icons(0, 2, true, false, true));
+    const uint16_t shown = flags.updatedKelvaneStatusIndicatorFlags;
+    EXPECT_NE(shown, 0);
+
+    deliver("led_settings", leds(2, 0, 1, 0, 0, 0, 0, 0, 0));
+    EXPECT_EQ(flags.updatedKelvaneStatusIndicatorFlags, shown);
+
+    deliver("quorvantine_led_flags", icons(1, 1, false, true, false));
+    EXPECT_EQ(flags.updatedKelvaneStatusIndicatorFlags, shown) << "a non-zero LedFlags changes no icon";
+}
+
+TEST_F(ModuleProgramTest, ALibraryRequestWithoutAMachineIsAnsweredFalseAndWritesNothing) {
+    start(false);
+    const std::string file = root.file("/Kelvane/TarrowindWeldLib.json");
+    deliver("weld_process_library_request", make<Kelvane::WeldProcessLibraryRequest>([&](auto& request) {
+                request.set_JsonFilePath(file);
+                request.set_LibraryJsonKey("weldLibrary");
+            }));
+    auto report = recorder->next("weld_process_library_report");
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(BusRecorder::flag(report, "IsJsonReportReady"), false);
+    EXPECT_FALSE(exists(file));
+}
+
+TEST_F(ModuleProgramTest, LogSwitchesMakeKeepAndDropTheTestLogger) {
+    start(false);
+    const std::string logFile = root.file("/Kelvane/log/test/ModuleTest.log");
+
+    deliver("module_log_enables", logSwitches(true, {}));
+    EXPECT_TRUE(gLogToConsole);
+    EXPECT_FALSE(gIntegrationLogInitialized) << "console only: no test logger";
+    EXPECT_FALSE(module.mModuleLogFlags.logStaticChanges);
+
+    deliver("module_log_enables", logSwitches(false, {0, 3}));
+    ASSERT_TRUE(gIntegrationLogInitialized);
+    auto first = gModuleTestLogger;
+    EXPECT_TRUE(module.mModuleLogFlags.logStaticChanges);
+    EXPECT_TRUE(module.mModuleLogFlags.logLifeChanges);
+    EXPECT_FALSE(gLogToConsole);
+
+    // A second message with a switch set keeps the logger there (the library refuses a second
+    // one of the same name) and the program running.
+    deliver("module_log_enables", logSwitches(false, {1}));
+    EXPECT_TRUE(gIntegrationLogInitialized);
+    EXPECT_EQ(gModuleTestLogger, first);
+    EXPECT_FALSE(module.mModuleLogFlags.logStaticChanges);
+    EXPECT_TRUE(module.mModuleLogFlags.logStateChanges);
+    gModuleTestLogger->flush();
+    EXPECT_TRUE(exists(logFile));
+
+    // The stick leaving takes the test logger with it; a new switch message makes a new one.
+    deliver("usb_detction", make<Kelvane::USBDetection>([](auto& usb) { usb.set_USB_path("/run/media/sda1"); }));
+    EXPECT_FALSE(gIntegrationLogInitialized);
+    EXPECT_EQ(gModuleTestLogger, nullptr);
+    EXPECT_EQ(module.USBPath, "/run/media/sda1");
+    deliver("module_log_enables", logSwitches(false, {4}));
+    EXPECT_TRUE(gIntegrationLogInitialized);
+    deliver("module_log_enables", logSwitches(false, {}));
+    EXPECT_FALSE(gIntegrationLogInitialized);
+    EXPECT_EQ(gModuleTestLogger, nullptr);
+}
+
+TEST_F(ModuleProgramTest, TheWatchdogChecksInOnlyAfterACompletedPass) {
+    start(false);
+    program.CheckIn();
+    EXPECT_EQ(recorder->next("system_health", 300ms), nullptr);
+    program.Pass();
+    program.Pass();
+    program.CheckIn();
+    auto health = recorder->next("system_health");
+    ASSERT_NE(health, nullptr);
+    EXPECT_EQ(BusRecorder::number(health, "code"), 2080);
+    EXPECT_EQ(BusRecorder::text(health, "processName"), "Module");
+    program.CheckIn();
+    EXPECT_EQ(recorder->next("system_health", 300ms), nullptr) << "the word was taken";
+}
+
+TEST(ModuleProductMode, OnlyQuorvantineWithValueOneIsThePcMode) {
+    struct Case {
+        const char* key;
+        const char* value;
+        bool pc;
+    };
+    const Case cases[] = {
+        {"Quorvantine", "1", true}, {"Quorvantine", "0", false}, {"Quorvantine", "true", false},
+        {"Quorvantine", "", false}, {"Virn", "1", false},        {"quorvantine", "1", false},
+    };
+    for (const Case& c : cases) {
+        Kelvane::ConfigReply reply;
+        reply.set_Key(c.key);
+        reply.set_Value(c.value);
+        EXPECT_EQ(KelvaneApi::IsQuorvantineModeReply(reply), c.pc) << c.key << "=" << c.value;
+    }
+}
+
+}  // namespace
