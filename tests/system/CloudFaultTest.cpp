@@ -13,6 +13,7 @@
 
 #include "EventClient.h"
 #include "EventTypes.h"
+#include "CloudView.h"
 #include "ModuleSystem.h"
 
 namespace Kelvane::test {
@@ -22,64 +23,6 @@ using namespace std::chrono_literals;
 
 constexpr int kWelds = 5;
 constexpr int kSamples = 20;
-
-// What the cloud accepted of one weld.
-struct WeldAtCloud {
-    int starts = 0;
-    int ends = 0;
-    std::multiset<int> amps;  // the amps column of every trace row
-};
-
-struct CloudView {
-    std::map<std::string, WeldAtCloud> welds;  // by "WeldId"
-    std::map<std::string, std::set<long long>> serialsOfBody;
-    int bodiesWithoutId = 0;
-};
-
-// Reads the posts the cloud answered with 200: one envelope or a batch joined by ','.
-CloudView accepted(const std::vector<CloudRequest>& posts) {
-    CloudView view;
-    for (const CloudRequest& post : posts) {
-        if (post.answeredStatus != 200) {
-            continue;
-        }
-        std::shared_ptr<cJSON> envelopes(cJSON_Parse(("[" + post.body + "]").c_str()), cJSON_Delete);
-        const cJSON* envelope = nullptr;
-        cJSON_ArrayForEach(envelope, envelopes.get()) {
-            const cJSON* body = cJSON_GetObjectItemCaseSensitive(envelope, "Body");
-            for (const char* kind : {"StartWeldBody_v1", "TraceDataBody_v1", "EndWeldBody_v1"}) {
-                const cJSON* inner = cJSON_GetObjectItemCaseSensitive(body, kind);
-                if (inner == nullptr) {
-                    continue;
-                }
-                char* text = cJSON_PrintUnformatted(body);
-                view.serialsOfBody[text].insert(jsonInteger(envelope, "MessageSerial"));
-                cJSON_free(text);
-                const cJSON* id = cJSON_GetObjectItemCaseSensitive(inner, "WeldId");
-                if (!cJSON_IsString(id)) {
-                    ++view.bodiesWithoutId;
-                    continue;
-                }
-                WeldAtCloud& weld = view.welds[id->valuestring];
-                if (kind[0] == 'S') {
-                    ++weld.starts;
-                } else if (kind[0] == 'E') {
-                    ++weld.ends;
-                } else {
-                    const cJSON* period = cJSON_GetObjectItemCaseSensitive(
-                        cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(inner, "TraceData"), 0),
-                        "TabularDataPeriod");
-                    const cJSON* row = nullptr;
-                    cJSON_ArrayForEach(row, cJSON_GetObjectItemCaseSensitive(period, "Value")) {
-                        // Columns: volts, amps, wire feed speed, gas, power.
-                        weld.amps.insert(static_cast<int>(cJSON_GetArrayItem(row, 1)->valuedouble + 0.5));
-                    }
-                }
-            }
-        }
-    }
-    return view;
-}
 
 std::string weldId(int weld) { return "system-weld-" + std::to_string(weld); }
 // Each sample's amps tell the weld and the sample apart.

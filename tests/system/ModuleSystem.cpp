@@ -92,6 +92,30 @@ void ModuleSystem::startBridge() {
     ASSERT_TRUE(system.start(spec, bound(20s))) << system.outputs();
 }
 
+void ModuleSystem::startMachine(double startS, double everyS) {
+    machinePort = freeUdpPortOn((127u << 24) | 2u);
+    const std::string script = system.file("/weld.txt");
+    ASSERT_TRUE(writeFile(script, "volts 24.0\namps 200\nwire-speed 300\nwire 0.035\nsamples 20\nstart " +
+                                      std::to_string(startS) + "\n"));
+    ProgramSpec spec{"machine_simulator",
+                     "tests/peers/MachineSimulator/machine_simulator",
+                     {"--bind", "127.0.0.2:" + std::to_string(machinePort), "--nodes", "5", "--ui", "4:32", "--weld",
+                      script, "--every", std::to_string(everyS)}};
+    ASSERT_TRUE(system.start(spec));
+    ASSERT_TRUE(system.program("machine_simulator").waitForOutput("machine simulator on", bound(10s)))
+        << system.outputs();
+}
+
+void ModuleSystem::startModule() {
+    ProgramSpec spec{"KelvaneModule", "KelvaneModule/KelvaneModule", {"-f", "-s", socket()}};
+    spec.env = {{"KELVANE_MACHINE_LINK",
+                 "bind=127.0.0.1:0;peer=127.0.0.2:" + std::to_string(machinePort) + ";mac=02:00:00:00:00:0B"},
+                {"KELVANE_MODULE_WAITS", "watchdog_ms=1000"}};
+    spec.processBit = kModuleBit;
+    spec.downLine = "KelvaneModule is down\n";
+    ASSERT_TRUE(system.start(spec, bound(20s))) << system.outputs();
+}
+
 std::unique_ptr<QuorvantinePeer::PcPeer> ModuleSystem::connectPc() {
     QuorvantinePeer::PcPeer::Options options;
     options.port = pcPort;

@@ -3,7 +3,8 @@
 // them: the broker, the monitor's answers, the data repository, KelvaneHAL on the simulated
 // carrier board, KelvaneVIRN on the cloud stand-in, EipGateway with the RTA module peer,
 // AdamGateway with a Modbus peer, and KelvaneQuorvantine with the carrier's SPI stream and the
-// simulated PC. Waits inside the services are shortened through their test overrides.
+// simulated PC, and KelvaneModule on the simulated machine network. Waits inside the services
+// are shortened through their test overrides.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ namespace Kelvane::test {
 constexpr int kRepositoryBit = 0x100;
 constexpr int kHalBit = 0x200;
 constexpr int kVirnBit = 0x400;
+constexpr int kModuleBit = 0x800;
 constexpr int kQuorvantineBit = 0x1000;
 constexpr int kEipBit = 0x2000;
 constexpr int kAdamBit = 0x4000;
@@ -44,6 +46,12 @@ protected:
     void startVirn();
     void startGateways();
     void startBridge();
+    // The simulated machine on 127.0.0.2: a power source with a wire feeder and a display,
+    // playing a two-second weld (20 samples of 100 ms, 24 V, 200 A) every `everyS` seconds, the
+    // first `startS` seconds in.
+    void startMachine(double startS, double everyS);
+    // KelvaneModule on the machine's link.
+    void startModule();
 
     std::string socket() const { return system.busPath(); }
     // The PC peer connected to KelvaneQuorvantine's listener (bounded attempts).
@@ -57,6 +65,7 @@ protected:
     ModbusServerPeer modbus;
     uint16_t rtaPort = 0;
     uint16_t pcPort = 0;
+    uint16_t machinePort = 0;
 };
 
 }  // namespace Kelvane::test

@@ -61,6 +61,11 @@ std::vector<BusLog::Entry> BusLog::entries(const std::string& channel) const {
     return found;
 }
 
+std::vector<BusLog::Entry> BusLog::all() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mEntries;
+}
+
 bool BusLog::waitFor(const std::string& channel, const std::function<bool(const cJSON*)>& predicate,
                      std::chrono::milliseconds timeout, size_t skip) const {
     return waitUntil(

@@ -38,6 +38,8 @@ public:
 
     bool subscribed() const { return mSubscribed; }
     std::vector<Entry> entries(const std::string& channel) const;
+    // Every message of every channel, in the order they came.
+    std::vector<Entry> all() const;
     size_t count(const std::string& channel) const { return entries(channel).size(); }
     // Waits for a message of the channel, from the `skip`-th on, that satisfies the predicate.
     bool waitFor(const std::string& channel, const std::function<bool(const cJSON*)>& predicate,
