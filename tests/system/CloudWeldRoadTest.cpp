@@ -89,3 +89,63 @@ TEST_F(CloudWeldRoadTest, FiveWeldsOfTheMachineReachTheCloudWhole) {
 
 }  // namespace
 }  // namespace Kelvane::test
+
+namespace Kelvane::test {
+namespace {
+
+// KelvaneModule dies in the middle of a weld and the system monitor starts it again: that weld
+// may be lost, the next one reaches the cloud whole.
+TEST_F(CloudWeldRoadTest, AModuleKilledMidWeldLosesAtMostThatWeld) {
+    startBus(false, {"sink_status", "data_status", "weld_trigger_start", "weld_trace_data", "weld_trigger_end"});
+    startRepository();
+    startHal();
+    startVirn();
+    startMachine(6, 5);
+    startModule();
+
+    // Mid-weld: its start and a few samples are out.
+    ASSERT_TRUE(system.bus().waitFor("weld_trigger_start", [](const cJSON*) { return true; }, bound(30s)))
+        << system.outputs();
+    const size_t samplesBefore = system.bus().count("weld_trace_data");
+    ASSERT_TRUE(waitUntil([&] { return system.bus().count("weld_trace_data") >= samplesBefore + 5; }, bound(5s)));
+    ASSERT_TRUE(system.kill("KelvaneModule"));
+    const size_t startsBefore = system.bus().count("weld_trigger_start");
+    ASSERT_TRUE(system.restart("KelvaneModule", bound(20s))) << system.outputs();
+
+    // The next weld the restarted module publishes, start to end.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto all = system.bus().all();
+            size_t starts = 0;
+            bool ended = false;
+            for (const auto& e : all) {
+                starts += e.channel == "weld_trigger_start" ? 1 : 0;
+                ended = ended || (starts > startsBefore && e.channel == "weld_trigger_end");
+            }
+            return ended;
+        },
+        bound(30s)))
+        << system.outputs();
+    ASSERT_TRUE(system.kill("machine_simulator"));
+    const std::vector<int> samples = publishedSamples(system.bus().all());
+    ASSERT_FALSE(samples.empty());
+    EXPECT_GE(samples.back(), 18) << "the weld after the restart is whole";
+
+    // At the cloud the last weld is whole: one start, one end, a row for each sample.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const CloudView view = accepted(cloud.requestsTo("/json/direct"));
+            return !view.order.empty() && view.welds.at(view.order.back()).ends > 0 &&
+                   static_cast<int>(view.welds.at(view.order.back()).amps.size()) == samples.back();
+        },
+        bound(60s)))
+        << system.outputs();
+    const CloudView view = accepted(cloud.requestsTo("/json/direct"));
+    const WeldAtCloud& last = view.welds.at(view.order.back());
+    EXPECT_EQ(last.starts, 1);
+    EXPECT_EQ(last.ends, 1);
+    EXPECT_EQ(last.amps.count(200), last.amps.size());
+}
+
+}  // namespace
+}  // namespace Kelvane::test

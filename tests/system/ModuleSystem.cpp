@@ -107,9 +107,12 @@ void ModuleSystem::startMachine(double startS, double everyS) {
 }
 
 void ModuleSystem::startModule() {
+    // A fixed port: the simulated machine answers the address the module first spoke from, so a
+    // restarted module must come back on it.
+    const uint16_t modulePort = freeUdpPortOn((127u << 24) | 1u);
     ProgramSpec spec{"KelvaneModule", "KelvaneModule/KelvaneModule", {"-f", "-s", socket()}};
-    spec.env = {{"KELVANE_MACHINE_LINK",
-                 "bind=127.0.0.1:0;peer=127.0.0.2:" + std::to_string(machinePort) + ";mac=02:00:00:00:00:0B"},
+    spec.env = {{"KELVANE_MACHINE_LINK", "bind=127.0.0.1:" + std::to_string(modulePort) + ";peer=127.0.0.2:" +
+                                             std::to_string(machinePort) + ";mac=02:00:00:00:00:0B"},
                 {"KELVANE_MODULE_WAITS", "watchdog_ms=1000"}};
     spec.processBit = kModuleBit;
     spec.downLine = "KelvaneModule is down\n";
