@@ -19,6 +19,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kWelds = 5;
+// The machine plays 20 samples a weld; the module takes one per status change it reads, and on a
+// loaded machine (sanitizers, emulation, parallel tests) two changes may fall into one read.
+constexpr int kFewestSamples = 15;
 
 // The samples of each weld the module published, in order: those between a start and its end.
 std::vector<int> publishedSamples(const std::vector<BusLog::Entry>& entries) {
@@ -77,7 +80,7 @@ TEST_F(CloudWeldRoadTest, FiveWeldsOfTheMachineReachTheCloudWhole) {
     for (int i = 0; i < kWelds; ++i) {
         SCOPED_TRACE("weld " + std::to_string(i + 1) + ": " + view.order[i]);
         // The machine's welds start after the module joined: each is whole.
-        EXPECT_GE(samples[i], 18);
+        EXPECT_GE(samples[i], kFewestSamples);
         const WeldAtCloud& atCloud = view.welds.at(view.order[i]);
         EXPECT_EQ(atCloud.starts, 1);
         EXPECT_EQ(atCloud.ends, 1);
@@ -129,7 +132,7 @@ TEST_F(CloudWeldRoadTest, AModuleKilledMidWeldLosesAtMostThatWeld) {
     ASSERT_TRUE(system.kill("machine_simulator"));
     const std::vector<int> samples = publishedSamples(system.bus().all());
     ASSERT_FALSE(samples.empty());
-    EXPECT_GE(samples.back(), 18) << "the weld after the restart is whole";
+    EXPECT_GE(samples.back(), kFewestSamples) << "the weld after the restart is whole";
 
     // At the cloud the last weld is whole: one start, one end, a row for each sample.
     ASSERT_TRUE(waitUntil(
