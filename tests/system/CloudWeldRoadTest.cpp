@@ -97,7 +97,7 @@ namespace Kelvane::test {
 namespace {
 
 // KelvaneModule dies in the middle of a weld and the system monitor starts it again: that weld
-// may be lost, the next one reaches the cloud whole.
+// may be lost (and the one it may join in the middle of), the next reaches the cloud whole.
 TEST_F(CloudWeldRoadTest, AModuleKilledMidWeldLosesAtMostThatWeld) {
     startBus(false, {"sink_status", "data_status", "weld_trigger_start", "weld_trace_data", "weld_trigger_end"});
     startRepository();
@@ -115,24 +115,15 @@ TEST_F(CloudWeldRoadTest, AModuleKilledMidWeldLosesAtMostThatWeld) {
     const size_t startsBefore = system.bus().count("weld_trigger_start");
     ASSERT_TRUE(system.restart("KelvaneModule", bound(20s))) << system.outputs();
 
-    // The next weld the restarted module publishes, start to end.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto all = system.bus().all();
-            size_t starts = 0;
-            bool ended = false;
-            for (const auto& e : all) {
-                starts += e.channel == "weld_trigger_start" ? 1 : 0;
-                ended = ended || (starts > startsBefore && e.channel == "weld_trigger_end");
-            }
-            return ended;
-        },
-        bound(30s)))
+    // The restarted module may join in the middle of a weld and publish the rest of it; the weld
+    // after that one is whole.
+    ASSERT_TRUE(waitUntil([&] { return publishedSamples(system.bus().all()).size() >= startsBefore + 2; },
+                          bound(30s)))
         << system.outputs();
     ASSERT_TRUE(system.kill("machine_simulator"));
-    const std::vector<int> samples = publishedSamples(system.bus().all());
-    ASSERT_FALSE(samples.empty());
-    EXPECT_GE(samples.back(), kFewestSamples) << "the weld after the restart is whole";
+    std::vector<int> samples = publishedSamples(system.bus().all());
+    samples.resize(startsBefore + 2);
+    EXPECT_GE(samples.back(), kFewestSamples) << "the second weld after the restart is whole";
 
     // At the cloud the last weld is whole: one start, one end, a row for each sample.
     ASSERT_TRUE(waitUntil(
