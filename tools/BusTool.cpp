@@ -1,13 +1,14 @@
-// kelvane-bus: watch channels of the bus, or publish one payload on a channel.
+// kelvane-bus: watch channels of the bus, publish one payload on a channel, or answer requests
+// the way a service outside the system would.
 //
 //   kelvane-bus [-s socket] watch <channel>...            print every forward, one per block
 //   kelvane-bus [-s socket] publish <channel> <json>      send one publish
-//   kelvane-bus [-s socket] reply <channel> <reply-channel> <json>
-//                                                         publish the JSON on the reply channel
-//                                                         whenever the channel carries a message
+//   kelvane-bus [-s socket] reply (<request> <channel> <json>)...
+//                                                         publish <json> on <channel> each time
+//                                                         something arrives on <request>
 //
 // `reply` stands in for a peer outside the system that answers requests, e.g. the system
-// monitor's answer to "req_qv_or_virn_config".
+// monitor's answers to "req_qv_or_virn_config" and "process_go_request".
 //
 // It speaks the wire format directly, so it prints forwards exactly as the broker sent them
 // and can publish any JSON payload without a payload class.
@@ -23,6 +24,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,7 +45,7 @@ int usage() {
     std::fprintf(stderr,
                  "Usage: kelvane-bus [-s socket] watch <channel>...\n"
                  "       kelvane-bus [-s socket] publish <channel> <json payload>\n"
-                 "       kelvane-bus [-s socket] reply <channel> <reply channel> <json payload>\n"
+                 "       kelvane-bus [-s socket] reply (<request channel> <answer channel> <json payload>)...\n"
                  "The default socket is %s\n",
                  Kelvane::systemPath(Kelvane::kDefaultBusSocketPath).c_str());
     return 2;
@@ -73,16 +75,16 @@ ssize_t nextPacket(int fd, char* buffer) {
     return 0;
 }
 
-// Subscribes the channels one by one; forwards that come before a subscription's reply are
-// printed when `printEarly`. 0, or the tool's exit status.
-int subscribeAll(int fd, const std::vector<std::string>& channels, char* buffer, bool printEarly) {
+// Subscribes each channel and waits for the broker's consent. Forwards of channels subscribed
+// earlier may come before a reply; each goes to `onForward`. 0, or the exit status to end with.
+template <typename OnForward>
+int subscribeAll(int fd, const std::vector<std::string>& channels, char* buffer, OnForward onForward) {
     for (const auto& channel : channels) {
         CJsonPtr request = Kelvane::makeSubscriptionRequest(Kelvane::kSubscribeHeader, channel);
         if (!request || sendMessage(fd, request.get()) != 0) {
             std::fprintf(stderr, "kelvane-bus: could not send the subscription for '%s'\n", channel.c_str());
             return 1;
         }
-        // Forwards of channels subscribed earlier may come before this reply; print them.
         for (;;) {
             ssize_t n = nextPacket(fd, buffer);
             if (n <= 0) {
@@ -97,19 +99,21 @@ int subscribeAll(int fd, const std::vector<std::string>& channels, char* buffer,
                 }
                 break;
             }
-            if (printEarly) {
-                std::printf("%s\n", buffer);
-                std::fflush(stdout);
-            }
+            onForward(buffer);
         }
     }
     return 0;
 }
 
+void printForward(const char* text) {
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+}
+
 int watch(int fd, const std::vector<std::string>& channels) {
     std::unique_ptr<char[]> buffer(new char[Kelvane::kMaxBusMessageSize + 1]);
-    if (int status = subscribeAll(fd, channels, buffer.get(), true); status != 0 || gStop) {
-        return status;
+    if (int rc = subscribeAll(fd, channels, buffer.get(), printForward); rc != 0 || gStop) {
+        return rc;
     }
     std::fprintf(stderr, "kelvane-bus: watching %zu channel(s)\n", channels.size());
     for (;;) {
@@ -123,15 +127,6 @@ int watch(int fd, const std::vector<std::string>& channels) {
         std::printf("%s\n", buffer.get());
         std::fflush(stdout);
     }
-}
-
-bool isJson(const std::string& json) {
-    CJsonPtr parsed(cJSON_Parse(json.c_str()));
-    if (!parsed) {
-        std::fprintf(stderr, "kelvane-bus: the payload is not JSON: %s\n", json.c_str());
-        return false;
-    }
-    return true;
 }
 
 int publish(int fd, const std::string& channel, const std::string& json) {
@@ -149,15 +144,47 @@ int publish(int fd, const std::string& channel, const std::string& json) {
     return 0;
 }
 
-// Answers every forward of `channel` with one publish of the JSON on `replyChannel`, until a
-// stop signal or the broker leaving.
-int reply(int fd, const std::string& channel, const std::string& replyChannel, const std::string& json) {
-    std::unique_ptr<char[]> buffer(new char[Kelvane::kMaxBusMessageSize + 1]);
-    if (int status = subscribeAll(fd, {channel}, buffer.get(), false); status != 0 || gStop) {
-        return status;
+struct Answer {
+    std::string channel;
+    std::string json;
+};
+
+int reply(int fd, const std::vector<std::string>& triples) {
+    std::map<std::string, Answer> answers;
+    std::vector<std::string> requests;
+    for (size_t i = 0; i + 2 < triples.size(); i += 3) {
+        CJsonPtr check(cJSON_Parse(triples[i + 2].c_str()));
+        if (!check) {
+            std::fprintf(stderr, "kelvane-bus: the payload is not JSON: %s\n", triples[i + 2].c_str());
+            return 2;
+        }
+        if (answers.emplace(triples[i], Answer{triples[i + 1], triples[i + 2]}).second) {
+            requests.push_back(triples[i]);
+        }
     }
-    std::fprintf(stderr, "kelvane-bus: answering %s on %s\n", channel.c_str(), replyChannel.c_str());
-    for (;;) {
+    int failed = 0;
+    auto answer = [&](const char* text) {
+        CJsonPtr message(cJSON_Parse(text));
+        const cJSON* header = cJSON_GetObjectItemCaseSensitive(message.get(), "header");
+        auto found = cJSON_IsString(header) ? answers.find(header->valuestring) : answers.end();
+        if (found == answers.end()) {
+            return;
+        }
+        if (publish(fd, found->second.channel, found->second.json) != 0) {
+            failed = 1;
+            return;
+        }
+        std::printf("answered %s on %s\n", found->first.c_str(), found->second.channel.c_str());
+        std::fflush(stdout);
+    };
+    std::unique_ptr<char[]> buffer(new char[Kelvane::kMaxBusMessageSize + 1]);
+    if (int rc = subscribeAll(fd, requests, buffer.get(), answer); rc != 0 || gStop) {
+        return rc;
+    }
+    for (const auto& request : requests) {
+        std::fprintf(stderr, "kelvane-bus: answering %s on %s\n", request.c_str(), answers[request].channel.c_str());
+    }
+    while (!failed) {
         ssize_t n = nextPacket(fd, buffer.get());
         if (n == -EMSGSIZE) {
             continue;
@@ -165,15 +192,9 @@ int reply(int fd, const std::string& channel, const std::string& replyChannel, c
         if (n <= 0) {
             return 0;
         }
-        CJsonPtr forward(cJSON_Parse(buffer.get()));
-        cJSON* header = cJSON_GetObjectItemCaseSensitive(forward.get(), "header");
-        if (!cJSON_IsString(header) || channel != header->valuestring) {
-            continue;  // a late reply of the broker, not a message of the channel
-        }
-        if (int status = publish(fd, replyChannel, json); status != 0) {
-            return status;
-        }
+        answer(buffer.get());
     }
+    return failed;
 }
 
 }  // namespace
@@ -188,20 +209,20 @@ int main(int argc, char** argv) {
         socketPath = optarg;
     }
     std::vector<std::string> words(argv + optind, argv + argc);
-    const std::string command = words.empty() ? "" : words[0];
-    if ((command == "watch" && words.size() < 2) || (command == "publish" && words.size() != 3) ||
-        (command == "reply" && words.size() != 4) || (command != "watch" && command != "publish" && command != "reply")) {
+    const bool isReply = !words.empty() && words[0] == "reply";
+    if (words.empty() || (words[0] == "watch" && words.size() < 2) ||
+        (words[0] == "publish" && words.size() != 3) || (isReply && (words.size() < 4 || words.size() % 3 != 1)) ||
+        (words[0] != "watch" && words[0] != "publish" && !isReply)) {
         return usage();
     }
-    const size_t channelsEnd = command == "watch" ? words.size() : command == "reply" ? 3 : 2;
-    for (size_t i = 1; i < channelsEnd; ++i) {
+    for (size_t i = 1; i < (words[0] == "publish" ? 2 : words.size()); ++i) {
+        if (isReply && i % 3 == 0) {
+            continue;  // a payload
+        }
         if (!Kelvane::isValidChannelName(words[i]) || words[i].empty()) {
             std::fprintf(stderr, "kelvane-bus: '%s' is no channel name (letters and '_' only)\n", words[i].c_str());
             return 2;
         }
-    }
-    if (command == "reply" && !isJson(words[3])) {
-        return 2;  // refused before the first request could go unanswered
     }
 
     Kelvane::UniqueFd fd(Kelvane::connectBusSocket(socketPath));
@@ -216,11 +237,11 @@ int main(int argc, char** argv) {
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 
-    if (command == "watch") {
+    if (words[0] == "watch") {
         return watch(fd.get(), std::vector<std::string>(words.begin() + 1, words.end()));
     }
-    if (command == "reply") {
-        return reply(fd.get(), words[1], words[2], words[3]);
+    if (isReply) {
+        return reply(fd.get(), std::vector<std::string>(words.begin() + 1, words.end()));
     }
     return publish(fd.get(), words[1], words[2]);
 }

@@ -12,6 +12,7 @@ namespace {
 using Kelvane::test::builtProgram;
 using Kelvane::test::ChildProcess;
 using Kelvane::test::TempDir;
+using Kelvane::test::waitUntil;
 using namespace std::chrono_literals;
 
 class BusToolTest : public ::testing::Test {
@@ -55,38 +56,45 @@ TEST_F(BusToolTest, WatchPrintsWhatPublishSends) {
               "{\n\t\"header\":\t\"weld_data\",\n\t\"sequence\":\t3,\n\t\"payload\":\t{\n\t\t\"amps\":\t[1, 2]\n\t}\n}\n");
 }
 
-TEST_F(BusToolTest, ReplyAnswersEveryRequestAndOnlyThose) {
+// Stands in for the system monitor: every request is answered, as often as it comes.
+TEST_F(BusToolTest, ReplyAnswersEachRequestOnItsChannel) {
     TempDir out;
-    ChildProcess answerer(builtProgram("tools/kelvane-bus"),
-                          {"-s", socket, "reply", "req_mode", "mode", R"({"Key":"K","Value":"0"})"}, out.path());
-    ASSERT_TRUE(answerer.start());
-    ASSERT_TRUE(answerer.waitForOutput("answering req_mode on mode", 5s, true)) << answerer.stderrText();
-    ChildProcess watcher(builtProgram("tools/kelvane-bus"), {"-s", socket, "watch", "mode"}, out.path());
+    ChildProcess watcher(builtProgram("tools/kelvane-bus"), {"-s", socket, "watch", "qv_or_virn_config", "process_go"},
+                         out.path());
     ASSERT_TRUE(watcher.start());
-    ASSERT_TRUE(watcher.waitForOutput("watching 1 channel(s)", 5s, true)) << watcher.stderrText();
-    EXPECT_EQ(run({"-s", socket, "publish", "req_mode", "{}"}), 0);
+    ASSERT_TRUE(watcher.waitForOutput("watching 2 channel(s)", 5s, true)) << watcher.stderrText();
+    TempDir replierOut;
+    ChildProcess replier(builtProgram("tools/kelvane-bus"),
+                         {"-s", socket, "reply", "req_qv_or_virn_config", "qv_or_virn_config",
+                          R"({"Key":"Quorvantine","Value":"1"})", "process_go_request", "process_go",
+                          R"({"isGoing":true})"},
+                         replierOut.path());
+    ASSERT_TRUE(replier.start());
+    ASSERT_TRUE(replier.waitForOutput("answering process_go_request on process_go", 5s, true))
+        << replier.stderrText();
+
+    EXPECT_EQ(run({"-s", socket, "publish", "req_qv_or_virn_config", "{}"}), 0);
+    ASSERT_TRUE(replier.waitForOutput("answered req_qv_or_virn_config on qv_or_virn_config\n", 5s));
     EXPECT_EQ(run({"-s", socket, "publish", "req_other", "{}"}), 0);
-    EXPECT_EQ(run({"-s", socket, "publish", "req_mode", "{}"}), 0);
-    ASSERT_TRUE(Kelvane::test::waitUntil(
+    EXPECT_EQ(run({"-s", socket, "publish", "process_go_request", R"({"index":4096})"}), 0);
+    EXPECT_EQ(run({"-s", socket, "publish", "req_qv_or_virn_config", "{}"}), 0);
+    ASSERT_TRUE(watcher.waitForOutput("isGoing", 5s));
+    ASSERT_TRUE(waitUntil(
         [&] {
             const std::string text = watcher.stdoutText();
-            return text.find("\"Value\":\t\"0\"") != text.rfind("\"Value\":\t\"0\"");
+            return text.find("\"Quorvantine\"") != text.rfind("\"Quorvantine\"");
         },
         5s))
         << watcher.stdoutText();
-    answerer.signal(SIGTERM);
-    ASSERT_TRUE(answerer.waitForExit(5s));
-    EXPECT_EQ(answerer.exitStatus(), 0);
+    replier.signal(SIGTERM);
+    ASSERT_TRUE(replier.waitForExit(5s));
+    EXPECT_EQ(replier.exitStatus(), 0);
+    EXPECT_EQ(replier.stdoutText(),
+              "answered req_qv_or_virn_config on qv_or_virn_config\n"
+              "answered process_go_request on process_go\n"
+              "answered req_qv_or_virn_config on qv_or_virn_config\n");
     watcher.signal(SIGINT);
     ASSERT_TRUE(watcher.waitForExit(5s));
-    const std::string seen = watcher.stdoutText();
-    size_t answers = 0;
-    for (size_t at = seen.find("\"header\":\t\"mode\""); at != std::string::npos;
-         at = seen.find("\"header\":\t\"mode\"", at + 1)) {
-        ++answers;
-    }
-    EXPECT_EQ(answers, 2u) << seen;
-    EXPECT_NE(seen.find("\"Key\":\t\"K\""), std::string::npos) << seen;
 }
 
 TEST_F(BusToolTest, BadInputIsRefusedWithAReason) {

@@ -1,0 +1,71 @@
+#pragma once
+// The services of the module with their simulated peers, started as the system monitor starts
+// them: the broker, the monitor's answers, the data repository, KelvaneHAL on the simulated
+// carrier board, KelvaneVIRN on the cloud stand-in, EipGateway with the RTA module peer,
+// AdamGateway with a Modbus peer, and KelvaneQuorvantine with the carrier's SPI stream and the
+// simulated PC, and KelvaneModule on the simulated machine network. Waits inside the services
+// are shortened through their test overrides.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "CarrierSimulator.h"
+#include "CarrierSpi.h"
+#include "CarrierSpiServer.h"
+#include "CloudPeer.h"
+#include "LoopbackSocket.h"
+#include "ModbusServerPeer.h"
+#include "PcPeer.h"
+#include "RtaModulePeer.h"
+#include "SystemHarness.h"
+
+namespace Kelvane::test {
+
+// Process bits of "process_ready".
+constexpr int kRepositoryBit = 0x100;
+constexpr int kHalBit = 0x200;
+constexpr int kVirnBit = 0x400;
+constexpr int kModuleBit = 0x800;
+constexpr int kQuorvantineBit = 0x1000;
+constexpr int kEipBit = 0x2000;
+constexpr int kAdamBit = 0x4000;
+
+// Whether the programs run under an emulator, where everything takes several times longer.
+bool emulated();
+// A bound of the native run, stretched under the emulator and the thread sanitizer.
+std::chrono::milliseconds bound(std::chrono::milliseconds native);
+
+class ModuleSystem : public ::testing::Test {
+protected:
+    // `pcMode`: the monitor answers "qv_or_virn_config" for the PC application.
+    void startBus(bool pcMode, std::vector<std::string> channels = {});
+    void startRepository();
+    void startHal();
+    void startVirn();
+    void startGateways();
+    void startBridge();
+    // The simulated machine on 127.0.0.2: a power source with a wire feeder and a display,
+    // playing a two-second weld (20 samples of 100 ms, 24 V, 200 A) every `everyS` seconds, the
+    // first `startS` seconds in.
+    void startMachine(double startS, double everyS);
+    // KelvaneModule on the machine's link.
+    void startModule();
+
+    std::string socket() const { return system.busPath(); }
+    // The PC peer connected to KelvaneQuorvantine's listener (bounded attempts).
+    std::unique_ptr<QuorvantinePeer::PcPeer> connectPc();
+
+    SystemHarness system;
+    CloudPeer cloud;
+    std::unique_ptr<CarrierSimulator> carrier;
+    CarrierSpi spi;
+    std::unique_ptr<CarrierSpiServer> spiServer;
+    ModbusServerPeer modbus;
+    uint16_t rtaPort = 0;
+    uint16_t pcPort = 0;
+    uint16_t machinePort = 0;
+};
+
+}  // namespace Kelvane::test

@@ -1,0 +1,229 @@
+#include "SystemHarness.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <sstream>
+#include <stdexcept>
+
+#include "RawBusClient.h"
+#include "SystemPaths.h"
+
+namespace Kelvane::test {
+
+using namespace std::chrono_literals;
+
+long long jsonInteger(const cJSON* object, const char* key) {
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
+    return cJSON_IsNumber(item) ? static_cast<long long>(item->valuedouble) : -1;
+}
+
+BusLog::BusLog(const std::string& busPath, const std::vector<std::string>& channels)
+    : mThread(&BusLog::run, this, busPath, channels) {
+    waitUntil([&] { return mReady.load(); }, 10s);
+}
+
+BusLog::~BusLog() {
+    mRunning = false;
+    mThread.join();
+}
+
+void BusLog::run(std::string busPath, std::vector<std::string> channels) {
+    RawBusClient client(busPath);
+    bool all = client.connected();
+    for (const auto& channel : channels) {
+        all = all && client.subscribe(channel).has_value();
+    }
+    mSubscribed = all;
+    mReady = true;
+    while (all && mRunning) {
+        auto text = client.receive(100ms);
+        if (!text) {
+            continue;
+        }
+        std::shared_ptr<cJSON> message(cJSON_Parse(text->c_str()), cJSON_Delete);
+        const cJSON* header = cJSON_GetObjectItemCaseSensitive(message.get(), "header");
+        cJSON* payload = cJSON_DetachItemFromObjectCaseSensitive(message.get(), "payload");
+        if (!cJSON_IsString(header) || payload == nullptr || header->valuestring[0] == '.') {
+            cJSON_Delete(payload);
+            continue;
+        }
+        std::lock_guard<std::mutex> lock(mMutex);
+        mEntries.push_back({header->valuestring, Json(payload, cJSON_Delete)});
+    }
+}
+
+std::vector<BusLog::Entry> BusLog::entries(const std::string& channel) const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    std::vector<Entry> found;
+    std::copy_if(mEntries.begin(), mEntries.end(), std::back_inserter(found),
+                 [&](const Entry& e) { return e.channel == channel; });
+    return found;
+}
+
+std::vector<BusLog::Entry> BusLog::all() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mEntries;
+}
+
+bool BusLog::waitFor(const std::string& channel, const std::function<bool(const cJSON*)>& predicate,
+                     std::chrono::milliseconds timeout, size_t skip) const {
+    return waitUntil(
+        [&] {
+            const auto all = entries(channel);
+            for (size_t i = skip; i < all.size(); ++i) {
+                if (predicate(all[i].payload.get())) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeout);
+}
+
+SystemHarness::SystemHarness() {
+    for (const char* dir : {"/var", "/Kelvane/log", "/out", "/run/media/mmcblk1p1/ExternalIO"}) {
+        if (Kelvane::makeDirectories(file(dir)) != 0) {
+            throw std::runtime_error(std::string("cannot make ") + dir);
+        }
+    }
+}
+
+SystemHarness::~SystemHarness() {
+    mBus.reset();
+    while (!mPrograms.empty()) {
+        mPrograms.pop_back();  // the process's destructor kills and reaps it
+    }
+}
+
+std::unique_ptr<ChildProcess> SystemHarness::launch(const ProgramSpec& spec, int instance) {
+    // Each instance writes its output apart, so a restart keeps what the killed one said.
+    const std::string out = file("/out/" + spec.name + "." + std::to_string(instance));
+    Kelvane::makeDirectories(out);
+    auto env = spec.env;
+    env["KELVANE_ROOT"] = root();
+    return std::make_unique<ChildProcess>(builtProgram(spec.program), spec.args, out, env);
+}
+
+bool SystemHarness::startBroker(std::vector<std::string> channels) {
+    ProgramSpec broker{"KelvaneServer", "KelvaneServer/KelvaneServer", {"-f", "-s", busPath()}};
+    broker.downLine = "Server is down\n";
+    broker.stopBound = 10s;
+    if (!start(broker)) {
+        return false;
+    }
+    if (!waitUntil([&] { return RawBusClient(busPath()).connected(); }, 10s)) {
+        return false;
+    }
+    channels.push_back("process_ready");
+    channels.push_back("system_health");
+    mBus = std::make_unique<BusLog>(busPath(), channels);
+    return mBus->subscribed();
+}
+
+bool SystemHarness::startMonitor(const std::vector<std::string>& triples) {
+    ProgramSpec monitor{"monitor", "tools/kelvane-bus", {"-s", busPath(), "reply"}};
+    monitor.args.insert(monitor.args.end(), triples.begin(), triples.end());
+    return start(monitor) && program("monitor").waitForOutput("answering", 10s, true);
+}
+
+bool SystemHarness::start(const ProgramSpec& spec, std::chrono::milliseconds readyWithin) {
+    if (find(spec.name) != nullptr) {
+        return false;
+    }
+    const size_t before = mBus ? mBus->count("process_ready") : 0;
+    mPrograms.push_back({spec, 0, launch(spec, 0)});
+    if (!mPrograms.back().process->start()) {
+        return false;
+    }
+    return spec.processBit == 0 ||
+           mBus->waitFor(
+               "process_ready", [&](const cJSON* p) { return jsonInteger(p, "index") == spec.processBit; },
+               readyWithin, before);
+}
+
+SystemHarness::Running* SystemHarness::find(const std::string& name) {
+    for (auto& p : mPrograms) {
+        if (p.spec.name == name) {
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
+ChildProcess& SystemHarness::program(const std::string& name) {
+    Running* p = find(name);
+    if (p == nullptr) {
+        throw std::runtime_error("no program " + name);
+    }
+    return *p->process;
+}
+
+bool SystemHarness::running(const std::string& name) {
+    Running* p = find(name);
+    return p != nullptr && p->process->running();
+}
+
+bool SystemHarness::kill(const std::string& name) {
+    Running* p = find(name);
+    if (p == nullptr) {
+        return false;
+    }
+    p->process->signal(SIGKILL);
+    return p->process->waitForExit(10s);
+}
+
+bool SystemHarness::restart(const std::string& name, std::chrono::milliseconds readyWithin) {
+    Running* p = find(name);
+    if (p == nullptr || p->process->running()) {
+        return false;
+    }
+    const size_t before = mBus->count("process_ready");
+    p->process = launch(p->spec, ++p->instance);
+    if (!p->process->start()) {
+        return false;
+    }
+    const int bit = p->spec.processBit;
+    return bit == 0 ||
+           mBus->waitFor(
+               "process_ready", [&](const cJSON* ready) { return jsonInteger(ready, "index") == bit; },
+               readyWithin, before);
+}
+
+std::vector<StopResult> SystemHarness::stopAll() {
+    std::vector<StopResult> results;
+    for (auto it = mPrograms.rbegin(); it != mPrograms.rend(); ++it) {
+        if (it->spec.name == "KelvaneServer") {
+            mBus.reset();  // the log is a bus client too: it leaves before the broker
+        }
+        StopResult r;
+        r.name = it->spec.name;
+        r.downLine = it->spec.downLine;
+        if (!it->process->running()) {
+            r.exited = true;
+            r.status = it->process->exitStatus();
+            r.output = it->process->stdoutText();
+            results.push_back(r);
+            continue;
+        }
+        const auto began = std::chrono::steady_clock::now();
+        it->process->signal(SIGTERM);
+        r.exited = it->process->waitForExit(it->spec.stopBound);
+        r.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+        r.status = it->process->exitStatus();
+        r.output = it->process->stdoutText();
+        results.push_back(r);
+    }
+    return results;
+}
+
+std::string SystemHarness::outputs() {
+    std::ostringstream text;
+    for (auto& p : mPrograms) {
+        text << "== " << p.spec.name << (p.process->running() ? " (running)" : " (ended)") << "\n"
+             << p.process->stdoutText().substr(0, 2000) << p.process->stderrText().substr(0, 2000) << "\n";
+    }
+    return text.str();
+}
+
+}  // namespace Kelvane::test

@@ -1,0 +1,130 @@
+#pragma once
+// The whole module on one machine, for tests: a fresh system root, the broker, and the service
+// programs as separate processes started in the order they need each other, with what a system
+// monitor does around them: answering the start-up questions (through `kelvane-bus reply`),
+// watching "process_ready" and "system_health", killing and restarting a program, and stopping
+// everything in reverse order. A bus log records the channels a test reads. Every wait is bounded.
+
+#include <cjson/cJSON.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "TempDir.h"
+
+namespace Kelvane::test {
+
+// Records every message of a set of channels from its start, on a thread of its own.
+class BusLog {
+public:
+    using Json = std::shared_ptr<cJSON>;
+    struct Entry {
+        std::string channel;
+        Json payload;
+    };
+
+    BusLog(const std::string& busPath, const std::vector<std::string>& channels);
+    ~BusLog();
+    BusLog(const BusLog&) = delete;
+    BusLog& operator=(const BusLog&) = delete;
+
+    bool subscribed() const { return mSubscribed; }
+    std::vector<Entry> entries(const std::string& channel) const;
+    // Every message of every channel, in the order they came.
+    std::vector<Entry> all() const;
+    size_t count(const std::string& channel) const { return entries(channel).size(); }
+    // Waits for a message of the channel, from the `skip`-th on, that satisfies the predicate.
+    bool waitFor(const std::string& channel, const std::function<bool(const cJSON*)>& predicate,
+                 std::chrono::milliseconds timeout, size_t skip = 0) const;
+
+private:
+    void run(std::string busPath, std::vector<std::string> channels);
+
+    mutable std::mutex mMutex;
+    std::vector<Entry> mEntries;
+    std::atomic<bool> mRunning{true};
+    std::atomic<bool> mSubscribed{false};
+    std::atomic<bool> mReady{false};
+    std::thread mThread;
+};
+
+// How the system monitor launches one program.
+struct ProgramSpec {
+    ProgramSpec(std::string name, std::string program, std::vector<std::string> args)
+        : name(std::move(name)), program(std::move(program)), args(std::move(args)) {}
+
+    std::string name;     // how the test calls it
+    std::string program;  // path in the build tree, e.g. "KelvaneHAL/KelvaneHAL"
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    int processBit = 0;                    // awaited in "process_ready" after a start; 0: none
+    std::string downLine;                  // its last line on standard output, "" when none
+    std::chrono::milliseconds stopBound{5000};  // how long a SIGTERM may take
+};
+
+// The result of stopping one program.
+struct StopResult {
+    std::string name;
+    bool exited = false;
+    int status = -1;
+    std::chrono::milliseconds took{0};
+    std::string output;
+    std::string downLine;  // the last line it should have printed, "" when none
+};
+
+class SystemHarness {
+public:
+    SystemHarness();
+    ~SystemHarness();  // whatever still runs is killed, newest first
+    SystemHarness(const SystemHarness&) = delete;
+    SystemHarness& operator=(const SystemHarness&) = delete;
+
+    const std::string& root() const { return mRoot.path(); }
+    std::string file(const std::string& devicePath) const { return mRoot.path() + devicePath; }
+    std::string busPath() const { return file("/var/kelvane.unix"); }
+
+    // The broker, then the bus log on `channels` (with "process_ready" and "system_health").
+    bool startBroker(std::vector<std::string> channels = {});
+    // The system monitor's answers: request channel, answer channel, JSON payload.
+    bool startMonitor(const std::vector<std::string>& triples);
+    // Starts the program and waits for its "process_ready" (when it has a process bit).
+    bool start(const ProgramSpec& spec, std::chrono::milliseconds readyWithin = std::chrono::seconds(30));
+    // SIGKILL, reaped.
+    bool kill(const std::string& name);
+    // A fresh instance with the same command line, as the system monitor would start it.
+    bool restart(const std::string& name, std::chrono::milliseconds readyWithin = std::chrono::seconds(30));
+    bool running(const std::string& name);
+    ChildProcess& program(const std::string& name);
+    // SIGTERM to each running program, newest first, each waited for within its bound.
+    std::vector<StopResult> stopAll();
+
+    BusLog& bus() { return *mBus; }
+    // A line per program telling what failed to come up, for assertion messages.
+    std::string outputs();
+
+private:
+    struct Running {
+        ProgramSpec spec;
+        int instance = 0;
+        std::unique_ptr<ChildProcess> process;
+    };
+    Running* find(const std::string& name);
+    std::unique_ptr<ChildProcess> launch(const ProgramSpec& spec, int instance);
+
+    TempDir mRoot;
+    std::vector<Running> mPrograms;  // in start order
+    std::unique_ptr<BusLog> mBus;
+};
+
+// The JSON member's integer value, -1 when it is missing or no number.
+long long jsonInteger(const cJSON* object, const char* key);
+
+}  // namespace Kelvane::test
