@@ -156,8 +156,10 @@ std::vector<uint8_t> answerElementCommand(ElementServerRole& power, uint8_t comm
             if (unit == 1023) {
                 continue;
             }
-            power.units[token] = unit;
-            power.values[token] = static_cast<uint16_t>(get(payload, at + 4, 2));
+            ElementServerRole::SlotValues* kept = nullptr;
+            if (power.system.values.count(token) != 0) kept = &power.system;
+            (kept != nullptr ? kept->units : power.units)[token] = unit;
+            (kept != nullptr ? kept->values : power.values)[token] = static_cast<uint16_t>(get(payload, at + 4, 2));
         }
         return out;
     }
@@ -167,10 +169,13 @@ std::vector<uint8_t> answerElementCommand(ElementServerRole& power, uint8_t comm
     }
     for (size_t at = 8; at + 4 <= payload.size(); at += 4) {
         const uint16_t token = static_cast<uint16_t>(get(payload, at, 2));
-        const auto value = power.values.find(token);
-        const auto unit = power.units.find(token);
-        put16(out, value != power.values.end() ? value->second : 0);
-        put16(out, unit != power.units.end() ? unit->second : 0);
+        const bool system = power.system.values.count(token) != 0;
+        const auto& values = system ? power.system.values : power.values;
+        const auto& units = system ? power.system.units : power.units;
+        const auto value = values.find(token);
+        const auto unit = units.find(token);
+        put16(out, value != values.end() ? value->second : 0);
+        put16(out, unit != units.end() ? unit->second : 0);
     }
     return out;
 }

@@ -72,6 +72,8 @@ struct ElementServerRole {
     std::function<uint16_t()> selectedSlot;
     uint16_t slot = 0;  // the slot `values` and `units` belong to
     std::map<uint16_t, SlotValues> slots;
+    // The machine's system settings: the same whatever slot is selected.
+    SlotValues system;
 };
 
 // The Display16 basic payload a UI node broadcasts (format 6977, meters with texts "UI  ").

@@ -103,7 +103,10 @@ std::optional<std::vector<uint8_t>> answerPowerSourceCommand(PowerSourceRole& ro
     Answer answer;
     std::optional<DasNodeAnswer> scripted;
     if (role.node && role.node->script) scripted = role.node->script(frame);
-    if (scripted) {
+    // Command 3 of type 2 reads a list definition.
+    if (role.configurationError != 0 && command == 3 && frame.size() > 4 && frame[4] == 2) {
+        answer = error(command, role.configurationError, 0);
+    } else if (scripted) {
         answer = {scripted->command, std::move(scripted->payload)};
     } else if (role.errorCode != 0) {
         answer = error(command, role.errorCode, 0);

@@ -27,6 +27,9 @@ struct PowerSourceRole {
     bool tagZero = false;                 // answers carry tag 0
     std::optional<uint8_t> source;        // answers come from this address instead of 0
     uint8_t errorCode = 0;                // non-zero: every command is answered by an error with this code
+    // Non-zero: the list reads that only a configuration read makes are refused with this code,
+    // so the module never gets the configuration while everything else is answered.
+    uint8_t configurationError = 0;
     // ACTION results by ActionID (0 = done: an empty answer; else an error with the code);
     // ActionIDs not listed are done. Set Access Mode (5378) always takes its argument.
     std::map<uint16_t, uint8_t> actionResults;

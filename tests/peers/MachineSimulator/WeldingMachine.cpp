@@ -314,6 +314,8 @@ std::shared_ptr<WeldingMachineRole> useWeldingMachine(MachineSimulator& simulato
                                                       uint32_t clockMinutes) {
     PowerSourceRole& power = simulator.powerSource();
     usePowerSourceScript(power, script, clockMinutes);
+    // A welding machine ready to weld runs: the process starts from this mode.
+    script->status.mode = script->normalMode = kModeRun;
     DasNodeDescription node = weldingNode(clockMinutes);
     node.script = power.node->script;
     useDasNode(power, std::move(node));

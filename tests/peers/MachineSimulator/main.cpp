@@ -8,7 +8,8 @@
 //                     [--media-file NAME=PATH]... [--ui NODE:CLASS]... [--power]
 //                     [--power-source] [--answers N] [--das-node] [--clock-offset-min N]
 //                     [--welding-power-source] [--echo-control] [--control-word N[xBURSTS]]
-//                     [--feeder SCRIPT] [--weld FILE] [--every SECONDS]
+//                     [--feeder SCRIPT] [--weld FILE] [--every SECONDS] [--refuse-config]
+//                     [--virtual-slot N] [--system-setting TOKEN=VALUE]...
 //
 // --nodes sets the master's node count (and plays the master), --media-node names the media
 // node in the master's extended status. Standard input is read after --send-delay-ms: a line of
@@ -38,6 +39,9 @@
 // --welding-power-source also runs the machine's time table on the simulator's clock and answers
 // the feeder's and user-interface nodes' constant tables; the first --ui node reads back the
 // module's information and operator-ID texts (50199, 50200) and they are printed as they change.
+// --refuse-config makes node 0 refuse the list reads of a configuration (node error 21), so the
+// module never holds its configuration. --virtual-slot starts the power source on that virtual
+// slot; --system-setting gives a system setting that reads the same whatever slot is selected.
 // --weld FILE (implies --welding-power-source) plays the weld the file describes (one "key value"
 // a line: volts, sense-volts, amps, wire-speed, wire, gas, heat, preset-amps, preset-volts,
 // preset-wire-speed, preset-arc-length, preset-arc-control, process, memory, virtual-slot,
@@ -71,6 +75,7 @@ int main(int argc, char** argv) {
     long sendDelayMs = 0;
     long clockOffsetMin = 0;
     bool weldingPowerSource = false;
+    uint16_t virtualSlot = 0;
     std::optional<WeldScript> weld;
     double everySeconds = 0;
     for (int i = 1; i < argc; i++) {
@@ -99,6 +104,24 @@ int main(int argc, char** argv) {
             }
             options.simulator.powerSource.enabled = true;
             options.simulator.powerSource.answersLeft = static_cast<uint32_t>(answers);
+        } else if (arg == "--refuse-config") {
+            options.simulator.powerSource.configurationError = 21;
+        } else if (arg == "--virtual-slot" && i + 1 < argc) {
+            const long slot = std::strtol(argv[++i], nullptr, 10);
+            if (slot < 32768 || slot > 65535) {
+                std::fprintf(stderr, "machine_simulator: --virtual-slot needs 32768 to 65535\n");
+                return 2;
+            }
+            virtualSlot = static_cast<uint16_t>(slot);
+            weldingPowerSource = true;
+        } else if (arg == "--system-setting" && i + 1 < argc) {
+            unsigned token = 0, value = 0;
+            char extra;
+            if (std::sscanf(argv[++i], "%u=%u%c", &token, &value, &extra) != 2 || token > 65535 || value > 65535) {
+                std::fprintf(stderr, "machine_simulator: --system-setting needs TOKEN=VALUE\n");
+                return 2;
+            }
+            options.simulator.power.system.values[static_cast<uint16_t>(token)] = static_cast<uint16_t>(value);
         } else if (arg == "--das-node") {
             options.simulator.powerSource.enabled = true;
             useDasNode(options.simulator.powerSource, smallDasNode());
@@ -211,7 +234,8 @@ int main(int argc, char** argv) {
                 "[--no-router] [--master] [--nodes N] [--media-node N] [--send-delay-ms N] "
                 "[--media-file NAME=PATH] [--ui NODE:CLASS] [--power] [--power-source] [--answers N] "
                 "[--das-node] [--clock-offset-min N] [--welding-power-source] [--echo-control] "
-                "[--control-word N[xBURSTS]] [--feeder SCRIPT] [--weld FILE] [--every SECONDS]\n");
+                "[--control-word N[xBURSTS]] [--feeder SCRIPT] [--weld FILE] [--every SECONDS] "
+                "[--refuse-config] [--virtual-slot N] [--system-setting TOKEN=VALUE]\n");
             return 2;
         }
     }
@@ -262,6 +286,11 @@ int main(int argc, char** argv) {
                 std::printf("module text %u = \"%s\"\n", symbol, utf8OfUtf16(text).c_str());
                 std::fflush(stdout);
             };
+            if (virtualSlot != 0) script->status.virtualSlot = virtualSlot;
+            // The torch inputs a --feeder script gives from the start are the machine's own while
+            // no weld runs.
+            for (const ModuleWordsRole::Step& step : core.moduleWords().script)
+                if (step.token == 1127 && step.at1us == 0) role->torchInputs = step.value;
             useSlotElements(core.power(), core.powerSource(), script);
         });
     }

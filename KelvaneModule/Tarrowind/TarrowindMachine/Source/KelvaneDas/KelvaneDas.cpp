@@ -58,11 +58,14 @@ uint32_t KelvaneDas::chooseSleep() const {
         return kOfflineSleep1us;
     const DasDataHost& host = node->GetHost();
     const bool hostHasWork = host.AnyActionIsQueued() || host.AnyHostActionIsBusy();
+    // Work that waits on a late answer takes the active pause: running the pass again at once
+    // would only poll a machine that has gone silent.
+    const uint32_t working = mHostAction.MachineAnswerIsAwaited() ? mMachine.mActiveSleep1us : 0;
     // Without a configuration the loop keeps pace only while the host works on getting one; a
     // configuration refused for good would otherwise keep the caller's loop spinning.
-    if ((node->GetNodeValidFlags() & DAS_VALID_CONFIG) == 0) return hostHasWork ? 0 : kOfflineSleep1us;
+    if ((node->GetNodeValidFlags() & DAS_VALID_CONFIG) == 0) return hostHasWork ? working : kOfflineSleep1us;
     if (node->GetNodeConfig().Index.KelvaneVirnTable == 255) return kOfflineSleep1us;
-    if (host.GetActionInProcess() != 0 || host.ActionIsQueued(0)) return 0;
+    if (host.GetActionInProcess() != 0 || host.ActionIsQueued(0)) return working;
     if (host.IsBusy() || host.AnyHostActionIsBusy()) return mMachine.mActiveSleep1us;
     return mMachine.mIdleSleep1us;
 }

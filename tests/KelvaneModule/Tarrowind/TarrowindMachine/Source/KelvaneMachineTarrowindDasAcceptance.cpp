@@ -169,7 +169,8 @@ class FacadeAcceptance : public ::testing::Test {
 };
 
 TEST_F(FacadeAcceptance, ConnectsAndReadsTheMachine) {
-    ASSERT_TRUE(startMachine());
+    constexpr uint16_t kVirtualSlot = 64514;
+    ASSERT_TRUE(startMachine({"--virtual-slot", std::to_string(kVirtualSlot)}));
     testing::internal::CaptureStdout();
     buildFacade();
     const bool connected = runUntil(scaled(3s), [&] { return machine->IsConnected(); });
@@ -205,6 +206,9 @@ TEST_F(FacadeAcceptance, ConnectsAndReadsTheMachine) {
     EXPECT_EQ(status.mCountArray[KelvaneApi::KelvaneMachineStatus::eCountOperatingState],
               KelvaneApi::KelvaneMachineStatus::eStateIdle);
     EXPECT_NE(status.mChangeCounter, 0u);
+    // The slot as the machine's time table reports it, and as its node status does.
+    EXPECT_EQ(status.mCountArray[KelvaneApi::KelvaneMachineStatus::eCountActiveSlot], kVirtualSlot);
+    EXPECT_EQ(machine->GetActiveVirtualSlot(), kVirtualSlot);
     EXPECT_STREQ(info.mTextArray[KelvaneApi::KelvaneMachineInfo::eTextPowerSourceFirmware], "123456AB3");
     EXPECT_EQ(input.mSignalArray[Input::eSignalLeftTrigger].ActiveState, Input::eStateActive);
     EXPECT_EQ(input.mSignalArray[Input::eSignalLeftAdvance].ActiveState, Input::eStateActive);
@@ -307,7 +311,7 @@ KelvaneApi::KelvaneMachineSlot slot(uint16_t id,
 
 TEST_F(FacadeAcceptance, SlotActionsOnTheMachinesSlots) {
     using KelvaneApi::ActionResultEnum;
-    ASSERT_TRUE(startMachine());
+    ASSERT_TRUE(startMachine({"--system-setting", "1102=9", "--system-setting", "1103=3"}));
     buildFacade();
     KelvaneApi::KelvaneMachineStatus status;
     ASSERT_TRUE(runUntil(scaled(8s), [&] { return machine->GetStatus(status); }));
@@ -351,7 +355,7 @@ TEST_F(FacadeAcceptance, SlotActionsOnTheMachinesSlots) {
 
     // The system settings read and the active slot written: no setup mode, DATA with 2 slots.
     KelvaneApi::KelvaneMachineSlotList list;
-    list.mSlotVector = {slot(65281, {{1101, 1023, 0, 9}, {1102, 1023, 0, 0}}),
+    list.mSlotVector = {slot(65281, {{1102, 1023, 0, 0}, {1103, 1023, 0, 0}}),
                         slot(kActive, {{1100, 512, 55, 40}, {1101, 1023, 0, 0}})};
     serial = machine->RequestAction(KelvaneApi::eActionSetSlotList, list);
     ASSERT_NE(serial, 0u);
@@ -362,11 +366,11 @@ TEST_F(FacadeAcceptance, SlotActionsOnTheMachinesSlots) {
     EXPECT_EQ(machine->GetSlotCount(), 2u);
     const KelvaneApi::KelvaneMachineSlot& settings = machine->GetConstSlot(0, true);
     ASSERT_EQ(settings.mFieldVector.size(), 2u);
-    // The simulated machine keeps nothing in its system settings: read as 0.
-    EXPECT_EQ(settings.mFieldVector[0].Token, 1101);
-    EXPECT_EQ(settings.mFieldVector[0].Value, 0);
-    EXPECT_EQ(settings.mFieldVector[1].Token, 1102);
-    EXPECT_EQ(settings.mFieldVector[1].Value, 0);
+    // The machine's system settings, read without leaving the active slot.
+    EXPECT_EQ(settings.mFieldVector[0].Token, 1102);
+    EXPECT_EQ(settings.mFieldVector[0].Value, 9);
+    EXPECT_EQ(settings.mFieldVector[1].Token, 1103);
+    EXPECT_EQ(settings.mFieldVector[1].Value, 3);
     const KelvaneApi::KelvaneMachineSlot& active = machine->GetConstSlot(1, true);
     ASSERT_EQ(active.mFieldVector.size(), 2u);
     EXPECT_EQ(active.mFieldVector[0].Value, 55) << "written and read back";
@@ -401,8 +405,8 @@ TEST_F(FacadeAcceptance, SlotActionsOnTheMachinesSlots) {
     EXPECT_EQ(machine->RequestAction(KelvaneApi::eActionSetSlotList, list), 0u);
 }
 
-// CPU time over an idle stretch; a loop that spins takes all of the wall time.
-double cpuShareOver(std::chrono::seconds wall, const std::function<void()>& pass) {
+// CPU time over a stretch of the loop; a loop that spins takes all of the wall time.
+double cpuShareOver(std::chrono::milliseconds wall, const std::function<void()>& pass) {
     const double cpu0 = cpuSeconds();
     const auto start = Clock::now();
     while (Clock::now() - start < wall) pass();
@@ -410,33 +414,56 @@ double cpuShareOver(std::chrono::seconds wall, const std::function<void()>& pass
     return (cpuSeconds() - cpu0) / elapsed;
 }
 
+// A loop that paces itself takes a few per cent of the CPU, a spin all of it: a second tells
+// them apart.
+constexpr std::chrono::milliseconds kMeasure = 1s;
+
 TEST_F(FacadeAcceptance, AnIdleLoopDoesNotSpin) {
     if (emulated()) GTEST_SKIP() << "CPU time under an emulator is not the target's";
     ASSERT_TRUE(startMachine());
     buildFacade();
     KelvaneApi::KelvaneMachineStatus status;
     ASSERT_TRUE(runUntil(scaled(8s), [&] { return machine->GetStatus(status); }));
-    runFor(2s);  // the first reads settle
-    EXPECT_LT(cpuShareOver(10s, [&] { pass(); }), 0.5) << "connected and idle";
-    // The measure itself: a loop that never lets the facade pause takes the whole second.
-    EXPECT_GT(cpuShareOver(1s, [&] { machine->Update(false); }), 0.5);
+    runFor(500ms);  // the first reads settle
+    EXPECT_LT(cpuShareOver(kMeasure, [&] { pass(); }), 0.5) << "connected and idle";
+    // The measure itself: a loop that never lets the facade pause takes the whole stretch.
+    EXPECT_GT(cpuShareOver(kMeasure / 2, [&] { machine->Update(false); }), 0.5);
 
     killMachine();
     ASSERT_TRUE(runUntil(scaled(8s), [&] { return !machine->IsConnected(); }));
-    EXPECT_LT(cpuShareOver(10s, [&] { pass(); }), 0.5) << "the machine gone";
+    EXPECT_LT(cpuShareOver(kMeasure, [&] { pass(); }), 0.5) << "the machine gone";
 }
 
-// Disabled: the loop spins (all of the CPU) while the host retries a configuration the machine
-// stopped answering; the container takes no pause while the host works on a configuration.
-TEST_F(FacadeAcceptance, DISABLED_AConfigurationTheMachineNeverCompletesDoesNotSpin) {
-    // The power source answers its first few data-access commands, then nothing: the
-    // configuration is never complete.
+TEST_F(FacadeAcceptance, AConfigurationTheMachineNeverCompletesDoesNotSpin) {
+    if (emulated()) GTEST_SKIP() << "CPU time under an emulator is not the target's";
+    // The power source answers its first few data-access commands, then nothing: the host keeps
+    // waiting on answers and asking again.
     ASSERT_TRUE(startMachine({"--answers", "3"}));
     buildFacade();
     ASSERT_TRUE(runUntil(scaled(3s), [&] { return machine->IsConnected(); }));
-    runFor(2s);
+    runFor(300ms);
+    EXPECT_TRUE(machine->IsProcessing(true)) << "the host is still at work";
+    EXPECT_LT(cpuShareOver(kMeasure, [&] { pass(); }), 0.5);
     EXPECT_FALSE(machine->ItemDataIsValid(KelvaneMachine::eItemInfo));
-    EXPECT_LT(cpuShareOver(10s, [&] { pass(); }), 0.5);
+}
+
+TEST_F(FacadeAcceptance, AConfigurationTheMachineRefusesDoesNotSpin) {
+    if (emulated()) GTEST_SKIP() << "CPU time under an emulator is not the target's";
+    // Everything is answered but the configuration's lists: the host gives the configuration up.
+    ASSERT_TRUE(startMachine({"--refuse-config"}));
+    buildFacade();
+    testing::internal::CaptureStdout();
+    machine->mLogLevel = KelvaneMachineCommon::eLogLevelVerbose;
+    const bool connected = runUntil(scaled(3s), [&] { return machine->IsConnected(); });
+    runFor(300ms);
+    const double share = cpuShareOver(kMeasure, [&] { pass(); });
+    machine->mLogLevel = KelvaneMachineCommon::eLogLevelNone;
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(connected);
+    EXPECT_LT(share, 0.5);
+    EXPECT_NE(out.find("Configuration Error"), std::string::npos) << out.substr(0, 4000);
+    for (uint8_t item = 0; item < KelvaneMachine::eItems; ++item)
+        EXPECT_FALSE(machine->ItemDataIsValid(static_cast<KelvaneMachine::ItemEnum>(item))) << int(item);
 }
 
 }  // namespace

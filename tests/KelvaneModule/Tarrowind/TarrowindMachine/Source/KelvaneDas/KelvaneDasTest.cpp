@@ -75,6 +75,61 @@ TEST_F(KelvaneDasTest, AnInvalidConfigurationPausesUnlessTheHostIsGettingOne) {
     EXPECT_EQ(das.UpdateSleep(), 0u);
 }
 
+// A machine that goes silent while the host works must not make the caller's loop spin: once an
+// answer is late, the pass pauses and the caller's burst ends, while answers in time keep both.
+TEST_F(KelvaneDasTest, WorkThatWaitsOnALateAnswerPauses) {
+    DAS_MAIN_SYSTEM_T& engine = rig.host.engine();
+    const KelvaneDasApi::KelvaneDasAction& action = das.mHostAction;
+    const uint16_t late = KelvaneDasApi::KelvaneDasAction::kAnswerLate1ms;
+    auto waiting = [&](uint16_t state, uint16_t left, uint16_t retries = 0) {
+        engine.State = state;
+        engine.Timeout = 500;
+        engine.Timer1ms = left;
+        engine.Retries = retries;
+    };
+    uint32_t serial = 0;
+    ASSERT_EQ(das.mHostAction.RequestSelectMemoryAction(3, serial), DAS_RESULT_PENDING);
+    struct Row {
+        const char* what;
+        uint16_t state;
+        uint16_t timerLeft;
+        uint16_t retries;
+        bool late;
+    };
+    for (const Row& row : {Row{"just sent", MAIN_SYSTEM_DAS_STATE_RECEIVING, 500, 0, false},
+                           Row{"within a round trip", MAIN_SYSTEM_DAS_STATE_RECEIVING,
+                               static_cast<uint16_t>(500 - late + 1), 0, false},
+                           Row{"late", MAIN_SYSTEM_DAS_STATE_RECEIVING, static_cast<uint16_t>(500 - late), 0, true},
+                           Row{"timed out", MAIN_SYSTEM_DAS_STATE_RECEIVING, 0, 0, false},
+                           Row{"pause before a resend", MAIN_SYSTEM_DAS_STATE_IDLE, 50, 2, true},
+                           Row{"starting", MAIN_SYSTEM_DAS_STATE_IDLE, 250, 0, false},
+                           Row{"answered", MAIN_SYSTEM_DAS_STATE_IDLE, 0, 0, false}}) {
+        SCOPED_TRACE(row.what);
+        waiting(row.state, row.timerLeft, row.retries);
+        EXPECT_EQ(action.MachineAnswerIsAwaited(), row.late);
+        EXPECT_EQ(das.UpdateSleep(), row.late ? kActive1us : 0u);
+        EXPECT_EQ(action.MachineIsProcessing(false), !row.late);
+        EXPECT_TRUE(action.MachineIsProcessing(true));
+    }
+
+    // Nothing queued: a late answer changes nothing.
+    waiting(MAIN_SYSTEM_DAS_STATE_IDLE, 0);
+    ASSERT_TRUE(rig.host.settle());
+    waiting(MAIN_SYSTEM_DAS_STATE_RECEIVING, 400);
+    EXPECT_FALSE(action.MachineIsProcessing(false));
+    EXPECT_EQ(das.UpdateSleep(), kIdle1us);
+
+    // The same while the host reads a configuration the machine stopped answering.
+    rig.host.node().ClearNodeValidFlags(DAS_VALID_CONFIG);
+    ASSERT_EQ(rig.host.host().RequestAction(DAS_ACTION_CONFIG, nullptr, nullptr), DAS_RESULT_PENDING);
+    waiting(MAIN_SYSTEM_DAS_STATE_RECEIVING, 500);
+    EXPECT_EQ(das.UpdateSleep(), 0u);
+    EXPECT_TRUE(action.MachineIsProcessing(false));
+    waiting(MAIN_SYSTEM_DAS_STATE_RECEIVING, 400);
+    EXPECT_EQ(das.UpdateSleep(), kActive1us);
+    EXPECT_FALSE(action.MachineIsProcessing(false));
+}
+
 TEST_F(KelvaneDasTest, InitResetsEveryComponentWithAFullReset) {
     das.mData.mStatusDelta1ms = 5;
     das.mData.mProductModelIndex = 3;
