@@ -28,6 +28,7 @@ uint32_t get(const std::vector<uint8_t>& in, size_t at, int bytes) {
 constexpr uint16_t kOpen = 1810, kClose = 1809, kRead = 1812;
 constexpr uint16_t kModeRead = 1793, kModeSize = 1796;
 constexpr uint8_t kBusy = 6, kFile = 31, kRequest = 26;
+constexpr uint16_t kVirtualSlotToken = 1122;  // a memory slot's own number
 
 std::vector<uint8_t> fileError(uint16_t action, uint8_t code) {
     std::vector<uint8_t> out;
@@ -156,8 +157,12 @@ std::vector<uint8_t> answerElementCommand(ElementServerRole& power, uint8_t comm
             if (unit == 1023) {
                 continue;
             }
+            const auto value = static_cast<uint16_t>(get(payload, at + 4, 2));
             power.units[token] = unit;
-            power.values[token] = static_cast<uint16_t>(get(payload, at + 4, 2));
+            power.values[token] = value;
+            if (power.onSet) {
+                power.onSet(power.slot, token, value, unit);
+            }
         }
         return out;
     }
@@ -169,7 +174,8 @@ std::vector<uint8_t> answerElementCommand(ElementServerRole& power, uint8_t comm
         const uint16_t token = static_cast<uint16_t>(get(payload, at, 2));
         const auto value = power.values.find(token);
         const auto unit = power.units.find(token);
-        put16(out, value != power.values.end() ? value->second : 0);
+        const uint16_t unset = token == kVirtualSlotToken ? power.slot : 0;
+        put16(out, value != power.values.end() ? value->second : unset);
         put16(out, unit != power.units.end() ? unit->second : 0);
     }
     return out;

@@ -8,7 +8,7 @@
 //                     [--media-file NAME=PATH]... [--ui NODE:CLASS]... [--power]
 //                     [--power-source] [--answers N] [--das-node] [--clock-offset-min N]
 //                     [--welding-power-source] [--echo-control] [--control-word N[xBURSTS]]
-//                     [--feeder SCRIPT] [--weld FILE] [--every SECONDS]
+//                     [--feeder SCRIPT] [--weld FILE] [--every SECONDS] [--slot-values FILE]
 //
 // --nodes sets the master's node count (and plays the master), --media-node names the media
 // node in the master's extended status. Standard input is read after --send-delay-ms: a line of
@@ -42,7 +42,9 @@
 // a line: volts, sense-volts, amps, wire-speed, wire, gas, heat, preset-amps, preset-volts,
 // preset-wire-speed, preset-arc-length, preset-arc-control, process, memory, virtual-slot,
 // side A|B, samples of 100 ms, start in seconds; feature-flags and arc-seconds for the machine
-// around it), repeated every --every SECONDS.
+// around it), repeated every --every SECONDS. --slot-values FILE (implies --welding-power-source)
+// fills its memory slots ("active SLOT", "SLOT TOKEN=VALUE[/UNIT] ..." lines); every value the
+// module sets in a slot is printed as "slot 0xSLOT set TOKEN = VALUE unit UNIT".
 
 #include <unistd.h>
 
@@ -72,6 +74,7 @@ int main(int argc, char** argv) {
     long clockOffsetMin = 0;
     bool weldingPowerSource = false;
     std::optional<WeldScript> weld;
+    std::optional<std::string> slotValues;
     double everySeconds = 0;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
@@ -116,6 +119,14 @@ int main(int argc, char** argv) {
                              file ? error.c_str() : "not readable");
                 return 2;
             }
+            weldingPowerSource = true;
+        } else if (arg == "--slot-values" && i + 1 < argc) {
+            std::ifstream file(argv[++i]);
+            if (!file) {
+                std::fprintf(stderr, "machine_simulator: --slot-values %s: not readable\n", argv[i]);
+                return 2;
+            }
+            slotValues = std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
             weldingPowerSource = true;
         } else if (arg == "--every" && i + 1 < argc) {
             char* end = nullptr;
@@ -211,7 +222,8 @@ int main(int argc, char** argv) {
                 "[--no-router] [--master] [--nodes N] [--media-node N] [--send-delay-ms N] "
                 "[--media-file NAME=PATH] [--ui NODE:CLASS] [--power] [--power-source] [--answers N] "
                 "[--das-node] [--clock-offset-min N] [--welding-power-source] [--echo-control] "
-                "[--control-word N[xBURSTS]] [--feeder SCRIPT] [--weld FILE] [--every SECONDS]\n");
+                "[--control-word N[xBURSTS]] [--feeder SCRIPT] [--weld FILE] [--every SECONDS] "
+                "[--slot-values FILE]\n");
             return 2;
         }
     }
@@ -247,6 +259,7 @@ int main(int argc, char** argv) {
     }
     MachineSimulatorUdp simulator(options);
     auto script = std::make_shared<PowerSourceScript>();
+    std::string slotValuesError;
     if (weldingPowerSource) {
         const long long minutes = (static_cast<long long>(std::time(nullptr)) - 946684800LL) / 60 + clockOffsetMin;
         // On the simulator's own role: the script reaches it by address.
@@ -263,7 +276,18 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
             };
             useSlotElements(core.power(), core.powerSource(), script);
+            core.power().onSet = [](uint16_t slot, uint16_t token, uint16_t value, uint16_t unit) {
+                std::printf("slot 0x%04X set %u = %u unit %u\n", slot, token, value, unit);
+                std::fflush(stdout);
+            };
+            if (slotValues && !loadSlotValues(core.power(), *script, *slotValues, &slotValuesError)) {
+                slotValues.reset();
+            }
         });
+        if (!slotValuesError.empty()) {
+            std::fprintf(stderr, "machine_simulator: --slot-values: %s\n", slotValuesError.c_str());
+            return 2;
+        }
     }
     if (!simulator.start()) {
         return 1;
