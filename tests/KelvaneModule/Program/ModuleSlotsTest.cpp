@@ -1,6 +1,6 @@
 // The memory slots of the machine through the program: the bus asks, the module reads or writes
-// the simulated power source's slots and answers on the bus. The machine idles on its first
-// advanced slot with a dual advanced feeder; each of its 16 advanced slots holds values of its
+// the simulated power source's slots and answers on the bus. The machine rests in Ready on its
+// first advanced slot with a dual advanced feeder; each of its 16 advanced slots holds values of its
 // own, and every value the module sets is printed by the simulator.
 
 #include <gtest/gtest.h>
@@ -27,7 +27,8 @@ unsigned virtualSlotOfId(int id) { return id <= 8 ? 0xFC00u + id : 0xFC80u + (id
 // Preset voltage (1542) 200 + id and preset speed (1541) 300 + id, so that each slot's report
 // shows whether it came from its own slot.
 std::string slotValues() {
-    std::string text = "active 0xFC01\n";
+    // At rest in Ready, the mode the module acts on slots in.
+    std::string text = "active 0xFC01\nmode 4101\n";
     for (int id = 1; id <= kSlots; ++id) {
         char line[64];
         std::snprintf(line, sizeof(line), "0x%04X 1542=%d 1541=%d\n", virtualSlotOfId(id), 200 + id, 300 + id);

@@ -69,8 +69,8 @@ bool readU16(const std::string& text, uint16_t& out) {
 bool loadSlotValues(ElementServerRole& power, PowerSourceScript& script, const std::string& text,
                     std::string* error) {
     std::map<uint16_t, ElementServerRole::SlotValues> given;
-    uint16_t active = 0;
-    bool activeGiven = false;
+    uint16_t active = 0, mode = 0;
+    bool activeGiven = false, modeGiven = false;
     std::istringstream lines(text);
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
@@ -91,6 +91,13 @@ bool loadSlotValues(ElementServerRole& power, PowerSourceScript& script, const s
                 return fail("active needs one slot number");
             }
             activeGiven = true;
+            continue;
+        }
+        if (first == "mode") {
+            if (!(words >> word) || !readU16(word, mode) || (words >> word)) {
+                return fail("mode needs one mode symbol");
+            }
+            modeGiven = true;
             continue;
         }
         uint16_t slot = 0;
@@ -119,6 +126,10 @@ bool loadSlotValues(ElementServerRole& power, PowerSourceScript& script, const s
             script.status.memorySlot = active;
             script.status.virtualSlot = 0;
         }
+    }
+    if (modeGiven) {
+        script.status.mode = mode;
+        script.normalMode = mode;
     }
     for (auto& slot : given) {
         selectElementSlot(power, slot.first);

@@ -32,7 +32,8 @@ std::shared_ptr<SlotButtonCounts> useSlotElements(ElementServerRole& power, Powe
                                                   std::shared_ptr<PowerSourceScript> script);
 
 // Fills the slots from `text`, one line each: "active SLOT" selects the slot the power source
-// starts on (a virtual slot when bit 15 is set, else a memory slot); "SLOT TOKEN=VALUE[/UNIT] ..."
+// starts on (a virtual slot when bit 15 is set, else a memory slot); "mode N" the mode it rests
+// in (also after setup or service mode; 4101, Ready, is the one a module acts on slots in); "SLOT TOKEN=VALUE[/UNIT] ..."
 // gives a slot's element values (unit 0 unless given). Numbers in C notation (0xFC01); blank
 // lines and lines starting with '#' are skipped. Returns false with the line and reason in
 // `error` on the first line it cannot read, leaving the slots as they were.

@@ -17,7 +17,6 @@ enum : uint16_t {
     kS1Weld = 1u << 4,
     kS1Secondary = 1u << 7,
     kS1VoltageSense = 1u << 11,
-    kModeReady = 4101,
     kModeRun = 4102,
     kGasFlow1 = 1118,
     kGasFlow2 = 1119,
@@ -336,9 +335,6 @@ std::shared_ptr<WeldingMachineRole> useWeldingMachine(MachineSimulator& simulato
 
     auto player = std::make_shared<Player>();
     player->role = std::make_shared<WeldingMachineRole>();
-    // A whole machine at rest reports Ready: the module acts on memory slots only then.
-    script->status.mode = kModeReady;
-    script->normalMode = kModeReady;
     player->script = std::move(script);
     player->lifeResets = player->script->lifeResets;
     simulator.onTick() = [player](MachineSimulator& sim, uint64_t now1us) { play(sim, *player, now1us); };

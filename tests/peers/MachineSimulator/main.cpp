@@ -43,7 +43,7 @@
 // preset-wire-speed, preset-arc-length, preset-arc-control, process, memory, virtual-slot,
 // side A|B, samples of 100 ms, start in seconds; feature-flags and arc-seconds for the machine
 // around it), repeated every --every SECONDS. --slot-values FILE (implies --welding-power-source)
-// fills its memory slots ("active SLOT", "SLOT TOKEN=VALUE[/UNIT] ..." lines); every value the
+// fills its memory slots ("active SLOT", "mode N", "SLOT TOKEN=VALUE[/UNIT] ..." lines); every value the
 // module sets in a slot is printed as "slot 0xSLOT set TOKEN = VALUE unit UNIT".
 
 #include <unistd.h>
