@@ -4,137 +4,41 @@
 // plays reaches the bus whole and comes back from the repository; a machine that vanishes in the
 // middle of a weld ends it with the samples so far, and the next weld after its return is whole.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <csignal>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "BusRecorder.h"
-#include "ChildProcess.h"
 #include "KelvaneLib/ModuleWeldDataReceiver.h"
-#include "KelvaneLib/SystemPaths.h"
-#include "RawBusClient.h"
-#include "TempDir.h"
+#include "ModuleOnSimulatorRig.h"
 
 namespace {
 
 using Kelvane::test::BusRecorder;
-using Kelvane::test::builtProgram;
 using Kelvane::test::ChildProcess;
-using Kelvane::test::ScopedSystemRoot;
+using Kelvane::test::number;
+using Kelvane::test::text;
+using Kelvane::test::member;
 using Kelvane::test::waitUntil;
 using namespace std::chrono_literals;
 
-uint16_t freeUdpPortOn127002() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl((127u << 24) | 2u);
-    socklen_t length = sizeof(address);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-const cJSON* member(const BusRecorder::Json& payload, std::initializer_list<const char*> path) {
-    const cJSON* item = payload.get();
-    for (const char* key : path) {
-        item = cJSON_GetObjectItemCaseSensitive(item, key);
-    }
-    return item;
-}
-
-double number(const BusRecorder::Json& payload, std::initializer_list<const char*> path) {
-    const cJSON* item = member(payload, path);
-    return cJSON_IsNumber(item) ? item->valuedouble : -12345.0;
-}
-
-std::string text(const BusRecorder::Json& payload, std::initializer_list<const char*> path) {
-    const cJSON* item = member(payload, path);
-    return cJSON_IsString(item) ? item->valuestring : "<missing>";
-}
-
-class ModuleWeldDelivery : public ::testing::Test {
+class ModuleWeldDelivery : public Kelvane::test::ModuleOnSimulator {
   protected:
-    void SetUp() override {
-        ASSERT_EQ(Kelvane::makeDirectories(root.file("/Kelvane")), 0);
-        ASSERT_EQ(Kelvane::makeDirectories(root.file("/var")), 0);
-        port = freeUdpPortOn127002();
-        start("broker", {"KelvaneServer/KelvaneServer", "-f", "-s", busPath});
-        ASSERT_TRUE(waitUntil([&] { return Kelvane::test::RawBusClient(busPath).connected(); }, 5s));
-        bus = std::make_unique<BusRecorder>(
-            busPath, std::vector<std::string>{"process_ready", "power_source_connection", "device_identity",
-                                              "weld_trigger_start", "weld_trace_data", "weld_trigger_end",
-                                              "module_weld_trigger_start", "module_weld_trigger_end",
-                                              "weld_process_library_report"});
-        ASSERT_TRUE(bus->connected());
-        reply("hal_info", R"({"serialNumber":"SN-77","machineType":"T","hardwareRevisionNumber":1,)"
-                          R"("firmwareImageType":1,"revisionNumber":1})");
+    std::vector<std::string> recordedChannels() const override {
+        return {"process_ready",      "power_source_connection", "device_identity",
+                "weld_trigger_start", "weld_trace_data",         "weld_trigger_end",
+                "module_weld_trigger_start", "module_weld_trigger_end", "weld_process_library_report"};
     }
 
-    // The system monitor's answer: PC mode ("1") or cloud mode.
-    void productMode(const char* value) {
-        reply("qv_or_virn_config", std::string(R"({"Key":"Quorvantine","Value":")") + value + "\"}");
-    }
-
-    void TearDown() override {
-        for (auto it = order.rbegin(); it != order.rend(); ++it) {
-            children[*it]->signal(SIGTERM);
-            children[*it]->waitForExit(5s);
-        }
-    }
-
-    // A child in an output directory of its own.
-    ChildProcess& start(const std::string& name, std::vector<std::string> args,
-                        std::map<std::string, std::string> env = {}) {
-        const std::string outputDir = root.file("/out-" + name);
-        ::mkdir(outputDir.c_str(), 0755);
-        auto child = std::make_unique<ChildProcess>(builtProgram(args[0]),
-                                                    std::vector<std::string>(args.begin() + 1, args.end()),
-                                                    outputDir, std::move(env));
-        EXPECT_TRUE(child->start()) << name;
-        if (children.count(name) == 0) {
-            order.push_back(name);
-        }
-        children[name] = std::move(child);
-        return *children[name];
-    }
-    void reply(const std::string& channel, const std::string& json) {
-        ChildProcess& tool =
-            start("reply-" + channel, {"tools/kelvane-bus", "-s", busPath, "reply", "req_" + channel, channel, json});
-        ASSERT_TRUE(tool.waitForOutput("answering", 10s, true));
-    }
-
-    // The machine: a power source with a wire feeder (node 3) and a display (node 4), playing
-    // the weld of the script every `every` seconds, the first one `start` seconds in.
-    // A dual advanced feeder (feature flags 3, the first advanced slot active) with 360000 s of
-    // arc before: 100 hours on the machine's life counter.
+    // A dual feeder (feature flags 3, the first advanced slot active once a weld played) with
+    // 360000 s of arc before: 100 hours on the machine's life counter.
     ChildProcess& startMachine(double startS, double everyS) {
-        const std::string script = root.file("/weld.txt");
-        Kelvane::test::writeFile(script,
-                                 "volts 24.0\namps 200\nwire-speed 300\nwire 0.035\nsamples 20\narc-seconds 360000\n"
-                                 "feature-flags 3\nvirtual-slot 64513\nstart " +
-                                     std::to_string(startS) + "\n");
-        ChildProcess& machine = start("machine", {"tests/peers/MachineSimulator/machine_simulator", "--bind",
-                                                  "127.0.0.2:" + std::to_string(port), "--nodes", "5", "--ui", "4:32",
-                                                  "--weld", script, "--every", std::to_string(everyS)});
-        EXPECT_TRUE(machine.waitForOutput("machine simulator on", 10s)) << machine.stderrText();
-        return machine;
-    }
-    ChildProcess& startModule() {
-        const std::string link =
-            "bind=127.0.0.1:0;peer=127.0.0.2:" + std::to_string(port) + ";mac=02:00:00:00:00:0B";
-        return start("module", {"KelvaneModule/KelvaneModule", "-f", "-s", busPath},
-                     {{"KELVANE_MACHINE_LINK", link}, {"KELVANE_MODULE_WAITS", "watchdog_ms=1000"}});
+        return ModuleOnSimulator::startMachine(
+            "volts 24.0\namps 200\nwire-speed 300\nwire 0.035\nsamples 20\narc-seconds 360000\n"
+            "feature-flags 3\nvirtual-slot 64513\nstart " +
+                std::to_string(startS) + "\n",
+            everyS);
     }
     ChildProcess& startRepository() {
         Kelvane::makeDirectories(root.file("/card"));
@@ -160,13 +64,6 @@ class ModuleWeldDelivery : public ::testing::Test {
         }
         return nullptr;
     }
-
-    ScopedSystemRoot root;
-    std::string busPath = root.file("/var/kelvane.unix");
-    uint16_t port = 0;
-    std::unique_ptr<BusRecorder> bus;
-    std::map<std::string, std::unique_ptr<ChildProcess>> children;
-    std::vector<std::string> order;
 };
 
 void expectWholeWeld(const BusRecorder::Json& start, const std::vector<int>& sequence, const BusRecorder::Json& end,
@@ -344,7 +241,11 @@ TEST_F(ModuleWeldDelivery, TheWeldLibraryOfTheMachineIsWrittenOnRequest) {
     auto report = bus->next("weld_process_library_report", 20s);
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(BusRecorder::flag(report, "IsJsonReportReady"), true);
-    EXPECT_NE(Kelvane::test::readFile(library).find("\"weldLibrary\""), std::string::npos);
+    // One entry for each of the machine's ten program slots.
+    BusRecorder::Json written(cJSON_Parse(Kelvane::test::readFile(library).c_str()), cJSON_Delete);
+    const cJSON* programs = member(written, {"weldLibrary"});
+    ASSERT_TRUE(cJSON_IsArray(programs)) << Kelvane::test::readFile(library);
+    EXPECT_EQ(cJSON_GetArraySize(programs), 10);
 }
 
 }  // namespace

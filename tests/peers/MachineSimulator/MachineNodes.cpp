@@ -28,6 +28,7 @@ uint32_t get(const std::vector<uint8_t>& in, size_t at, int bytes) {
 constexpr uint16_t kOpen = 1810, kClose = 1809, kRead = 1812;
 constexpr uint16_t kModeRead = 1793, kModeSize = 1796;
 constexpr uint8_t kBusy = 6, kFile = 31, kRequest = 26;
+constexpr uint16_t kVirtualSlotToken = 1122;  // a memory slot's own number
 
 std::vector<uint8_t> fileError(uint16_t action, uint8_t code) {
     std::vector<uint8_t> out;
@@ -158,8 +159,12 @@ std::vector<uint8_t> answerElementCommand(ElementServerRole& power, uint8_t comm
             }
             ElementServerRole::SlotValues* kept = nullptr;
             if (power.system.values.count(token) != 0) kept = &power.system;
+            const auto value = static_cast<uint16_t>(get(payload, at + 4, 2));
             (kept != nullptr ? kept->units : power.units)[token] = unit;
-            (kept != nullptr ? kept->values : power.values)[token] = static_cast<uint16_t>(get(payload, at + 4, 2));
+            (kept != nullptr ? kept->values : power.values)[token] = value;
+            if (power.onSet) {
+                power.onSet(kept != nullptr ? 0 : power.slot, token, value, unit);
+            }
         }
         return out;
     }
@@ -174,7 +179,8 @@ std::vector<uint8_t> answerElementCommand(ElementServerRole& power, uint8_t comm
         const auto& units = system ? power.system.units : power.units;
         const auto value = values.find(token);
         const auto unit = units.find(token);
-        put16(out, value != values.end() ? value->second : 0);
+        const uint16_t unset = token == kVirtualSlotToken ? power.slot : 0;
+        put16(out, value != values.end() ? value->second : unset);
         put16(out, unit != units.end() ? unit->second : 0);
     }
     return out;

@@ -74,6 +74,8 @@ struct ElementServerRole {
     std::map<uint16_t, SlotValues> slots;
     // The machine's system settings: the same whatever slot is selected.
     SlotValues system;
+    // Told of every value a Set stores: the slot, token, value and unit.
+    std::function<void(uint16_t, uint16_t, uint16_t, uint16_t)> onSet;
 };
 
 // The Display16 basic payload a UI node broadcasts (format 6977, meters with texts "UI  ").
@@ -85,7 +87,7 @@ void selectElementSlot(ElementServerRole& power, uint16_t slot);
 // The element answer (Get 30 / Set 31) for one command payload, on the selected slot: a Set
 // stores each token's value and unit (not those in all units, 1023) and answers the common part; a Get of the slot formats
 // (7041-7045) answers a value and a unit word for each token asked, any other format the common
-// part only.
+// part only. A slot names itself: its virtual-slot token (1122), never set, reads as its number.
 std::vector<uint8_t> answerElementCommand(ElementServerRole& power, uint8_t command,
                                           const std::vector<uint8_t>& payload);
 

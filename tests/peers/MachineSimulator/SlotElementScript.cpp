@@ -1,6 +1,9 @@
 #include "SlotElementScript.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <map>
+#include <sstream>
 #include <vector>
 
 namespace Kelvane::test {
@@ -46,7 +49,98 @@ void pushSlotButton(ElementServerRole& power, PowerSourceScript& script, SlotBut
     }
 }
 
+// A whole 16-bit number in C notation, nothing else.
+bool readU16(const std::string& text, uint16_t& out) {
+    if (text.empty() || text[0] == '-' || text[0] == '+') {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 0);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || value > 0xFFFF) {
+        return false;
+    }
+    out = static_cast<uint16_t>(value);
+    return true;
+}
+
 }  // namespace
+
+bool loadSlotValues(ElementServerRole& power, PowerSourceScript& script, const std::string& text,
+                    std::string* error) {
+    std::map<uint16_t, ElementServerRole::SlotValues> given;
+    uint16_t active = 0, mode = 0;
+    bool activeGiven = false, modeGiven = false;
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        std::istringstream words(line);
+        std::string first;
+        if (!(words >> first) || first[0] == '#') {
+            continue;
+        }
+        auto fail = [&](const std::string& why) {
+            if (error != nullptr) {
+                *error = "line " + std::to_string(number) + ": " + why;
+            }
+            return false;
+        };
+        std::string word;
+        if (first == "active") {
+            if (!(words >> word) || !readU16(word, active) || (words >> word)) {
+                return fail("active needs one slot number");
+            }
+            activeGiven = true;
+            continue;
+        }
+        if (first == "mode") {
+            if (!(words >> word) || !readU16(word, mode) || (words >> word)) {
+                return fail("mode needs one mode symbol");
+            }
+            modeGiven = true;
+            continue;
+        }
+        uint16_t slot = 0;
+        if (!readU16(first, slot)) {
+            return fail("not a slot number: " + first);
+        }
+        ElementServerRole::SlotValues& values = given[slot];
+        while (words >> word) {
+            const size_t equals = word.find('=');
+            const size_t slash = word.find('/', equals == std::string::npos ? 0 : equals);
+            uint16_t token = 0, value = 0, unit = 0;
+            if (equals == std::string::npos || !readU16(word.substr(0, equals), token) ||
+                !readU16(word.substr(equals + 1, slash == std::string::npos ? std::string::npos : slash - equals - 1),
+                         value) ||
+                (slash != std::string::npos && !readU16(word.substr(slash + 1), unit))) {
+                return fail("not TOKEN=VALUE[/UNIT]: " + word);
+            }
+            values.values[token] = value;
+            values.units[token] = unit;
+        }
+    }
+    if (activeGiven) {
+        if ((active & 0x8000) != 0) {
+            script.status.virtualSlot = active;
+        } else {
+            script.status.memorySlot = active;
+            script.status.virtualSlot = 0;
+        }
+    }
+    if (modeGiven) {
+        script.status.mode = mode;
+        script.normalMode = mode;
+    }
+    for (auto& slot : given) {
+        selectElementSlot(power, slot.first);
+        for (const auto& value : slot.second.values) {
+            power.values[value.first] = value.second;
+            power.units[value.first] = slot.second.units[value.first];
+        }
+    }
+    selectElementSlot(power, selectedPowerSourceSlot(script.status));
+    return true;
+}
 
 uint16_t selectedPowerSourceSlot(const PowerSourceStatus& status) {
     return status.virtualSlot != 0 ? status.virtualSlot : status.memorySlot;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "MachineNodes.h"
 #include "PowerSourceRole.h"
@@ -29,5 +30,14 @@ uint16_t selectedPowerSourceSlot(const PowerSourceStatus& status);
 // already does with button events. Call after usePowerSourceScript.
 std::shared_ptr<SlotButtonCounts> useSlotElements(ElementServerRole& power, PowerSourceRole& role,
                                                   std::shared_ptr<PowerSourceScript> script);
+
+// Fills the slots from `text`, one line each: "active SLOT" selects the slot the power source
+// starts on (a virtual slot when bit 15 is set, else a memory slot); "mode N" the mode it rests
+// in (also after setup or service mode; 4101, Ready, is the one a module acts on slots in); "SLOT TOKEN=VALUE[/UNIT] ..."
+// gives a slot's element values (unit 0 unless given). Numbers in C notation (0xFC01); blank
+// lines and lines starting with '#' are skipped. Returns false with the line and reason in
+// `error` on the first line it cannot read, leaving the slots as they were.
+bool loadSlotValues(ElementServerRole& power, PowerSourceScript& script, const std::string& text,
+                    std::string* error);
 
 }  // namespace Kelvane::test

@@ -9,7 +9,7 @@
 //                     [--power-source] [--answers N] [--das-node] [--clock-offset-min N]
 //                     [--welding-power-source] [--echo-control] [--control-word N[xBURSTS]]
 //                     [--feeder SCRIPT] [--weld FILE] [--every SECONDS] [--refuse-config]
-//                     [--virtual-slot N] [--system-setting TOKEN=VALUE]...
+//                     [--virtual-slot N] [--system-setting TOKEN=VALUE]... [--slot-values FILE]
 //
 // --nodes sets the master's node count (and plays the master), --media-node names the media
 // node in the master's extended status. Standard input is read after --send-delay-ms: a line of
@@ -46,7 +46,9 @@
 // a line: volts, sense-volts, amps, wire-speed, wire, gas, heat, preset-amps, preset-volts,
 // preset-wire-speed, preset-arc-length, preset-arc-control, process, memory, virtual-slot,
 // side A|B, samples of 100 ms, start in seconds; feature-flags and arc-seconds for the machine
-// around it), repeated every --every SECONDS.
+// around it), repeated every --every SECONDS. --slot-values FILE (implies --welding-power-source)
+// fills its memory slots ("active SLOT", "mode N", "SLOT TOKEN=VALUE[/UNIT] ..." lines); every value the
+// module sets in a slot is printed as "slot 0xSLOT set TOKEN = VALUE unit UNIT".
 
 #include <unistd.h>
 
@@ -77,6 +79,7 @@ int main(int argc, char** argv) {
     bool weldingPowerSource = false;
     uint16_t virtualSlot = 0;
     std::optional<WeldScript> weld;
+    std::optional<std::string> slotValues;
     double everySeconds = 0;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
@@ -139,6 +142,14 @@ int main(int argc, char** argv) {
                              file ? error.c_str() : "not readable");
                 return 2;
             }
+            weldingPowerSource = true;
+        } else if (arg == "--slot-values" && i + 1 < argc) {
+            std::ifstream file(argv[++i]);
+            if (!file) {
+                std::fprintf(stderr, "machine_simulator: --slot-values %s: not readable\n", argv[i]);
+                return 2;
+            }
+            slotValues = std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
             weldingPowerSource = true;
         } else if (arg == "--every" && i + 1 < argc) {
             char* end = nullptr;
@@ -235,7 +246,7 @@ int main(int argc, char** argv) {
                 "[--media-file NAME=PATH] [--ui NODE:CLASS] [--power] [--power-source] [--answers N] "
                 "[--das-node] [--clock-offset-min N] [--welding-power-source] [--echo-control] "
                 "[--control-word N[xBURSTS]] [--feeder SCRIPT] [--weld FILE] [--every SECONDS] "
-                "[--refuse-config] [--virtual-slot N] [--system-setting TOKEN=VALUE]\n");
+                "[--refuse-config] [--virtual-slot N] [--system-setting TOKEN=VALUE] [--slot-values FILE]\n");
             return 2;
         }
     }
@@ -271,6 +282,7 @@ int main(int argc, char** argv) {
     }
     MachineSimulatorUdp simulator(options);
     auto script = std::make_shared<PowerSourceScript>();
+    std::string slotValuesError;
     if (weldingPowerSource) {
         const long long minutes = (static_cast<long long>(std::time(nullptr)) - 946684800LL) / 60 + clockOffsetMin;
         // On the simulator's own role: the script reaches it by address.
@@ -292,7 +304,18 @@ int main(int argc, char** argv) {
             for (const ModuleWordsRole::Step& step : core.moduleWords().script)
                 if (step.token == 1127 && step.at1us == 0) role->torchInputs = step.value;
             useSlotElements(core.power(), core.powerSource(), script);
+            core.power().onSet = [](uint16_t slot, uint16_t token, uint16_t value, uint16_t unit) {
+                std::printf("slot 0x%04X set %u = %u unit %u\n", slot, token, value, unit);
+                std::fflush(stdout);
+            };
+            if (slotValues && !loadSlotValues(core.power(), *script, *slotValues, &slotValuesError)) {
+                slotValues.reset();
+            }
         });
+        if (!slotValuesError.empty()) {
+            std::fprintf(stderr, "machine_simulator: --slot-values: %s\n", slotValuesError.c_str());
+            return 2;
+        }
     }
     if (!simulator.start()) {
         return 1;
