@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -425,9 +426,12 @@ TEST_F(FacadeAcceptance, AnIdleLoopDoesNotSpin) {
     KelvaneApi::KelvaneMachineStatus status;
     ASSERT_TRUE(runUntil(scaled(8s), [&] { return machine->GetStatus(status); }));
     runFor(500ms);  // the first reads settle
-    EXPECT_LT(cpuShareOver(kMeasure, [&] { pass(); }), 0.5) << "connected and idle";
-    // The measure itself: a loop that never lets the facade pause takes the whole stretch.
-    EXPECT_GT(cpuShareOver(kMeasure / 2, [&] { machine->Update(false); }), 0.5);
+    const double idle = cpuShareOver(kMeasure, [&] { pass(); });
+    EXPECT_LT(idle, 0.5) << "connected and idle";
+    // The measure itself: a loop that never lets the facade pause takes what the machine gives
+    // it, the whole stretch when it is free and still many times the idle loop's share when a
+    // parallel test run loads every core.
+    EXPECT_GT(cpuShareOver(kMeasure / 2, [&] { machine->Update(false); }), std::max(0.1, 4 * idle));
 
     killMachine();
     ASSERT_TRUE(runUntil(scaled(8s), [&] { return !machine->IsConnected(); }));
