@@ -410,6 +410,22 @@ KelvaneDasSlotManager::Outcome KelvaneDasSlotManager::takeHostOutcome(DAS_RESULT
     return eOutcomeFailed;
 }
 
+bool KelvaneDasSlotManager::stepOnHostOutcome(Outcome outcome, SlotManagerStateEnum sent, SlotManagerStateEnum done) {
+    switch (outcome) {
+        case eOutcomeSent:
+            SetState(sent);
+            return true;
+        case eOutcomeDone:
+            SetState(done);
+            return true;
+        case eOutcomeRetry:
+            return false;
+        case eOutcomeFailed:
+            return true;
+    }
+    return false;
+}
+
 bool KelvaneDasSlotManager::hostActionFinished(bool& succeeded) const {
     const uint32_t serial = mCountArray[eCountHostActionRequestSerial];
     if (mHostAction.HostActionIsActive(serial)) return false;
@@ -530,19 +546,8 @@ bool KelvaneDasSlotManager::stepSetupMode() {
             if (result != mValueArray[eValueHostActionResult])
                 log("Call eStateEnterSetupMode->RequestSetupModeAction() = %u\n", static_cast<unsigned>(result));
             mValueArray[eValueHostActionResult] = result;
-            switch (takeHostOutcome(result, serial, requested, eStateActionError, false)) {
-                case eOutcomeSent:
-                    SetState(eStateEnterSetupModeWaitForResult);
-                    return true;
-                case eOutcomeDone:
-                    SetState(eStateEnterSetupModeWaitForChange);
-                    return true;
-                case eOutcomeRetry:
-                    return false;
-                case eOutcomeFailed:
-                    return true;
-            }
-            return false;
+            return stepOnHostOutcome(takeHostOutcome(result, serial, requested, eStateActionError, false),
+                                     eStateEnterSetupModeWaitForResult, eStateEnterSetupModeWaitForChange);
         }
         case eStateEnterSetupModeWaitForResult: {
             bool succeeded = false;
@@ -581,20 +586,9 @@ bool KelvaneDasSlotManager::stepSetupMode() {
             uint32_t serial = 0;
             const DAS_RESULT_T result = mHostAction.RequestSetupModeAction(false, serial);
             mValueArray[eValueHostActionResult] = result;
-            switch (takeHostOutcome(result, serial, count[eCountActionResultValue], eStateFinalActionResultCode,
-                                    false)) {
-                case eOutcomeSent:
-                    SetState(eStateExitSetupModeWaitForResult);
-                    return true;
-                case eOutcomeDone:
-                    SetState(eStateExitSetupModeWaitForChange);
-                    return true;
-                case eOutcomeRetry:
-                    return false;
-                case eOutcomeFailed:
-                    return true;
-            }
-            return false;
+            return stepOnHostOutcome(takeHostOutcome(result, serial, count[eCountActionResultValue],
+                                                     eStateFinalActionResultCode, false),
+                                     eStateExitSetupModeWaitForResult, eStateExitSetupModeWaitForChange);
         }
         case eStateExitSetupModeWaitForResult: {
             bool succeeded = false;

@@ -173,6 +173,9 @@ class KelvaneDasSlotManager : public KelvaneDasCommon {
 
     Outcome takeHostOutcome(DAS_RESULT_T result, uint32_t serial, uint32_t value, SlotManagerStateEnum errorState,
                             bool slotChangeError);
+    // The usual move on a host request's outcome: sent waits for its result, done waits for the
+    // machine's change; true when the step moved.
+    bool stepOnHostOutcome(Outcome outcome, SlotManagerStateEnum sent, SlotManagerStateEnum done);
     // False while the host still has the request queued; then whether it ended done or with data.
     bool hostActionFinished(bool& succeeded) const;
     // Records the result and goes to `state`.
