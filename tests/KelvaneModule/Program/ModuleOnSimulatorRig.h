@@ -20,24 +20,13 @@
 #include "BusRecorder.h"
 #include "ChildProcess.h"
 #include "KelvaneLib/SystemPaths.h"
+#include "LoopbackUdpPort.h"
 #include "RawBusClient.h"
 #include "TempDir.h"
 
 namespace Kelvane::test {
 
 using namespace std::chrono_literals;
-
-inline uint16_t freeUdpPortOn127002() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl((127u << 24) | 2u);
-    socklen_t length = sizeof(address);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 inline const cJSON* member(const BusRecorder::Json& payload, std::initializer_list<const char*> path) {
     const cJSON* item = payload.get();
