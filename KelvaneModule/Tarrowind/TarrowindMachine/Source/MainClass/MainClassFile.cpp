@@ -44,7 +44,11 @@ void SetMainDataClassFileApi(const char* name, uint8_t* buffer, uint32_t* size, 
     f.ApiFileBuffer = buffer;
     f.ApiFileSize = size;
     f.ApiFileSizeMax = capacity;
-    if (changed && f.State == MD_FILE_STATE_MEDIA_PRESENT_IDLE) {
+    if (changed) {
+        f.ApiChanged = 1;
+    }
+    if (f.ApiChanged != 0 && f.State == MD_FILE_STATE_MEDIA_PRESENT_IDLE) {
+        f.ApiChanged = 0;
         f.State = MD_FILE_STATE_MEDIA_PRESENT;
         f.Timer1ms = MD_FILE_DELAY_1MS;
     }
@@ -88,10 +92,19 @@ void PeriodicMainDataClassFileTask(uint16_t elapsed1ms) {
             }
             break;
         case MD_FILE_STATE_API_FILE_LOAD:
-            if (!apiIsSet() || !MainFileIsReady()) {
+            if (!apiIsSet()) {
+                f.ApiChanged = 0;
                 f.State = MD_FILE_STATE_API_FILE_DONE;
                 break;
             }
+            if (!MainFileIsReady()) {
+                // The file engine is busy with another transfer: giving up here would leave the
+                // identity file unread until the medium comes again.
+                f.State = MD_FILE_STATE_MEDIA_PRESENT;
+                f.Timer1ms = MD_FILE_DELAY_1MS;
+                break;
+            }
+            f.ApiChanged = 0;
             f.LoadedSize = 0;
             setSize(0);
             if (QueueMainFile(&f.FileResult, MF_STATE_LOAD_FILE, f.ApiFileName) != 0) {
@@ -113,6 +126,12 @@ void PeriodicMainDataClassFileTask(uint16_t elapsed1ms) {
             f.State = MD_FILE_STATE_MEDIA_PRESENT_IDLE;
             break;
         case MD_FILE_STATE_MEDIA_PRESENT_IDLE:
+            // A file named while the last fetch was under way is fetched now.
+            if (f.ApiChanged != 0) {
+                f.ApiChanged = 0;
+                f.State = MD_FILE_STATE_MEDIA_PRESENT;
+                f.Timer1ms = MD_FILE_DELAY_1MS;
+            }
             break;
         default:
             f.State = MD_FILE_STATE_RESET;

@@ -28,6 +28,7 @@ typedef struct {
     uint32_t* ApiFileSize;
     uint32_t ApiFileSizeMax;
     uint32_t LoadedSize;
+    uint8_t ApiChanged;  // a new file was named while a fetch was under way: fetch again after it
 } MAIN_DATA_CLASS_FILE_T;
 
 extern MAIN_DATA_CLASS_FILE_T MainDataClassFileData;
