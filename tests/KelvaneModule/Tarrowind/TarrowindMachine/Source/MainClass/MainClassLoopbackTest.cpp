@@ -3,6 +3,7 @@
 // user-interface node and answered, and that node's display-text request answered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -82,3 +83,56 @@ TEST(MainClassLoopback, IdentityFileButtonEventAndDisplayText) {
 }
 
 }  // namespace
+
+namespace {
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+}  // namespace
+
+// The PC application's monitor names its file while the operator file is still on its way: the
+// second name must not be lost behind the first fetch.
+TEST(MainClassLoopback, AFileNamedWhileAFetchRunsIsFetchedAfterIt) {
+    TempDir dir;
+    std::vector<uint8_t> first(1300), second(700);
+    for (size_t i = 0; i < first.size(); i++) first[i] = static_cast<uint8_t>(i * 13);
+    for (size_t i = 0; i < second.size(); i++) second[i] = static_cast<uint8_t>(i * 7 + 1);
+    writeFile(dir.file("operator_id.cfg"), first);
+    writeFile(dir.file("quorvantine_id.cfg"), second);
+
+    ConsoleCapture console;
+    const uint16_t port = freeUdpPort();
+    useLoopbackLink(port);
+    ChildProcess simulator(builtProgram("tests/peers/MachineSimulator/machine_simulator"),
+                           {"--bind", "127.0.0.2:" + std::to_string(port), "--nodes", "6", "--media-file",
+                            "operator_id.cfg=" + dir.file("operator_id.cfg"), "--media-file",
+                            "quorvantine_id.cfg=" + dir.file("quorvantine_id.cfg")},
+                           dir.path());
+    ASSERT_TRUE(simulator.start());
+    ASSERT_TRUE(simulator.waitForOutput("machine simulator on", 10s));
+    InitializeMain();
+    ASSERT_TRUE(SetMainNetworkLink(1, AN_ROUTE_CLIENT_LOOP, 0, nullptr, 0));
+    std::vector<uint8_t> buffer(16384);
+    uint32_t size = 0;
+    SetMainDataClassFileApi("operator_id.cfg", buffer.data(), &size, 16384);
+
+    ASSERT_TRUE(runNodeFor([] { return MainDataClassFileData.State == MD_FILE_STATE_API_FILE_WAIT; }, 8s))
+        << simulator.stdoutText();
+    SetMainDataClassFileApi("quorvantine_id.cfg", buffer.data(), &size, 16384);
+    EXPECT_TRUE(runNodeFor(
+        [&] {
+            return size == second.size() &&
+                   std::equal(second.begin(), second.end(), buffer.begin());
+        },
+        8s))
+        << "size " << size;
+
+    SetMainDataClassFileApi(nullptr, nullptr, nullptr, 0);
+    ShutdownMain();
+    SetENetLinkSetting(nullptr);
+}
