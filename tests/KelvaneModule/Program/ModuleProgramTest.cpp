@@ -270,7 +270,6 @@ pid_t failingFork() {
 }
 
 TEST(ModuleProgramDeathTest, AFailedForkEndsTheProgramWithItsReason) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     Kelvane::test::ScopedSystemRoot root;
     char name[] = "KelvaneModule";
     char* argv[] = {name, nullptr};
