@@ -69,21 +69,22 @@ Kelvane::LedSettings leds(uint32_t cloudGreen, uint32_t cloudYellow, uint32_t wi
 }
 
 // The log switches, console first, then the eight in their order.
-Kelvane::ModuleLogEnables logSwitches(bool console, std::initializer_list<int> set) {
+Kelvane::ModuleLogEnables logSwitches(bool console, const std::vector<int>& set) {
     Kelvane::ModuleLogEnables enables;
     enables.set_ModuleLogToConsoleEnable(console);
-    void (Kelvane::ModuleLogEnables::*setters[])(bool) = {
-        &Kelvane::ModuleLogEnables::set_ModuleLogStaticChangesEnable,
-        &Kelvane::ModuleLogEnables::set_ModuleLogStateChangesEnable,
-        &Kelvane::ModuleLogEnables::set_ModuleLogErrorChangesEnable,
-        &Kelvane::ModuleLogEnables::set_ModuleLogLifeChangesEnable,
-        &Kelvane::ModuleLogEnables::set_ModuleLogWeldDataEnable,
-        &Kelvane::ModuleLogEnables::set_ModuleLogWeldMetaDataEnable,
-        &Kelvane::ModuleLogEnables::set_ModuleLogStaticSettingsEnable,
-        &Kelvane::ModuleLogEnables::set_ModuleLogWeldMetaDataSettingsEnable,
+    // Plain functions: an array of member pointers is miscounted by the sanitizer on the ARM build.
+    void (*const setters[])(Kelvane::ModuleLogEnables&) = {
+        [](Kelvane::ModuleLogEnables& e) { e.set_ModuleLogStaticChangesEnable(true); },
+        [](Kelvane::ModuleLogEnables& e) { e.set_ModuleLogStateChangesEnable(true); },
+        [](Kelvane::ModuleLogEnables& e) { e.set_ModuleLogErrorChangesEnable(true); },
+        [](Kelvane::ModuleLogEnables& e) { e.set_ModuleLogLifeChangesEnable(true); },
+        [](Kelvane::ModuleLogEnables& e) { e.set_ModuleLogWeldDataEnable(true); },
+        [](Kelvane::ModuleLogEnables& e) { e.set_ModuleLogWeldMetaDataEnable(true); },
+        [](Kelvane::ModuleLogEnables& e) { e.set_ModuleLogStaticSettingsEnable(true); },
+        [](Kelvane::ModuleLogEnables& e) { e.set_ModuleLogWeldMetaDataSettingsEnable(true); },
     };
     for (int index : set) {
-        (enables.*setters[index])(true);
+        setters[index](enables);
     }
     return enables;
 }
