@@ -30,12 +30,12 @@ void ModuleSystem::startRepository() {
     ASSERT_TRUE(writeFile(system.file("/Kelvane/repo.config"),
                           R"({"database":")" + system.file("/run/media/mmcblk1p1/repo.db") +
                               R"(","database_len":"1M"})"));
-    ProgramSpec spec{"KelvaneDataRepository", "KelvaneDataRepository/KelvaneDataRepository",
+    ServiceLaunch service{"KelvaneDataRepository", "KelvaneDataRepository/KelvaneDataRepository",
                      {"-f", "-v", "1", "-s", socket()}};
-    spec.env = {{"KELVANE_REPOSITORY_WAITS", "sink_ms=300,confirm_ms=2000"}};
-    spec.processBit = kRepositoryBit;
-    spec.downLine = "DataRepo is down\n";
-    ASSERT_TRUE(system.start(spec, bound(15s))) << system.outputs();
+    service.env = {{"KELVANE_REPOSITORY_WAITS", "sink_ms=300,confirm_ms=2000"}};
+    service.processBit = kRepositoryBit;
+    service.downLine = "DataRepo is down\n";
+    ASSERT_TRUE(system.start(service, bound(15s))) << system.outputs();
 }
 
 void ModuleSystem::startHal() {
@@ -45,20 +45,20 @@ void ModuleSystem::startHal() {
     ASSERT_TRUE(writeFile(system.file("/Kelvane/identity.config"),
                           R"({"serialNumber":"SN-SYSTEM","machineType":"LOCAL","hardwareRevisionNumber":1,)"
                           R"("firmwareImageType":1,"revisionNumber":1})"));
-    ProgramSpec spec{"KelvaneHAL", "KelvaneHAL/KelvaneHAL", {"-f", "-s", socket(), "-u", carrier->slavePath()}};
-    spec.processBit = kHalBit;
-    spec.downLine = "HAL is down\n";
-    ASSERT_TRUE(system.start(spec, bound(20s))) << system.outputs();
+    ServiceLaunch service{"KelvaneHAL", "KelvaneHAL/KelvaneHAL", {"-f", "-s", socket(), "-u", carrier->slavePath()}};
+    service.processBit = kHalBit;
+    service.downLine = "HAL is down\n";
+    ASSERT_TRUE(system.start(service, bound(20s))) << system.outputs();
 }
 
 void ModuleSystem::startVirn() {
-    ProgramSpec spec{"KelvaneVIRN",
+    ServiceLaunch service{"KelvaneVIRN",
                      "KelvaneVIRN/KelvaneVIRN",
                      {"-f", "-s", socket(), "-c", cloud.baseUrl(), "-m", "SN-SYSTEM", "-i", system.file("/id.key")}};
-    spec.env = {{"KELVANE_VIRN_WAITS", "keepalive_ms=2000,heartbeat_delay_ms=200"}};
-    spec.processBit = kVirnBit;
-    spec.downLine = "KelvaneVIRN is down\n";
-    ASSERT_TRUE(system.start(spec, bound(20s))) << system.outputs();
+    service.env = {{"KELVANE_VIRN_WAITS", "keepalive_ms=2000,heartbeat_delay_ms=200"}};
+    service.processBit = kVirnBit;
+    service.downLine = "KelvaneVIRN is down\n";
+    ASSERT_TRUE(system.start(service, bound(20s))) << system.outputs();
 }
 
 void ModuleSystem::startGateways() {
@@ -68,12 +68,12 @@ void ModuleSystem::startGateways() {
     ASSERT_TRUE(modbus.listening());
     ASSERT_TRUE(writeFile(system.file(io + "ADAMSettings.json"),
                           R"({"ipAddress": "127.0.0.1", "modbusPort": ")" + std::to_string(modbus.port()) + "\"}"));
-    ProgramSpec eip{"EipGateway", "ExternalIO/EipGateway", {"-f", "-s", socket()}};
+    ServiceLaunch eip{"EipGateway", "ExternalIO/EipGateway", {"-f", "-s", socket()}};
     eip.env = {{"KELVANE_EIP_SERVER_RETRY_MS", "200"}};
     eip.processBit = kEipBit;
     eip.downLine = "EipGateway is down\n";
     ASSERT_TRUE(system.start(eip, bound(10s))) << system.outputs();
-    ProgramSpec adam{"AdamGateway", "ExternalIO/AdamGateway", {"-f", "-s", socket()}};
+    ServiceLaunch adam{"AdamGateway", "ExternalIO/AdamGateway", {"-f", "-s", socket()}};
     adam.env = {{"KELVANE_ADAM_RECONNECT_MS", "300"}, {"KELVANE_ADAM_SOCKET_TIMEOUT_MS", "400"}};
     adam.processBit = kAdamBit;
     adam.downLine = "AdamGateway is down.\n";
@@ -83,13 +83,13 @@ void ModuleSystem::startGateways() {
 void ModuleSystem::startBridge() {
     pcPort = freePort();
     spiServer = std::make_unique<CarrierSpiServer>(spi, system.file("/spi.sock"));
-    ProgramSpec spec{"KelvaneQuorvantine", "KelvaneQuorvantine/KelvaneQuorvantine", {"-f", "-s", socket()}};
-    spec.env = {{"KELVANE_SPI_SOCKET", system.file("/spi.sock")},
+    ServiceLaunch service{"KelvaneQuorvantine", "KelvaneQuorvantine/KelvaneQuorvantine", {"-f", "-s", socket()}};
+    service.env = {{"KELVANE_SPI_SOCKET", system.file("/spi.sock")},
                 {"KELVANE_QUORVANTINE_LISTEN", "127.0.0.1:" + std::to_string(pcPort)},
                 {"KELVANE_QUORVANTINE_WAITS", "keepAliveMs=400"}};
-    spec.processBit = kQuorvantineBit;
-    spec.downLine = "KelvaneQuorvantine is down\n";
-    ASSERT_TRUE(system.start(spec, bound(20s))) << system.outputs();
+    service.processBit = kQuorvantineBit;
+    service.downLine = "KelvaneQuorvantine is down\n";
+    ASSERT_TRUE(system.start(service, bound(20s))) << system.outputs();
 }
 
 void ModuleSystem::startMachine(double startS, double everyS) {
@@ -97,11 +97,11 @@ void ModuleSystem::startMachine(double startS, double everyS) {
     const std::string script = system.file("/weld.txt");
     ASSERT_TRUE(writeFile(script, "volts 24.0\namps 200\nwire-speed 300\nwire 0.035\nsamples 20\nstart " +
                                       std::to_string(startS) + "\n"));
-    ProgramSpec spec{"machine_simulator",
+    ServiceLaunch service{"machine_simulator",
                      "tests/peers/MachineSimulator/machine_simulator",
                      {"--bind", "127.0.0.2:" + std::to_string(machinePort), "--nodes", "5", "--ui", "4:32", "--weld",
                       script, "--every", std::to_string(everyS)}};
-    ASSERT_TRUE(system.start(spec));
+    ASSERT_TRUE(system.start(service));
     ASSERT_TRUE(system.program("machine_simulator").waitForOutput("machine simulator on", bound(10s)))
         << system.outputs();
 }
@@ -110,13 +110,13 @@ void ModuleSystem::startModule() {
     // A fixed port: the simulated machine answers the address the module first spoke from, so a
     // restarted module must come back on it.
     const uint16_t modulePort = freeUdpPortOn((127u << 24) | 1u);
-    ProgramSpec spec{"KelvaneModule", "KelvaneModule/KelvaneModule", {"-f", "-s", socket()}};
-    spec.env = {{"KELVANE_MACHINE_LINK", "bind=127.0.0.1:" + std::to_string(modulePort) + ";peer=127.0.0.2:" +
+    ServiceLaunch service{"KelvaneModule", "KelvaneModule/KelvaneModule", {"-f", "-s", socket()}};
+    service.env = {{"KELVANE_MACHINE_LINK", "bind=127.0.0.1:" + std::to_string(modulePort) + ";peer=127.0.0.2:" +
                                              std::to_string(machinePort) + ";mac=02:00:00:00:00:0B"},
                 {"KELVANE_MODULE_WAITS", "watchdog_ms=1000"}};
-    spec.processBit = kModuleBit;
-    spec.downLine = "KelvaneModule is down\n";
-    ASSERT_TRUE(system.start(spec, bound(20s))) << system.outputs();
+    service.processBit = kModuleBit;
+    service.downLine = "KelvaneModule is down\n";
+    ASSERT_TRUE(system.start(service, bound(20s))) << system.outputs();
 }
 
 std::unique_ptr<QuorvantinePeer::PcPeer> ModuleSystem::connectPc() {

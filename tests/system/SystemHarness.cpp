@@ -96,17 +96,17 @@ SystemHarness::~SystemHarness() {
     }
 }
 
-std::unique_ptr<ChildProcess> SystemHarness::launch(const ProgramSpec& spec, int instance) {
+std::unique_ptr<ChildProcess> SystemHarness::launch(const ServiceLaunch& service, int instance) {
     // Each instance writes its output apart, so a restart keeps what the killed one said.
-    const std::string out = file("/out/" + spec.name + "." + std::to_string(instance));
+    const std::string out = file("/out/" + service.name + "." + std::to_string(instance));
     Kelvane::makeDirectories(out);
-    auto env = spec.env;
+    auto env = service.env;
     env["KELVANE_ROOT"] = root();
-    return std::make_unique<ChildProcess>(builtProgram(spec.program), spec.args, out, env);
+    return std::make_unique<ChildProcess>(builtProgram(service.program), service.args, out, env);
 }
 
 bool SystemHarness::startBroker(std::vector<std::string> channels) {
-    ProgramSpec broker{"KelvaneServer", "KelvaneServer/KelvaneServer", {"-f", "-s", busPath()}};
+    ServiceLaunch broker{"KelvaneServer", "KelvaneServer/KelvaneServer", {"-f", "-s", busPath()}};
     broker.downLine = "Server is down\n";
     broker.stopBound = 10s;
     if (!start(broker)) {
@@ -122,29 +122,29 @@ bool SystemHarness::startBroker(std::vector<std::string> channels) {
 }
 
 bool SystemHarness::startMonitor(const std::vector<std::string>& triples) {
-    ProgramSpec monitor{"monitor", "tools/kelvane-bus", {"-s", busPath(), "reply"}};
+    ServiceLaunch monitor{"monitor", "tools/kelvane-bus", {"-s", busPath(), "reply"}};
     monitor.args.insert(monitor.args.end(), triples.begin(), triples.end());
     return start(monitor) && program("monitor").waitForOutput("answering", 10s, true);
 }
 
-bool SystemHarness::start(const ProgramSpec& spec, std::chrono::milliseconds readyWithin) {
-    if (find(spec.name) != nullptr) {
+bool SystemHarness::start(const ServiceLaunch& service, std::chrono::milliseconds readyWithin) {
+    if (find(service.name) != nullptr) {
         return false;
     }
     const size_t before = mBus ? mBus->count("process_ready") : 0;
-    mPrograms.push_back({spec, 0, launch(spec, 0)});
+    mPrograms.push_back({service, 0, launch(service, 0)});
     if (!mPrograms.back().process->start()) {
         return false;
     }
-    return spec.processBit == 0 ||
+    return service.processBit == 0 ||
            mBus->waitFor(
-               "process_ready", [&](const cJSON* p) { return jsonInteger(p, "index") == spec.processBit; },
+               "process_ready", [&](const cJSON* p) { return jsonInteger(p, "index") == service.processBit; },
                readyWithin, before);
 }
 
 SystemHarness::Running* SystemHarness::find(const std::string& name) {
     for (auto& p : mPrograms) {
-        if (p.spec.name == name) {
+        if (p.service.name == name) {
             return &p;
         }
     }
@@ -179,11 +179,11 @@ bool SystemHarness::restart(const std::string& name, std::chrono::milliseconds r
         return false;
     }
     const size_t before = mBus->count("process_ready");
-    p->process = launch(p->spec, ++p->instance);
+    p->process = launch(p->service, ++p->instance);
     if (!p->process->start()) {
         return false;
     }
-    const int bit = p->spec.processBit;
+    const int bit = p->service.processBit;
     return bit == 0 ||
            mBus->waitFor(
                "process_ready", [&](const cJSON* ready) { return jsonInteger(ready, "index") == bit; },
@@ -193,12 +193,12 @@ bool SystemHarness::restart(const std::string& name, std::chrono::milliseconds r
 std::vector<StopResult> SystemHarness::stopAll() {
     std::vector<StopResult> results;
     for (auto it = mPrograms.rbegin(); it != mPrograms.rend(); ++it) {
-        if (it->spec.name == "KelvaneServer") {
+        if (it->service.name == "KelvaneServer") {
             mBus.reset();  // the log is a bus client too: it leaves before the broker
         }
         StopResult r;
-        r.name = it->spec.name;
-        r.downLine = it->spec.downLine;
+        r.name = it->service.name;
+        r.downLine = it->service.downLine;
         if (!it->process->running()) {
             r.exited = true;
             r.status = it->process->exitStatus();
@@ -208,7 +208,7 @@ std::vector<StopResult> SystemHarness::stopAll() {
         }
         const auto began = std::chrono::steady_clock::now();
         it->process->signal(SIGTERM);
-        r.exited = it->process->waitForExit(it->spec.stopBound);
+        r.exited = it->process->waitForExit(it->service.stopBound);
         r.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
         r.status = it->process->exitStatus();
         r.output = it->process->stdoutText();
@@ -220,7 +220,7 @@ std::vector<StopResult> SystemHarness::stopAll() {
 std::string SystemHarness::outputs() {
     std::ostringstream text;
     for (auto& p : mPrograms) {
-        text << "== " << p.spec.name << (p.process->running() ? " (running)" : " (ended)") << "\n"
+        text << "== " << p.service.name << (p.process->running() ? " (running)" : " (ended)") << "\n"
              << p.process->stdoutText().substr(0, 2000) << p.process->stderrText().substr(0, 2000) << "\n";
     }
     return text.str();

@@ -57,8 +57,8 @@ private:
 };
 
 // How the system monitor launches one program.
-struct ProgramSpec {
-    ProgramSpec(std::string name, std::string program, std::vector<std::string> args)
+struct ServiceLaunch {
+    ServiceLaunch(std::string name, std::string program, std::vector<std::string> args)
         : name(std::move(name)), program(std::move(program)), args(std::move(args)) {}
 
     std::string name;     // how the test calls it
@@ -96,7 +96,7 @@ public:
     // The system monitor's answers: request channel, answer channel, JSON payload.
     bool startMonitor(const std::vector<std::string>& triples);
     // Starts the program and waits for its "process_ready" (when it has a process bit).
-    bool start(const ProgramSpec& spec, std::chrono::milliseconds readyWithin = std::chrono::seconds(30));
+    bool start(const ServiceLaunch& service, std::chrono::milliseconds readyWithin = std::chrono::seconds(30));
     // SIGKILL, reaped.
     bool kill(const std::string& name);
     // A fresh instance with the same command line, as the system monitor would start it.
@@ -112,12 +112,12 @@ public:
 
 private:
     struct Running {
-        ProgramSpec spec;
+        ServiceLaunch service;
         int instance = 0;
         std::unique_ptr<ChildProcess> process;
     };
     Running* find(const std::string& name);
-    std::unique_ptr<ChildProcess> launch(const ProgramSpec& spec, int instance);
+    std::unique_ptr<ChildProcess> launch(const ServiceLaunch& service, int instance);
 
     TempDir mRoot;
     std::vector<Running> mPrograms;  // in start order
