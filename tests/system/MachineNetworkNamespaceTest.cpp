@@ -153,6 +153,15 @@ TEST_F(MachineNetworkNamespaceTest, TheModuleJoinsTheMachineOnItsLinkLocalInterf
     EXPECT_NEAR(metric(weld.end, "ArcDuration"), 2.0, 0.2);
     EXPECT_NEAR(metric(weld.end, "AverageAmperage"), 200.0, 1e-6);
     EXPECT_NEAR(metric(weld.end, "AverageVoltage"), 24.0, 1e-6);
+
+    // The module leaves the link as it leaves any other: SIGTERM, its last line, exit 0.
+    for (const StopResult& stopped : system.stopAll()) {
+        if (stopped.name == "KelvaneModule") {
+            EXPECT_TRUE(stopped.exited);
+            EXPECT_EQ(stopped.status, 0) << system.outputs();
+            EXPECT_NE(stopped.output.find(stopped.downLine), std::string::npos) << stopped.output;
+        }
+    }
 }
 
 }  // namespace
