@@ -113,8 +113,8 @@ TEST_F(MachineNetworkNamespaceTest, TheModuleJoinsTheMachineOnItsLinkLocalInterf
                                        " BC=169.254.255.255 ",
                                    bound(10s)))
         << system.outputs();
-    // The node joined: the machine heard it from port 42356 of its address, and the module holds
-    // the power source.
+    // The node joined: the module holds the power source, and the machine heard it from port
+    // 42356 of its address, first by its broadcasts, as it knew no address of the machine's.
     ASSERT_TRUE(system.bus().waitFor(
         "power_source_connection", [](const cJSON* p) { return cJSON_IsTrue(cJSON_GetObjectItem(p, "isConnected")); },
         bound(30s)))
