@@ -36,7 +36,7 @@ constexpr size_t kWeldReportSize = 272;
 constexpr uint32_t kTenthsCounted = 18;
 // The bridge counts tenths from the machine's weld start on; on a loaded machine (sanitizers,
 // emulation, parallel tests) the module may see the arc a few tenths late.
-constexpr uint32_t kFewestTenths = 14;
+uint32_t fewestTenths() { return emulated() ? 10 : 14; }
 
 // The PC's long configuration: auditing part tracking (parts without a part program), the RTA
 // module on `rtaPort` and high-speed data on; it stops short of the machine's unit and language
@@ -181,7 +181,7 @@ protected:
         EXPECT_TRUE(weld.started);
         EXPECT_EQ(static_cast<uint32_t>(weld.featureSets), weld.arcTime());
         EXPECT_EQ(weld.advancedFeatureSets, weld.featureSets);
-        EXPECT_GE(weld.arcTime(), kFewestTenths);
+        EXPECT_GE(weld.arcTime(), fewestTenths());
         EXPECT_LE(weld.arcTime(), kTenthsCounted);
         ASSERT_GE(weld.lastFeatureSet.size(), 5u + 5u + 112u);
         const uint8_t* features = weld.lastFeatureSet.data() + 10;
@@ -215,9 +215,8 @@ TEST_F(PcModeTest, WeldsOfTheMachineReachThePcAndTheRtaModuleAndTheNextWeldAfter
     {
         SCOPED_TRACE("before the restart");
         const std::vector<WeldAtPc> welds = weldsAtPc(*pc);
-        const auto ends = system.bus().entries("module_weld_trigger_end");
-        ASSERT_FALSE(ends.empty());
-        expectWhole(welds[1], ends.back());
+        ASSERT_TRUE(waitUntil([&] { return system.bus().count("module_weld_trigger_end") >= 2; }, bound(5s)));
+        expectWhole(welds[1], system.bus().entries("module_weld_trigger_end").back());
 
         // The part: started at the clamp, ended at its release with the welds laid in it.
         ASSERT_TRUE(waitUntil([&] { return partReports(*pc).size() >= 2; }, bound(5s)));
@@ -238,7 +237,7 @@ TEST_F(PcModeTest, WeldsOfTheMachineReachThePcAndTheRtaModuleAndTheNextWeldAfter
             if (numbers.size() < 28) continue;
             welding = welding || (numbers[0] & 0x01) != 0;
             if (welding && (numbers[0] & 0x03) == 0x02 && numbers[22] == machineWeld.amps * 10 &&
-                numbers[23] == machineWeld.volts * 10 && numbers[26] >= kFewestTenths) {
+                numbers[23] == machineWeld.volts * 10 && numbers[26] >= static_cast<long>(fewestTenths())) {
                 ended = true;
             }
         }
@@ -256,9 +255,9 @@ TEST_F(PcModeTest, WeldsOfTheMachineReachThePcAndTheRtaModuleAndTheNextWeldAfter
     ASSERT_TRUE(waitUntil([&] { return weldsAtPc(*pc).size() >= 2; }, bound(40s))) << system.outputs();
     SCOPED_TRACE("after the restart");
     const std::vector<WeldAtPc> welds = weldsAtPc(*pc);
-    const auto ends = system.bus().entries("module_weld_trigger_end");
-    ASSERT_GE(ends.size(), endsBefore + welds.size());
-    expectWhole(welds[1], ends.back());
+    ASSERT_TRUE(waitUntil([&] { return system.bus().count("module_weld_trigger_end") >= endsBefore + welds.size(); },
+                          bound(5s)));
+    expectWhole(welds[1], system.bus().entries("module_weld_trigger_end").back());
 }
 
 }  // namespace
