@@ -1,5 +1,8 @@
 #include "ModuleSystem.h"
 
+#include <cstdlib>
+#include <optional>
+
 namespace Kelvane::test {
 
 using namespace std::chrono_literals;
@@ -95,8 +98,14 @@ void ModuleSystem::startBridge() {
 void ModuleSystem::startMachine(double startS, double everyS) {
     machinePort = freeUdpPortOn((127u << 24) | 2u);
     const std::string script = system.file("/weld.txt");
-    ASSERT_TRUE(writeFile(script, "volts 24.0\namps 200\nwire-speed 300\nwire 0.035\nsamples 20\nstart " +
-                                      std::to_string(startS) + "\n"));
+    const std::string text =
+        "volts 24.0\namps 200\nwire-speed 300\nwire 0.035\nsamples 20\nstart " + std::to_string(startS) + "\n";
+    ASSERT_TRUE(writeFile(script, text));
+    std::string error;
+    const std::optional<WeldScript> weld = parseWeldScript(text, &error);
+    ASSERT_TRUE(weld) << error;
+    machineWeld = *weld;
+    machineWeld.every1us = static_cast<uint64_t>(everyS * 1e6);
     ServiceLaunch service{"machine_simulator",
                      "tests/peers/MachineSimulator/machine_simulator",
                      {"--bind", "127.0.0.2:" + std::to_string(machinePort), "--nodes", "5", "--ui", "4:32", "--weld",
@@ -104,6 +113,16 @@ void ModuleSystem::startMachine(double startS, double everyS) {
     ASSERT_TRUE(system.start(service));
     ASSERT_TRUE(system.program("machine_simulator").waitForOutput("machine simulator on", bound(10s)))
         << system.outputs();
+    if (spiServer) {
+        // The carrier measures the same arcs: its stream runs on the machine's weld clock.
+        const std::string output = system.program("machine_simulator").stdoutText();
+        const std::string key = "weld clock origin unix-us ";
+        const size_t at = output.find(key);
+        ASSERT_NE(at, std::string::npos) << output;
+        const auto origin = std::chrono::system_clock::time_point(
+            std::chrono::microseconds(std::strtoll(output.c_str() + at + key.size(), nullptr, 10)));
+        spiWelds = std::make_unique<ScriptedWeldPlayer>(spi, carrierspi::Rate::k1kHz, machineWeld, origin);
+    }
 }
 
 void ModuleSystem::startModule() {

@@ -19,6 +19,7 @@
 #include "ModbusServerPeer.h"
 #include "PcPeer.h"
 #include "RtaModulePeer.h"
+#include "ScriptedWeldPlayer.h"
 #include "SystemHarness.h"
 
 namespace Kelvane::test {
@@ -48,7 +49,8 @@ protected:
     void startBridge();
     // The simulated machine on 127.0.0.2: a power source with a wire feeder and a display,
     // playing a two-second weld (20 samples of 100 ms, 24 V, 200 A) every `everyS` seconds, the
-    // first `startS` seconds in.
+    // first `startS` seconds in. With the bridge started, the carrier's SPI stream plays the raw
+    // samples of the same welds (`spiWelds`).
     void startMachine(double startS, double everyS);
     // KelvaneModule on the machine's link.
     void startModule();
@@ -66,6 +68,9 @@ protected:
     uint16_t rtaPort = 0;
     uint16_t pcPort = 0;
     uint16_t machinePort = 0;
+    // The weld the machine plays, as its script gives it.
+    WeldScript machineWeld;
+    std::unique_ptr<ScriptedWeldPlayer> spiWelds;
 };
 
 }  // namespace Kelvane::test

@@ -5,6 +5,12 @@
 //   carrier_spi [--full-speed] [--clear-delay N] [--frame-size N] [--random-frames] <socket> <file>
 //   carrier_spi [options] --weld <seconds> --rate 1k|10k [--waveform profile|constant|pulse|dips]
 //               [--seed N] <socket>
+//   carrier_spi [options] --script <weld file> --origin-unix-us N [--every SECONDS] [--rate 1k|10k]
+//               <socket>
+//
+// --script plays the welds of machine_simulator --weld <weld file> --every SECONDS along with it:
+// the same arcs, on the weld clock whose start the simulator prints ("weld clock origin unix-us
+// N"), as one packet a tenth (1 kHz by default) until stopped.
 //
 // A generated weld is one raw-data packet a tenth, 100 ms apart, indices 1, 2, ... and 0xFFFF
 // last; the waveform is the bridge's simulation profile by default.
@@ -17,12 +23,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "CarrierSpi.h"
 #include "CarrierSpiServer.h"
 #include "RawPacketWriter.h"
+#include "ScriptedWeldPlayer.h"
 #include "WeldStreamFile.h"
 
 using namespace Kelvane::test;
@@ -34,7 +45,9 @@ int usage() {
                  "usage: carrier_spi [--full-speed] [--clear-delay N] [--frame-size N] [--random-frames] "
                  "<socket> <file>\n"
                  "       carrier_spi [options] --weld <seconds> --rate 1k|10k "
-                 "[--waveform profile|constant|pulse|dips] [--seed N] <socket>\n");
+                 "[--waveform profile|constant|pulse|dips] [--seed N] <socket>\n"
+                 "       carrier_spi [options] --script <weld file> --origin-unix-us N [--every SECONDS] "
+                 "[--rate 1k|10k] <socket>\n");
     return 2;
 }
 
@@ -71,6 +84,9 @@ int main(int argc, char** argv) {
     long weldSeconds = 0;
     std::string rate, waveform = "profile";
     uint32_t seed = 1;
+    std::optional<WeldScript> script;
+    long long originUs = -1;
+    double everySeconds = 0;
     int arg = 1;
     for (; arg < argc && std::strncmp(argv[arg], "--", 2) == 0; ++arg) {
         const std::string name = argv[arg];
@@ -81,6 +97,23 @@ int main(int argc, char** argv) {
         } else if (name == "--weld" && arg + 1 < argc) {
             weldSeconds = std::strtol(argv[++arg], nullptr, 10);
             if (weldSeconds < 1 || weldSeconds > 6553) {  // the index stays below 0xFFFF
+                return usage();
+            }
+        } else if (name == "--script" && arg + 1 < argc) {
+            std::ifstream file(argv[++arg]);
+            std::string error = "cannot read the file";
+            script = file ? parseWeldScript(std::string(std::istreambuf_iterator<char>(file), {}), &error)
+                          : std::nullopt;
+            if (!script) {
+                std::fprintf(stderr, "carrier_spi: --script %s: %s\n", argv[arg], error.c_str());
+                return 2;
+            }
+        } else if (name == "--origin-unix-us" && arg + 1 < argc) {
+            originUs = std::strtoll(argv[++arg], nullptr, 10);
+        } else if (name == "--every" && arg + 1 < argc) {
+            char* end = nullptr;
+            everySeconds = std::strtod(argv[++arg], &end);
+            if (end == argv[arg] || *end != '\0' || !(everySeconds > 0) || everySeconds > 1e6) {
                 return usage();
             }
         } else if (name == "--rate" && arg + 1 < argc) {
@@ -107,7 +140,14 @@ int main(int argc, char** argv) {
         }
     }
     std::vector<WeldStreamRecord> records;
-    if (weldSeconds > 0) {
+    if (script) {
+        if (argc - arg != 1 || originUs < 0 || weldSeconds > 0 || (!rate.empty() && rate != "1k" && rate != "10k")) {
+            return usage();
+        }
+        script->every1us = static_cast<uint64_t>(everySeconds * 1e6);
+    } else if (originUs >= 0 || everySeconds > 0) {
+        return usage();
+    } else if (weldSeconds > 0) {
         const bool knownWaveform =
             waveform == "profile" || waveform == "constant" || waveform == "pulse" || waveform == "dips";
         if (argc - arg != 1 || (rate != "1k" && rate != "10k") || !knownWaveform) {
@@ -141,6 +181,15 @@ int main(int argc, char** argv) {
     }
     std::printf("serving %s\n", argv[arg]);
     std::fflush(stdout);
+
+    if (script) {
+        const auto origin = std::chrono::system_clock::time_point(std::chrono::microseconds(originUs));
+        ScriptedWeldPlayer player(carrier, rate == "10k" ? carrierspi::Rate::k10kHz : carrierspi::Rate::k1kHz,
+                                  *script, origin);
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        return 0;
+    }
 
     std::thread player([&] {
         using Clock = std::chrono::steady_clock;

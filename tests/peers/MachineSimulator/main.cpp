@@ -46,7 +46,8 @@
 // a line: volts, sense-volts, amps, wire-speed, wire, gas, heat, preset-amps, preset-volts,
 // preset-wire-speed, preset-arc-length, preset-arc-control, process, memory, virtual-slot,
 // side A|B, samples of 100 ms, start in seconds; feature-flags and arc-seconds for the machine
-// around it), repeated every --every SECONDS. --slot-values FILE (implies --welding-power-source)
+// around it), repeated every --every SECONDS; the weld clock's start is printed on the wall clock
+// ("weld clock origin unix-us N") for carrier_spi --script to play the same welds. --slot-values FILE (implies --welding-power-source)
 // fills its memory slots ("active SLOT", "mode N", "SLOT TOKEN=VALUE[/UNIT] ..." lines); every value the
 // module sets in a slot is printed as "slot 0xSLOT set TOKEN = VALUE unit UNIT".
 
@@ -317,8 +318,15 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // The weld clock starts with the simulator; others playing along with its welds (the carrier's
+    // SPI stream) take its start on the wall clock.
+    const auto origin = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
     if (!simulator.start()) {
         return 1;
+    }
+    if (weld) {
+        std::printf("weld clock origin unix-us %lld\n", static_cast<long long>(origin.count()));
     }
     std::printf("machine simulator on %s\n", simulator.endpoint().text().c_str());
     std::fflush(stdout);
