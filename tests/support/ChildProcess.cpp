@@ -63,27 +63,53 @@ bool ChildProcess::start(const std::string& standardInput) {
         cargv.push_back(a.data());
     }
     cargv.push_back(nullptr);
-
-    mPid = ::fork();
-    if (mPid < 0) {
+    // The environment is made whole here: after the fork only async-signal-safe calls may run.
+    // The test's other threads may hold a lock (the allocator's, the environment's) at the
+    // moment of the fork, and a child that takes it (setenv allocates) waits for good before its
+    // program ever starts.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        if (mEnv.find(text.substr(0, text.find('='))) == mEnv.end()) {
+            environment.push_back(text);
+        }
+    }
+    for (const auto& [key, value] : mEnv) {
+        environment.push_back(key + "=" + value);
+    }
+    std::vector<char*> cenv;
+    for (auto& e : environment) {
+        cenv.push_back(e.data());
+    }
+    cenv.push_back(nullptr);
+    const int in = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(mStdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = ::open(mStderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const auto closeFiles = [&] {
+        for (int fd : {in, out, err}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    };
+    if (in < 0 || out < 0 || err < 0) {
+        closeFiles();
         return false;
     }
+
+    mPid = ::fork();
     if (mPid == 0) {
-        int in = ::open(inputPath.c_str(), O_RDONLY);
-        int out = ::open(mStdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = ::open(mStderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0) {
+        // dup2 leaves the copies open across the exec; the originals close with it.
+        if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
             _exit(126);
         }
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
         ::setpgid(0, 0);
-        for (const auto& [key, value] : mEnv) {
-            ::setenv(key.c_str(), value.c_str(), 1);
-        }
-        ::execv(cargv[0], cargv.data());
+        ::execve(cargv[0], cargv.data(), cenv.data());
         _exit(127);
+    }
+    closeFiles();
+    if (mPid < 0) {
+        return false;
     }
     return true;
 }
