@@ -46,8 +46,7 @@
 // a line: volts, sense-volts, amps, wire-speed, wire, gas, heat, preset-amps, preset-volts,
 // preset-wire-speed, preset-arc-length, preset-arc-control, process, memory, virtual-slot,
 // side A|B, samples of 100 ms, start in seconds; feature-flags and arc-seconds for the machine
-// around it), repeated every --every SECONDS; when a weld's arc goes off, "weld N: K samples sent"
-// tells how many reads of the time table the machine answered with the arc on (each one sample). --slot-values FILE (implies --welding-power-source)
+// around it), repeated every --every SECONDS. --slot-values FILE (implies --welding-power-source)
 // fills its memory slots ("active SLOT", "mode N", "SLOT TOKEN=VALUE[/UNIT] ..." lines); every value the
 // module sets in a slot is printed as "slot 0xSLOT set TOKEN = VALUE unit UNIT".
 
@@ -295,6 +294,8 @@ int main(int argc, char** argv) {
                 if (weld->featureFlags) role->featureFlags = *weld->featureFlags;
                 if (weld->lifeArcSeconds) role->life[1] = *weld->lifeArcSeconds;
             }
+            // When a weld's arc goes off: how many reads of the time table the machine answered
+            // with the arc on, each one sample of the weld for the module.
             role->onWeldSamples = [](uint32_t number, uint32_t samples) {
                 std::printf("weld %u: %u samples sent\n", number, samples);
                 std::fflush(stdout);
