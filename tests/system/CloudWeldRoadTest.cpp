@@ -44,14 +44,18 @@ std::vector<int> samplesSent(const std::string& machineOutput) {
 // The published welds are whole welds of the machine, one after the other: each has every sample
 // the machine gave it.
 void expectEverySampleSent(const std::vector<int>& published, const std::vector<int>& sent) {
-    std::string text;
-    for (int count : sent) text += " " + std::to_string(count);
     for (size_t first = 0; first + published.size() <= sent.size(); ++first) {
         if (std::equal(published.begin(), published.end(), sent.begin() + static_cast<long>(first))) {
             return;
         }
     }
-    ADD_FAILURE() << "the machine gave its welds" << text << " samples; published welds do not match";
+    const auto text = [](const std::vector<int>& counts) {
+        std::string out;
+        for (int count : counts) out += " " + std::to_string(count);
+        return out;
+    };
+    ADD_FAILURE() << "the machine gave its welds" << text(sent) << " samples, the module published"
+                  << text(published);
 }
 
 // The samples of each weld the module published, in order: those between a start and its end.
