@@ -41,11 +41,13 @@ std::vector<int> samplesSent(const std::string& machineOutput) {
     return sent;
 }
 
-// The published welds are whole welds of the machine, one after the other: each has every sample
-// the machine gave it.
+// The published welds are welds of the machine, one after the other: each has every sample the
+// machine gave it. A weld that began while the module was still reading the machine's description
+// (its first weld, on a loaded machine) streams only from then on: the first may be short.
 void expectEverySampleSent(const std::vector<int>& published, const std::vector<int>& sent) {
-    for (size_t first = 0; first + published.size() <= sent.size(); ++first) {
-        if (std::equal(published.begin(), published.end(), sent.begin() + static_cast<long>(first))) {
+    for (size_t first = 0; !published.empty() && first + published.size() <= sent.size(); ++first) {
+        const auto from = sent.begin() + static_cast<long>(first);
+        if (published.front() <= *from && std::equal(published.begin() + 1, published.end(), from + 1)) {
             return;
         }
     }
@@ -160,7 +162,8 @@ TEST_F(CloudWeldRoadTest, AModuleKilledMidWeldLosesAtMostThatWeld) {
     std::vector<int> samples = publishedSamples(system.bus().all());
     samples.resize(startsBefore + 2);
     EXPECT_GE(samples.back(), kFewestSamples) << "the second weld after the restart is whole";
-    expectEverySampleSent({samples.back()}, samplesSent(system.program("machine_simulator").stdoutText()));
+    // The weld published last came after another of the machine's, and has all its samples.
+    expectEverySampleSent({0, samples.back()}, samplesSent(system.program("machine_simulator").stdoutText()));
 
     // At the cloud the last weld is whole: one start, one end, a row for each sample.
     ASSERT_TRUE(waitUntil(

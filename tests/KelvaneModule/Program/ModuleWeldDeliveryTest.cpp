@@ -114,7 +114,9 @@ TEST_F(ModuleWeldDelivery, AWeldReachesTheBusAndComesBackFromTheRepository) {
     if (std::string(KELVANE_TEST_EMULATOR).size() > 0) GTEST_SKIP() << "weld sampling is timed for the target";
     productMode("0");
     startRepository();
-    ChildProcess& machine = startMachine(6, 1000);
+    // The weld starts once the module has read the machine's description, even on a loaded
+    // machine: a weld already running then is streamed only from there on.
+    ChildProcess& machine = startMachine(8, 1000);
     ChildProcess& module = startModule();
 
     auto ready = bus->next("process_ready", 15s);
