@@ -80,8 +80,11 @@ void CModuleShim::InitializeStates() {
 
 void CModuleShim::UpdateApi() {
     MachinePort& machine = *data.kmt;
+    const uint32_t statusBefore = machine.GetChangeCounter(Machine::eItemStatus);
     machine.Update(true);
-    for (int calls = 1; calls < MAX_API_UPDATES_PER_PASS && machine.IsProcessing(false); ++calls) {
+    for (int calls = 1; calls < MAX_API_UPDATES_PER_PASS && machine.IsProcessing(false) &&
+                        machine.GetChangeCounter(Machine::eItemStatus) == statusBefore;
+         ++calls) {
         machine.Update(false);
     }
     const bool connected = machine.IsConnected();

@@ -59,8 +59,10 @@ class CModuleShim {
     bool Initialize(bool quorvantineMode, BusPublisher* client, bool polling,
                     const std::string& busSocketPath);
     // Runs the machine library: once with its idle sleep, then while it still has work, at most
-    // MAX_API_UPDATES_PER_PASS calls in all. A connection lost in the middle of a weld ends that
-    // weld here, since no weld record will come for it.
+    // MAX_API_UPDATES_PER_PASS calls in all, and no further once the library took in a new
+    // status: the stream takes one sample per status it sees, so a second status in the same
+    // pass would hide the first. A connection lost in the middle of a weld ends that weld here,
+    // since no weld record will come for it.
     void UpdateApi();
     void Update(bool quorvantineMode);
     void UpdateLastItemChangeCounters();

@@ -7,6 +7,7 @@
 #include <bitset>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -22,7 +23,10 @@ class FakeMachine : public KelvaneApi::MachinePort {
 
     FakeMachine();
 
-    void Update(bool idle_sleep) override { updates.push_back(idle_sleep); }
+    void Update(bool idle_sleep) override {
+        updates.push_back(idle_sleep);
+        if (onUpdate) onUpdate();
+    }
     bool IsConnected() const override { return connected; }
     bool IsActive(bool recent) const override { return recent ? activeRecent : active; }
     bool IsProcessing(bool) const override { return processing; }
@@ -106,6 +110,9 @@ class FakeMachine : public KelvaneApi::MachinePort {
     KelvaneApi::KelvaneMachineText text;
     // Feedback store fields by (store, token); a missing one reads as expired.
     std::map<std::pair<uint8_t, uint16_t>, uint16_t> feedback;
+
+    // What the machine takes in during each library pass, when a test plays it.
+    std::function<void()> onUpdate;
 
     // What the module did.
     std::vector<bool> updates;

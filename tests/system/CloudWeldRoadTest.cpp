@@ -6,7 +6,10 @@
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,9 +22,43 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kWelds = 5;
-// The machine plays 20 samples a weld; the module takes one per status change it reads, and on a
-// loaded machine (sanitizers, emulation, parallel tests) two changes may fall into one read.
+// The machine's weld lasts 20 status reads of 100 ms; on a loaded machine (sanitizers, emulation,
+// parallel tests) the module reads less often, and the machine gives fewer samples.
 constexpr int kFewestSamples = 15;
+
+// The samples the simulated machine gave each of its welds, in order ("weld N: K samples sent").
+std::vector<int> samplesSent(const std::string& machineOutput) {
+    std::vector<int> sent;
+    std::istringstream lines(machineOutput);
+    std::string line;
+    unsigned number = 0, samples = 0;
+    while (std::getline(lines, line)) {
+        if (std::sscanf(line.c_str(), "weld %u: %u samples sent", &number, &samples) == 2 &&
+            number == sent.size() + 1) {
+            sent.push_back(static_cast<int>(samples));
+        }
+    }
+    return sent;
+}
+
+// The published welds are welds of the machine, one after the other: each has every sample the
+// machine gave it. A weld that began while the module was still reading the machine's description
+// (its first weld, on a loaded machine) streams only from then on: the first may be short.
+void expectEverySampleSent(const std::vector<int>& published, const std::vector<int>& sent) {
+    for (size_t first = 0; !published.empty() && first + published.size() <= sent.size(); ++first) {
+        const auto from = sent.begin() + static_cast<long>(first);
+        if (published.front() <= *from && std::equal(published.begin() + 1, published.end(), from + 1)) {
+            return;
+        }
+    }
+    const auto text = [](const std::vector<int>& counts) {
+        std::string out;
+        for (int count : counts) out += " " + std::to_string(count);
+        return out;
+    };
+    ADD_FAILURE() << "the machine gave its welds" << text(sent) << " samples, the module published"
+                  << text(published);
+}
 
 // The samples of each weld the module published, in order: those between a start and its end.
 std::vector<int> publishedSamples(const std::vector<BusLog::Entry>& entries) {
@@ -58,6 +95,7 @@ TEST_F(CloudWeldRoadTest, FiveWeldsOfTheMachineReachTheCloudWhole) {
     ASSERT_TRUE(system.kill("machine_simulator"));
     std::vector<int> samples = publishedSamples(system.bus().all());
     samples.resize(kWelds);
+    expectEverySampleSent(samples, samplesSent(system.program("machine_simulator").stdoutText()));
 
     // The cloud names each weld by the id its start was stored under.
     auto arrived = [&] {
@@ -124,6 +162,8 @@ TEST_F(CloudWeldRoadTest, AModuleKilledMidWeldLosesAtMostThatWeld) {
     std::vector<int> samples = publishedSamples(system.bus().all());
     samples.resize(startsBefore + 2);
     EXPECT_GE(samples.back(), kFewestSamples) << "the second weld after the restart is whole";
+    // The weld published last came after another of the machine's, and has all its samples.
+    expectEverySampleSent({0, samples.back()}, samplesSent(system.program("machine_simulator").stdoutText()));
 
     // At the cloud the last weld is whole: one start, one end, a row for each sample.
     ASSERT_TRUE(waitUntil(

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -66,15 +67,28 @@ class ModuleWeldDelivery : public Kelvane::test::ModuleOnSimulator {
     }
 };
 
+// The samples the machine gave for its weld `number` (from 1): the reads of its time table it
+// answered with the arc on. -1 when it has not told within the time.
+int samplesSent(const ChildProcess& machine, int number, std::chrono::milliseconds timeout) {
+    const std::string line = "weld " + std::to_string(number) + ": ";
+    if (!machine.waitForOutput(line, timeout)) {
+        return -1;
+    }
+    const std::string out = machine.stdoutText();
+    return std::atoi(out.c_str() + out.find(line) + line.size());
+}
+
 void expectWholeWeld(const BusRecorder::Json& start, const std::vector<int>& sequence, const BusRecorder::Json& end,
-                     int tag) {
+                     int tag, int sent) {
     ASSERT_NE(start, nullptr);
     ASSERT_NE(end, nullptr);
     EXPECT_EQ(number(start, {"tag"}), tag);
     EXPECT_EQ(number(start, {"samplePeriodus"}), 100000);
     EXPECT_EQ(text(start, {"FeederSide"}), "A");
     EXPECT_EQ(number(start, {"wireSize"}), 2) << "0.035 in";
-    ASSERT_GE(sequence.size(), 18u);
+    // Every sample the machine gave, and each once. A module that keeps pace reads about 20.
+    EXPECT_EQ(static_cast<int>(sequence.size()), sent) << "samples the machine gave";
+    EXPECT_GE(sequence.size(), 10u);
     EXPECT_LE(sequence.size(), 22u);
     for (size_t i = 0; i < sequence.size(); ++i) {
         EXPECT_EQ(sequence[i], static_cast<int>(i + 1));
@@ -100,7 +114,9 @@ TEST_F(ModuleWeldDelivery, AWeldReachesTheBusAndComesBackFromTheRepository) {
     if (std::string(KELVANE_TEST_EMULATOR).size() > 0) GTEST_SKIP() << "weld sampling is timed for the target";
     productMode("0");
     startRepository();
-    startMachine(6, 1000);
+    // The weld starts once the module has read the machine's description, even on a loaded
+    // machine: a weld already running then is streamed only from there on.
+    ChildProcess& machine = startMachine(8, 1000);
     ChildProcess& module = startModule();
 
     auto ready = bus->next("process_ready", 15s);
@@ -117,7 +133,7 @@ TEST_F(ModuleWeldDelivery, AWeldReachesTheBusAndComesBackFromTheRepository) {
     auto start = bus->next("weld_trigger_start", 20s);
     std::vector<int> sequence;
     auto end = weldUntilEnd(sequence, 10s);
-    expectWholeWeld(start, sequence, end, 1);
+    expectWholeWeld(start, sequence, end, 1, samplesSent(machine, 1, 5s));
 
     // The repository replays the three once a sink is there; the sink confirms every record, as
     // the cloud connector does, or the oldest would be offered again and again.
@@ -193,14 +209,14 @@ TEST_F(ModuleWeldDelivery, AMachineLostMidWeldEndsItAndTheNextWeldAfterItsReturn
     EXPECT_EQ(BusRecorder::flag(lost, "isConnected"), false);
     EXPECT_EQ(bus->next("weld_trigger_end", 500ms), nullptr) << "one end only";
 
-    startMachine(4, 1000);
+    ChildProcess& machine = startMachine(4, 1000);
     auto back = bus->next("power_source_connection", 20s);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(BusRecorder::flag(back, "isConnected"), true);
     auto start = bus->next("weld_trigger_start", 20s);
     std::vector<int> next;
     auto nextEnd = weldUntilEnd(next, 10s);
-    expectWholeWeld(start, next, nextEnd, 2);
+    expectWholeWeld(start, next, nextEnd, 2, samplesSent(machine, 1, 5s));
 }
 
 TEST_F(ModuleWeldDelivery, InPcModeTheWeldGoesToTheBridgesSocketAndTheDisplayShowsThePcState) {

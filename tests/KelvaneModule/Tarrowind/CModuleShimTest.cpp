@@ -428,6 +428,43 @@ TEST_F(ModuleShimWithoutKelvaneDirectoryTest, AnUnwritableModifiabilityFileKeeps
     EXPECT_TRUE(shim->DidSendProcessReady());
 }
 
+// A library with work queued (a table being read) takes in a new arc status in each of its
+// passes: every one of them is a sample of the weld, however many library passes a main-loop
+// pass would allow.
+TEST_F(ModuleShimWithBrokerTest, EveryStatusTheLibraryTakesInBecomesASampleWhileItIsBusy) {
+    Kelvane::test::BusRecorder recorder(busPath, {"weld_trigger_start", "weld_trace_data"});
+    ASSERT_TRUE(recorder.connected());
+    ASSERT_TRUE(initialize());
+    makeValidMachine();
+    pass();
+    constexpr int kStatuses = 12;
+    int delivered = 0;
+    machine->processing = true;
+    machine->onUpdate = [&] {
+        if (delivered < kStatuses) {
+            setArc(true);
+            ++delivered;
+        }
+    };
+    for (int passes = 0; passes < 3 * kStatuses && delivered < kStatuses; ++passes) {
+        pass();
+        clock.Advance(100ms);
+    }
+    pass();
+    ASSERT_EQ(delivered, kStatuses);
+    ASSERT_NE(recorder.next("weld_trigger_start"), nullptr);
+    int samples = 0;
+    while (recorder.next("weld_trace_data", samples < kStatuses ? 3000ms : 300ms) != nullptr) {
+        ++samples;
+    }
+    EXPECT_EQ(samples, kStatuses);
+    // A library with nothing new to give still gets its passes.
+    machine->onUpdate = nullptr;
+    machine->updates.clear();
+    shim->UpdateApi();
+    EXPECT_EQ(machine->updates.size(), 25u);
+}
+
 TEST_F(ModuleShimWithBrokerTest, AMachineLostMidWeldEndsTheWeldAtTheDisconnection) {
     Kelvane::test::BusRecorder recorder(busPath,
                                         {"weld_trigger_start", "weld_trace_data", "weld_trigger_end"});

@@ -150,6 +150,9 @@ struct Player {
     std::shared_ptr<WeldingMachineRole> role;
     std::shared_ptr<PowerSourceScript> script;
     bool arcWasOn = false;
+    uint32_t weldsStarted = 0;
+    uint32_t tableUptime = 0;  // the uptime the time table holds now
+    std::optional<uint32_t> lastSampleUptime;
     uint16_t idleStatus1 = 0;
     uint16_t idleMode = 0;
     uint32_t lifeResets = 0;
@@ -209,6 +212,8 @@ void play(MachineSimulator& simulator, Player& player, uint64_t now1us) {
     if (power.node) power.node->life.assign(std::begin(role.life), std::end(role.life));
 
     if (state.arcOn && !player.arcWasOn) {
+        player.weldsStarted++;
+        role.weldSamplesSent = 0;
         player.idleStatus1 = script.status.status1;
         player.idleMode = script.status.mode;
         uint16_t s1 = script.status.status1 | kS1Process | kS1Arc | kS1Weld;
@@ -222,10 +227,12 @@ void play(MachineSimulator& simulator, Player& player, uint64_t now1us) {
     } else if (!state.arcOn && player.arcWasOn) {
         script.status.status1 = player.idleStatus1;
         script.status.mode = player.idleMode;
+        if (role.onWeldSamples) role.onWeldSamples(player.weldsStarted, role.weldSamplesSent);
     }
     player.arcWasOn = state.arcOn;
 
     const uint32_t uptime = weldingMachineUptime(role, now1us);
+    player.tableUptime = uptime;
     const bool on = state.arcOn;
     const PowerSourceStatus& s = script.status;
     std::map<uint16_t, uint16_t> values = {
@@ -280,6 +287,18 @@ void play(MachineSimulator& simulator, Player& player, uint64_t now1us) {
     readTexts(simulator, role, now1us);
 }
 
+// A read of the time table's entry 0 that takes in the uptime, answered from what play() left
+// there: with the arc on and a new uptime it gives the module one sample of the weld.
+void countSample(Player& player, const std::vector<uint8_t>& frame) {
+    const uint8_t uptimeField =
+        static_cast<uint8_t>(powerSourceDescription().tables[kPowerSourceTimeTable].fields.size());
+    const bool timeTableRead = frame.size() >= 8 && frame[3] == 17 && frame[4] == kPowerSourceTimeTable &&
+                               frame[5] <= uptimeField && frame[6] == 0 && frame[7] == 0;
+    if (!timeTableRead || !player.arcWasOn || player.lastSampleUptime == player.tableUptime) return;
+    player.lastSampleUptime = player.tableUptime;
+    player.role->weldSamplesSent++;
+}
+
 bool number(const std::string& text, double& out) {
     char* end = nullptr;
     out = std::strtod(text.c_str(), &end);
@@ -316,8 +335,12 @@ std::shared_ptr<WeldingMachineRole> useWeldingMachine(MachineSimulator& simulato
     usePowerSourceScript(power, script, clockMinutes);
     // A welding machine ready to weld runs: the process starts from this mode.
     script->status.mode = script->normalMode = kModeRun;
+    auto player = std::make_shared<Player>();
     DasNodeDescription node = weldingNode(clockMinutes);
-    node.script = power.node->script;
+    node.script = [player, answer = power.node->script](const std::vector<uint8_t>& frame) {
+        countSample(*player, frame);
+        return answer ? answer(frame) : std::optional<DasNodeAnswer>();
+    };
     useDasNode(power, std::move(node));
 
     // The feeder and the user-interface nodes answer their constant tables: token revision, part
@@ -335,7 +358,6 @@ std::shared_ptr<WeldingMachineRole> useWeldingMachine(MachineSimulator& simulato
     for (const UiNodeRole& ui : simulator.uis())
         simulator.nodeConstants()[ui.node] = constants(345678, 1091, ui.uiClass);
 
-    auto player = std::make_shared<Player>();
     player->role = std::make_shared<WeldingMachineRole>();
     player->script = std::move(script);
     player->lifeResets = player->script->lifeResets;

@@ -73,6 +73,11 @@ struct WeldingMachineRole {
     // last settings reset (2829, 2830, 2831, 2832, 2915, 2916).
     uint32_t life[6] = {0, 0, 0, 0, 0, 0};
     uint32_t weldsDone = 0;  // welds the machine finished
+    // The weld's samples as the machine gave them: each read of the time table it answered with
+    // the arc on and a new uptime. When the arc goes off, `onWeldSamples` hears the weld's number
+    // (from 1) and its count; a module that loses none publishes as many trace samples.
+    uint32_t weldSamplesSent = 0;
+    std::function<void(uint32_t weld, uint32_t samples)> onWeldSamples;
 
     // The module's texts read back by the first user-interface node every textPeriod1us (0: never).
     uint64_t textPeriod1us = 500000;

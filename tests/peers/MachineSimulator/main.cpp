@@ -295,6 +295,12 @@ int main(int argc, char** argv) {
                 if (weld->featureFlags) role->featureFlags = *weld->featureFlags;
                 if (weld->lifeArcSeconds) role->life[1] = *weld->lifeArcSeconds;
             }
+            // When a weld's arc goes off: how many reads of the time table the machine answered
+            // with the arc on, each one sample of the weld for the module.
+            role->onWeldSamples = [](uint32_t number, uint32_t samples) {
+                std::printf("weld %u: %u samples sent\n", number, samples);
+                std::fflush(stdout);
+            };
             role->onText = [](uint16_t symbol, const std::u16string& text) {
                 std::printf("module text %u = \"%s\"\n", symbol, utf8OfUtf16(text).c_str());
                 std::fflush(stdout);

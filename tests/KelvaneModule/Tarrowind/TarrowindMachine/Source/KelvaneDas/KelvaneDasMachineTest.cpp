@@ -8,6 +8,8 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "DataAccessSystem/Das.h"
 #include "DataAccessSystem/DasApi.h"
@@ -107,6 +109,7 @@ class KelvaneDasMachineTest : public ::testing::Test {
     bool run(uint32_t milliseconds, const std::function<bool()>& until = {}) {
         const bool held = rig.run(milliseconds, [&] {
             das.Update(false);
+            noteStatus();
             return until && until();
         });
         return held || !until;
@@ -125,7 +128,20 @@ class KelvaneDasMachineTest : public ::testing::Test {
         return run(200 * count + 1000, [&] { return refreshes() >= target; });
     }
 
+    // Counts the new statuses with the arc on, each a sample of the weld for the module.
+    void noteStatus() {
+        const uint32_t counter = machine.mChangeCounter[KelvaneMachine::eItemStatus];
+        KelvaneMachineStatus status;
+        if (counter != lastStatusCounter && das.mStatus.GetStatus(status) &&
+            status.mFlagArray[S::eFlagWeldingArc]) {
+            arcStatuses++;
+        }
+        lastStatusCounter = counter;
+    }
+
     NodeRig rig;
+    uint32_t lastStatusCounter = 0;
+    uint32_t arcStatuses = 0;
     std::shared_ptr<PowerSourceScript> script = std::make_shared<PowerSourceScript>();
     ContainerMachine machine;
     KelvaneDasApi::KelvaneDas das;
@@ -211,6 +227,8 @@ TEST_F(KelvaneDasMachineTest, AScriptedWeldIsTrackedAndRecordedOnce) {
     ASSERT_TRUE(run(15000, [&] { return statusIsValid(); }));
     weld.start1us = now1us() + 500000;
     role->weld = weld;
+    std::vector<std::pair<uint32_t, uint32_t>> told;
+    role->onWeldSamples = [&](uint32_t number, uint32_t samples) { told.emplace_back(number, samples); };
 
     // During the weld the status shows it, with the values the machine reports.
     ASSERT_TRUE(run(3000, [&] { return das.mData.mTrackWeldIsActive; }));
@@ -263,6 +281,10 @@ TEST_F(KelvaneDasMachineTest, AScriptedWeldIsTrackedAndRecordedOnce) {
                     static_cast<double>(weld.start1us),
                 5000.0);
     EXPECT_FALSE(recorded.mFlagArray[W::eFlagVoltSenseActive]);
+    // The machine tells as many samples as the module took in: one each time-table read it
+    // answered with the arc on, at least one every 100 ms.
+    EXPECT_GE(arcStatuses, 20u);
+    EXPECT_EQ(told, (std::vector<std::pair<uint32_t, uint32_t>>{{1, arcStatuses}}));
 
     // The machine counted the weld in its life counters, which the life snapshot reads.
     ASSERT_TRUE(run(3000, [&] {
