@@ -21,6 +21,9 @@ function(kelvane_add_gtests)
         set(target ${prefix}_${name})
         add_executable(${target} ${src} ${ARG_SOURCES})
         target_link_libraries(${target} PRIVATE ${ARG_LIBS} KelvaneTestSupport GTest::gmock_main)
+        if(TARGET KelvaneTestPch)
+            target_precompile_headers(${target} REUSE_FROM KelvaneTestPch)
+        endif()
         # The carrier's and the cloud's times are read as local time: pin the zone so results do
         # not depend on the machine.
         if(ARG_PER_CASE)

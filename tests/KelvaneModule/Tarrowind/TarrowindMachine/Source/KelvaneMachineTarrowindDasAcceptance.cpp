@@ -429,9 +429,10 @@ TEST_F(FacadeAcceptance, AnIdleLoopDoesNotSpin) {
     const double idle = cpuShareOver(kMeasure, [&] { pass(); });
     EXPECT_LT(idle, 0.5) << "connected and idle";
     // The measure itself: a loop that never lets the facade pause takes what the machine gives
-    // it, the whole stretch when it is free and still many times the idle loop's share when a
-    // parallel test run loads every core.
-    EXPECT_GT(cpuShareOver(kMeasure / 2, [&] { machine->Update(false); }), std::max(0.1, 4 * idle));
+    // it, the whole stretch when it is free and still at least twice the idle loop's share when
+    // a parallel test run and a build load every core (a sanitized pass costs the idle loop a
+    // fifth of a core or more).
+    EXPECT_GT(cpuShareOver(kMeasure / 2, [&] { machine->Update(false); }), std::max(0.1, 2 * idle));
 
     killMachine();
     ASSERT_TRUE(runUntil(scaled(8s), [&] { return !machine->IsConnected(); }));
