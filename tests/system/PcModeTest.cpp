@@ -80,8 +80,9 @@ private:
                 std::this_thread::sleep_for(100ms);
                 continue;
             }
-            // Nothing asked of the bridge: no part start, no resets, no label.
-            if (!peer.send(RtaModulePeer::inboundLine("0,0,0,0,0,0,0,0,0,0,0,0,0,0,x,y,"))) {
+            // Nothing asked of the bridge: no part start, no resets. The label makes the bridge
+            // write around the clamp's write, which must not end the part's cycle.
+            if (!peer.send(RtaModulePeer::inboundLine("0,0,0,0,0,0,0,0,0,0,0,0,0,0,x,y,SYSTEM"))) {
                 peer.close();
                 continue;
             }
@@ -99,15 +100,6 @@ private:
     std::vector<std::vector<long>> mAnswers;
     std::thread mThread;
 };
-
-// Whether one of the module's answers so far satisfies `predicate`.
-template <typename Predicate>
-bool rtaAnswered(const RtaWatch& rta, Predicate predicate) {
-    for (const auto& numbers : rta.answers()) {
-        if (numbers.size() >= 28 && predicate(numbers)) return true;
-    }
-    return false;
-}
 
 // What the PC got of one weld: the frames after the previous weld report up to its own.
 struct WeldAtPc {
@@ -223,11 +215,6 @@ TEST_F(PcModeTest, WeldsOfTheMachineReachThePcAndTheRtaModuleAndTheNextWeldAfter
     ASSERT_NE(pc, nullptr) << system.outputs();
     configure(*pc);
     RtaWatch rta(rtaPort);
-    // The clamp image keeps its in-part-cycle bit only when no other write was made from the image
-    // the gateway reported before the clamp's came back: the PC connection's write goes first.
-    ASSERT_TRUE(waitUntil([&] { return rtaAnswered(rta, [](const auto& n) { return (n[1] & 0x02) != 0; }); },
-                          bound(10s)))
-        << system.outputs();
     ASSERT_TRUE(pc->sendNew(kPartClamp, QuorvantinePeer::oneByteBody(1)));
     startMachine(6, 4);
     startModule();
