@@ -7,6 +7,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -32,8 +33,14 @@ constexpr uint8_t kRealTimeSwitch = 0x91;
 constexpr uint8_t kPartClamp = 0xA2;
 constexpr uint8_t kWeldStartButton = 35;
 constexpr size_t kWeldReportSize = 272;
-// The machine's weld is 20 tenths: packets 1..19 and 0xFFFF; the first three are never counted.
-constexpr uint32_t kTenthsCounted = 18;
+// The machine's weld is 20 tenths: packets 1..19 and 0xFFFF. Indices 1 and 2 are never counted,
+// nor is a packet that came before the machine's weld start reached the bridge.
+constexpr int kPacketsPerWeld = 20;
+constexpr int kUncountedIndices = 2;
+// The tenths counted of a weld whose last `packetsAfterStart` packets followed its start.
+uint32_t tenthsCounted(int packetsAfterStart) {
+    return static_cast<uint32_t>(std::min(packetsAfterStart, kPacketsPerWeld - kUncountedIndices));
+}
 // The bridge counts tenths from the machine's weld start on; on a loaded machine (sanitizers,
 // emulation, parallel tests) the module may see the arc a few tenths late.
 uint32_t fewestTenths() { return emulated() ? 10 : 14; }
@@ -73,7 +80,8 @@ private:
                 std::this_thread::sleep_for(100ms);
                 continue;
             }
-            // Nothing asked of the bridge: no part start, no resets.
+            // Nothing asked of the bridge: no part start, no resets. The label makes the bridge
+            // write around the clamp's write, which must not end the part's cycle.
             if (!peer.send(RtaModulePeer::inboundLine("0,0,0,0,0,0,0,0,0,0,0,0,0,0,x,y,SYSTEM"))) {
                 peer.close();
                 continue;
@@ -97,6 +105,7 @@ private:
 struct WeldAtPc {
     QuorvantinePeer::Bytes report;
     int realTime = 0;
+    int realTimeAfterStart = 0;  // packets that followed the weld-start button report
     QuorvantinePeer::Bytes firstRealTime;
     bool started = false;  // a weld-start button report came
     int featureSets = 0;   // after the weld-start button report
@@ -116,11 +125,12 @@ std::vector<WeldAtPc> weldsAtPc(const QuorvantinePeer::PcPeer& pc) {
         switch (received.frame.type) {
             case kRealTimeData:
                 if (weld.realTime++ == 0) weld.firstRealTime = body;
+                if (weld.started) ++weld.realTimeAfterStart;
                 break;
             case kButtonReport:
                 if (!body.empty() && body[0] == kWeldStartButton) {
                     weld.started = true;
-                    weld.featureSets = weld.advancedFeatureSets = 0;
+                    weld.featureSets = weld.advancedFeatureSets = weld.realTimeAfterStart = 0;
                 }
                 break;
             case kFeatureSetReport:
@@ -182,7 +192,7 @@ protected:
         EXPECT_EQ(static_cast<uint32_t>(weld.featureSets), weld.arcTime());
         EXPECT_EQ(weld.advancedFeatureSets, weld.featureSets);
         EXPECT_GE(weld.arcTime(), fewestTenths());
-        EXPECT_LE(weld.arcTime(), kTenthsCounted);
+        EXPECT_EQ(weld.arcTime(), tenthsCounted(weld.realTimeAfterStart)) << weld.realTimeAfterStart << " packets";
         ASSERT_GE(weld.lastFeatureSet.size(), 5u + 5u + 112u);
         const uint8_t* features = weld.lastFeatureSet.data() + 10;
         EXPECT_FLOAT_EQ(readF32(features), static_cast<float>(machineWeld.amps));
@@ -229,12 +239,17 @@ TEST_F(PcModeTest, WeldsOfTheMachineReachThePcAndTheRtaModuleAndTheNextWeldAfter
         EXPECT_GT(parts[1].wireUsed, 0.0f);
     }
     {
-        // The RTA module saw the welding bit on during a weld, then the result valid with the
-        // machine's end averages (tenths of an ampere and of a volt).
+        // The RTA module saw the welding bit on during a weld, in the part's cycle until its end
+        // (part result valid), then the result valid with the machine's end averages (tenths of
+        // an ampere and of a volt).
         const auto answers = rta.answers();
-        bool welding = false, ended = false;
+        bool welding = false, ended = false, partEnded = false;
         for (const auto& numbers : answers) {
             if (numbers.size() < 28) continue;
+            partEnded = partEnded || (numbers[0] & 0x10) != 0;
+            if (!partEnded && (numbers[0] & 0x01) != 0) {
+                EXPECT_EQ(numbers[0] & 0x08, 0x08) << "welding outside the part's cycle: " << numbers[0];
+            }
             welding = welding || (numbers[0] & 0x01) != 0;
             if (welding && (numbers[0] & 0x03) == 0x02 && numbers[22] == machineWeld.amps * 10 &&
                 numbers[23] == machineWeld.volts * 10 && numbers[26] >= static_cast<long>(fewestTenths())) {

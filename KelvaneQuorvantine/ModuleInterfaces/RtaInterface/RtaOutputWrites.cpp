@@ -50,6 +50,9 @@ void RtaInterface::ApplyAccumulator(GenericOutBoundStruct_t& image) const {
     image.ControlByte0.bit0 = a.ControlByte0.bit0;  // welding occurring
     image.ControlByte0.bit1 = a.ControlByte0.bit1;  // weld result valid
     image.ControlByte0.bit2 = a.ControlByte0.bit2;  // weld has fault
+    // In part cycle: asserted here, not carried, so that a write made before EipGateway echoes
+    // the clamp (or a stale echo) cannot end the part cycle the PLC sees in mid-part.
+    image.ControlByte0.bit3 = a.ControlByte0.bit3;
     image.ControlByte0.bit4 = a.ControlByte0.bit4;  // part result valid
     image.ControlByte0.bit5 = a.ControlByte0.bit5;  // part has fault
     image.ControlByte1.bit1 = a.ControlByte1.bit1;  // PC application connection good
@@ -187,9 +190,9 @@ int RtaInterface::WriteResetPartFaultToRTAModule() {
 }
 
 int RtaInterface::WriteClampOnOffOutputBitToRTAModule(uint8_t clampOn) {
-    return WriteChanged([&](GenericOutBoundStruct_t& image, GenericOutBoundStruct_t& a) {
+    return WriteChanged([&](GenericOutBoundStruct_t&, GenericOutBoundStruct_t& a) {
         // Any non-zero value means on; a one-bit field would keep only bit 0 of it.
-        image.ControlByte0.bit3 = clampOn != 0 ? 1 : 0;
+        a.ControlByte0.bit3 = clampOn != 0 ? 1 : 0;
         if (clampOn != 0) {
             clearPartResults(a);
             clearWeldResults(a);

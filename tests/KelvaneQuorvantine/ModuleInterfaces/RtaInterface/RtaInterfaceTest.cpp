@@ -199,6 +199,65 @@ TEST_F(RtaInterfaceTest, FaultsResetsAndTheClampComposeTheResultFields) {
     EXPECT_EQ(image.PartResult0.ToUint8(), 0);
 }
 
+// EipGateway echoes each image some time after it was written; writes made in that window, and
+// an echo that comes back stale, must not end the part cycle the PLC sees.
+TEST_F(RtaInterfaceTest, TheClampStateHoldsOverEveryWriteUntilClampOff) {
+    ASSERT_EQ(bridge.WriteClampOnOffOutputBitToRTAModule(1), 0);
+    const GenericOutBoundStruct_t clampImage = nextImage();
+    EXPECT_EQ(clampImage.ControlByte0.bit3, 1);
+
+    const auto heartbeat = [this] {
+        tick(11);
+        bridge.ServiceHeartbeat();
+        auto enable = world.next();  // the enable EipGateway has not confirmed comes first
+        EXPECT_TRUE(enable && enable->channel == "rta_module_process_settings");
+        return 0;
+    };
+    struct Step {
+        const char* name;
+        std::function<int()> write;
+    };
+    // Before the clamp's echo: the writes of the same pass and a heartbeat.
+    const Step beforeEcho[] = {
+        {"label", [&] { return bridge.WritePartLabelToRTAModule("PART-7"); }},
+        {"PC connection", [&] { return bridge.WriteQuorvantineConnectionGoodBadToRTAModule(true); }},
+        {"heartbeat", heartbeat},
+    };
+    GenericOutBoundStruct_t stale;
+    for (const Step& step : beforeEcho) {
+        SCOPED_TRACE(step.name);
+        ASSERT_EQ(step.write(), 0);
+        stale = nextImage();
+        EXPECT_EQ(stale.ControlByte0.bit3, 1);
+    }
+
+    // The clamp's echo, then one that reports the bit clear, as a write from before it would.
+    echo(clampImage);
+    stale.ControlByte0.bit3 = 0;
+    echo(stale);
+    const Step afterStaleEcho[] = {
+        {"weld start", [&] { return bridge.WriteWeldStartToRTAModule(); }},
+        {"weld data", [&] { return bridge.WriteWeldDataToRTAModule(1200, 173, 250, 40, 5); }},
+        {"weld end", [&] { return bridge.WriteWeldEndMetricsToRTAModule(); }},
+        {"label", [&] { return bridge.WritePartLabelToRTAModule("PART-8"); }},
+    };
+    GenericOutBoundStruct_t last;
+    for (const Step& step : afterStaleEcho) {
+        SCOPED_TRACE(step.name);
+        ASSERT_EQ(step.write(), 0);
+        last = nextImage();
+        EXPECT_EQ(last.ControlByte0.bit3, 1);
+    }
+    EXPECT_EQ(last.ControlByte0.ToUint8(), 0x0A);  // in part, the weld's result valid
+
+    // Clamp off ends it, and an echo still carrying the bit does not bring it back.
+    ASSERT_EQ(bridge.WriteClampOnOffOutputBitToRTAModule(0), 0);
+    EXPECT_EQ(nextImage().ControlByte0.ToUint8(), 0x12);  // part result valid
+    echo(last);
+    ASSERT_EQ(bridge.WritePartIdToRTAModule(4), 0);
+    EXPECT_EQ(nextImage().ControlByte0.ToUint8(), 0x12);
+}
+
 TEST_F(RtaInterfaceTest, EachWriteChangesItsOwnFieldsOverTheReportedImage) {
     struct Case {
         const char* name;
