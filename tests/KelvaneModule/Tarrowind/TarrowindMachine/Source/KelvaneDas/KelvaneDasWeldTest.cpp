@@ -2,6 +2,8 @@
 // uptime, each taken as the status component takes a new sample.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "KelvaneDas/KelvaneDasWeld.h"
 #include "KelvaneDasRig.h"
 #include "KelvaneDasTokens.h"
@@ -125,6 +127,7 @@ struct ReturnCase {
     const char* name;
     uint32_t returnedUptime1ms;  // of the returned machine when its first sample comes
 };
+void PrintTo(const ReturnCase& c, std::ostream* out) { *out << c.name; }
 
 class KelvaneDasWeldLossTest : public KelvaneDasWeldTest, public ::testing::WithParamInterface<ReturnCase> {};
 
