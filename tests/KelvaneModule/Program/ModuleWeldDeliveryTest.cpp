@@ -209,7 +209,9 @@ TEST_F(ModuleWeldDelivery, AMachineLostMidWeldEndsItAndTheNextWeldAfterItsReturn
     EXPECT_EQ(BusRecorder::flag(lost, "isConnected"), false);
     EXPECT_EQ(bus->next("weld_trigger_end", 500ms), nullptr) << "one end only";
 
-    ChildProcess& machine = startMachine(4, 1000);
+    // The returned machine counts its uptime afresh and welds later in it than the lost weld
+    // began in the old: a start kept from before the loss would stretch this weld.
+    ChildProcess& machine = startMachine(8, 1000);
     auto back = bus->next("power_source_connection", 20s);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(BusRecorder::flag(back, "isConnected"), true);

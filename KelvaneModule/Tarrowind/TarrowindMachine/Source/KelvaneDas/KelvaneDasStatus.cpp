@@ -279,6 +279,10 @@ void KelvaneDasStatus::takeUptimeFall(uint32_t count) {
     mNextTimeOffset1us = 0;
     mZeroTimeOffset1us = 0;
     mResetTimeOffset1us = 0;
+    // The start of a weld being tracked is an uptime of the old count: taken against an end of
+    // the new count, it would stretch the machine's next weld or leave it unrecorded.
+    mData.mTrackWeldIsActive = false;
+    mData.mTrackNextStart1us = 0;
 }
 
 void KelvaneDasStatus::ProcessKelvaneVirnTable() {

@@ -34,7 +34,16 @@ uint64_t before(uint64_t uptime1us, int32_t ms) {
 }  // namespace
 
 void KelvaneDasWeld::Update() {
-    if (!MachineIsConnected() || !mMachine.ItemDataIsValid(KelvaneMachine::eItemStatus) ||
+    if (!MachineIsConnected()) {
+        // The start of a weld open at the loss is an uptime of the machine that went away. The
+        // machine that answers next may count its uptime afresh: an end of its own weld taken
+        // against that start would stretch the weld, or lie before it and record none. A weld
+        // still running on its return tells its start again.
+        mData.mTrackWeldIsActive = false;
+        mData.mTrackNextStart1us = 0;
+        return;
+    }
+    if (!mMachine.ItemDataIsValid(KelvaneMachine::eItemStatus) ||
         !mData.mSignalFlagArray.test(KelvaneDasData::eSignalUpdateWeldTracking)) {
         return;
     }

@@ -214,6 +214,35 @@ TEST_F(KelvaneDasMachineTest, TheMachinesUptimeWrapsForwardAndARestartSamplesAne
                 static_cast<double>(rig.clock.systemTime1us()), 120000.0);
 }
 
+// The power source starts again in the middle of a weld, too quickly for the link to be lost: its
+// uptime falls, and its next weld comes early in the new uptime, before the cut weld's start in
+// the old. That weld is recorded with its own start and end.
+TEST_F(KelvaneDasMachineTest, AWeldCutByTheMachinesRestartIsDroppedAndItsNextWeldIsRecorded) {
+    ASSERT_TRUE(run(15000, [&] { return statusIsValid(); }));
+    WeldScript weld;
+    weld.start1us = now1us() + 500000;
+    role->weld = weld;
+    ASSERT_TRUE(run(3000, [&] { return das.mData.mTrackWeldIsActive; }));
+    ASSERT_TRUE(run(500));
+
+    role->uptimeJumps.push_back({now1us(), 500});
+    weld.start1us = now1us() + 4000000;
+    role->weld = weld;
+    ASSERT_TRUE(run(1000, [&] { return das.mStatus.GetZeroTimeOffset() == 0; }));
+    EXPECT_FALSE(das.mData.mTrackWeldIsActive);
+
+    ASSERT_TRUE(run(10000, [&] { return machine.mChangeCounter[KelvaneMachine::eItemWeld] != 0; }));
+    KelvaneMachineWeld recorded;
+    ASSERT_TRUE(das.mWeld.GetWeld(recorded));
+    using W = KelvaneMachineWeld;
+    EXPECT_EQ(recorded.mCountArray[W::eCountCycle], 1u);
+    const double length1us =
+        static_cast<double>(recorded.mTimeArray[W::eTimeWeldEnd] - recorded.mTimeArray[W::eTimeWeldStart]);
+    EXPECT_NEAR(length1us, 2000000.0, 105000.0);
+    EXPECT_NEAR(static_cast<double>(recorded.mTimeArray[W::eTimeWeldStart]),
+                static_cast<double>(das.mStatus.GetZeroTimeOffset()) + 500000.0 + 4000000.0, 110000.0);
+}
+
 TEST_F(KelvaneDasMachineTest, AScriptedWeldIsTrackedAndRecordedOnce) {
     WeldScript weld;
     weld.volts = 25.0;

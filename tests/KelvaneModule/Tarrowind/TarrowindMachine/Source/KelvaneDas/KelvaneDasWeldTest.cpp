@@ -2,9 +2,12 @@
 // uptime, each taken as the status component takes a new sample.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "KelvaneDas/KelvaneDasWeld.h"
 #include "KelvaneDasRig.h"
 #include "KelvaneDasTokens.h"
+#include "MainNetwork/MainNetwork.h"
 
 namespace Kelvane::test {
 namespace {
@@ -115,6 +118,48 @@ TEST_F(KelvaneDasWeldTest, AnEndBeforeTheStartRecordsNothingAndResetClearsTheCou
     EXPECT_EQ(last().mCountArray[W::eCountCycle], 0u);
     EXPECT_EQ(last().mTimeArray[W::eTimeWeldEnd], 0u);
 }
+
+// The machine goes away in the middle of a weld and comes back started again: its uptime counts
+// afresh. The facade resets the container at the loss, as it does here. The returned machine's
+// first weld is recorded with its own start, end and energy, whether it begins later or earlier
+// in the new uptime than the lost weld did in the old.
+struct ReturnCase {
+    const char* name;
+    uint32_t returnedUptime1ms;  // of the returned machine when its first sample comes
+};
+void PrintTo(const ReturnCase& c, std::ostream* out) { *out << c.name; }
+
+class KelvaneDasWeldLossTest : public KelvaneDasWeldTest, public ::testing::WithParamInterface<ReturnCase> {};
+
+TEST_P(KelvaneDasWeldLossTest, AWeldOpenAtTheMachinesLossIsDroppedAndTheReturnedMachinesWeldIsWhole) {
+    for (int i = 1; i <= 5; ++i) sample(static_cast<int16_t>(i * 100), kArc);
+    ASSERT_TRUE(rig.das.mData.mTrackWeldIsActive);
+
+    const uint8_t node = MainNetworkData[1].SystemNodeID;
+    MainNetworkData[1].SystemNodeID = 255;
+    rig.das.SignalEvent(DAS_EVENT_ID_RESET, 0);
+    weld.Update();
+    EXPECT_FALSE(rig.das.mData.mTrackWeldIsActive);
+    MainNetworkData[1].SystemNodeID = node;
+    rig.das.mData.mZeroTime1us = 1000000000;
+
+    uptime = GetParam().returnedUptime1ms;
+    sample(0, 0);
+    for (int i = 1; i <= 20; ++i) sample(static_cast<int16_t>(i * 100), kArc);
+    sample(-100, 0);
+
+    const KelvaneMachineWeld recorded = last();
+    EXPECT_EQ(recorded.mCountArray[W::eCountCycle], 1u);
+    EXPECT_EQ(recorded.mTimeArray[W::eTimeWeldStart], 1000000000u + (GetParam().returnedUptime1ms + 100) * 1000u);
+    EXPECT_EQ(recorded.mTimeArray[W::eTimeWeldEnd], 1000000000u + (GetParam().returnedUptime1ms + 2100) * 1000u);
+    // 19 samples of 100 ms at 25 V and 200 A; the first only begins the weld.
+    EXPECT_NEAR(recorded.mNumberArray[W::eNumberTotalPowerEnergy], 9.5, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(, KelvaneDasWeldLossTest,
+                         ::testing::Values(ReturnCase{"WeldsLaterInItsUptime", 14000},
+                                           ReturnCase{"WeldsEarlierInItsUptime", 2000}),
+                         [](const ::testing::TestParamInfo<ReturnCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace Kelvane::test
