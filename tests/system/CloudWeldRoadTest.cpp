@@ -23,8 +23,9 @@ using namespace std::chrono_literals;
 
 constexpr int kWelds = 5;
 // The machine's weld lasts 20 status reads of 100 ms; on a loaded machine (sanitizers, emulation,
-// parallel tests) the module reads less often, and the machine gives fewer samples.
-constexpr int kFewestSamples = 15;
+// parallel tests) the module reads less often, and the machine gives fewer samples. Whatever it
+// gave must arrive (expectEverySampleSent); this floor only says the module kept reading.
+int fewestSamples() { return emulated() ? 10 : 15; }
 
 // The samples the simulated machine gave each of its welds, in order ("weld N: K samples sent").
 std::vector<int> samplesSent(const std::string& machineOutput) {
@@ -118,7 +119,7 @@ TEST_F(CloudWeldRoadTest, FiveWeldsOfTheMachineReachTheCloudWhole) {
     for (int i = 0; i < kWelds; ++i) {
         SCOPED_TRACE("weld " + std::to_string(i + 1) + ": " + view.order[i]);
         // The machine's welds start after the module joined: each is whole.
-        EXPECT_GE(samples[i], kFewestSamples);
+        EXPECT_GE(samples[i], fewestSamples());
         const WeldAtCloud& atCloud = view.welds.at(view.order[i]);
         EXPECT_EQ(atCloud.starts, 1);
         EXPECT_EQ(atCloud.ends, 1);
@@ -161,7 +162,7 @@ TEST_F(CloudWeldRoadTest, AModuleKilledMidWeldLosesAtMostThatWeld) {
     ASSERT_TRUE(system.kill("machine_simulator"));
     std::vector<int> samples = publishedSamples(system.bus().all());
     samples.resize(startsBefore + 2);
-    EXPECT_GE(samples.back(), kFewestSamples) << "the second weld after the restart is whole";
+    EXPECT_GE(samples.back(), fewestSamples()) << "the second weld after the restart is whole";
     // The weld published last came after another of the machine's, and has all its samples.
     expectEverySampleSent({0, samples.back()}, samplesSent(system.program("machine_simulator").stdoutText()));
 
