@@ -125,8 +125,11 @@ DAS_RESULT_T KelvaneDasElement::RetrieveSetElementCommandResult(uint32_t serial)
 DAS_RESULT_T KelvaneDasElement::DecodeGetElementValues(const uint8_t* response, size_t size,
                                                        KelvaneMachineSlot& result) {
     if (response == nullptr || size < kHeaderSize + 1) return kResultErrorResponse;
-    const size_t entries = std::min((size - kHeaderSize) / 4, kMaxResponseEntries);
-    if (entries == 0 || entries != result.mFieldVector.size()) return kResultErrorResponse;
+    // An answer with more entries than the slot's fields (or than an answer can hold) is no answer
+    // to this request: taking its first entries would hand back values for other tokens.
+    const size_t entries = (size - kHeaderSize) / 4;
+    if (entries == 0 || entries > kMaxResponseEntries || entries != result.mFieldVector.size())
+        return kResultErrorResponse;
     const uint8_t* entry = response + kHeaderSize;
     for (auto& field : result.mFieldVector) {
         field.Value = GetU16Le(entry);
