@@ -1,5 +1,7 @@
 #include "NodeTestRig.h"
 
+#include "LoopbackUdpPort.h"
+
 #include <arpa/inet.h>
 #include <errno.h>
 #include <net/if.h>
@@ -310,17 +312,7 @@ std::vector<double> simulatorReceiveTimes(const std::string& output, const std::
     return times;
 }
 
-uint16_t freeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl((127u << 24) | 2u);
-    socklen_t length = sizeof(address);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+uint16_t freeUdpPort() { return Kelvane::test::freeUdpPortOn127002(); }
 
 bool runNodeFor(const std::function<bool()>& until, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
