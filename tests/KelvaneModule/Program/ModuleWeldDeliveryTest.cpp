@@ -190,10 +190,19 @@ TEST_F(ModuleWeldDelivery, AMachineLostMidWeldEndsItAndTheNextWeldAfterItsReturn
     ASSERT_NE(connected, nullptr) << module.stdoutText();
     EXPECT_EQ(BusRecorder::flag(connected, "isConnected"), true);
 
-    ASSERT_NE(bus->next("weld_trigger_start", 20s), nullptr);
+    // A weld already running while the module still read the machine's description (a loaded
+    // machine) streams only from there on and may end before five samples: the machine is lost in
+    // the middle of the first weld that got them.
     int samples = 0;
-    while (samples < 5 && bus->next("weld_trace_data", 5s) != nullptr) {
-        ++samples;
+    for (int weld = 0; weld < 3 && samples < 5; ++weld) {
+        ASSERT_NE(bus->next("weld_trigger_start", 20s), nullptr) << "weld " << weld;
+        samples = 0;
+        while (samples < 5 && bus->next("weld_trace_data", 5s) != nullptr) {
+            ++samples;
+        }
+        if (samples < 5) {
+            ASSERT_NE(bus->next("weld_trigger_end", 1s), nullptr) << "a short weld ended";
+        }
     }
     ASSERT_EQ(samples, 5);
     children["machine"]->signal(SIGKILL);

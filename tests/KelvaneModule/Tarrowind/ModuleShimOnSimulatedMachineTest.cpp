@@ -147,7 +147,14 @@ TEST(ModuleShimOnSimulatedMachine, AScriptedWeldReachesTheBusAndTheModulesTextRe
         volts.push_back(number(heard[i].second, {"data", "volts"}));
         amps.push_back(number(heard[i].second, {"data", "amps"}));
     }
-    EXPECT_GE(volts.size(), 18u);
+    // Every sample the machine gave that weld, the last it ended ("weld N: K samples sent"). A
+    // loaded machine reads the machine less often than every 100 ms, and is given fewer.
+    ASSERT_TRUE(simulator.waitForOutput(" samples sent", 2s * kSlowdown)) << simulator.stdoutText();
+    const std::string out = simulator.stdoutText();
+    const size_t line = out.rfind("weld ", out.rfind(" samples sent"));
+    const size_t sent = std::strtoul(out.c_str() + out.find(": ", line) + 2, nullptr, 10);
+    EXPECT_EQ(volts.size(), sent) << out.substr(line);
+    EXPECT_GE(volts.size(), 10u);
     EXPECT_LE(volts.size(), 22u);
     for (size_t i = 0; i < volts.size(); ++i) {
         EXPECT_NEAR(volts[i], 24.0, 0.05) << "trace " << i;
