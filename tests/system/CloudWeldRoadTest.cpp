@@ -6,14 +6,12 @@
 
 #include <cjson/cJSON.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "CloudView.h"
+#include "MachineWeldSamples.h"
 #include "ModuleSystem.h"
 
 namespace Kelvane::test {
@@ -25,30 +23,18 @@ constexpr int kWelds = 5;
 // The machine's weld lasts 20 status reads of 100 ms; on a loaded machine (sanitizers, emulation,
 // parallel tests) the module reads less often, and the machine gives fewer samples. Whatever it
 // gave must arrive (expectEverySampleSent); this floor only says the module kept reading.
-int fewestSamples() { return emulated() ? 10 : 15; }
-
-// The samples the simulated machine gave each of its welds, in order ("weld N: K samples sent").
-std::vector<int> samplesSent(const std::string& machineOutput) {
-    std::vector<int> sent;
-    std::istringstream lines(machineOutput);
-    std::string line;
-    unsigned number = 0, samples = 0;
-    while (std::getline(lines, line)) {
-        if (std::sscanf(line.c_str(), "weld %u: %u samples sent", &number, &samples) == 2 &&
-            number == sent.size() + 1) {
-            sent.push_back(static_cast<int>(samples));
-        }
-    }
-    return sent;
-}
+int fewestSamples() { return emulated() ? 5 : 15; }
 
 // The published welds are welds of the machine, one after the other: each has every sample the
 // machine gave it. A weld that began while the module was still reading the machine's description
 // (its first weld, on a loaded machine) streams only from then on: the first may be short.
 void expectEverySampleSent(const std::vector<int>& published, const std::vector<int>& sent) {
     for (size_t first = 0; !published.empty() && first + published.size() <= sent.size(); ++first) {
-        const auto from = sent.begin() + static_cast<long>(first);
-        if (published.front() <= *from && std::equal(published.begin() + 1, published.end(), from + 1)) {
+        bool whole = published.front() <= sent[first];
+        for (size_t i = 1; whole && i < published.size(); ++i) {
+            whole = isEverySampleOf(published[i], sent[first + i]);
+        }
+        if (whole) {
             return;
         }
     }
@@ -96,7 +82,7 @@ TEST_F(CloudWeldRoadTest, FiveWeldsOfTheMachineReachTheCloudWhole) {
     ASSERT_TRUE(system.kill("machine_simulator"));
     std::vector<int> samples = publishedSamples(system.bus().all());
     samples.resize(kWelds);
-    expectEverySampleSent(samples, samplesSent(system.program("machine_simulator").stdoutText()));
+    expectEverySampleSent(samples, machineWeldSamples(system.program("machine_simulator").stdoutText()));
 
     // The cloud names each weld by the id its start was stored under.
     auto arrived = [&] {
@@ -164,7 +150,7 @@ TEST_F(CloudWeldRoadTest, AModuleKilledMidWeldLosesAtMostThatWeld) {
     samples.resize(startsBefore + 2);
     EXPECT_GE(samples.back(), fewestSamples()) << "the second weld after the restart is whole";
     // The weld published last came after another of the machine's, and has all its samples.
-    expectEverySampleSent({0, samples.back()}, samplesSent(system.program("machine_simulator").stdoutText()));
+    expectEverySampleSent({0, samples.back()}, machineWeldSamples(system.program("machine_simulator").stdoutText()));
 
     // At the cloud the last weld is whole: one start, one end, a row for each sample.
     ASSERT_TRUE(waitUntil(

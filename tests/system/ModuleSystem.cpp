@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "MachineWeldSamples.h"
+
 namespace Kelvane::test {
 
 using namespace std::chrono_literals;
@@ -10,12 +12,8 @@ using namespace std::chrono_literals;
 bool emulated() { return std::string(KELVANE_TEST_EMULATOR).size() > 0; }
 
 std::chrono::milliseconds bound(std::chrono::milliseconds native) {
-#if defined(__SANITIZE_THREAD__)
     // The programs run under the thread sanitizer as well.
-    constexpr int kSanitizerFactor = 3;
-#else
-    constexpr int kSanitizerFactor = 1;
-#endif
+    constexpr int kSanitizerFactor = kThreadSanitized ? 3 : 1;
     return native * (emulated() ? 5 : kSanitizerFactor);
 }
 

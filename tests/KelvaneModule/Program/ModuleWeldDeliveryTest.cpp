@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KelvaneLib/ModuleWeldDataReceiver.h"
+#include "MachineWeldSamples.h"
 #include "ModuleOnSimulatorRig.h"
 
 namespace {
@@ -70,12 +71,10 @@ class ModuleWeldDelivery : public Kelvane::test::ModuleOnSimulator {
 // The samples the machine gave for its weld `number` (from 1): the reads of its time table it
 // answered with the arc on. -1 when it has not told within the time.
 int samplesSent(const ChildProcess& machine, int number, std::chrono::milliseconds timeout) {
-    const std::string line = "weld " + std::to_string(number) + ": ";
-    if (!machine.waitForOutput(line, timeout)) {
+    if (!machine.waitForOutput("weld " + std::to_string(number) + ": ", timeout)) {
         return -1;
     }
-    const std::string out = machine.stdoutText();
-    return std::atoi(out.c_str() + out.find(line) + line.size());
+    return Kelvane::test::machineWeldSamples(machine.stdoutText()).at(static_cast<size_t>(number - 1));
 }
 
 void expectWholeWeld(const BusRecorder::Json& start, const std::vector<int>& sequence, const BusRecorder::Json& end,
@@ -87,7 +86,7 @@ void expectWholeWeld(const BusRecorder::Json& start, const std::vector<int>& seq
     EXPECT_EQ(text(start, {"FeederSide"}), "A");
     EXPECT_EQ(number(start, {"wireSize"}), 2) << "0.035 in";
     // Every sample the machine gave, and each once. A module that keeps pace reads about 20.
-    EXPECT_EQ(static_cast<int>(sequence.size()), sent) << "samples the machine gave";
+    EXPECT_TRUE(Kelvane::test::isEverySampleOf(static_cast<int>(sequence.size()), sent));
     EXPECT_GE(sequence.size(), 10u);
     EXPECT_LE(sequence.size(), 22u);
     for (size_t i = 0; i < sequence.size(); ++i) {

@@ -21,6 +21,7 @@
 #include "KelvaneModule/Tarrowind/CModuleShim.h"
 #include "KelvaneModule/Tarrowind/TarrowindMachinePort.h"
 #include "LoopbackUdpPort.h"
+#include "MachineWeldSamples.h"
 #include "RawBusClient.h"
 #include "TempDir.h"
 
@@ -147,13 +148,12 @@ TEST(ModuleShimOnSimulatedMachine, AScriptedWeldReachesTheBusAndTheModulesTextRe
         volts.push_back(number(heard[i].second, {"data", "volts"}));
         amps.push_back(number(heard[i].second, {"data", "amps"}));
     }
-    // Every sample the machine gave that weld, the last it ended ("weld N: K samples sent"). A
-    // loaded machine reads the machine less often than every 100 ms, and is given fewer.
+    // Every sample the machine gave that weld, the last it ended. A loaded machine reads the
+    // machine less often than every 100 ms, and is given fewer.
     ASSERT_TRUE(simulator.waitForOutput(" samples sent", 2s * kSlowdown)) << simulator.stdoutText();
-    const std::string out = simulator.stdoutText();
-    const size_t line = out.rfind("weld ", out.rfind(" samples sent"));
-    const size_t sent = std::strtoul(out.c_str() + out.find(": ", line) + 2, nullptr, 10);
-    EXPECT_EQ(volts.size(), sent) << out.substr(line);
+    const std::vector<int> sent = Kelvane::test::machineWeldSamples(simulator.stdoutText());
+    ASSERT_FALSE(sent.empty()) << simulator.stdoutText();
+    EXPECT_TRUE(Kelvane::test::isEverySampleOf(static_cast<int>(volts.size()), sent.back()));
     EXPECT_GE(volts.size(), 10u);
     EXPECT_LE(volts.size(), 22u);
     for (size_t i = 0; i < volts.size(); ++i) {

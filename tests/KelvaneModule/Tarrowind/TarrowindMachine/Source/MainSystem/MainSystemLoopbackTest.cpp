@@ -48,6 +48,9 @@ TEST(MainSystemLoopback, ServiceToolCommandsAndPeriodicBroadcasts) {
         " 04 00 43 01 04 00 10 13 0A 00",  // FIELD 10
         " 04 00 44 01 04 00 28 01 00 00",  // COMMAND
     };
+    // Under an emulator on a loaded machine the simulator's commands and the node's answers take
+    // many times longer.
+    const auto answered = std::string(KELVANE_TEST_EMULATOR).empty() ? 5s : 30s;
     ASSERT_TRUE(runNodeFor(
         [&] {
             const std::string out = simulator.stdoutText();
@@ -58,7 +61,7 @@ TEST(MainSystemLoopback, ServiceToolCommandsAndPeriodicBroadcasts) {
             }
             return true;
         },
-        5s))
+        answered))
         << simulator.stdoutText();
     runNodeFor({}, 3s);
     const std::string out = simulator.stdoutText();

@@ -1,0 +1,63 @@
+#pragma once
+// What the simulated machine says it gave each weld, and the check of a module's published weld
+// against it. Header only.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace Kelvane::test {
+
+// Whether this test program is built with the thread sanitizer: GCC says so by a macro, clang
+// only through __has_feature.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitized = true;
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+
+// The samples the simulated machine gave each of its welds, in order, from its output: "weld N:
+// K samples sent" when the weld's arc goes off.
+inline std::vector<int> machineWeldSamples(const std::string& machineOutput) {
+    std::vector<int> sent;
+    std::istringstream lines(machineOutput);
+    std::string line;
+    unsigned number = 0, samples = 0;
+    while (std::getline(lines, line)) {
+        if (std::sscanf(line.c_str(), "weld %u: %u samples sent", &number, &samples) == 2 &&
+            number == sent.size() + 1) {
+            sent.push_back(static_cast<int>(samples));
+        }
+    }
+    return sent;
+}
+
+// The machine counts every status answer it gave with the arc on. An answer that reaches the
+// module after its wait for the power source (75 ms on the first tries) is dropped and the read
+// sent again, so the machine counted one sample the module never had. A loaded test run sees a
+// few such answers in a weld: natively one, under a sanitizer or an emulator two. A module that
+// loses samples it did take in loses more than that (one in every two or three when it did).
+inline int lateAnswersAllowed() {
+    return kThreadSanitized || std::string(KELVANE_TEST_EMULATOR).size() > 0 ? 2 : 1;
+}
+
+// Whether a weld the module published with `published` samples carries every sample of the
+// machine's `sent`, but for answers that came too late.
+inline ::testing::AssertionResult isEverySampleOf(int published, int sent) {
+    if (published <= sent && published >= sent - lateAnswersAllowed()) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the module published " << published << " samples of a weld the machine gave "
+                                         << sent;
+}
+
+}  // namespace Kelvane::test
