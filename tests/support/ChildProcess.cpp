@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,10 +64,12 @@ bool ChildProcess::start(const std::string& standardInput) {
         cargv.push_back(a.data());
     }
     cargv.push_back(nullptr);
-    // The environment is made whole here: after the fork only async-signal-safe calls may run.
-    // The test's other threads may hold a lock (the allocator's, the environment's) at the
-    // moment of the fork, and a child that takes it (setenv allocates) waits for good before its
-    // program ever starts.
+    // The child starts by posix_spawn: it shares the test's memory only until its exec and runs
+    // nothing of ours before it. A fork would copy a sanitized test's huge mappings, and under
+    // the thread sanitizer run the runtime's fork handling while the test's other threads work;
+    // a child that then takes a lock another thread held at the fork (the allocator's, the
+    // environment's) waits for good before its program ever starts. The environment and the
+    // files are made whole here.
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -97,18 +100,24 @@ bool ChildProcess::start(const std::string& standardInput) {
         return false;
     }
 
-    mPid = ::fork();
-    if (mPid == 0) {
-        // dup2 leaves the copies open across the exec; the originals close with it.
-        if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
-            _exit(126);
-        }
-        ::setpgid(0, 0);
-        ::execve(cargv[0], cargv.data(), cenv.data());
-        _exit(127);
-    }
+    posix_spawn_file_actions_t files;
+    posix_spawnattr_t attributes;
+    ::posix_spawn_file_actions_init(&files);
+    ::posix_spawnattr_init(&attributes);
+    // The copies on 0, 1 and 2 stay open across the exec; the originals close with it. The child
+    // leads a process group of its own: a signal to the test's group (a terminal's Ctrl-C) is the
+    // test's to pass on.
+    ::posix_spawn_file_actions_adddup2(&files, in, 0);
+    ::posix_spawn_file_actions_adddup2(&files, out, 1);
+    ::posix_spawn_file_actions_adddup2(&files, err, 2);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    ::posix_spawnattr_setpgroup(&attributes, 0);
+    const int failed = ::posix_spawn(&mPid, cargv[0], &files, &attributes, cargv.data(), cenv.data());
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&files);
     closeFiles();
-    if (mPid < 0) {
+    if (failed != 0) {
+        mPid = -1;
         return false;
     }
     return true;
