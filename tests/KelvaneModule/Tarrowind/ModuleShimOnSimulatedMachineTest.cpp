@@ -148,13 +148,14 @@ TEST(ModuleShimOnSimulatedMachine, AScriptedWeldReachesTheBusAndTheModulesTextRe
         volts.push_back(number(heard[i].second, {"data", "volts"}));
         amps.push_back(number(heard[i].second, {"data", "amps"}));
     }
-    // Every sample the machine gave that weld, the last it ended. A loaded machine reads the
-    // machine less often than every 100 ms, and is given fewer.
+    // Every sample the machine gave that weld, the last it ended. On a loaded machine the shim
+    // reads the machine less often than every 100 ms, and is given fewer; the floor only says it
+    // kept reading.
     ASSERT_TRUE(simulator.waitForOutput(" samples sent", 2s * kSlowdown)) << simulator.stdoutText();
     const std::vector<int> sent = Kelvane::test::machineWeldSamples(simulator.stdoutText());
     ASSERT_FALSE(sent.empty()) << simulator.stdoutText();
     EXPECT_TRUE(Kelvane::test::isEverySampleOf(static_cast<int>(volts.size()), sent.back()));
-    EXPECT_GE(volts.size(), 10u);
+    EXPECT_GE(volts.size(), kSlowdown > 1 ? 5u : 10u);
     EXPECT_LE(volts.size(), 22u);
     for (size_t i = 0; i < volts.size(); ++i) {
         EXPECT_NEAR(volts[i], 24.0, 0.05) << "trace " << i;
