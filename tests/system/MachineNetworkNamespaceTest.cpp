@@ -26,12 +26,6 @@ constexpr const char* kModuleAddress = "169.254.10.20";
 constexpr const char* kMachineInterface = "mnet1";
 constexpr const char* kMachineAddress = "169.254.0.1";
 
-double metric(const cJSON* end, const char* name) {
-    const cJSON* value = cJSON_GetObjectItemCaseSensitive(
-        cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(end, "metrics"), name), "Value");
-    return cJSON_IsNumber(value) ? value->valuedouble : -1;
-}
-
 // One weld as the bus carried it: its start, the samples in between and its end.
 struct WeldOnBus {
     const cJSON* start = nullptr;
@@ -74,7 +68,7 @@ protected:
         }
     }
 
-    // Starts the service on a thread inside the namespace, so the program is forked into it.
+    // Starts the service on a thread inside the namespace, so the program is started in it.
     void startInside(NetworkNamespace& space, const ServiceLaunch& service, std::chrono::milliseconds readyWithin) {
         bool started = false;
         std::string why;
@@ -92,7 +86,7 @@ TEST_F(MachineNetworkNamespaceTest, TheModuleJoinsTheMachineOnItsLinkLocalInterf
     // The machine answers on the network's port from any of its addresses, so that it hears the
     // module's broadcasts: a socket bound to one unicast address would not.
     const std::string script = system.file("/weld.txt");
-    ASSERT_TRUE(writeFile(script, "volts 24.0\namps 200\nwire-speed 300\nwire 0.035\nsamples 20\nstart 8\n"));
+    ASSERT_TRUE(writeFile(script, machineWeldScript(8)));
     ServiceLaunch machine{"machine_simulator",
                           "tests/peers/MachineSimulator/machine_simulator",
                           {"--bind", "0.0.0.0:42356", "--nodes", "5", "--ui", "4:32", "--weld", script, "--every", "5"}};
@@ -150,9 +144,9 @@ TEST_F(MachineNetworkNamespaceTest, TheModuleJoinsTheMachineOnItsLinkLocalInterf
         ASSERT_TRUE(cJSON_IsNumber(amps));
         EXPECT_DOUBLE_EQ(amps->valuedouble, 200.0);
     }
-    EXPECT_NEAR(metric(weld.end, "ArcDuration"), 2.0, 0.2);
-    EXPECT_NEAR(metric(weld.end, "AverageAmperage"), 200.0, 1e-6);
-    EXPECT_NEAR(metric(weld.end, "AverageVoltage"), 24.0, 1e-6);
+    EXPECT_NEAR(jsonNumber(weld.end, {"metrics", "ArcDuration", "Value"}), 2.0, 0.2);
+    EXPECT_NEAR(jsonNumber(weld.end, {"metrics", "AverageAmperage", "Value"}), 200.0, 1e-6);
+    EXPECT_NEAR(jsonNumber(weld.end, {"metrics", "AverageVoltage", "Value"}), 24.0, 1e-6);
 
     // The module leaves the link as it leaves any other: SIGTERM, its last line, exit 0.
     for (const StopResult& stopped : system.stopAll()) {

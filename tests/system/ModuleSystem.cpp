@@ -17,6 +17,10 @@ std::chrono::milliseconds bound(std::chrono::milliseconds native) {
     return native * (emulated() ? 5 : kSanitizerFactor);
 }
 
+std::string machineWeldScript(double startS) {
+    return "volts 24.0\namps 200\nwire-speed 300\nwire 0.035\nsamples 20\nstart " + std::to_string(startS) + "\n";
+}
+
 void ModuleSystem::startBus(bool pcMode, std::vector<std::string> channels) {
     ASSERT_TRUE(cloud.start());
     ASSERT_TRUE(system.startBroker(std::move(channels))) << system.outputs();
@@ -96,8 +100,7 @@ void ModuleSystem::startBridge() {
 void ModuleSystem::startMachine(double startS, double everyS) {
     machinePort = freeUdpPortOn((127u << 24) | 2u);
     const std::string script = system.file("/weld.txt");
-    const std::string text =
-        "volts 24.0\namps 200\nwire-speed 300\nwire 0.035\nsamples 20\nstart " + std::to_string(startS) + "\n";
+    const std::string text = machineWeldScript(startS);
     ASSERT_TRUE(writeFile(script, text));
     std::string error;
     const std::optional<WeldScript> weld = parseWeldScript(text, &error);

@@ -37,6 +37,9 @@ constexpr int kAdamBit = 0x4000;
 bool emulated();
 // A bound of the native run, stretched under the emulator and the thread sanitizer.
 std::chrono::milliseconds bound(std::chrono::milliseconds native);
+// The machine's weld script: a two-second weld (20 samples of 100 ms, 24 V, 200 A), the first
+// `startS` seconds after the simulator starts.
+std::string machineWeldScript(double startS);
 
 class ModuleSystem : public ::testing::Test {
 protected:
@@ -48,9 +51,8 @@ protected:
     void startGateways();
     void startBridge();
     // The simulated machine on 127.0.0.2: a power source with a wire feeder and a display,
-    // playing a two-second weld (20 samples of 100 ms, 24 V, 200 A) every `everyS` seconds, the
-    // first `startS` seconds in. With the bridge started, the carrier's SPI stream plays the raw
-    // samples of the same welds (`spiWelds`).
+    // playing the weld of machineWeldScript(startS) every `everyS` seconds. With the bridge
+    // started, the carrier's SPI stream plays the raw samples of the same welds (`spiWelds`).
     void startMachine(double startS, double everyS);
     // KelvaneModule on the machine's link.
     void startModule();

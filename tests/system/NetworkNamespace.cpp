@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,19 +89,24 @@ bool NetworkNamespace::ip(const std::vector<std::string>& args, std::string* out
                 *output = reason("pipe", errno);
                 return;
             }
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                ::dup2(out[1], 1);
-                ::dup2(out[1], 2);
-                // Not every PATH names the administrator's directories.
-                ::execvp("ip", argv.data());
-                ::execv("/usr/sbin/ip", argv.data());
-                ::execv("/sbin/ip", argv.data());
-                _exit(127);
+            // Spawned from the thread inside, so it lives there; nothing of the test runs in the
+            // child before its exec. Not every PATH names the administrator's directories.
+            posix_spawn_file_actions_t files;
+            ::posix_spawn_file_actions_init(&files);
+            ::posix_spawn_file_actions_adddup2(&files, out[1], 1);
+            ::posix_spawn_file_actions_adddup2(&files, out[1], 2);
+            pid_t pid = -1;
+            int failed = ENOENT;
+            for (const char* program : {"ip", "/usr/sbin/ip", "/sbin/ip"}) {
+                failed = ::posix_spawnp(&pid, program, &files, nullptr, argv.data(), environ);
+                if (failed != ENOENT) {
+                    break;
+                }
             }
+            ::posix_spawn_file_actions_destroy(&files);
             ::close(out[1]);
-            if (pid < 0) {
-                *output = reason("fork", errno);
+            if (failed != 0) {
+                *output = failed == ENOENT ? "(no ip tool found)" : reason("posix_spawn ip", failed);
                 ::close(out[0]);
                 return;
             }
@@ -132,9 +138,6 @@ bool NetworkNamespace::ip(const std::vector<std::string>& args, std::string* out
                 nanosleep(&pause, nullptr);
             }
             status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-            if (status == 127) {
-                output->append("(no ip tool found)");
-            }
         },
         output);
     return entered && status == 0;

@@ -6,7 +6,7 @@
 // has ended, on every exit path of the test, a crash included. Nothing is named under /run/netns.
 //
 // Programs are started inside by `inside`: the function runs on a thread that entered the
-// namespace, and every process that thread forks lives there (a namespace change belongs to the
+// namespace, and every process that thread starts lives there (a namespace change belongs to the
 // thread, not to the process). Links are made and configured from inside with the `ip` tool.
 // Needs CAP_SYS_ADMIN; `make` says why it could not.
 

@@ -162,13 +162,6 @@ std::vector<QuorvantinePeer::PartReportFields> partReports(const QuorvantinePeer
     return reports;
 }
 
-double endDeposition(const BusLog::Entry& end) {
-    const cJSON* metrics = cJSON_GetObjectItemCaseSensitive(end.payload.get(), "metrics");
-    const cJSON* total = cJSON_GetObjectItemCaseSensitive(metrics, "TotalDeposition");
-    const cJSON* value = cJSON_GetObjectItemCaseSensitive(total, "Value");
-    return cJSON_IsNumber(value) ? value->valuedouble : -1;
-}
-
 class PcModeTest : public ModuleSystem {
 protected:
     // The PC's set-up after each connection: configuration, real-time data and feature sets on.
@@ -202,7 +195,7 @@ protected:
         EXPECT_FLOAT_EQ(weld.global(8), static_cast<float>(machineWeld.volts));
         EXPECT_FLOAT_EQ(weld.global(15), static_cast<float>(machineWeld.amps * machineWeld.volts / 1000));
         EXPECT_GT(weld.deposition(), 0.0f);
-        EXPECT_FLOAT_EQ(weld.deposition(), static_cast<float>(endDeposition(moduleEnd)));
+        EXPECT_FLOAT_EQ(weld.deposition(), static_cast<float>(jsonNumber(moduleEnd.payload.get(), {"metrics", "TotalDeposition", "Value"})));
     }
 };
 

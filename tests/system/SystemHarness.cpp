@@ -18,6 +18,13 @@ long long jsonInteger(const cJSON* object, const char* key) {
     return cJSON_IsNumber(item) ? static_cast<long long>(item->valuedouble) : -1;
 }
 
+double jsonNumber(const cJSON* object, std::initializer_list<const char*> path) {
+    for (const char* key : path) {
+        object = cJSON_GetObjectItemCaseSensitive(object, key);
+    }
+    return cJSON_IsNumber(object) ? object->valuedouble : -1;
+}
+
 BusLog::BusLog(const std::string& busPath, const std::vector<std::string>& channels)
     : mThread(&BusLog::run, this, busPath, channels) {
     waitUntil([&] { return mReady.load(); }, 10s);

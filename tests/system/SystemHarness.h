@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -126,5 +127,7 @@ private:
 
 // The JSON member's integer value, -1 when it is missing or no number.
 long long jsonInteger(const cJSON* object, const char* key);
+// The number at a path of members ({"metrics", "ArcDuration", "Value"}), -1 when it is missing.
+double jsonNumber(const cJSON* object, std::initializer_list<const char*> path);
 
 }  // namespace Kelvane::test

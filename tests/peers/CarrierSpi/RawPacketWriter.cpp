@@ -18,15 +18,16 @@ void putF32(Bytes& out, size_t at, float value) {
     putU16(out, at + 2, static_cast<uint16_t>(bits >> 16));
 }
 
-// The carrier's sample of a value: value x factor in single precision, rounded half up.
-uint16_t encode(float value, float factor) {
-    const double product = static_cast<double>(value * factor) + 0.5;
+}  // namespace
+
+uint16_t rawSample(Channel channel, float value) {
+    // Current, voltage, wire, gas, other: 32767 over the full scale (4000 A, 600 V, the gas and
+    // other channels 200 and 50); the wire speed as it is.
+    static constexpr float kFactors[kChannels] = {8.19175f, 54.611668f, 1.0f, 163.835f, 655.34f};
+    // In single precision, as the carrier computes it.
+    const double product = static_cast<double>(value * kFactors[static_cast<int>(channel)]) + 0.5;
     return static_cast<uint16_t>(static_cast<uint32_t>(static_cast<int32_t>(product)));
 }
-
-constexpr float kAmps = 8.19175f, kVolts = 54.611668f, kWire = 1.0f, kGas = 163.835f, kAux = 655.34f;
-
-}  // namespace
 
 int samplesPerTenth(Rate rate, Channel channel) {
     if (channel == Channel::Current || channel == Channel::Voltage) {
@@ -70,15 +71,15 @@ RawTenth simulationProfile(Rate rate, uint16_t weldCount, uint16_t packetIndex) 
     for (int g = 0; g < groups; ++g) {
         float volts = 20.0f + 2.0f * static_cast<float>(g);
         for (int i = 0; i < perGroupFast; ++i) {
-            t.of(Channel::Current).push_back(encode(static_cast<float>(300 + 60 * g + 3 * i), kAmps));
-            t.of(Channel::Voltage).push_back(encode(volts, kVolts));
+            t.of(Channel::Current).push_back(rawSample(Channel::Current, static_cast<float>(300 + 60 * g + 3 * i)));
+            t.of(Channel::Voltage).push_back(rawSample(Channel::Voltage, volts));
             volts += 0.1f;
         }
         for (int i = 0; i < perGroupSlow; ++i) {
             const int step = rate == Rate::k1kHz ? i : i + 2 * g;  // 10 kHz: 40 a block, 20 within
-            t.of(Channel::Wire).push_back(encode(static_cast<float>(400 + 20 * step), kWire));
-            t.of(Channel::Gas).push_back(encode(static_cast<float>(40 + 2 * step), kGas));
-            t.of(Channel::Other).push_back(encode(0.0f, kAux));
+            t.of(Channel::Wire).push_back(rawSample(Channel::Wire, static_cast<float>(400 + 20 * step)));
+            t.of(Channel::Gas).push_back(rawSample(Channel::Gas, static_cast<float>(40 + 2 * step)));
+            t.of(Channel::Other).push_back(rawSample(Channel::Other, 0.0f));
         }
     }
     t.features = {450, 0, 600, 300, 600, 300, 10, 100, 25, 0,   30, 20, 30, 20,

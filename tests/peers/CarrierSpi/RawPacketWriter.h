@@ -35,6 +35,10 @@ struct RawTenth {
     const std::vector<uint16_t>& of(Channel c) const { return samples[static_cast<int>(c)]; }
 };
 
+// The carrier's raw sample of a value in its channel's unit (amperes, volts, inches a minute, and
+// the gas and other channels' own): the value times the channel's scale factor, rounded half up.
+uint16_t rawSample(Channel channel, float value);
+
 // The packet bytes of a tenth; its sample vectors must hold samplesPerTenth each.
 Bytes writePacket(Rate rate, const RawTenth& tenth);
 

@@ -8,13 +8,8 @@ namespace carrierspi {
 
 namespace {
 
-// The carrier's raw value of a quantity: value x (32767 / full scale), rounded.
-uint16_t raw(double value, double fullScale) {
-    const double scaled = value * 32767.0 / fullScale + 0.5;
-    return static_cast<uint16_t>(scaled < 0 ? 0 : scaled > 65535 ? 65535 : scaled);
-}
-
-constexpr double kCurrentFullScale = 4000, kVoltageFullScale = 600, kGasFullScale = 200;
+// The gas channel's full scale: the script gives the gas flow as a share of it.
+constexpr double kGasFullScale = 200;
 
 }  // namespace
 
@@ -22,16 +17,15 @@ RawTenth scriptedTenth(Rate rate, const WeldScript& weld, uint16_t weldCount, ui
     RawTenth t;
     t.weldCount = weldCount;
     t.packetIndex = packetIndex;
-    const double gas = weld.gas * kGasFullScale;
-    const uint16_t levels[kChannels] = {raw(weld.amps, kCurrentFullScale), raw(weld.volts, kVoltageFullScale),
-                                        static_cast<uint16_t>(weld.wireSpeedIpm + 0.5), raw(gas, kGasFullScale), 0};
+    const auto amps = static_cast<float>(weld.amps), volts = static_cast<float>(weld.volts);
+    const auto wire = static_cast<float>(weld.wireSpeedIpm), gasFlow = static_cast<float>(weld.gas * kGasFullScale);
+    const uint16_t levels[kChannels] = {rawSample(Channel::Current, amps), rawSample(Channel::Voltage, volts),
+                                        rawSample(Channel::Wire, wire), rawSample(Channel::Gas, gasFlow), 0};
     for (int c = 0; c < kChannels; ++c) {
         t.samples[c].assign(samplesPerTenth(rate, static_cast<Channel>(c)), levels[c]);
     }
     // A steady arc: every average, extreme, peak and background is the level itself, nothing
     // pulses or shorts; power input in kilowatts.
-    const auto amps = static_cast<float>(weld.amps), volts = static_cast<float>(weld.volts);
-    const auto wire = static_cast<float>(weld.wireSpeedIpm), gasFlow = static_cast<float>(gas);
     t.features = {amps, 0,    amps, amps,        amps, amps, 0,    0,    volts, 0, volts, volts, volts, volts,
                   0,    amps * volts / 1000.0f, wire, 0,    wire, wire, gasFlow, 0, gasFlow, gasFlow, 0, 0, 0, 0};
     return t;

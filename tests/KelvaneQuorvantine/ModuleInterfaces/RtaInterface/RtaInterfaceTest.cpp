@@ -217,37 +217,34 @@ TEST_F(RtaInterfaceTest, TheClampStateHoldsOverEveryWriteUntilClampOff) {
         const char* name;
         std::function<int()> write;
     };
+    // Each write keeps the bit set; the image of the last is returned.
+    const auto writeAll = [this](std::initializer_list<Step> steps) {
+        GenericOutBoundStruct_t image{};
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            EXPECT_EQ(step.write(), 0);
+            image = nextImage();
+            EXPECT_EQ(image.ControlByte0.bit3, 1);
+        }
+        return image;
+    };
     // Before the clamp's echo: the writes of the same pass and a heartbeat.
-    const Step beforeEcho[] = {
+    GenericOutBoundStruct_t stale = writeAll({
         {"label", [&] { return bridge.WritePartLabelToRTAModule("PART-7"); }},
         {"PC connection", [&] { return bridge.WriteQuorvantineConnectionGoodBadToRTAModule(true); }},
         {"heartbeat", heartbeat},
-    };
-    GenericOutBoundStruct_t stale;
-    for (const Step& step : beforeEcho) {
-        SCOPED_TRACE(step.name);
-        ASSERT_EQ(step.write(), 0);
-        stale = nextImage();
-        EXPECT_EQ(stale.ControlByte0.bit3, 1);
-    }
+    });
 
     // The clamp's echo, then one that reports the bit clear, as a write from before it would.
     echo(clampImage);
     stale.ControlByte0.bit3 = 0;
     echo(stale);
-    const Step afterStaleEcho[] = {
+    const GenericOutBoundStruct_t last = writeAll({
         {"weld start", [&] { return bridge.WriteWeldStartToRTAModule(); }},
         {"weld data", [&] { return bridge.WriteWeldDataToRTAModule(1200, 173, 250, 40, 5); }},
         {"weld end", [&] { return bridge.WriteWeldEndMetricsToRTAModule(); }},
         {"label", [&] { return bridge.WritePartLabelToRTAModule("PART-8"); }},
-    };
-    GenericOutBoundStruct_t last;
-    for (const Step& step : afterStaleEcho) {
-        SCOPED_TRACE(step.name);
-        ASSERT_EQ(step.write(), 0);
-        last = nextImage();
-        EXPECT_EQ(last.ControlByte0.bit3, 1);
-    }
+    });
     EXPECT_EQ(last.ControlByte0.ToUint8(), 0x0A);  // in part, the weld's result valid
 
     // Clamp off ends it, and an echo still carrying the bit does not bring it back.
