@@ -186,9 +186,11 @@ TEST_F(FacadeAcceptance, ConnectsAndReadsTheMachine) {
     KelvaneApi::KelvaneMachinePartList parts;
     KelvaneApi::KelvaneMachineProgramList programs;
     using Input = KelvaneApi::KelvaneMachineInput;
-    // Each snapshot is read again whenever it is handed out, until it shows the machine.
+    // Each snapshot is read again whenever it is handed out, until it shows the machine. The
+    // identity file comes last, after the file engine's waits of a second each: about 3 s on an
+    // idle machine, up to 12 s with every core loaded three times over.
     bool haveStatus = false, haveInfo = false, haveLife = false, haveParts = false, havePrograms = false;
-    const bool read = runUntil(scaled(5s), [&] {
+    const bool read = runUntil(scaled(20s), [&] {
         haveStatus = machine->GetStatus(status) || haveStatus;
         haveInfo = machine->GetInfo(info, false) || haveInfo;
         haveLife = machine->GetLife(life) || haveLife;
@@ -226,7 +228,7 @@ TEST_F(FacadeAcceptance, ConnectsAndReadsTheMachine) {
 
     // The PC application's monitor brings its own file.
     machine->mSystemMonitor = KelvaneMachineCommon::eSystemMonitorQuorvantine;
-    EXPECT_TRUE(runUntil(scaled(5s), [&] { return fileNow() == quorvantineFile; })) << fileNow().size();
+    EXPECT_TRUE(runUntil(scaled(20s), [&] { return fileNow() == quorvantineFile; })) << fileNow().size();
 }
 
 TEST_F(FacadeAcceptance, AMachineThatVanishesAndReturnsIsReadAgain) {
