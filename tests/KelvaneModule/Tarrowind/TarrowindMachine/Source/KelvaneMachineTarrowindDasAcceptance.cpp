@@ -430,11 +430,17 @@ TEST_F(FacadeAcceptance, AnIdleLoopDoesNotSpin) {
     runFor(500ms);  // the first reads settle
     const double idle = cpuShareOver(kMeasure, [&] { pass(); });
     EXPECT_LT(idle, 0.5) << "connected and idle";
-    // The measure itself: a loop that never lets the facade pause takes what the machine gives
-    // it, the whole stretch when it is free and still at least twice the idle loop's share when
-    // a parallel test run and a build load every core (a sanitized pass costs the idle loop a
-    // fifth of a core or more).
-    EXPECT_GT(cpuShareOver(kMeasure / 2, [&] { machine->Update(false); }), std::max(0.1, 2 * idle));
+    // The measure itself: a loop that never lets the facade pause takes what the machine gives a
+    // thread that never sleeps. When the machine gives it most of a core, that is at least twice
+    // the idle loop's share (a sanitized pass costs the idle loop a fifth of a core or more); when
+    // a parallel test run and a build load every core, the idle loop's share grows with its
+    // slowed passes while a spinning thread gets half a core or less, and only the first holds.
+    const double available = cpuShareOver(kMeasure / 2, [] {});
+    const double spin = cpuShareOver(kMeasure / 2, [&] { machine->Update(false); });
+    EXPECT_GT(spin, std::max(0.1, 0.6 * available)) << "a thread that never sleeps gets " << available;
+    if (available >= 0.8) {
+        EXPECT_GT(spin, 2 * idle) << "a thread that never sleeps gets " << available;
+    }
 
     killMachine();
     ASSERT_TRUE(runUntil(scaled(8s), [&] { return !machine->IsConnected(); }));
