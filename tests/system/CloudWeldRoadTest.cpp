@@ -104,8 +104,11 @@ TEST_F(CloudWeldRoadTest, FiveWeldsOfTheMachineReachTheCloudWhole) {
     ASSERT_EQ(view.order.size(), static_cast<size_t>(kWelds));
     for (int i = 0; i < kWelds; ++i) {
         SCOPED_TRACE("weld " + std::to_string(i + 1) + ": " + view.order[i]);
-        // The machine's welds start after the module joined: each is whole.
-        EXPECT_GE(samples[i], fewestSamples());
+        // The first may have begun while the module still read the machine's description (see
+        // expectEverySampleSent); every later weld was read from its start.
+        if (i > 0) {
+            EXPECT_GE(samples[i], fewestSamples());
+        }
         const WeldAtCloud& atCloud = view.welds.at(view.order[i]);
         EXPECT_EQ(atCloud.starts, 1);
         EXPECT_EQ(atCloud.ends, 1);
