@@ -363,10 +363,15 @@ void CModuleShim::InitPowerSourceConnection() {
     data.machineStatus = KelvaneMachineStatus();
     data.machineLife = KelvaneMachineLife();
     data.machineWeld = KelvaneMachineWeld();
-    data.last_info_counter = 0;
-    data.last_status_counter = 0;
-    data.last_life_counter = 0;
-    data.last_weld_counter = 0;
+    // The library counts every item afresh for each connection, from 0. A count kept from the
+    // lost connection would match a new one sooner or later, and that item's change would go
+    // unseen: the returned machine's weld record, and with it the weld's end.
+    data.current_info_counter = data.last_info_counter = 0;
+    data.current_status_counter = data.last_status_counter = 0;
+    data.current_life_counter = data.last_life_counter = 0;
+    data.current_weld_counter = data.last_weld_counter = 0;
+    data.current_input_counter = data.last_input_counter = 0;
+    data.current_part_list_counter = data.last_part_list_counter = 0;
     data.lastKnownGlobalMemorySlotSettings = Kelvane::GlobalMemorySlotDownload();
     data.lastKnownActiveMemorySlotEntry = MemorySlotEntry();
     data.lastKnownSettingsResetCounter = 0;

@@ -226,6 +226,7 @@ TEST_F(ModuleWeldDelivery, AMachineLostMidWeldEndsItAndTheNextWeldAfterItsReturn
     auto start = bus->next("weld_trigger_start", 20s);
     std::vector<int> next;
     auto nextEnd = weldUntilEnd(next, 10s);
+    ASSERT_NE(nextEnd, nullptr) << next.size() << " samples, no end\n" << module.stdoutText();
     expectWholeWeld(start, next, nextEnd, 2, samplesSent(machine, 1, 5s));
 }
 

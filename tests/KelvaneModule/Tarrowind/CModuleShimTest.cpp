@@ -495,6 +495,60 @@ TEST_F(ModuleShimWithBrokerTest, AMachineLostMidWeldEndsTheWeldAtTheDisconnectio
     EXPECT_EQ(recorder.next("weld_trigger_end", 200ms), nullptr) << "one end only";
 }
 
+// The library counts every item from 0 again on each connection. The returned machine's first
+// weld record moves the weld counter to 1, the value it had before the loss: its end must come.
+TEST_F(ModuleShimWithBrokerTest, TheReturnedMachinesWeldEndsThoughItsCountersStartAgain) {
+    Kelvane::test::BusRecorder recorder(busPath,
+                                        {"weld_trigger_start", "weld_trace_data", "weld_trigger_end"});
+    ASSERT_TRUE(recorder.connected());
+    ASSERT_TRUE(initialize());
+    makeValidMachine();
+    pass();
+    const auto arc = [&](int samples) {
+        for (int i = 0; i < samples; ++i) {
+            setArc(true);
+            pass();
+            clock.Advance(100ms);
+        }
+    };
+    const auto recordWeld = [&] {
+        setArc(false);
+        machine->Deliver(KelvaneMachine::eItemWeld);
+        pass();
+        pass();
+    };
+    arc(3);
+    recordWeld();
+    arc(3);
+
+    // Lost mid-weld: the library forgets its items and their counts.
+    machine->connected = false;
+    machine->itemValid.reset();
+    std::fill(std::begin(machine->changeCounter), std::end(machine->changeCounter), 0u);
+    shim->UpdateApi();
+    shim->UpdateLastItemChangeCounters();
+    // Back: the pass of the connection's rising edge, as the module's main loop runs it.
+    makeValidMachine();
+    shim->UpdateApi();
+    shim->Update(false);
+    shim->InitPowerSourceConnection();
+    shim->UpdateLastItemChangeCounters();
+    pass();
+    arc(4);
+    recordWeld();
+
+    // Three starts and three ends: the first weld, the one the loss ended, the returned machine's.
+    const auto count = [&](const char* channel) {
+        int n = 0;
+        while (recorder.next(channel, n < 3 ? 3000ms : 300ms) != nullptr) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(count("weld_trigger_start"), 3);
+    EXPECT_EQ(count("weld_trigger_end"), 3);
+}
+
 TEST_F(ModuleShimTest, TextItemsMoveTheirCounterPastTheLargestValueToOne) {
     auto& texts = machine->text;
     EXPECT_TRUE(shim->SetUILines(u"Line one"));
