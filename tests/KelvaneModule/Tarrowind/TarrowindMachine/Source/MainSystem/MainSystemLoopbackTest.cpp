@@ -62,7 +62,7 @@ TEST(MainSystemLoopback, ServiceToolCommandsAndPeriodicBroadcasts) {
             return true;
         },
         answered))
-        << simulator.stdoutText();
+        << simulator.stdoutText() << simulator.stderrText() << "node console:\n" << console.text;
     runNodeFor({}, 3s);
     const std::string out = simulator.stdoutText();
     const auto status16 = simulatorReceiveTimes(out, " 00 01 2F 51 ");
