@@ -16,7 +16,8 @@
 // hex is a whole datagram; "sys " and hex is a system frame relayed by the router (as a service
 // tool on node 4 sends "sys 05 04 01 10 00 06 00 00"); "ui " + a decimal command + hex is a
 // command the first user-interface node sends the module with its next tag ("ui 29 00 01 43 1B
-// 14 02" asks for the display text).
+// 14 02" asks for the display text); "pause MS" waits that many milliseconds before the next line,
+// as a service tool waits for one answer before it asks the next thing.
 //
 // --media-file makes the media node (--media-node, 2 unless given) serve NAME with the bytes of
 // the file PATH; --ui adds a user-interface node broadcasting its display and answering the
@@ -341,6 +342,10 @@ int main(int argc, char** argv) {
     }
     std::string line;
     while (std::getline(std::cin, line)) {
+        if (line.rfind("pause ", 0) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoul(line.c_str() + 6, nullptr, 10)));
+            continue;
+        }
         if (line.rfind("ui ", 0) == 0) {
             char* rest = nullptr;
             const long command = std::strtol(line.c_str() + 3, &rest, 10);

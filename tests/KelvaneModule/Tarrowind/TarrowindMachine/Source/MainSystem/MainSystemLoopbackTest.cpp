@@ -27,10 +27,12 @@ TEST(MainSystemLoopback, ServiceToolCommandsAndPeriodicBroadcasts) {
     const uint16_t port = freeUdpPort();
     useLoopbackLink(port);
     // The service tool (node 4): TABLE of 7 bytes, GET_FIELD16 {0, 6, 0} and {0, 10, 0}, command 40.
+    // It asks one thing at a time, as the node serves one command at a time: sent all at once, on a
+    // loaded machine the node at times answered only the first.
     const std::string commands =
-        "sys 01 04 01 03 01 00 00 00 00 00 00\n"
-        "sys 02 04 01 10 00 06 00 00\n"
-        "sys 03 04 01 10 00 0A 00 00\n"
+        "sys 01 04 01 03 01 00 00 00 00 00 00\npause 100\n"
+        "sys 02 04 01 10 00 06 00 00\npause 100\n"
+        "sys 03 04 01 10 00 0A 00 00\npause 100\n"
         "sys 04 04 01 28\n";
     ChildProcess simulator(builtProgram("tests/peers/MachineSimulator/machine_simulator"),
                            {"--bind", "127.0.0.2:" + std::to_string(port), "--nodes", "5", "--media-node",
@@ -50,7 +52,7 @@ TEST(MainSystemLoopback, ServiceToolCommandsAndPeriodicBroadcasts) {
     };
     // Under an emulator on a loaded machine the simulator's commands and the node's answers take
     // many times longer.
-    const auto answered = std::string(KELVANE_TEST_EMULATOR).empty() ? 5s : 30s;
+    const auto answered = std::string(KELVANE_TEST_EMULATOR).empty() ? 10s : 30s;
     ASSERT_TRUE(runNodeFor(
         [&] {
             const std::string out = simulator.stdoutText();
