@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -49,7 +50,7 @@ inline std::vector<int> machineWeldSamples(const std::string& machineOutput) {
 // there. A module that loses samples it did take in (3 to 6 of 20 when it did) fails natively.
 inline int lateAnswersAllowed(int sent) {
     if (std::string(KELVANE_TEST_EMULATOR).size() > 0) {
-        return sent / 4 > 2 ? sent / 4 : 2;
+        return std::max(2, sent / 4);
     }
     return kThreadSanitized ? 2 : 1;
 }

@@ -19,10 +19,8 @@ long long jsonInteger(const cJSON* object, const char* key) {
 }
 
 double jsonNumber(const cJSON* object, std::initializer_list<const char*> path) {
-    for (const char* key : path) {
-        object = cJSON_GetObjectItemCaseSensitive(object, key);
-    }
-    return cJSON_IsNumber(object) ? object->valuedouble : -1;
+    const cJSON* item = jsonMember(object, path);
+    return cJSON_IsNumber(item) ? item->valuedouble : -1;
 }
 
 BusLog::BusLog(const std::string& busPath, const std::vector<std::string>& channels)

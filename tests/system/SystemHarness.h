@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "JsonPath.h"
 #include "TempDir.h"
 
 namespace Kelvane::test {

@@ -19,6 +19,7 @@
 
 #include "BusRecorder.h"
 #include "ChildProcess.h"
+#include "JsonPath.h"
 #include "KelvaneLib/SystemPaths.h"
 #include "LoopbackUdpPort.h"
 #include "RawBusClient.h"
@@ -29,11 +30,7 @@ namespace Kelvane::test {
 using namespace std::chrono_literals;
 
 inline const cJSON* member(const BusRecorder::Json& payload, std::initializer_list<const char*> path) {
-    const cJSON* item = payload.get();
-    for (const char* key : path) {
-        item = cJSON_GetObjectItemCaseSensitive(item, key);
-    }
-    return item;
+    return jsonMember(payload.get(), path);
 }
 
 inline double number(const BusRecorder::Json& payload, std::initializer_list<const char*> path) {

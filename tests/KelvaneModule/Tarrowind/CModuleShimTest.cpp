@@ -13,6 +13,7 @@
 #include "Common/MemorySlots/WeldLibraryFile.h"
 #include "FakeClock.h"
 #include "FakeMachine.h"
+#include "JsonPath.h"
 #include "KelvaneLib/EventCommon.h"
 #include "KelvaneLib/EventServer.h"
 #include "KelvaneLib/SystemPaths.h"
@@ -82,6 +83,15 @@ class ModuleShimTest : public ::testing::Test {
     void setArc(bool on) {
         machine->status.mFlagArray[KelvaneMachineStatus::eFlagWeldingArc] = on;
         machine->Deliver(KelvaneMachine::eItemStatus);
+    }
+
+    // `statuses` passes of 100 ms, each with a new status that shows the arc.
+    void weldFor(int statuses) {
+        for (int i = 0; i < statuses; ++i) {
+            setArc(true);
+            pass();
+            clock.Advance(100ms);
+        }
     }
 
     void pullTrigger() { machine->feedback[{2, 1300}] = 0x08; }
@@ -474,11 +484,7 @@ TEST_F(ModuleShimWithBrokerTest, AMachineLostMidWeldEndsTheWeldAtTheDisconnectio
     ASSERT_TRUE(initialize());
     makeValidMachine();
     pass();
-    for (int i = 0; i < 5; ++i) {
-        setArc(true);
-        pass();
-        clock.Advance(100ms);
-    }
+    weldFor(5);
     EXPECT_TRUE(shim->IsWelding());
     machine->connected = false;
     EXPECT_FALSE(shim->IsWelding()) << "the last status copy keeps its arc flag";
@@ -488,10 +494,7 @@ TEST_F(ModuleShimWithBrokerTest, AMachineLostMidWeldEndsTheWeldAtTheDisconnectio
     ASSERT_NE(recorder.next("weld_trigger_start"), nullptr);
     auto end = recorder.next("weld_trigger_end");
     ASSERT_NE(end, nullptr);
-    const cJSON* duration = cJSON_GetObjectItemCaseSensitive(
-        cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(end.get(), "metrics"),
-                                         "ArcDuration"),
-        "Value");
+    const cJSON* duration = Kelvane::test::jsonMember(end.get(), {"metrics", "ArcDuration", "Value"});
     ASSERT_TRUE(cJSON_IsNumber(duration));
     EXPECT_DOUBLE_EQ(duration->valuedouble, 0.5);
     EXPECT_EQ(recorder.next("weld_trigger_end", 200ms), nullptr) << "one end only";
@@ -506,22 +509,15 @@ TEST_F(ModuleShimWithBrokerTest, TheReturnedMachinesWeldEndsThoughItsCountersSta
     ASSERT_TRUE(initialize());
     makeValidMachine();
     pass();
-    const auto arc = [&](int samples) {
-        for (int i = 0; i < samples; ++i) {
-            setArc(true);
-            pass();
-            clock.Advance(100ms);
-        }
-    };
     const auto recordWeld = [&] {
         setArc(false);
         machine->Deliver(KelvaneMachine::eItemWeld);
         pass();
         pass();
     };
-    arc(3);
+    weldFor(3);
     recordWeld();
-    arc(3);
+    weldFor(3);
 
     // Lost mid-weld: the library forgets its items and their counts.
     machine->connected = false;
@@ -536,7 +532,7 @@ TEST_F(ModuleShimWithBrokerTest, TheReturnedMachinesWeldEndsThoughItsCountersSta
     shim->InitPowerSourceConnection();
     shim->UpdateLastItemChangeCounters();
     pass();
-    arc(4);
+    weldFor(4);
     recordWeld();
 
     // Three starts and three ends: the first weld, the one the loss ended, the returned machine's.
