@@ -4,6 +4,7 @@
 #include <gpiod.h>
 #include <linux/spi/spidev.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,11 +22,24 @@ constexpr size_t kMaxTransferBytes = 4096;
 
 constexpr const char* kConsumer = "KelvaneQuorvantine";
 
+// Edges read off the line per wake-up; any left over end the next wait at once, which is harmless.
+constexpr unsigned int kEventsPerRead = 16;
+
 int lastError() { return errno != 0 ? -errno : -EIO; }
 
 }  // namespace
 
-LinuxSpiGpioPort::LinuxSpiGpioPort(LinuxSpiGpioPaths paths) : mPaths(std::move(paths)) {}
+const GpiodCalls& libgpiodCalls() {
+    static const GpiodCalls calls = {
+        gpiod_chip_open,          gpiod_chip_get_line, gpiod_line_request_rising_edge_events,
+        gpiod_line_request_input, gpiod_line_get_value, gpiod_line_event_wait,
+        gpiod_line_event_read_multiple, gpiod_line_release, gpiod_chip_close,
+    };
+    return calls;
+}
+
+LinuxSpiGpioPort::LinuxSpiGpioPort(LinuxSpiGpioPaths paths, const GpiodCalls& gpiod)
+    : mPaths(std::move(paths)), mGpiod(gpiod) {}
 
 LinuxSpiGpioPort::~LinuxSpiGpioPort() {
     FreeLine();
@@ -34,22 +48,31 @@ LinuxSpiGpioPort::~LinuxSpiGpioPort() {
 
 int LinuxSpiGpioPort::RequestInputLine(uint32_t kernelNumber) {
     FreeLine();
-    mChip = gpiod_chip_open(Kelvane::systemPath(mPaths.gpioChip).c_str());
+    const std::string chipPath = Kelvane::systemPath(mPaths.gpioChip);
+    mChip = mGpiod.chipOpen(chipPath.c_str());
     if (mChip == nullptr) {
         return -ENODEV;
     }
-    mLine = gpiod_chip_get_line(mChip, kernelNumber);
+    mLine = mGpiod.chipGetLine(mChip, kernelNumber);
     if (mLine == nullptr) {
         FreeLine();
         return -ENODEV;
     }
     errno = 0;
-    if (gpiod_line_request_input(mLine, kConsumer) != 0) {
+    if (mGpiod.requestRisingEdgeEvents(mLine, kConsumer) == 0) {
+        mEdgeEvents = true;
+        return 0;
+    }
+    const int edgeError = lastError();
+    errno = 0;
+    if (mGpiod.requestInput(mLine, kConsumer) != 0) {
         const int error = lastError();
         mLine = nullptr;
         FreeLine();
         return error;
     }
+    KLOG_WARN("GPIO line {} of {} gives no edge events (errno {}); polling it every 100 us", kernelNumber,
+              chipPath, -edgeError);
     return 0;
 }
 
@@ -58,19 +81,48 @@ int LinuxSpiGpioPort::ReadLine() {
         return -EBADF;
     }
     errno = 0;
-    const int value = gpiod_line_get_value(mLine);
+    const int value = mGpiod.getValue(mLine);
     return value < 0 ? lastError() : (value != 0 ? 1 : 0);
+}
+
+int LinuxSpiGpioPort::WaitLineSet(std::chrono::milliseconds timeout) {
+    if (mLine == nullptr) {
+        return -EBADF;
+    }
+    if (!mEdgeEvents) {
+        return -EOPNOTSUPP;
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+    timespec wait{};
+    wait.tv_sec = static_cast<time_t>(seconds.count());
+    wait.tv_nsec = static_cast<long>(std::chrono::nanoseconds(timeout - seconds).count());
+    errno = 0;
+    const int result = mGpiod.eventWait(mLine, &wait);
+    if (result < 0) {
+        // A signal only cuts the wait short; the caller reads the line next either way.
+        return errno == EINTR ? 0 : lastError();
+    }
+    if (result > 0) {
+        // Every edge queued so far is consumed here; the line's level is what counts.
+        gpiod_line_event events[kEventsPerRead];
+        errno = 0;
+        if (mGpiod.eventReadMultiple(mLine, events, kEventsPerRead) < 0) {
+            return lastError();
+        }
+    }
+    return 0;
 }
 
 void LinuxSpiGpioPort::FreeLine() {
     if (mLine != nullptr) {
-        gpiod_line_release(mLine);
+        mGpiod.release(mLine);
         mLine = nullptr;
     }
     if (mChip != nullptr) {
-        gpiod_chip_close(mChip);
+        mGpiod.chipClose(mChip);
         mChip = nullptr;
     }
+    mEdgeEvents = false;
 }
 
 int LinuxSpiGpioPort::OpenSpi(uint32_t bus, uint32_t chipSelect) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -20,6 +21,8 @@ using std::chrono::milliseconds;
 constexpr microseconds kIdlePoll{100};
 constexpr microseconds kAfterBlock{2000};
 constexpr microseconds kRetryStep{10000};
+// The longest an idle receiver waits for the line: a stop request is seen within it.
+constexpr milliseconds kLineWait{10};
 
 // Console lines are for a person at the board; the verbosity option mutes them. Each ends its line.
 void console(const char* text) {
@@ -44,6 +47,15 @@ SPIDataFrame::SPIDataFrame(std::unique_ptr<SpiGpioPort> port, Sleeper sleep)
 SPIDataFrame::~SPIDataFrame() {
     RequestStop();
     if (mRxThread.joinable()) {
+        // The thread writes into this object (the ring, the frame in hand) when its driver call
+        // returns: it can neither be waited for without end nor left running on freed memory.
+        if (!WaitRxThreadStopped()) {
+            KLOG_CRITICAL("SPI receive thread did not stop within {} ms; ending the process",
+                          kCloseTimeout.count());
+            std::fprintf(stderr, "SPI receive thread did not stop within %lld ms; ending the process\n",
+                         static_cast<long long>(kCloseTimeout.count()));
+            std::abort();
+        }
         mRxThread.join();
     }
     if (RxFlowControlGPIO) {
@@ -140,6 +152,11 @@ void SPIDataFrame::MarkStopped() {
     mStopped.notify_all();
 }
 
+bool SPIDataFrame::WaitRxThreadStopped() {
+    std::unique_lock<std::mutex> lock(mRunningMutex);
+    return mStopped.wait_for(lock, kCloseTimeout, [this] { return !RxThreadIsRunning; });
+}
+
 void SPIDataFrame::Close() {
     RequestStop();
     if (KelvaneErrorLog::gVerbosity >= 0) {
@@ -148,14 +165,11 @@ void SPIDataFrame::Close() {
     // Only a thread that was started is waited for, and not for ever: a receive thread stuck
     // in the driver must not hold the program's exit.
     if (mRxThread.joinable()) {
-        std::unique_lock<std::mutex> lock(mRunningMutex);
-        if (!mStopped.wait_for(lock, kCloseTimeout, [this] { return !RxThreadIsRunning; })) {
-            lock.unlock();
+        if (!WaitRxThreadStopped()) {
             KLOG_ERROR("SPI receive thread did not stop within {} ms; line and device left allocated",
                        kCloseTimeout.count());
             return;
         }
-        lock.unlock();
         mRxThread.join();
     }
     if (RxFlowControlGPIO) {
@@ -177,11 +191,13 @@ void SPIDataFrame::RxThread() {
         MarkStopped();
         return;
     }
+    mLineWaits = true;
     while (KeepRunningRxThread) {
         SetHealth(true);
+        // The line is read before every wait, never inferred from one.
         if (!IsRxDataFlowCtrlSet()) {
             ErrorStatus = None;
-            mSleep(kIdlePoll);
+            WaitForLine();
             continue;
         }
         // An error left from the frame before, with the line still set, is answered again.
@@ -192,19 +208,46 @@ void SPIDataFrame::RxThread() {
     MarkStopped();
 }
 
+void SPIDataFrame::WaitForLine() {
+    if (mLineWaits) {
+        const int result = mPort.WaitLineSet(kLineWait);
+        if (result == 0) {
+            return;
+        }
+        if (result != -EOPNOTSUPP) {
+            // A port whose wait fails would otherwise be asked again at once, for ever.
+            mSleep(kLineWait);
+            return;
+        }
+        // The port said why (once); from here on the line is polled.
+        mLineWaits = false;
+    }
+    mSleep(kIdlePoll);
+}
+
 bool SPIDataFrame::ReceiveFrame() {
     uint8_t byte = 0;
+    bool readFailed = false;
     do {
         if (!KeepRunningRxThread) {
             return false;
         }
-        // A read that fails ends the hunt: a dead device would otherwise be polled at full speed.
+        // A failed read does not end the hunt: the error byte must not reach the carrier before
+        // the frame's start byte has. The first failure of a hunt is logged; a dead driver would
+        // otherwise fill the log, and it is paced like an idle look at the line.
         if (mPort.Read(&byte, 1) != 0) {
-            KLOG_ERROR("SPI Data read failure\n");
+            if (!readFailed) {
+                KLOG_ERROR("SPI Data read failure\n");
+                readFailed = true;
+            }
             ErrorStatus = SPI_DriverError;
-            return true;
+            byte = 0;
+            mSleep(kIdlePoll);
         }
     } while (byte != SpiFrameFormat::kStartByte);
+    if (ErrorStatus != None) {
+        return true;
+    }
 
     uint8_t headerBytes[SpiFrameFormat::kHeaderSize];
     if (mPort.Read(headerBytes, sizeof headerBytes) != 0) {

@@ -9,7 +9,9 @@
 //
 // Threads: Init, Close and the destructor run on the owner's thread; RxThread runs on the
 // receive thread (started by RawDataSource) and is the only user of the port meanwhile. Close
-// waits at most 1 s for a started thread; the destructor stops and joins it.
+// and the destructor each wait at most 1 s for a started thread. Close then gives up and leaves
+// the line and the device allocated; the destructor, whose object the thread still writes into,
+// ends the process (abort) rather than free it under the thread.
 
 #include <atomic>
 #include <chrono>
@@ -88,14 +90,21 @@ class SPIDataFrame : public DataBuffer {
     uint16_t RcvdBlockSize = 0;
 
   private:
+    // Waits for the line to rise, at most 10 ms; sleeps one 100 us poll step instead on a port
+    // that cannot wait for it.
+    void WaitForLine();
     // One frame from the start-byte hunt to its acceptance; true when the error path follows.
     bool ReceiveFrame();
     void ErrorPath();
     void DropPartialBlock();
     void MarkStopped();
+    // Waits at most kCloseTimeout for the receive thread to mark itself stopped.
+    bool WaitRxThreadStopped();
 
     // A payload that cannot fit in the slot is read here, never past the slot.
     uint8_t mScratch[kBufferSize] = {};
+    // Receive thread only: false once the port said it cannot wait for the line.
+    bool mLineWaits = true;
     std::thread mRxThread;
     // Guards the change of RxThreadIsRunning to false, which Close waits for.
     std::mutex mRunningMutex;

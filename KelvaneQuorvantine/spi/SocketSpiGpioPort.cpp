@@ -104,6 +104,11 @@ int SocketSpiGpioPort::RequestInputLine(uint32_t kernelNumber) {
 
 int SocketSpiGpioPort::ReadLine() { return call('L', 0); }
 
+int SocketSpiGpioPort::WaitLineSet(std::chrono::milliseconds timeout) {
+    const long long ms = timeout.count() < 0 ? 0 : timeout.count();
+    return call('E', static_cast<uint32_t>(ms < kMaxLineWaitMs ? ms : kMaxLineWaitMs));
+}
+
 void SocketSpiGpioPort::FreeLine() { call('F', 0); }
 
 int SocketSpiGpioPort::OpenSpi(uint32_t bus, uint32_t chipSelect) { return call('O', bus << 8 | chipSelect); }

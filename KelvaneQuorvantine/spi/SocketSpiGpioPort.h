@@ -5,9 +5,10 @@
 //   request: op (1 byte), argument (u32 LE), for 'W' then `argument` bytes
 //   reply:   status (i32 LE: 0, a negative errno, or the line value for 'L'),
 //            for 'R' with status 0 then `argument` bytes
-// ops: 'G' request line (kernel number), 'L' read line, 'F' free line, 'O' open SPI
-// (bus << 8 | chip select), 'M' mode (clock mode | chip select high << 8 | LSB first << 9),
-// 'B' bits per word, 'S' speed in Hz, 'R' read, 'W' write, 'C' close SPI.
+// ops: 'G' request line (kernel number), 'L' read line, 'E' wait for the line to rise
+// (time-out in ms, at most kMaxLineWaitMs; answered 0 at the rise or the time-out), 'F' free
+// line, 'O' open SPI (bus << 8 | chip select), 'M' mode (clock mode | chip select high << 8 |
+// LSB first << 9), 'B' bits per word, 'S' speed in Hz, 'R' read, 'W' write, 'C' close SPI.
 // The socket is connected by RequestInputLine; a lost connection fails every later call.
 
 #include <string>
@@ -17,6 +18,7 @@
 class SocketSpiGpioPort : public SpiGpioPort {
   public:
     static constexpr uint32_t kMaxTransfer = 65536;
+    static constexpr uint32_t kMaxLineWaitMs = 1000;
 
     explicit SocketSpiGpioPort(std::string socketPath);
     ~SocketSpiGpioPort() override;
@@ -25,6 +27,7 @@ class SocketSpiGpioPort : public SpiGpioPort {
 
     int RequestInputLine(uint32_t kernelNumber) override;
     int ReadLine() override;
+    int WaitLineSet(std::chrono::milliseconds timeout) override;
     void FreeLine() override;
     int OpenSpi(uint32_t bus, uint32_t chipSelect) override;
     int SetMode(const SpiMode& mode) override;

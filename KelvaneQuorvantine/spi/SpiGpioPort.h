@@ -7,6 +7,8 @@
 // Errors are 0 or a negative errno. One port serves one line and one SPI device; it is set up and
 // freed by one thread, and read and written by the receive thread only.
 
+#include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,6 +28,14 @@ class SpiGpioPort {
     virtual int RequestInputLine(uint32_t kernelNumber) = 0;
     // 1 when the line is set, 0 when it is clear, a negative errno when it cannot be read.
     virtual int ReadLine() = 0;
+    // Blocks until the line rises or `timeout` passes: 0 either way, since the caller reads the
+    // line after every wait (a line already set, or set and cleared again since the last wait,
+    // gives no certain answer here). -EOPNOTSUPP when this port cannot wait for the line, so
+    // the caller polls it; another negative errno when the wait failed.
+    virtual int WaitLineSet(std::chrono::milliseconds timeout) {
+        (void)timeout;
+        return -EOPNOTSUPP;
+    }
     virtual void FreeLine() = 0;
 
     virtual int OpenSpi(uint32_t bus, uint32_t chipSelect) = 0;

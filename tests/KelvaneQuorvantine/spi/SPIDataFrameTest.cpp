@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -182,24 +183,50 @@ TEST(SPIDataFrame, AnOversizedHeaderIsRefusedBeforeAnyPayloadByteIsClocked) {
     EXPECT_EQ(attempts[1].error, 0);
 }
 
+TEST(SPIDataFrame, AFailedReadWhileHuntingIsAnsweredOnlyAfterTheStartByte) {
+    LogCapture log;
+    CountingSleeper sleeps;
+    CarrierSpi carrier(withNoise());
+    carrier.failRead(2);  // in the noise before the frame
+    RawDataSource source(carrier, sleeps.sleeper());
+    carrier.queueBlock(Bytes{1, 2, 3});
+    EXPECT_EQ(takeBlocks(source, 1), (std::vector<Bytes>{Bytes{1, 2, 3}}));
+    EXPECT_EQ(carrier.errorBytes(), Bytes{SPIDataFrame::SPI_DriverError});
+    const std::vector<CarrierSpi::Attempt> attempts = carrier.attempts();
+    ASSERT_EQ(attempts.size(), 2u);
+    // The hunt went on to the start byte; the error byte came right after it, not in the noise.
+    EXPECT_EQ(attempts[0].error, SPIDataFrame::SPI_DriverError);
+    EXPECT_EQ(attempts[0].bytesClocked, 1u);
+    EXPECT_EQ(attempts[1].error, 0);
+    EXPECT_EQ(log.count("SPI Data read failure"), 1);
+    source.Close();
+}
+
 // A bus whose every read fails, as a dead driver's would.
 class DeadBusCarrier : public CarrierSpi {
   public:
     int Read(uint8_t*, size_t) override { return -EIO; }
 };
 
-TEST(SPIDataFrame, AFailedReadWhileHuntingIsAnsweredAtOnceNotRetriedInPlace) {
+TEST(SPIDataFrame, ADeadBusDrawsNoErrorByteLeavesHealthClearAndStillStops) {
     LogCapture log;
     CountingSleeper sleeps;
     DeadBusCarrier carrier;
     carrier.queueBlock(Bytes{1, 2, 3});
     RawDataSource source(carrier, sleeps.sleeper());
-    ASSERT_TRUE(waitFor([&] { return carrier.errorBytes().size() >= 3; }));
+    // The hunt paces its failed reads like idle looks at the line.
+    ASSERT_TRUE(waitFor([&] { return sleeps.idlePolls.load() >= 3; }));
+    source.SetHealth(false);
+    const int polls = sleeps.idlePolls.load();
+    ASSERT_TRUE(waitFor([&] { return sleeps.idlePolls.load() >= polls + 20; }));
+    // Still hunting: the check-in sees a stalled thread, the carrier sees no answer.
+    EXPECT_FALSE(source.GetHealth());
+    EXPECT_EQ(carrier.errorBytes(), Bytes{});
+    EXPECT_EQ(log.count("SPI Data read failure"), 1);
     source.Close();
-    // Each failure drew its error byte and the wait for the line; none was retried in a loop.
-    const Bytes errors = carrier.errorBytes();
-    EXPECT_EQ(errors, Bytes(errors.size(), SPIDataFrame::SPI_DriverError));
-    EXPECT_EQ(log.count("SPI Data read failure"), static_cast<int>(errors.size()));
+    EXPECT_FALSE(log.contains("did not stop"));
+    EXPECT_FALSE(carrier.lineRequested());
+    EXPECT_FALSE(carrier.spiOpen());
 }
 
 // Reaches the ring's slots, to plant a canary where an overflowing frame would land.
@@ -322,6 +349,97 @@ TEST(SPIDataFrame, CloseEndsEveryWaitOfTheReceiveThread) {
     }
 }
 
+TEST(SPIDataFrame, TheLineAlreadySetAtTheStartIsReadBeforeAnyWait) {
+    CountingSleeper sleeps;
+    CarrierSpi carrier;
+    carrier.queueBlock(pattern(626, 1));
+    RawDataSource source(carrier, sleeps.sleeper());
+    EXPECT_EQ(takeBlocks(source, 1), std::vector<Bytes>{pattern(626, 1)});
+    const std::vector<CarrierSpi::Attempt> attempts = carrier.attempts();
+    ASSERT_EQ(attempts.size(), 1u);
+    // No edge will ever come for a line that was set before the receiver asked for it.
+    EXPECT_EQ(attempts[0].lineWaitsBefore, 0);
+    source.Close();
+}
+
+TEST(SPIDataFrame, IdleItWaitsForTheLineAtMost10MsAtATimeAndDoesNotPoll) {
+    LogCapture log;
+    CountingSleeper sleeps;
+    CarrierSpi carrier;
+    RawDataSource source(carrier, sleeps.sleeper());
+    ASSERT_TRUE(waitFor([&] { return carrier.lineWaits() >= 3; }));
+    EXPECT_EQ(sleeps.idlePolls.load(), 0);
+    EXPECT_GT(carrier.longestLineWait(), milliseconds(0));
+    EXPECT_LE(carrier.longestLineWait(), milliseconds(10));
+
+    // The receiver is in a wait; asked to stop, it is gone after that wait, long before Close's
+    // own limit of 1 s.
+    const auto before = std::chrono::steady_clock::now();
+    source.Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, milliseconds(500));
+    EXPECT_FALSE(log.contains("did not stop"));
+    EXPECT_FALSE(carrier.lineRequested());
+}
+
+TEST(SPIDataFrame, ALineSetAndClearedBetweenTwoWaitsStartsNoFrame) {
+    CountingSleeper sleeps;
+    CarrierSpi carrier;
+    RawDataSource source(carrier, sleeps.sleeper());
+    ASSERT_TRUE(waitFor([&] { return carrier.lineWaits() >= 1; }));
+    carrier.pulseLine();
+    ASSERT_TRUE(waitFor([&] { return carrier.lineWaitsEndedByPulse() == 1; }));
+    const int waits = carrier.lineWaits();
+    ASSERT_TRUE(waitFor([&] { return carrier.lineWaits() >= waits + 2; }));
+    // Woken by the rise, it read the line clear and went back to waiting: nothing was clocked.
+    EXPECT_EQ(carrier.busReads(), 0);
+    EXPECT_EQ(carrier.errorBytes(), Bytes{});
+    carrier.queueBlock(pattern(100, 2));
+    EXPECT_EQ(takeBlocks(source, 1), std::vector<Bytes>{pattern(100, 2)});
+    source.Close();
+}
+
+// A port whose wait for the line gives a fixed answer.
+class WaitAnswerCarrier : public CarrierSpi {
+  public:
+    explicit WaitAnswerCarrier(int answer) : mAnswer(answer) {}
+    int WaitLineSet(std::chrono::milliseconds) override {
+        ++mWaits;
+        return mAnswer;
+    }
+    const int mAnswer;
+    std::atomic<int> mWaits{0};
+};
+
+TEST(SPIDataFrame, APortThatCannotWaitForTheLineIsPolled) {
+    struct Case {
+        const char* name;
+        int answer;
+        bool askedOnce;           // the receiver stops asking
+        bool pollsEvery100Us;     // else it sleeps the wait's 10 ms
+    };
+    const std::vector<Case> cases = {
+        {"no edge events: the 100 us poll from then on", -EOPNOTSUPP, true, true},
+        {"a failing wait: 10 ms before the next look", -EIO, false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CountingSleeper sleeps;
+        WaitAnswerCarrier carrier(test.answer);
+        RawDataSource source(carrier, sleeps.sleeper());
+        ASSERT_TRUE(waitFor([&] { return sleeps.idlePolls.load() + sleeps.retrySteps.load() >= 5; }));
+        carrier.queueBlock(pattern(626, 3));
+        EXPECT_EQ(takeBlocks(source, 1), std::vector<Bytes>{pattern(626, 3)});
+        source.Close();
+        if (test.askedOnce) {
+            EXPECT_EQ(carrier.mWaits.load(), 1);
+        } else {
+            EXPECT_GE(carrier.mWaits.load(), 5);
+        }
+        EXPECT_EQ(sleeps.idlePolls.load() > 0, test.pollsEvery100Us);
+        EXPECT_EQ(sleeps.retrySteps.load() > 0, !test.pollsEvery100Us);
+    }
+}
+
 // A bus read that blocks until the test lets it go, as a hung driver would.
 class HangingCarrier : public CarrierSpi {
   public:
@@ -367,6 +485,19 @@ TEST(SPIDataFrame, CloseGivesUpOnAHungThreadAndLeavesLineAndDeviceAllocated) {
     // The destructor waited for the thread and freed both.
     EXPECT_FALSE(carrier.lineRequested());
     EXPECT_FALSE(carrier.spiOpen());
+}
+
+TEST(SPIDataFrameDeathTest, TheDestructorEndsTheProcessRatherThanFreeUnderAHungThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            HangingCarrier carrier;
+            carrier.queueBlock(Bytes{1});
+            CountingSleeper sleeps;
+            RawDataSource source(carrier, sleeps.sleeper());
+            carrier.waitEntered();
+        },
+        "SPI receive thread did not stop within 1000 ms; ending the process");
 }
 
 }  // namespace

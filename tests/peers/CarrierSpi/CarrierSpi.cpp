@@ -78,6 +78,13 @@ void CarrierSpi::failRead(int readNumber) {
 void CarrierSpi::stickLine() {
     std::lock_guard<std::mutex> lock(mMutex);
     mStuck = true;
+    mChanged.notify_all();
+}
+
+void CarrierSpi::pulseLine() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mPulse = true;
+    mChanged.notify_all();
 }
 
 void CarrierSpi::setLineMissing(bool missing) {
@@ -108,6 +115,26 @@ int CarrierSpi::spiOpenCalls() const {
 CarrierSpi::BusSetup CarrierSpi::busSetup() const {
     std::lock_guard<std::mutex> lock(mMutex);
     return mSetup;
+}
+
+int CarrierSpi::busReads() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mReads;
+}
+
+int CarrierSpi::lineWaits() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mLineWaits;
+}
+
+int CarrierSpi::lineWaitsEndedByPulse() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mWaitsEndedByPulse;
+}
+
+std::chrono::milliseconds CarrierSpi::longestLineWait() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mLongestWait;
 }
 
 bool CarrierSpi::lineRequested() const {
@@ -149,7 +176,7 @@ void CarrierSpi::startSend() {
     ++frame.sends;
     mSending = true;
     mCursor = 0;
-    mAttempts.push_back(Attempt{frame.index, 0, 0});
+    mAttempts.push_back(Attempt{frame.index, 0, 0, mLineWaits});
 }
 
 void CarrierSpi::giveUpCurrent() {
@@ -160,12 +187,48 @@ void CarrierSpi::giveUpCurrent() {
     mChanged.notify_all();
 }
 
+bool CarrierSpi::lineSetAtNextRead() const {
+    if (mStuck || mHold > 0) {
+        return true;
+    }
+    if (mHold == 0 || mClearReads > 0) {
+        return false;
+    }
+    if (!mSending) {
+        return !mFrames.empty();
+    }
+    // A frame clocked to its end is taken at the next read, and the one after it offered.
+    return mCursor < mFrames.front().bytes.size() || mFrames.size() > 1;
+}
+
 int CarrierSpi::RequestInputLine(uint32_t) {
     std::lock_guard<std::mutex> lock(mMutex);
     if (mLineMissing) {
         return -ENODEV;
     }
     mLineRequested = true;
+    // Nothing of the last receiver's exchange is left for this one to trip over: it would hunt
+    // through the tail of a frame it never saw start, then through zeros, with the line held
+    // set until a line read that a hunting receiver never makes.
+    mSending = false;
+    mHold = -1;
+    mClearReads = 0;
+    mChanged.notify_all();
+    return 0;
+}
+
+int CarrierSpi::WaitLineSet(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    if (!mLineRequested) {
+        return -EBADF;
+    }
+    ++mLineWaits;
+    mLongestWait = std::max(mLongestWait, timeout);
+    mChanged.wait_for(lock, timeout, [this] { return mPulse || lineSetAtNextRead(); });
+    if (mPulse && !lineSetAtNextRead()) {
+        ++mWaitsEndedByPulse;
+    }
+    mPulse = false;
     return 0;
 }
 

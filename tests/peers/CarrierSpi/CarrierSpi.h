@@ -11,9 +11,16 @@
 // receiver reads the line or the bus again without having written an error byte (our model of
 // the carrier's side: the receiver acknowledges nothing).
 //
+// A wait for the line (WaitLineSet) ends as soon as the next line read would find it set, or at
+// a pulse (the line raised and dropped again, with no frame), or at its time-out.
+//
+// A new line request is a new receiver (a restarted program): whatever its predecessor left half
+// done is dropped; a frame it was clocking is offered again from its start, a hold after an
+// error byte ends.
+//
 // Faults: a bad checksum or a payload size of 5121 on the first send of frame k (counted over
 // all frames from 0), blocks whose frame count reads 0, a lost final frame, a failing read, a
-// set line that never delivers 0xA5, no line, no SPI device.
+// set line that never delivers 0xA5, a pulse on the line, no line, no SPI device.
 //
 // Thread safety: every member may be called from any thread.
 
@@ -49,6 +56,7 @@ class CarrierSpi : public SpiGpioPort {
         int frame = 0;            // frame index over all frames
         size_t bytesClocked = 0;  // of the frame, noise not counted
         uint8_t error = 0;        // the error byte it drew; 0 when accepted
+        int lineWaitsBefore = 0;  // waits for the line the receiver made before this send began
     };
 
     CarrierSpi();
@@ -63,6 +71,7 @@ class CarrierSpi : public SpiGpioPort {
     void loseFinalFrameOfBlock(int block);
     void failRead(int readNumber);  // 1-based over all Read calls, once
     void stickLine();               // line set for ever, no 0xA5
+    void pulseLine();               // raised and dropped again before the receiver looks
     void setLineMissing(bool missing);
     void setSpiOpenFailures(int count);  // the next `count` OpenSpi calls fail
 
@@ -70,6 +79,11 @@ class CarrierSpi : public SpiGpioPort {
     Bytes errorBytes() const;
     std::vector<Attempt> attempts() const;
     int spiOpenCalls() const;
+    int busReads() const;
+    // Waits for the line the receiver made, those a pulse ended, and the longest time-out asked.
+    int lineWaits() const;
+    int lineWaitsEndedByPulse() const;
+    std::chrono::milliseconds longestLineWait() const;
     // The bus set-up the receiver asked for: bus, chip select, mode, bits per word, speed.
     struct BusSetup {
         uint32_t bus = 0, chipSelect = 0;
@@ -88,6 +102,7 @@ class CarrierSpi : public SpiGpioPort {
     // SpiGpioPort
     int RequestInputLine(uint32_t kernelNumber) override;
     int ReadLine() override;
+    int WaitLineSet(std::chrono::milliseconds timeout) override;
     void FreeLine() override;
     int OpenSpi(uint32_t bus, uint32_t chipSelect) override;
     int SetMode(const SpiMode& mode) override;
@@ -110,6 +125,7 @@ class CarrierSpi : public SpiGpioPort {
     void acceptIfDone();
     void startSend();
     void giveUpCurrent();
+    bool lineSetAtNextRead() const;
 
     Options mOptions;
     std::mt19937 mRandom;
@@ -122,6 +138,10 @@ class CarrierSpi : public SpiGpioPort {
     int mFailRead = 0;
     int mReads = 0;
     bool mStuck = false;
+    bool mPulse = false;  // a rise the receiver has not been woken by yet
+    int mLineWaits = 0;
+    int mWaitsEndedByPulse = 0;
+    std::chrono::milliseconds mLongestWait{0};
     bool mLineMissing = false;
     int mSpiOpenFailures = 0;
     int mSpiOpenCalls = 0;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -129,6 +130,12 @@ bool CarrierSpiServer::answer(int client) {
             break;
         case 'L':
             status = mCarrier.ReadLine();
+            break;
+        case 'E':
+            if (argument > kMaxLineWaitMs) {
+                return false;
+            }
+            status = mCarrier.WaitLineSet(std::chrono::milliseconds(argument));
             break;
         case 'F':
             mCarrier.FreeLine();

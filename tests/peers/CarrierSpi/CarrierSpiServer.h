@@ -16,6 +16,7 @@ namespace Kelvane::test {
 class CarrierSpiServer {
   public:
     static constexpr uint32_t kMaxTransfer = 65536;
+    static constexpr uint32_t kMaxLineWaitMs = 1000;  // a longer wait would hold the server's stop
 
     CarrierSpiServer(SpiGpioPort& carrier, std::string socketPath);
     ~CarrierSpiServer();
