@@ -187,6 +187,7 @@ void SPIDataFrame::RxThread() {
     RxThreadIsRunning = true;
     ErrorStatus = None;
     RcvdBlockSize = 0;
+    mFramesGathered = 0;
     if (!KeepRunningRxThread) {
         MarkStopped();
         return;
@@ -294,12 +295,21 @@ bool SPIDataFrame::ReceiveFrame() {
 
     // Headers carry no checksum of their own: when a block's final frame was lost, the next
     // block's first frame arrives on top of the partial one, which could then never complete.
-    if (Header.FrameNumber == 0 && RcvdBlockSize > 0) {
+    if (Header.FrameNumber == 0 && mFramesGathered > 0) {
         DropPartialBlock();
         if (size < GetBufferSize()) {
             std::memmove(slot, payload, size);
             payload = slot;
         }
+    } else if (Header.FrameNumber != mFramesGathered) {
+        // A frame from the middle of a block whose head this receiver never took (it started
+        // while the carrier was part way through the block, or the head was given up): gathered,
+        // it would complete a block that is missing its start. No error byte: a resend would be
+        // the same frame. The block is lost; the next one starts at its frame 0.
+        KLOG_WARN("SPI frame {} of {} out of sequence (expected frame {}); dropped", Header.FrameNumber,
+                  Header.NumberOfFramesInBlock, mFramesGathered);
+        DropPartialBlock();
+        return false;
     }
 
     if (uint32_t{RcvdBlockSize} + size >= GetBufferSize()) {
@@ -313,6 +323,7 @@ bool SPIDataFrame::ReceiveFrame() {
     }
 
     RcvdBlockSize = static_cast<uint16_t>(RcvdBlockSize + size);
+    ++mFramesGathered;
     if (static_cast<int>(Header.FrameNumber) != static_cast<int>(Header.NumberOfFramesInBlock) - 1) {
         return false;
     }
@@ -327,12 +338,14 @@ bool SPIDataFrame::ReceiveFrame() {
     }
     if (next != nullptr) {
         RcvdBlockSize = 0;
+        mFramesGathered = 0;
         mSleep(kAfterBlock);
     }
     return false;
 }
 
 void SPIDataFrame::DropPartialBlock() {
+    mFramesGathered = 0;
     if (RcvdBlockSize > 0) {
         KLOG_WARN("SPI partial block of {} bytes dropped", RcvdBlockSize);
         RcvdBlockSize = 0;

@@ -5,7 +5,8 @@
 // The carrier sets the line while a frame is ready; the receiver clocks it in and answers only
 // a faulty frame, with one error byte (FrameErrors_e), then waits for the carrier to clear the
 // line before it listens again. A discarded frame leaves the block's earlier frames in place,
-// so the carrier's resend continues the block.
+// so the carrier's resend continues the block; a frame out of sequence is dropped with the
+// block it belongs to.
 //
 // Threads: Init, Close and the destructor run on the owner's thread; RxThread runs on the
 // receive thread (started by RawDataSource) and is the only user of the port meanwhile. Close
@@ -105,6 +106,8 @@ class SPIDataFrame : public DataBuffer {
     uint8_t mScratch[kBufferSize] = {};
     // Receive thread only: false once the port said it cannot wait for the line.
     bool mLineWaits = true;
+    // Receive thread only: frames gathered into the block in hand (the next frame's number).
+    uint8_t mFramesGathered = 0;
     std::thread mRxThread;
     // Guards the change of RxThreadIsRunning to false, which Close waits for.
     std::mutex mRunningMutex;

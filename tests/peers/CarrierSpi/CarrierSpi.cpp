@@ -28,6 +28,9 @@ void CarrierSpi::queueBlock(const Bytes& block) {
         if (i + 1 == pieces.size() && mLoseFinal.count(blockIndex)) {
             break;
         }
+        if (i == 0 && pieces.size() > 1 && mLoseFirst.count(blockIndex)) {
+            continue;
+        }
         Frame frame;
         frame.index = mNextFrame++;
         frame.block = blockIndex;
@@ -48,6 +51,11 @@ void CarrierSpi::queueBlock(const Bytes& block) {
         mFrames.push_back(std::move(frame));
     }
     mChanged.notify_all();
+}
+
+void CarrierSpi::loseFirstFrameOfBlock(int block) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mLoseFirst.insert(block);
 }
 
 void CarrierSpi::badChecksumOnFrame(int frame) {

@@ -19,7 +19,7 @@
 // error byte ends.
 //
 // Faults: a bad checksum or a payload size of 5121 on the first send of frame k (counted over
-// all frames from 0), blocks whose frame count reads 0, a lost final frame, a failing read, a
+// all frames from 0), blocks whose frame count reads 0, a lost first or final frame, a failing read, a
 // set line that never delivers 0xA5, a pulse on the line, no line, no SPI device.
 //
 // Thread safety: every member may be called from any thread.
@@ -69,6 +69,7 @@ class CarrierSpi : public SpiGpioPort {
     void oversizeOnFrame(int frame);
     void zeroFrameCountOnBlock(int block);
     void loseFinalFrameOfBlock(int block);
+    void loseFirstFrameOfBlock(int block);  // as when a receiver before this one took it
     void failRead(int readNumber);  // 1-based over all Read calls, once
     void stickLine();               // line set for ever, no 0xA5
     void pulseLine();               // raised and dropped again before the receiver looks
@@ -134,7 +135,7 @@ class CarrierSpi : public SpiGpioPort {
     std::deque<Frame> mFrames;
     int mNextFrame = 0;
     int mNextBlock = 0;
-    std::set<int> mBadChecksum, mOversize, mZeroCount, mLoseFinal;
+    std::set<int> mBadChecksum, mOversize, mZeroCount, mLoseFinal, mLoseFirst;
     int mFailRead = 0;
     int mReads = 0;
     bool mStuck = false;
