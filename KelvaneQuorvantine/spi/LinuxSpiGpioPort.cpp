@@ -31,9 +31,15 @@ int lastError() { return errno != 0 ? -errno : -EIO; }
 
 const GpiodCalls& libgpiodCalls() {
     static const GpiodCalls calls = {
-        gpiod_chip_open,          gpiod_chip_get_line, gpiod_line_request_rising_edge_events,
-        gpiod_line_request_input, gpiod_line_get_value, gpiod_line_event_wait,
-        gpiod_line_event_read_multiple, gpiod_line_release, gpiod_chip_close,
+        gpiod_chip_open,
+        gpiod_chip_get_line,
+        gpiod_line_request_rising_edge_events,
+        gpiod_line_request_input,
+        gpiod_line_get_value,
+        gpiod_line_event_wait,
+        gpiod_line_event_read_multiple,
+        gpiod_line_release,
+        gpiod_chip_close,
     };
     return calls;
 }

@@ -66,7 +66,9 @@ double threadCpuSeconds(const std::string& name) {
     return seconds;
 }
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // The floor: one wait of 10 ms on a descriptor that never becomes ready, over and over.
 double floorCpuPerSecond(double seconds) {
@@ -128,8 +130,8 @@ Run measure(CarrierSpi& carrier, SpiGpioPort& port, double seconds, int blocksPe
             const uint8_t* data = source.GetNextReadBuffer();
             const Bytes got(data, data + source.GetReadBufferDataLenth());
             if (run.received < total) {
-                const double ms = std::chrono::duration<double, std::milli>(Clock::now() -
-                                                                            queued[static_cast<size_t>(run.received)])
+                const double ms = std::chrono::duration<double, std::milli>(
+                                      Clock::now() - queued[static_cast<size_t>(run.received)])
                                       .count();
                 run.latestMs = std::max(run.latestMs, ms);
                 run.totalMs += ms;
@@ -168,8 +170,8 @@ void print(const char* road, const char* load, const Run& run, double floor) {
     std::printf("%-10s %-22s %8.3f ms CPU/s  floor %6.3f  ratio %7.1f", road, load, run.cpuPerSecond * 1e3,
                 floor * 1e3, floor > 0 ? run.cpuPerSecond / floor : 0.0);
     if (run.sent > 0) {
-        std::printf("  blocks %d/%d, corrupt %d, latency mean %.1f ms, latest %.1f ms", run.received, run.sent,
-                    run.corrupt, run.received > 0 ? run.totalMs / run.received : 0.0, run.latestMs);
+        std::printf("  blocks %d/%d, corrupt %d, latency mean %.1f ms, latest %.1f ms", run.received,
+                    run.sent, run.corrupt, run.received > 0 ? run.totalMs / run.received : 0.0, run.latestMs);
     }
     std::printf("\n");
 }

@@ -3,9 +3,8 @@
 // on a GPIO chip stood in for by fake libgpiod calls: edge events when the chip gives them, a
 // plain input and one warning when it does not.
 
-#include <gtest/gtest.h>
-
 #include <gpiod.h>
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -150,7 +149,8 @@ TEST(LinuxSpiGpioPort, WaitsOnEdgeEventsOrLeavesTheLineToBePolled) {
             const char* warning = "GPIO line 0 of ";
             EXPECT_EQ(log.count(warning), test.warned ? 1 : 0) << log.text();
             if (test.warned) {
-                EXPECT_TRUE(log.contains("gives no edge events (errno 22); polling it every 100 us")) << log.text();
+                EXPECT_TRUE(log.contains("gives no edge events (errno 22); polling it every 100 us"))
+                    << log.text();
             }
         }
         EXPECT_EQ(chip.releases, 1);

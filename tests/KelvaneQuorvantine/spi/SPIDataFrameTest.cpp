@@ -428,8 +428,8 @@ TEST(SPIDataFrame, APortThatCannotWaitForTheLineIsPolled) {
     struct Case {
         const char* name;
         int answer;
-        bool askedOnce;           // the receiver stops asking
-        bool pollsEvery100Us;     // else it sleeps the wait's 10 ms
+        bool askedOnce;        // the receiver stops asking
+        bool pollsEvery100Us;  // else it sleeps the wait's 10 ms
     };
     const std::vector<Case> cases = {
         {"no edge events: the 100 us poll from then on", -EOPNOTSUPP, true, true},
