@@ -386,11 +386,11 @@ TEST(SPIDataFrame, IdleItWaitsForTheLineAtMost10MsAtATimeAndDoesNotPoll) {
     EXPECT_GT(carrier.longestLineWait(), milliseconds(0));
     EXPECT_LE(carrier.longestLineWait(), milliseconds(10));
 
-    // The receiver is in a wait; asked to stop, it is gone after that wait, long before Close's
-    // own limit of 1 s.
-    const auto before = std::chrono::steady_clock::now();
+    // Asked to stop, it ends after the wait in progress (at most one more, begun just before the
+    // request): with no wait longer than 10 ms, that bounds the stop without timing it here.
+    const int waits = carrier.lineWaits();
     source.Close();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, milliseconds(500));
+    EXPECT_LE(carrier.lineWaits(), waits + 1);
     EXPECT_FALSE(log.contains("did not stop"));
     EXPECT_FALSE(carrier.lineRequested());
 }
@@ -502,7 +502,8 @@ TEST(SPIDataFrame, CloseGivesUpOnAHungThreadAndLeavesLineAndDeviceAllocated) {
 }
 
 TEST(SPIDataFrameDeathTest, TheDestructorEndsTheProcessRatherThanFreeUnderAHungThread) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The default style forks without exec, which the emulated run also allows; death test
+    // suites run first, before any test has left a thread behind.
     EXPECT_DEATH(
         {
             HangingCarrier carrier;

@@ -117,7 +117,7 @@ TEST(SocketSpiGpioPort, AReceiverAfterOneKilledMidExchangeGetsEveryBlock) {
         CountingSleeper sleeps;
         RawDataSource source(port, sleeps.sleeper());
         ASSERT_TRUE(source.IsInitialized());
-        EXPECT_EQ(takeBlocks(source, 2, milliseconds(3000)), (std::vector<Bytes>{first, second}));
+        EXPECT_EQ(takeBlocks(source, 2), (std::vector<Bytes>{first, second}));
         source.SetHealth(false);
         EXPECT_TRUE(waitFor([&] { return source.GetHealth(); }));
         source.Close();
