@@ -13,6 +13,9 @@ namespace {
 void completePart(BridgeContext& context) {
     PartSettings& received = context.receivePartSettings;
     PartSettings& current = context.currentPartSettings;
+    // A part announced without welds is stored as its file reads back, with the one default
+    // weld, so that part tracking sees the same part now and after a restart.
+    received.AddDefaultWeldWhenEmpty();
     context.settingsRepository.AddOrUpdate(&received);
     if (current.IsUnInitialized()) {
         detail::printStatusLine(

@@ -248,6 +248,7 @@ void QuorvantineProgram::LoadPersistedState() {
     if (!MakeSureDirectoryExists(settingsDir + "partsettings/")) {
         KLOG_ERROR("Could not create PARTSETTINGS_SUBDIR");
     }
+    g_SettingsRepository.RemoveStaleTemporaryFiles();
     if (!g_DeviceConfiguration.LoadSettingsFromFile()) {
         KLOG_WARN("Unable to load Device Configuration setting from JSON file");
     }

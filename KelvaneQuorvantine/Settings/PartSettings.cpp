@@ -46,6 +46,14 @@ bool PartSettings::CopyFrom(const PartSettings* source) {
     return true;
 }
 
+bool PartSettings::AddDefaultWeldWhenEmpty() {
+    if (!weldSettings.empty()) {
+        return false;
+    }
+    weldSettings.push_back(std::make_unique<WeldSettings>(1));
+    return true;
+}
+
 bool PartSettings::ReadFromJSON(cJSON* object) {
     if (object == nullptr) {
         return false;
@@ -57,17 +65,14 @@ bool PartSettings::ReadFromJSON(cJSON* object) {
     QUORVANTINE_PART_SETTINGS_MEMBERS(QUORVANTINE_PART_SETTINGS_READ_)
 #undef QUORVANTINE_PART_SETTINGS_READ_
 
-    // A file without a count keeps the one default weld, as a part always had one. An explicit
-    // count of 0 is a part downloaded with no welds: reading it back with a default weld would
-    // make part tracking expect a weld the PC never defined.
+    // A part always has a weld to track: without a count, or with a count of 0, it keeps its one
+    // default weld and any "Welds" beside the count are not read.
     WORD numberOfWelds = 0;
-    if (!ReadWORDFromJSON(object, kNumberOfWeldsKey, numberOfWelds)) {
-        return true;
-    }
-    weldSettings.clear();
+    (void)ReadWORDFromJSON(object, kNumberOfWeldsKey, numberOfWelds);
     if (numberOfWelds == 0) {
         return true;
     }
+    weldSettings.clear();
     // The array decides how many welds there are; the count only says whether to look.
     const cJSON* welds = cJSON_GetObjectItemCaseSensitive(object, kWeldsKey);
     if (!cJSON_IsArray(welds)) {

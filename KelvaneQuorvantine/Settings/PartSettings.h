@@ -76,6 +76,9 @@ class PartSettings {
     WeldSettings* GetWeldById(WORD weldId) const;
     bool IsThisWeldExpected(WORD weldId) const { return GetWeldById(weldId) != nullptr; }
     void DeleteWeldSettings() { weldSettings.clear(); }
+    // Gives a part without welds the one default weld (id 1) that its file, written with no welds,
+    // reads back with; a part with welds is left alone. True when the weld was added.
+    bool AddDefaultWeldWhenEmpty();
 
     WORD GetPartID() const { return wPartID; }
     void SetPartID(WORD partId) { wPartID = partId; }

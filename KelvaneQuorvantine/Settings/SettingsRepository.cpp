@@ -1,12 +1,85 @@
 #include "KelvaneQuorvantine/Settings/SettingsRepository.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "Common/Helper/CommonFileFunctions.h"
 #include "Common/Json/CommonJSONFunctions.h"
 #include "Common/Json/JsonTree.h"
 #include "KelvaneErrorLog.h"
 #include "SystemPaths.h"
+
+namespace {
+
+bool allDigits(const std::string& text, size_t from, size_t to) {
+    if (from >= to) {
+        return false;
+    }
+    for (size_t i = from; i < to; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "Part" 5 digits ".json.tmp" <pid> "." <n>, as the file replacement names a part file's
+// temporary; the pid through `pid`.
+bool isPartTemporaryName(const std::string& name, std::string& pid) {
+    static const std::string kPrefix = "Part";
+    static const std::string kMiddle = ".json.tmp";
+    if (name.size() < kPrefix.size() + 5 + kMiddle.size() + 3 || name.compare(0, kPrefix.size(), kPrefix) != 0 ||
+        !allDigits(name, kPrefix.size(), kPrefix.size() + 5) ||
+        name.compare(kPrefix.size() + 5, kMiddle.size(), kMiddle) != 0) {
+        return false;
+    }
+    const size_t pidStart = kPrefix.size() + 5 + kMiddle.size();
+    const size_t dot = name.find('.', pidStart);
+    if (dot == std::string::npos || !allDigits(name, pidStart, dot) || !allDigits(name, dot + 1, name.size())) {
+        return false;
+    }
+    pid = name.substr(pidStart, dot - pidStart);
+    return true;
+}
+
+}  // namespace
+
+int SettingsRepository::RemoveStaleTemporaryFiles() const {
+    const std::string directory = GetFileDirectory();
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), ::closedir);
+    if (dir == nullptr) {
+        KLOG_ERROR("SettingsRepository::RemoveStaleTemporaryFiles() - Unable to read {}: errno = {}", directory,
+                   errno);
+        return 0;
+    }
+    const std::string ownPid = std::to_string(::getpid());
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        std::string pid;
+        if (!isPartTemporaryName(name, pid) || pid == ownPid) {
+            continue;
+        }
+        const std::string path = directory + name;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            continue;
+        }
+        if (::unlink(path.c_str()) != 0) {
+            KLOG_ERROR("SettingsRepository::RemoveStaleTemporaryFiles() - Unable to remove {}: errno = {}", path,
+                       errno);
+            continue;
+        }
+        KLOG_WARN("SettingsRepository::RemoveStaleTemporaryFiles() - Removed {}, left by a save cut short", path);
+        ++removed;
+    }
+    return removed;
+}
 
 std::string SettingsRepository::GetFileDirectory() const {
     return Kelvane::systemPath(std::string(Kelvane::kSdCardDir) + "Quorvantine/partsettings/");

@@ -45,6 +45,11 @@ class SettingsRepository {
     // Writes the part's file, replacing it whole; false for a null part or a failed write.
     bool SaveAPartToFile(const PartSettings* part) const;
 
+    // Removes the temporary files a save cut short by a crash or power loss left beside the part
+    // files ("Part%05d.json.tmp<pid>.<n>"); files of any other name, and those of a save in
+    // flight in this process, stay. Returns how many were removed.
+    int RemoveStaleTemporaryFiles() const;
+
     // How many parts the cache holds.
     size_t GetNumberOfCachedParts() const { return partSettings.size(); }
 

@@ -84,12 +84,22 @@ TEST_F(PartDownloadTest, AZeroWeldPartIsStoredFromItsPartConfigurationAlone) {
     EXPECT_FALSE(flags.SmartPartDownloadInProgress);
     EXPECT_NE(partFile(7), "");
     EXPECT_EQ(current.GetPartID(), 7);
+    // The part as the download leaves it, as the repository keeps it and as its file reads back
+    // after a restart: the one default weld, id 1.
+    SettingsRepository fresh;
+    const PartSettings* parts[] = {&current, repository.GetPartById(7), fresh.GetPartById(7)};
+    for (const PartSettings* part : parts) {
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(part->GetNumberOfWelds(), 1);
+        ASSERT_NE(part->GetWeldById(1), nullptr);
+        EXPECT_EQ(part->GetWeldAtIndex(0), part->GetWeldById(1));
+    }
 }
 
 TEST_F(PartDownloadTest, ANewDownloadOfTheCurrentIdReplacesItAndAnotherIdIsOnlyStored) {
     deliver(*pc, 0x10, partBody(42, 0));
     ASSERT_EQ(current.GetPartID(), 42);
-    ASSERT_EQ(current.GetNumberOfWelds(), 0);
+    ASSERT_EQ(current.GetNumberOfWelds(), 1) << "the default weld of a part without welds";
 
     deliver(*pc, 0x10, partBody(43, 1));
     std::string out = deliverPrinting(*pc, 0x20, weldBody(43, 1));

@@ -81,8 +81,10 @@ TEST(PartSettings, TheWeldCountDecidesWhetherTheWeldArrayIsRead) {
     };
     const Case cases[] = {
         {"no count: the one default weld", R"({"Welds":[{"WeldID":"5"}]})", {1}},
-        {"a count of 0: no welds", R"({"NumberOfWelds":"0"})", {}},
-        {"a count of 0 beside an array: no welds", R"({"NumberOfWelds":"0","Welds":[{"WeldID":"5"}]})", {}},
+        {"a count of 0: the one default weld", R"({"NumberOfWelds":"0"})", {1}},
+        {"a count of 0 beside an array: the array is not read",
+         R"({"NumberOfWelds":"0","Welds":[{"WeldID":"5"},{"WeldID":"6"}]})",
+         {1}},
         {"a count without an array: no welds", R"({"NumberOfWelds":"2"})", {}},
         {"a count beside an empty array: no welds", R"({"NumberOfWelds":"2","Welds":[]})", {}},
         {"a count beside an object: no welds", R"({"NumberOfWelds":"1","Welds":{"WeldID":"5"}})", {}},
@@ -112,10 +114,9 @@ TEST(PartSettings, TheWeldCountDecidesWhetherTheWeldArrayIsRead) {
     EXPECT_TRUE(part.IsUnInitialized());
 }
 
-TEST(PartSettings, APartWithoutWeldsWritesACountOfZeroAndNoArray) {
-    JsonTree object = parse(R"({"NumberOfWelds":"0"})");
+TEST(PartSettings, APartWithoutWeldsWritesACountOfZeroAndNoArrayAndReadsBackWithTheDefaultWeld) {
     PartSettings part(8);
-    part.ReadFromJSON(object.get());
+    part.DeleteWeldSettings();
     ASSERT_EQ(part.GetNumberOfWelds(), 0);
     JsonTree written = newObject();
     ASSERT_TRUE(part.WriteToJSON(written.get()));
@@ -125,6 +126,25 @@ TEST(PartSettings, APartWithoutWeldsWritesACountOfZeroAndNoArray) {
               R"("ArcTimeMin":"0.000000","ArcTimeMax":"1000.000000","WireUsedMin":"0.000000",)"
               R"("WireUsedMax":"1000.000000","AccessLevel":"0","MemoryControls":"0","NumberOfWelds":"0"})");
     EXPECT_FALSE(part.WriteToJSON(nullptr));
+
+    PartSettings readBack(8);
+    readBack.DeleteWeldSettings();
+    ASSERT_TRUE(readBack.ReadFromJSON(written.get()));
+    EXPECT_EQ(weldIds(readBack), std::vector<WORD>({1}));
+}
+
+TEST(PartSettings, OnlyAPartWithoutWeldsTakesTheDefaultWeld) {
+    PartSettings part(8);
+    part.DeleteWeldSettings();
+    EXPECT_TRUE(part.AddDefaultWeldWhenEmpty());
+    EXPECT_EQ(weldIds(part), std::vector<WORD>({1}));
+    EXPECT_FALSE(part.AddDefaultWeldWhenEmpty()) << "a part with a weld keeps its welds";
+    EXPECT_EQ(weldIds(part), std::vector<WORD>({1}));
+
+    JsonTree object = parse(R"({"NumberOfWelds":"2","Welds":[{"WeldID":"5"},{"WeldID":"6"}]})");
+    ASSERT_TRUE(part.ReadFromJSON(object.get()));
+    EXPECT_FALSE(part.AddDefaultWeldWhenEmpty());
+    EXPECT_EQ(weldIds(part), std::vector<WORD>({5, 6}));
 }
 
 // A part with two distinct welds and every part value changed.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -110,19 +111,28 @@ TEST_F(SettingsRepositoryTest, AFileHoldingAnotherPartIdIsNotCachedHoweverOftenA
     EXPECT_EQ(repository.GetPartById(4), nullptr) << "part 4 has no file of its own";
 }
 
-TEST_F(SettingsRepositoryTest, APartDownloadedWithoutWeldsStaysWithoutWelds) {
-    JsonTree object = parse(R"({"NumberOfWelds":"0"})");
+TEST_F(SettingsRepositoryTest, APartWithoutWeldsIsStoredAndReadBackWithTheDefaultWeld) {
+    // As a download announcing no welds leaves the receiving part.
     PartSettings part(12);
-    part.ReadFromJSON(object.get());
-    ASSERT_EQ(part.GetNumberOfWelds(), 0);
+    part.DeleteWeldSettings();
     printed([&] { repository.AddOrUpdate(&part); });
-    EXPECT_EQ(readFile(partFile("Part00012.json")).find("\"Welds\""), std::string::npos);
+    const std::string file = readFile(partFile("Part00012.json"));
+    EXPECT_NE(file.find("\"NumberOfWelds\":\t\"0\""), std::string::npos) << file;
+    EXPECT_EQ(file.find("\"Welds\""), std::string::npos);
 
     SettingsRepository fresh;
     PartSettings loaded;
     ASSERT_TRUE(fresh.LoadFromPartID(12, &loaded));
-    EXPECT_EQ(loaded.GetNumberOfWelds(), 0);
-    EXPECT_EQ(loaded.GetWeldById(1), nullptr);
+    EXPECT_EQ(loaded.GetNumberOfWelds(), 1);
+    EXPECT_NE(loaded.GetWeldById(1), nullptr);
+
+    // A file whose count is 0 beside welds holds the default weld only.
+    ASSERT_TRUE(writeFile(partFile("Part00013.json"),
+                          R"({"PartID":"13","NumberOfWelds":"0","Welds":[{"WeldID":"4"},{"WeldID":"5"}]})"));
+    ASSERT_TRUE(fresh.LoadFromPartID(13, &loaded));
+    EXPECT_EQ(loaded.GetNumberOfWelds(), 1);
+    EXPECT_NE(loaded.GetWeldById(1), nullptr);
+    EXPECT_EQ(loaded.GetWeldById(4), nullptr);
 }
 
 TEST_F(SettingsRepositoryTest, BadFilesLoadTheirGoodKeysOrNothingAndNeverThrow) {
@@ -196,6 +206,56 @@ TEST_F(SettingsRepositoryTest, AFailedWriteStillCachesThePart) {
     printed([&] { EXPECT_FALSE(withoutDirectory.SaveAPartToFile(&part)); });
     EXPECT_FALSE(withoutDirectory.SaveAPartToFile(nullptr));
     EXPECT_FALSE(withoutDirectory.AddOrUpdate(nullptr));
+}
+
+
+TEST(SettingsRepositoryStart, RemovesOnlyTheTemporariesOfPartFilesLeftByOtherRuns) {
+    ScopedSystemRoot root;
+    const std::string dir = root.file(kPartDir);
+    ASSERT_EQ(Kelvane::makeDirectories(dir), 0);
+    ASSERT_EQ(Kelvane::makeDirectories(dir + "sub/"), 0);
+    const std::string own = std::to_string(::getpid());
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"Part00042.json.tmp123.0", true},
+        {"Part65535.json.tmp9.17", true},
+        {"Part00042.json.tmp" + own + ".3", false},  // a save of this process may be in flight
+        {"Part00042.json", false},
+        {"Part42.json.tmp123.0", false},
+        {"Part00042.json.tmp.0", false},
+        {"Part00042.json.tmp123.", false},
+        {"Part00042.json.tmp123.0x", false},
+        {"Part0004x.json.tmp123.0", false},
+        {"Device.json.tmp123.0", false},
+        {"notes.txt", false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(writeFile(dir + c.name, "{}"));
+    }
+    ASSERT_TRUE(writeFile(dir + "sub/Part00001.json.tmp5.0", "{}"));
+    ASSERT_EQ(::mkdir((dir + "Part00007.json.tmp5.0").c_str(), 0755), 0);
+
+    LogCapture log;
+    EXPECT_EQ(SettingsRepository().RemoveStaleTemporaryFiles(), 2);
+    struct stat info {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(::stat((dir + c.name).c_str(), &info) != 0, c.removed);
+    }
+    EXPECT_EQ(::stat((dir + "sub/Part00001.json.tmp5.0").c_str(), &info), 0) << "only its own directory";
+    EXPECT_EQ(::stat((dir + "Part00007.json.tmp5.0").c_str(), &info), 0) << "a directory is not a file";
+    EXPECT_TRUE(log.contains("Part00042.json.tmp123.0"));
+    EXPECT_EQ(SettingsRepository().RemoveStaleTemporaryFiles(), 0) << "nothing left to remove";
+}
+
+TEST(SettingsRepositoryStart, AMissingDirectoryRemovesNothingAndSaysSo) {
+    ScopedSystemRoot root;  // no part settings directory under it
+    LogCapture log;
+    EXPECT_EQ(SettingsRepository().RemoveStaleTemporaryFiles(), 0);
+    EXPECT_TRUE(log.contains("Unable to read"));
 }
 
 }  // namespace
