@@ -191,3 +191,46 @@ uint32_t TrimTextBufferRight(const char* text, uint32_t length) {
     }
     return length;
 }
+
+bool GetTextBufferDecimalValue(const char* text, uint32_t length, double* value) {
+    if (text == nullptr || value == nullptr) {
+        return false;
+    }
+    uint32_t i = 0;
+    auto at = [&](uint32_t k) { return k < length ? text[k] : '\0'; };
+    while (at(i) == ' ') {
+        i++;
+    }
+    const bool negative = at(i) == '-';
+    if (at(i) == '-' || at(i) == '+') {
+        i++;
+    }
+    double number = 0;
+    double scale = 1;
+    bool digits = false;
+    bool point = false;
+    for (;; i++) {
+        const char c = at(i);
+        if (c >= '0' && c <= '9') {
+            digits = true;
+            // Digits gathered as a whole number and divided once: the nearest double to what was typed.
+            number = number * 10 + (c - '0');
+            if (point) {
+                scale *= 10;
+            }
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    while (at(i) == ' ') {
+        i++;
+    }
+    if (!digits || at(i) != '\0') {
+        return false;
+    }
+    number /= scale;
+    *value = negative ? -number : number;
+    return true;
+}

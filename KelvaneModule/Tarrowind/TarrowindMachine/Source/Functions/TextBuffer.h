@@ -26,6 +26,10 @@ uint16_t GetTextBufferAsciiPairValue(const char* text, uint32_t length, uint32_t
 // limited to 2147483647 in units of the last decimal.
 uint32_t AppendTextBufferValueD64(char* buffer, uint32_t position, uint32_t end, double value,
                                   uint8_t decimals);
+// A decimal number typed by a person: an optional sign, digits with an optional decimal point
+// (at least one digit), spaces around it. False, value untouched, for anything else ("inf",
+// "nan", hexadecimal and exponents included). `length` bytes are read at most; a zero ends the text.
+bool GetTextBufferDecimalValue(const char* text, uint32_t length, double* value);
 // Drops leading spaces in place; returns the new length.
 uint32_t TrimTextBufferLeft(char* text, uint32_t length);
 // The length without trailing characters up to 32.

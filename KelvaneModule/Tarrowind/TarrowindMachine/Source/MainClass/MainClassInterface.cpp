@@ -39,10 +39,12 @@ void MainDataInterfaceRxCommand(uint8_t link, uint8_t source, const uint8_t* eve
         }
         return;
     }
-    if (eventId < ADS_UI_EVENT_BUTTON_PRESS || eventId > ADS_UI_EVENT_BUTTON_LAST_ACCEPTED || size < 6) {
+    if (eventId < ADS_UI_EVENT_BUTTON_PRESS || eventId > ADS_UI_EVENT_BUTTON_LAST_ACCEPTED) {
         return;
     }
-    const uint16_t button = GetU16Le(event + 4);
+    // A display node may push without naming a button: that still wakes the node from standby,
+    // and outside standby counts as a push of some other button.
+    const uint16_t button = size >= 6 ? GetU16Le(event + 4) : 0;
     if (standby) {
         if (eventId == ADS_UI_EVENT_BUTTON_PUSH || eventId == ADS_UI_EVENT_BUTTON_HOLD_RELEASE ||
             eventId == ADS_UI_EVENT_BUTTON_LONG_RELEASE) {
@@ -62,6 +64,12 @@ void MainDataInterfaceRxCommand(uint8_t link, uint8_t source, const uint8_t* eve
 bool MainDataEventIsEnabled(uint16_t, uint16_t) { return GetMainBasicDisplayClientAddress() != AN_NODE_NONE; }
 
 void ModifyMainDataToken(uint16_t, uint16_t, uint16_t, uint16_t) {}
+
+void CheckMainDataDisplayClientRx(void) {}
+
+void MainDataDisplayRx(const AD_SYS_DISPLAY16_BASIC_T*, uint16_t) {}
+
+bool MainDataClassIsSynchronizing(void) { return false; }
 
 void UpdateMainDataClassActive(void) {
     if (MainBasicDisplayClientIsActive()) {

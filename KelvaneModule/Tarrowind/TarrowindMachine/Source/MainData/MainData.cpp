@@ -6,6 +6,7 @@
 #include "Hardware/ENet.h"
 #include "Hardware/Rtc.h"
 #include "MainClass/Base/MainDataControl.h"
+#include "MainClass/MainClassInterface.h"
 #include "MainFile/MainFile.h"
 #include "MainNetwork/MainNetwork.h"
 #include "MainSystem/MainEvent.h"
@@ -537,6 +538,6 @@ uint16_t GetMainDataConfigValue(uint16_t) { return 0; }
 uint16_t GetMainDataPresetValue(uint16_t) { return 0; }
 const char* GetMainDataInfoText(uint16_t) { return nullptr; }
 uint16_t GetMainDataInfoValue(uint16_t index) { return GetMainDataInfoText(index) == nullptr ? 0 : 1; }
-bool MainDataIsSynchronizing(void) { return false; }
+bool MainDataIsSynchronizing(void) { return MainDataClassIsSynchronizing(); }
 bool CheckMainDataClass(void) { return true; }
 uint16_t GetMainDataClassFileBootState(void) { return AD_SYS_BOOT_STATE_DONE; }

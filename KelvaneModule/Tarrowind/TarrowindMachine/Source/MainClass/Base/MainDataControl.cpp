@@ -30,6 +30,9 @@ constexpr uint16_t ADT_SYSTEM_CONTROL_1 = 1123;
 constexpr uint16_t ADT_QUORVANTINE_INDICATOR = 1093;
 constexpr uint16_t ADT_VIRN_INDICATOR = 1095;
 constexpr uint16_t ADT_OPERATOR_ID_COUNT = 1120;
+// Mode symbols a control word's step names: run (active) and fault.
+constexpr uint16_t kModeRunSymbol = 4102;
+constexpr uint16_t kModeFaultSymbol = 4105;
 
 bool commandIsActive(uint16_t command) {
     return command != 0 && command != ADS_COMMAND_NONE && command != ADS_COMMAND_RESET;
@@ -85,7 +88,9 @@ void countDown(uint16_t* timer, uint16_t elapsed1ms) {
     *timer = *timer > elapsed1ms ? static_cast<uint16_t>(*timer - elapsed1ms) : 0;
 }
 
-void updateControlTiming(uint16_t elapsed1ms) {
+}  // namespace
+
+void PeriodicMainDataControlTask(uint16_t elapsed1ms) {
     MAIN_DATA_CONTROL_T& c = MainDataControl;
     if (c.Timer1ms != 0) {
         countDown(&c.Timer1ms, elapsed1ms);
@@ -114,6 +119,8 @@ void updateControlTiming(uint16_t elapsed1ms) {
         c.Repeats = kRepeats;
     }
 }
+
+namespace {
 
 void updateFaults() {
     MD_CLASS_DATA_T& d = MainDataClassData;
@@ -193,7 +200,7 @@ void UpdateMainDataControl(uint32_t elapsed1us) {
 }
 
 void PeriodicMainDataClassTask(uint16_t elapsed1ms) {
-    updateControlTiming(elapsed1ms);
+    PeriodicMainDataControlTask(elapsed1ms);
     UpdateMainDataClassActive();
     updateFaults();
     for (uint16_t ms = 0; ms < elapsed1ms; ms++) {
@@ -204,6 +211,19 @@ void PeriodicMainDataClassTask(uint16_t elapsed1ms) {
 
 bool MainDataControl16Rx(uint8_t link, uint8_t command, uint8_t source, uint8_t nodeClass,
                          const uint8_t* payload, uint8_t pairs) {
+    if (!MainDataClassControl16Rx(link, command, source, nodeClass, payload, pairs)) {
+        return false;
+    }
+    MAIN_DATA_CONTROL_T& c = MainDataControl;
+    c.MessageCount++;
+    if (c.MessageCount == 0) {
+        c.MessageCount = 1;
+    }
+    return true;
+}
+
+bool MainDataClassControl16Rx(uint8_t link, uint8_t command, uint8_t source, uint8_t nodeClass,
+                              const uint8_t* payload, uint8_t pairs) {
     if ((command != 96 && command != 98 && command != AN_SYS_COMMAND_FAULT16 &&
          command != AN_SYS_COMMAND_STATUS16) ||
         source == 255 || payload == nullptr || link >= MAIN_NETWORK_LINK_COUNT ||
@@ -224,10 +244,6 @@ bool MainDataControl16Rx(uint8_t link, uint8_t command, uint8_t source, uint8_t 
         unpack(&c.Control16, payload, pairs);
         c.FieldCount = pairs;
         c.Timer1ms = commandIsActive(c.Control16.Step.Command) ? kControlActiveHold1ms : kControlIdleHold1ms;
-        c.MessageCount++;
-        if (c.MessageCount == 0) {
-            c.MessageCount = 1;
-        }
         return true;
     }
     MAIN_DATA_FEEDBACK_T& f = MainDataFeedback[storeOf(nodeClass)];
@@ -248,10 +264,6 @@ bool MainDataControl16Rx(uint8_t link, uint8_t command, uint8_t source, uint8_t 
     } else {
         f.Timer1ms = kFeedbackHold1ms;
     }
-    c.MessageCount++;
-    if (c.MessageCount == 0) {
-        c.MessageCount = 1;
-    }
     return true;
 }
 
@@ -268,6 +280,10 @@ bool GetMainDataFeedbackField16(uint8_t store, uint16_t token, uint16_t* value) 
 }
 
 uint8_t UpdateMainDataControl16(uint8_t* payload, uint8_t maxPairs, uint8_t* pairs) {
+    return UpdateMainDataClassControl16(payload, maxPairs, pairs);
+}
+
+uint8_t UpdateMainDataClassControl16(uint8_t* payload, uint8_t maxPairs, uint8_t* pairs) {
     MAIN_DATA_CONTROL_T& c = MainDataControl;
     const uint32_t due = c.Repeats > 0 ? kRepeat1us : kBroadcast1us;
     if (payload == nullptr || c.LastTime1us < due) {
@@ -342,5 +358,26 @@ uint16_t GetMainDataControlRxTime1ms(void) {
 bool MainDataControlIsActive(void) {
     const MAIN_DATA_CONTROL_T& c = MainDataControl;
     return c.Timer1ms != 0 &&
-           (c.Control16.Step.SystemMode == 4102 || commandIsActive(c.Control16.Step.Command));
+           (c.Control16.Step.SystemMode == kModeRunSymbol || commandIsActive(c.Control16.Step.Command));
+}
+
+bool MainDataControlHasActiveFault(void) {
+    const MAIN_DATA_CONTROL_T& c = MainDataControl;
+    return c.Timer1ms != 0 && c.Control16.Step.SystemMode == kModeFaultSymbol;
+}
+
+bool GetMainDataFeedbackStep(uint8_t store, AD_SYS_CONTROL16_STEP_T* step) {
+    if (store >= MAIN_DATA_FEEDBACK_COUNT || step == nullptr || MainDataFeedback[store].Timer1ms == 0) {
+        return false;
+    }
+    *step = MainDataFeedback[store].Control16.Step;
+    return true;
+}
+
+bool ReleaseMainDataFeedbackNode(uint8_t store) {
+    if (store >= MAIN_DATA_FEEDBACK_COUNT) {
+        return false;
+    }
+    MainDataFeedback[store].Control16.Step.Node = 255;
+    return true;
 }

@@ -109,13 +109,29 @@ void PeriodicMainDataClassTask(uint16_t elapsed1ms);
 // (12 + 4 x pairs bytes at `payload`). True when it was taken.
 bool MainDataControl16Rx(uint8_t link, uint8_t command, uint8_t source, uint8_t nodeClass,
                          const uint8_t* payload, uint8_t pairs);
+// The node class's part of it: which store takes the word, and its hold. True when taken; the
+// count of messages is MainDataControl16Rx's.
+bool MainDataClassControl16Rx(uint8_t link, uint8_t command, uint8_t source, uint8_t nodeClass,
+                              const uint8_t* payload, uint8_t pairs);
+// The hold timers of the control word and the feedback stores, and the fast repeats after a
+// mode change; part of the node-class periodic task.
+void PeriodicMainDataControlTask(uint16_t elapsed1ms);
 bool GetMainDataControlField16(uint16_t token, uint16_t* value);
 // Exported to the module: a store's field while the store is held.
 bool GetMainDataFeedbackField16(uint8_t store, uint16_t token, uint16_t* value);
 // Fills the own Feedback16 (step + pairs, at most `maxPairs`) into `payload` when one is due;
 // returns its command (80 or 81), or 0 when none is due. `pairs` gets the pair count.
 uint8_t UpdateMainDataControl16(uint8_t* payload, uint8_t maxPairs, uint8_t* pairs);
+// The node class's own Feedback16, as UpdateMainDataControl16 gives it.
+uint8_t UpdateMainDataClassControl16(uint8_t* payload, uint8_t maxPairs, uint8_t* pairs);
 void SetMainDataSystemControlFlags(uint8_t set, uint16_t flags);
 // Milliseconds since the last Control16 (capped at 65535).
 uint16_t GetMainDataControlRxTime1ms(void);
 bool MainDataControlIsActive(void);
+// A control word is held that names the fault mode.
+bool MainDataControlHasActiveFault(void);
+// The step of a held feedback store into `step`; false (step untouched) for a store above 4 or
+// one whose hold has run out.
+bool GetMainDataFeedbackStep(uint8_t store, AD_SYS_CONTROL16_STEP_T* step);
+// Clears the node named in a feedback store's step (255: none); false for a store above 4.
+bool ReleaseMainDataFeedbackNode(uint8_t store);

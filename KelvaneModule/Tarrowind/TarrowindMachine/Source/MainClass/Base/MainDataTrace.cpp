@@ -168,3 +168,13 @@ uint16_t GetMainDataTraceBuffer(uint8_t* out) {
 }
 
 uint8_t GetMainDataTraceState(void) { return MainDataTraceStatus.State; }
+
+bool TriggerMainDataTrace(void) {
+    auto& t = MainDataTraceStatus;
+    if (t.State != MD_TRACE_STATE_SAMPLE || t.TriggerMode == AD_SYS_TRACE_MODE_NONE || t.Triggered) {
+        return false;
+    }
+    t.Triggered = true;
+    t.DelaySets = static_cast<uint32_t>(t.TriggerDelay) * t.MaxSamples / 256;
+    return true;
+}

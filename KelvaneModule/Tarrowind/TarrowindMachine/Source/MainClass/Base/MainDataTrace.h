@@ -38,3 +38,7 @@ void SampleMainDataTrace(void);
 // (room for 2 + 2 x 271 bytes); returns its size, 0 when nothing is being transferred.
 uint16_t GetMainDataTraceBuffer(uint8_t* out);
 uint8_t GetMainDataTraceState(void);
+// Takes the trigger of a recording that samples with a trigger mode, as if its condition held
+// now; the trigger delay then runs as usual. False when there is no such recording or it has
+// already triggered.
+bool TriggerMainDataTrace(void);

@@ -89,6 +89,32 @@ TEST(TextBuffer, TextsAndPairs) {
     EXPECT_EQ(GetTextBufferAsciiPairValue("\t", 1, 0), 0x2020);
 }
 
+TEST(TextBuffer, DecimalNumbersAsAPersonTypesThem) {
+    struct Case {
+        const char* text;
+        bool ok;
+        double value;
+    };
+    const Case cases[] = {
+        {"42", true, 42},       {" -2.5 ", true, -2.5}, {"+7", true, 7},         {".5", true, 0.5},
+        {"3.", true, 3},        {"0.05", true, 0.05},   {"", false, 0},          {"   ", false, 0},
+        {"-", false, 0},        {".", false, 0},        {"1.2.3", false, 0},     {"12abc", false, 0},
+        {"1 2", false, 0},      {"inf", false, 0},      {"nan", false, 0},       {"0x10", false, 0},
+        {"1e3", false, 0},      {"--1", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        double value = -99;
+        EXPECT_EQ(GetTextBufferDecimalValue(c.text, static_cast<uint32_t>(std::strlen(c.text)), &value), c.ok);
+        EXPECT_EQ(value, c.ok ? c.value : -99);
+    }
+    double value = -99;
+    EXPECT_TRUE(GetTextBufferDecimalValue("12345", 2, &value)) << "only the length given is read";
+    EXPECT_EQ(value, 12);
+    EXPECT_FALSE(GetTextBufferDecimalValue(nullptr, 3, &value));
+    EXPECT_FALSE(GetTextBufferDecimalValue("1", 1, nullptr));
+}
+
 TEST(TextBuffer, Trims) {
     char text[] = "   ab  ";
     EXPECT_EQ(TrimTextBufferLeft(text, 7), 4u);

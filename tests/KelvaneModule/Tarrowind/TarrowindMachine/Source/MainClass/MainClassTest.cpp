@@ -55,6 +55,10 @@ TEST(MainClass, InterfaceEventsActOnStandbyServiceAndTheCounter) {
         {"adjust in standby leaves it, and advances", true, 5633, 1100, 12, false, false, 1},
         {"modify of 11 bytes is ignored", true, 5634, 1100, 11, true, false, 0},
         {"3 bytes are ignored", true, 5637, 7296, 3, true, false, 0},
+        {"in standby, a 4-byte push leaves it", true, 5637, 0, 4, false, false, 0},
+        {"in standby, a 5-byte long release leaves it", true, 5641, 0, 5, false, false, 0},
+        {"a 4-byte push names no button: the counter advances", false, 5637, 0, 4, false, false, 1},
+        {"a 4-byte hold advances the counter", false, 5638, 0, 4, false, false, 1},
         {"another event is ignored", true, 5700, 7296, 6, true, false, 0},
     };
     NodeRig rig(false);

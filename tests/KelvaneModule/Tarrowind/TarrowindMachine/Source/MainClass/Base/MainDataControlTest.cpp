@@ -84,6 +84,55 @@ TEST_F(MainDataControlTest, ASecondControlNodeIsFeedbackWhileTheFirstIsHeld) {
     EXPECT_FALSE(GetMainDataFeedbackField16(5, 1100, &value));
 }
 
+TEST_F(MainDataControlTest, TheControlWordsModeAndTheFeedbackStepsWhileHeld) {
+    EXPECT_FALSE(MainDataControlHasActiveFault()) << "no control word held";
+    // Step {node 7, counter 0, mode 4105 (fault), command 5120}.
+    auto fault = controlWord(5120);
+    fault[0] = 7;
+    fault[2] = 0x09;
+    ASSERT_TRUE(MainDataControl16Rx(0, 96, 2, 24, fault.data(), 0));
+    EXPECT_TRUE(MainDataControlHasActiveFault());
+    EXPECT_FALSE(MainDataControlIsActive());
+    rig.run(2010);
+    EXPECT_FALSE(MainDataControlHasActiveFault()) << "the hold ran out";
+    auto run = controlWord(5120);
+    run[2] = 0x06;  // mode 4102
+    ASSERT_TRUE(MainDataControl16Rx(0, 96, 2, 24, run.data(), 0));
+    EXPECT_FALSE(MainDataControlHasActiveFault());
+    EXPECT_TRUE(MainDataControlIsActive());
+    rig.run(2010);
+
+    // A user interface's feedback (class 31) with step {node 255, counter 9, mode 4101, command 6000}.
+    auto feedback = controlWord(6000);
+    feedback[1] = 9;
+    feedback[2] = 0x05;
+    ASSERT_TRUE(MainDataControl16Rx(0, 98, 5, 31, feedback.data(), 0));
+    AD_SYS_CONTROL16_STEP_T step{};
+    ASSERT_TRUE(GetMainDataFeedbackStep(MAIN_DATA_FEEDBACK_USER_INTERFACE, &step));
+    EXPECT_EQ(step.Node, 255);
+    EXPECT_EQ(step.ChangeCounter, 9);
+    EXPECT_EQ(step.SystemMode, 4101);
+    EXPECT_EQ(step.Command, 6000);
+    const AD_SYS_CONTROL16_STEP_T untouched{1, 2, 3, 4, 5, 6, 7};
+    for (uint8_t store : {static_cast<uint8_t>(MAIN_DATA_FEEDBACK_WIRE_FEEDER), static_cast<uint8_t>(MAIN_DATA_FEEDBACK_COUNT)}) {
+        SCOPED_TRACE(store);
+        step = untouched;
+        EXPECT_FALSE(GetMainDataFeedbackStep(store, &step)) << "not held, or no such store";
+        EXPECT_EQ(step.Node, 1);
+        EXPECT_EQ(step.SystemMode, 3);
+    }
+    EXPECT_FALSE(GetMainDataFeedbackStep(MAIN_DATA_FEEDBACK_USER_INTERFACE, nullptr));
+
+    MainDataFeedback[MAIN_DATA_FEEDBACK_USER_INTERFACE].Control16.Step.Node = 4;
+    EXPECT_TRUE(ReleaseMainDataFeedbackNode(MAIN_DATA_FEEDBACK_USER_INTERFACE));
+    ASSERT_TRUE(GetMainDataFeedbackStep(MAIN_DATA_FEEDBACK_USER_INTERFACE, &step));
+    EXPECT_EQ(step.Node, 255);
+    EXPECT_EQ(step.Command, 6000) << "only the node is released";
+    EXPECT_FALSE(ReleaseMainDataFeedbackNode(MAIN_DATA_FEEDBACK_COUNT));
+    rig.run(4010);
+    EXPECT_FALSE(GetMainDataFeedbackStep(MAIN_DATA_FEEDBACK_USER_INTERFACE, &step)) << "the hold ran out";
+}
+
 TEST_F(MainDataControlTest, AWireFeederFeedbackIsReadFromItsStoreWhileHeld) {
     MachineSimulator::BroadcastRole feeder;
     feeder.node = 3;

@@ -61,6 +61,27 @@ TEST_F(MainDataTraceTest, ATriggerStopsAfterItsDelay) {
     EXPECT_EQ(size, 2 + 2 * 8);
 }
 
+TEST_F(MainDataTraceTest, ATriggerTakenByHandStopsARecordingWaitingForItsCondition) {
+    EXPECT_FALSE(TriggerMainDataTrace()) << "nothing is recording";
+    // Without a trigger mode the count alone ends the recording: there is no trigger to take.
+    auto command = traceCommand(8, 1000, {0, 255});
+    SetMainDataTrace(command.data(), static_cast<uint16_t>(command.size()), response);
+    EXPECT_FALSE(TriggerMainDataTrace());
+
+    // Mode index equal to 40 never holds; no delay.
+    command = traceCommand(8, 1000, {0, 255, 255, 255, 0, 6, 0, 0, 40, 0, 0, 0});
+    SetMainDataTrace(command.data(), static_cast<uint16_t>(command.size()), response);
+    rig.run(30);
+    ASSERT_EQ(GetMainDataTraceState(), MD_TRACE_STATE_SAMPLE) << "still waiting for its condition";
+    EXPECT_TRUE(TriggerMainDataTrace());
+    EXPECT_FALSE(TriggerMainDataTrace()) << "already triggered";
+    rig.run(2);
+    ASSERT_EQ(GetMainDataTraceState(), MD_TRACE_STATE_TRANSFER);
+    EXPECT_FALSE(TriggerMainDataTrace()) << "not while the samples wait to be handed out";
+    EXPECT_EQ(GetMainDataTraceBuffer(run), 2 + 2 * 8);
+    EXPECT_TRUE(TriggerMainDataTrace()) << "once read, the next recording waits for its trigger";
+}
+
 TEST_F(MainDataTraceTest, LongRecordingsComeInRuns) {
     const auto command = traceCommand(300, 1000, {0, 1});
     SetMainDataTrace(command.data(), static_cast<uint16_t>(command.size()), response);
