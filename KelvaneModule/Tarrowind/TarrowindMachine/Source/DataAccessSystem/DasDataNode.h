@@ -192,6 +192,14 @@ class DasDataNode {
                                     token16_t token, bool withUnit) const;
     // Engineering value to raw, rounded half away from zero and held to the unit's raw type.
     static value16_t GetRawValueU16(const AD_SYS_TABLE_UNIT_T* unit, double value);
+    // The inverse of GetValueText: the raw value a text stands for in a unit (index or UnitID) and
+    // list: a list entry by its exact text (its EntryID for a symbol, its index for a list value),
+    // two characters for a character pair, "low,high" for a byte pair, else a decimal number by the
+    // inverse scaling with the bias. The unit's name may follow after a space. False, raw
+    // untouched, without loaded configuration or for a text that is none of these.
+    bool GetValueU16(value16_t& raw, const CxString& text, uint16_t unit, symbol16_t listSymbol) const;
+    // The field form: the unit as GetConfigUnit chooses it, the list of the field's SourceID.
+    bool GetValueU16(value16_t& raw, const CxString& text, const AD_SYS_TABLE_FIELD_SET_T* field) const;
     // "%06u" of the (second) part number followed by its revision text.
     void GetPartNumberText(CxString& text, bool second) const;
     bool GetAlternateUnits() const { return mAlternateUnits; }

@@ -10,6 +10,7 @@
 #include "DataAccessSystem/DasData.h"
 #include "DataAccessSystem/DasDataNode.h"
 #include "DataAccessSystem/DasText.h"
+#include "Functions/TextBuffer.h"
 #include "Hardware/Rtc.h"
 
 namespace DasApi {
@@ -295,6 +296,74 @@ void DasDataNode::GetValueTextByFieldTokenID(CxString& text, symbol16_t type, sy
     if (table == kDasIndex8None || mDataSet.GetValue16(&value, table, entry, field) != DAS_RESULT_NONE)
         return;
     GetValueText(text, &mConfigTable[table].mField[field].mSet, value.Value, withUnit, true);
+}
+
+bool DasDataNode::GetValueU16(value16_t& raw, const CxString& text, uint16_t unit, symbol16_t listSymbol) const {
+    if (!configIsLoaded()) return false;
+    index16_t unitIndex = GetConfigUnitIndex(unit);
+    const AD_SYS_TABLE_UNIT_T* found = GetConfigUnit(size_t{unitIndex});
+    // The unit's name, as GetValueText writes it after the value, is not part of the value.
+    CxString value = text;
+    CxString name;
+    if (unitIndex < mConfig.Constant.UnitCount) GetListEntryText(name, mConfig.Index.UnitList, unitIndex);
+    if (found != nullptr && !name.empty() && value.size() > name.size() &&
+        value.compare(value.size() - name.size(), name.size(), name) == 0 &&
+        value[value.size() - name.size() - 1] == ' ') {
+        value.resize(value.size() - name.size() - 1);
+    }
+    const char* chars = reinterpret_cast<const char*>(value.data());
+    const uint32_t length = static_cast<uint32_t>(value.size());
+    AD_LIST8_T list = GetConfigListIndex(listSymbol);
+    const size_t entries = GetConfigListEntryCount(list);
+    double number = 0;
+    switch (found != nullptr ? found->RawUnitID : ADS_RAW_UNIT_NONE) {
+        case ADS_RAW_UNIT_SYMBOL16:
+        case ADS_RAW_UNIT_LIST16:
+            if (entries > 0) {
+                for (size_t e = 0; e < entries; ++e) {
+                    const DasDataListEntry* entry = GetConfigListEntry(list, e);
+                    if (entry == nullptr || entry->mText != value) continue;
+                    raw = found->RawUnitID == ADS_RAW_UNIT_SYMBOL16 ? entry->mSet.EntryID : static_cast<value16_t>(e);
+                    return true;
+                }
+                return false;
+            }
+            break;
+        case ADS_RAW_UNIT_ASCII_PAIR:
+            if (value.empty() || value.size() > 4) return false;
+            raw = DasData::GetAsciiPairValue(value);
+            return true;
+        case ADS_RAW_UNIT_UINT8_PAIR: {
+            const size_t comma = value.find(static_cast<uint8_t>(','));
+            double low = 0;
+            double high = 0;
+            if (comma == CxString::npos || !GetTextBufferDecimalValue(chars, static_cast<uint32_t>(comma), &low) ||
+                !GetTextBufferDecimalValue(chars + comma + 1, static_cast<uint32_t>(length - comma - 1), &high) ||
+                low < 0 || low > 255 || high < 0 || high > 255 || low != std::floor(low) || high != std::floor(high))
+                return false;
+            raw = static_cast<value16_t>(static_cast<unsigned>(low) | static_cast<unsigned>(high) << 8);
+            return true;
+        }
+        default:
+            break;
+    }
+    if (!GetTextBufferDecimalValue(chars, length, &number)) return false;
+    if (found == nullptr || found->RawUnitID == ADS_RAW_UNIT_SYMBOL16 || found->RawUnitID == ADS_RAW_UNIT_TOKEN16 ||
+        found->RawUnitID == ADS_RAW_UNIT_LIST16) {
+        // A plain number, as GetValueText writes these.
+        if (number < 0 || number > 65535 || number != std::floor(number)) return false;
+        raw = static_cast<value16_t>(number);
+        return true;
+    }
+    raw = GetRawValueU16(found, number);
+    return true;
+}
+
+bool DasDataNode::GetValueU16(value16_t& raw, const CxString& text, const AD_SYS_TABLE_FIELD_SET_T* field) const {
+    if (field == nullptr) return false;
+    const AD_SYS_TABLE_UNIT_T* unit = GetConfigUnit(field);
+    uint16_t index = unit != nullptr ? static_cast<uint16_t>(unit - mConfigUnit.data()) : kDasIndex16None;
+    return GetValueU16(raw, text, index, field->SourceID);
 }
 
 value16_t DasDataNode::GetRawValueU16(const AD_SYS_TABLE_UNIT_T* unit, double value) {

@@ -204,6 +204,28 @@ void DasDataSet::GetValueText(CxString& text, size_t table, size_t entry, size_t
     }
 }
 
+bool DasDataSet::EntryFieldsAreEqual(size_t table, size_t entry, size_t otherTable, size_t otherEntry) const {
+    if (table >= mData.size() || entry >= mData[table].size() || otherTable >= mData.size() ||
+        otherEntry >= mData[otherTable].size())
+        return false;
+    const std::vector<DAS_DATA_VALUE16_T>& one = mData[table][entry];
+    const std::vector<DAS_DATA_VALUE16_T>& other = mData[otherTable][otherEntry];
+    for (size_t field = 0; field < one.size() && field < other.size(); ++field) {
+        if (one[field].Value != other[field].Value) return false;
+    }
+    return true;
+}
+
+int DasDataSet::CompareEntryFields(size_t table, size_t entry, size_t otherTable, size_t otherEntry, size_t field,
+                                   bool* zero) const {
+    DAS_DATA_VALUE16_T one{};
+    DAS_DATA_VALUE16_T other{};
+    if (GetValue16(&one, table, entry, field) != DAS_RESULT_NONE) one.Value = 0;
+    if (GetValue16(&other, otherTable, otherEntry, field) != DAS_RESULT_NONE) other.Value = 0;
+    if (zero != nullptr) *zero = one.Value == 0 || other.Value == 0;
+    return one.Value < other.Value ? -1 : one.Value > other.Value ? 1 : 0;
+}
+
 bool DasDataSet::CopyTableData(const DasDataSet& from, size_t table) {
     if (table >= from.mData.size()) return false;
     for (size_t entry = 0; entry < from.mData[table].size(); ++entry) {
@@ -246,6 +268,10 @@ bool DasDataSet::defaultTablesOf(symbol16_t type, bool parentedOnly, DAS_DATA_FL
 
 bool DasDataSet::DefaultMemory(DAS_DATA_FLAGS_T flags) {
     return defaultTablesOf(ADS_TYPE_PRESET, true, flags);
+}
+
+bool DasDataSet::DefaultProgram(DAS_DATA_FLAGS_T flags) {
+    return defaultTablesOf(ADS_TYPE_PROGRAM, true, flags);
 }
 
 bool DasDataSet::DefaultLibrary(DAS_DATA_FLAGS_T flags) {

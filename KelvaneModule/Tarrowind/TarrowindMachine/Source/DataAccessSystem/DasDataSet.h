@@ -73,8 +73,17 @@ class DasDataSet {
     // Information, link-system ID and values.
     bool CopyAll(const DasDataSet& from);
     bool DefaultMemory(DAS_DATA_FLAGS_T flags);         // preset tables of a group or process
+    bool DefaultProgram(DAS_DATA_FLAGS_T flags);        // program tables of a group or process
     bool DefaultLibrary(DAS_DATA_FLAGS_T flags);        // memory-slot, program-slot and page tables
     bool DefaultConfiguration(DAS_DATA_FLAGS_T flags);  // configuration tables
+    // Whether the fields two entries have in common (the lesser field count) hold equal values;
+    // the value flags are not compared. False when either entry is missing.
+    bool EntryFieldsAreEqual(size_t table, size_t entry, size_t otherTable, size_t otherEntry) const;
+    // -1, 0 or 1 as the field's value in the first entry is below, equal to or above the value in
+    // the second (unsigned raw values); `zero` (when given) tells whether either value is 0. A
+    // missing value counts as 0.
+    int CompareEntryFields(size_t table, size_t entry, size_t otherTable, size_t otherEntry, size_t field,
+                           bool* zero = nullptr) const;
     static bool CompareSignsAreEqual(int32_t a, int32_t b, bool zerosAreEqual) {
         return (a < 0 && b < 0) || (a > 0 && b > 0) || (zerosAreEqual && a == 0 && b == 0);
     }

@@ -47,7 +47,10 @@ uint32_t KelvaneDasElement::RequestCommand(ElementCommandEnum command, const Kel
     const uint32_t current = mCountArray[eCountCommandRequestSerial];
     if (mMain.IsCommandQueued(0)) return current;
     const uint16_t tag = static_cast<uint16_t>(kElementTag + std::min(mValueArray[eValueRequestSlotIndex], kMaxTagIndex));
+    // The sequence steps for every attempt, taken or not: the machine tells a fresh command from a
+    // repeated one by it.
     const uint16_t sequence = static_cast<uint16_t>(mValueArray[eValueRequestSequenceIndex] + 1);
+    mValueArray[eValueRequestSequenceIndex] = sequence;
     const uint16_t count = static_cast<uint16_t>(std::min<size_t>(slot.mFieldVector.size(), 0xFFFF));
     uint32_t serial = 0;
     if (command == eSetElementCommand) {
@@ -68,7 +71,6 @@ uint32_t KelvaneDasElement::RequestCommand(ElementCommandEnum command, const Kel
     if (serial == 0) return current;
     mValueArray[eValueTokenTableEntry] = 0;
     mValueArray[eValueRequestElementTag] = tag;
-    mValueArray[eValueRequestSequenceIndex] = sequence;
     mCountArray[eCountCommandRequestSerial] = serial;
     mFlagArray.set(eFlagNetworkCommandQueued);
     return serial;

@@ -140,6 +140,64 @@ TEST(DasDataNodeValue, ValueTexts) {
     EXPECT_TRUE(text.empty());
 }
 
+TEST(DasDataNodeValue, TextsBackToRawValues) {
+    DasDataNode& node = openPowerSourceNode();
+    struct Case {
+        const char* name;
+        uint16_t unit;
+        symbol16_t list;
+        const char* text;
+        bool ok;
+        uint16_t raw;
+    } cases[] = {
+        {"tenths", 537, 0, "12.5", true, 125},
+        {"tenths with the unit's name", 537, 0, "12.5 A", true, 125},
+        {"by index", 1, 0, "12.5", true, 125},
+        {"hundredths, rounded", 538, 0, "12.346", true, 1235},
+        {"another unit's name", 537, 0, "12.5 V", false, 0xBEEF},
+        {"signed", 3, 0, "-10 %", true, 0xFFF6},
+        {"held by the raw type", 537, 0, "9999", true, 65535},
+        {"a symbol by its text", 5, 1043, "Pulse", true, 4360},
+        {"a symbol text not in the list", 5, 1043, "Nothing", false, 0xBEEF},
+        {"a symbol without a list: the number", 5, 1999, "4999", true, 4999},
+        {"a list value by its text", 4, 1065, "Model 500", true, 1},
+        {"a list value without a list", 4, 1999, "3", true, 3},
+        {"characters", 7, 0, "AB", true, 0x4241},
+        {"too many characters", 7, 0, "ABCDE", false, 0xBEEF},
+        {"no unit: a plain number", 999, 0, "77", true, 77},
+        {"no unit: no fractions", 999, 0, "7.5", false, 0xBEEF},
+        {"not a number", 537, 0, "abc", false, 0xBEEF},
+        {"an empty text", 537, 0, "", false, 0xBEEF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        value16_t raw = 0xBEEF;
+        const std::string text = c.text;
+        EXPECT_EQ(node.GetValueU16(raw, CxString(text.begin(), text.end()), c.unit, c.list), c.ok);
+        EXPECT_EQ(raw, c.raw);
+        if (c.ok) {
+            // What the value reads as comes back to the same raw value.
+            CxString shown;
+            node.GetValueText(shown, c.unit, c.list, raw, true, true);
+            value16_t again = 0;
+            ASSERT_TRUE(node.GetValueU16(again, shown, c.unit, c.list)) << str(shown);
+            EXPECT_EQ(again, raw);
+        }
+    }
+    // The field form: the preset group's list.
+    const DasDataTableField* group = node.GetConfigTableField(kPowerSourcePresetTable, 0);
+    value16_t raw = 0;
+    const std::string subArc = "Sub Arc";
+    ASSERT_TRUE(node.GetValueU16(raw, CxString(subArc.begin(), subArc.end()), &group->mSet));
+    EXPECT_EQ(raw, 4371);
+    EXPECT_FALSE(node.GetValueU16(raw, CxString(subArc.begin(), subArc.end()), nullptr));
+    node.Clear(DAS_VALID_CONFIG);
+    raw = 0xBEEF;
+    const std::string number = "12.5";
+    EXPECT_FALSE(node.GetValueU16(raw, CxString(number.begin(), number.end()), 537, 0));
+    EXPECT_EQ(raw, 0xBEEF);
+}
+
 TEST(DasDataNodeValue, TheShownUnitFollowsTheAlternateSetting) {
     DasDataNode& node = openPowerSourceNode();
     DasDataTableField current = *node.GetConfigTableField(kPowerSourcePresetTable, 2);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "DataAccessSystem/DasDataNode.h"
 #include "DataAccessSystem/DasDataSet.h"
@@ -240,6 +241,99 @@ TEST(DasDataSet, CopiesTextsAndDefaultsByKind) {
     EXPECT_FALSE(DasDataSet::CompareSignsAreEqual(0, 0, false));
     EXPECT_TRUE(DasDataSet::CompareSignsAreEqual(0, 0, true));
     EXPECT_FALSE(DasDataSet::CompareSignsAreEqual(-1, 1, true));
+}
+
+TEST(DasDataSet, EntriesComparedFieldByField) {
+    DasDataNode& node = openPowerSourceNode();
+    ASSERT_TRUE(node.DefaultAllFields());
+    DasDataSet& set = node.GetDataSet();
+    const size_t slots = kPowerSourceProgramSlotTable;
+    auto put = [&](size_t table, size_t entry, size_t field, value16_t v) {
+        DAS_DATA_VALUE16_T value{v, 0};
+        ASSERT_EQ(set.SetValue16(&value, table, entry, field), 0);
+    };
+    put(slots, 0, 0, 10);
+    put(slots, 0, 1, 20);
+    put(slots, 1, 0, 10);
+    put(slots, 1, 1, 20);
+    set.SetValueFlags(0x40, 0, slots, 1, 0);
+    EXPECT_TRUE(set.EntryFieldsAreEqual(slots, 0, slots, 1)) << "flags are not values";
+    put(slots, 1, 1, 21);
+    EXPECT_FALSE(set.EntryFieldsAreEqual(slots, 0, slots, 1));
+    EXPECT_TRUE(set.EntryFieldsAreEqual(slots, 2, slots, 2));
+    EXPECT_FALSE(set.EntryFieldsAreEqual(slots, 300, slots, 300)) << "no such entry";
+    EXPECT_FALSE(set.EntryFieldsAreEqual(slots, 0, 9, 0)) << "no such table";
+
+    struct Case {
+        const char* name;
+        size_t entry, otherEntry, field;
+        int order;
+        bool zero;
+    };
+    put(slots, 2, 0, 0);
+    const Case cases[] = {
+        {"equal", 0, 1, 0, 0, false},
+        {"below", 0, 1, 1, -1, false},
+        {"above", 1, 0, 1, 1, false},
+        {"a zero value is flagged", 2, 0, 0, -1, true},
+        {"two zeros", 2, 2, 0, 0, true},
+        {"a missing entry counts as 0", 0, 300, 0, 1, true},
+        {"a missing field counts as 0", 0, 1, 2, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool zero = !c.zero;
+        EXPECT_EQ(set.CompareEntryFields(slots, c.entry, slots, c.otherEntry, c.field, &zero), c.order);
+        EXPECT_EQ(zero, c.zero);
+        EXPECT_EQ(set.CompareEntryFields(slots, c.entry, slots, c.otherEntry, c.field), c.order);
+    }
+}
+
+TEST(DasDataSet, DefaultProgramTakesOnlyProgramTablesOfAGroup) {
+    DasDataNode& node = openPowerSourceNode();
+    ASSERT_TRUE(node.DefaultAllFields());
+    DasDataSet& set = node.GetDataSet();
+    const size_t table = kPowerSourcePresetTable;
+    const size_t kCurrent = 2;  // 50 to 5000, default 1000
+    DAS_DATA_VALUE16_T value{};
+    ASSERT_EQ(set.GetValue16(&value, table, 0, kCurrent), 0);
+    const value16_t fallback = value.Value;
+    auto change = [&] {
+        DAS_DATA_VALUE16_T changed{static_cast<value16_t>(fallback + 1), 0};
+        ASSERT_EQ(set.SetValue16(&changed, table, 0, kCurrent), 0);
+    };
+    auto retype = [&](symbol16_t type, symbol16_t parent) {
+        std::vector<DasDataTableField> fields;
+        for (size_t f = 0; f < node.GetConfigTable(table)->FieldCount; ++f)
+            fields.push_back(*node.GetConfigTableField(table, f));
+        AD_SYS_TABLE_LAYOUT_T layout = *node.GetConfigTable(table);
+        layout.TypeID = type;
+        layout.ParentID = parent;
+        ASSERT_TRUE(node.SetConfigTable(layout, table));
+        for (size_t f = 0; f < fields.size(); ++f) ASSERT_TRUE(node.SetConfigTableField(fields[f], table, f));
+    };
+    struct Case {
+        const char* name;
+        symbol16_t type, parent;
+        bool defaulted;
+    };
+    const Case cases[] = {
+        {"a preset table is not a program", node.GetConfigTable(table)->TypeID, 4352, false},
+        {"a program table without a parent", 1287, 0, false},
+        {"a program table of a group", 1287, 4352, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        change();
+        retype(c.type, c.parent);
+        EXPECT_TRUE(set.DefaultProgram(0x05));
+        ASSERT_EQ(set.GetValue16(&value, table, 0, kCurrent), 0);
+        EXPECT_EQ(value.Value, c.defaulted ? fallback : static_cast<value16_t>(fallback + 1));
+        EXPECT_EQ(value.Flags, c.defaulted ? 0x05 : 0);
+    }
+    DasDataSet orphan;
+    orphan.Reset(0x0507);  // no link 5
+    EXPECT_FALSE(orphan.DefaultProgram(0x05));
 }
 
 }  // namespace

@@ -125,6 +125,22 @@ TEST_F(KelvaneDasElementTest, OneCommandAtATimeWithTheNextSequence) {
     EXPECT_EQ(element.GetValue(Element::eValueRequestSequenceIndex), 2);
 }
 
+TEST_F(KelvaneDasElementTest, ARefusedCommandStillUsesItsSequence) {
+    // A slot without fields gives the client nothing to send: it refuses, and no serial is held.
+    const KelvaneMachineSlot empty = slotOf(0);
+    EXPECT_EQ(element.RequestCommand(Element::eSetElementCommand, empty), 0u);
+    EXPECT_FALSE(element.CommandIsQueued());
+    EXPECT_EQ(element.GetValue(Element::eValueRequestSequenceIndex), 1);
+    EXPECT_EQ(element.RequestCommand(Element::eGetElementCommand, empty), 0u);
+    EXPECT_EQ(element.GetValue(Element::eValueRequestSequenceIndex), 2);
+
+    const uint32_t serial = element.RequestCommand(Element::eGetElementCommand, slot);
+    ASSERT_NE(serial, 0u);
+    EXPECT_EQ(element.GetValue(Element::eValueRequestSequenceIndex), 3)
+        << "the command taken carries the number after the refused ones";
+    EXPECT_TRUE(client.IsCommandQueued(serial));
+}
+
 TEST_F(KelvaneDasElementTest, RetrievalCodesOnceTheCommandIsGone) {
     EXPECT_EQ(element.RetrieveSetElementCommandResult(5), 27) << "nothing held";
     const uint32_t serial = element.RequestCommand(Element::eSetElementCommand, slot);
