@@ -200,6 +200,10 @@ class DasDataNode {
     bool GetValueU16(value16_t& raw, const CxString& text, uint16_t unit, symbol16_t listSymbol) const;
     // The field form: the unit as GetConfigUnit chooses it, the list of the field's SourceID.
     bool GetValueU16(value16_t& raw, const CxString& text, const AD_SYS_TABLE_FIELD_SET_T* field) const;
+    // The part text of an entry of a program table: the characters of its part-text pair fields
+    // (tokens 2560 to 2563, in token order), without the blanks around them. False, text
+    // emptied, when the table has none of those fields or the entry is missing.
+    bool GetPartText(CxString& text, size_t table, size_t entry) const;
     // "%06u" of the (second) part number followed by its revision text.
     void GetPartNumberText(CxString& text, bool second) const;
     bool GetAlternateUnits() const { return mAlternateUnits; }

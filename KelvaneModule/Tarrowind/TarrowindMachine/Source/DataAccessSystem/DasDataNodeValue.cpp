@@ -366,6 +366,26 @@ bool DasDataNode::GetValueU16(value16_t& raw, const CxString& text, const AD_SYS
     return GetValueU16(raw, text, index, field->SourceID);
 }
 
+bool DasDataNode::GetPartText(CxString& text, size_t table, size_t entry) const {
+    constexpr token16_t kPartTextFirst = 2560;  // ADT_TEXT_PART_01_02 .. ADT_TEXT_PART_07_08
+    constexpr token16_t kPartTextLast = 2563;
+    text.clear();
+    bool found = false;
+    for (token16_t token = kPartTextFirst; token <= kPartTextLast; ++token) {
+        AD_FIELD8_T field = GetConfigTableFieldIndex(table, token);
+        DAS_DATA_VALUE16_T value{};
+        if (field == kDasIndex8None) continue;
+        if (mDataSet.GetValue16(&value, table, entry, field) != DAS_RESULT_NONE) {
+            text.clear();
+            return false;
+        }
+        DasData::AppendAsciiPairText(text, value.Value, false);
+        found = true;
+    }
+    DasData::Trim(text);
+    return found;
+}
+
 value16_t DasDataNode::GetRawValueU16(const AD_SYS_TABLE_UNIT_T* unit, double value) {
     if (unit == nullptr || std::isnan(value)) return 0;
     if (unit->Divisor > 1) value *= unit->Divisor;

@@ -47,8 +47,7 @@ uint32_t KelvaneDasElement::RequestCommand(ElementCommandEnum command, const Kel
     const uint32_t current = mCountArray[eCountCommandRequestSerial];
     if (mMain.IsCommandQueued(0)) return current;
     const uint16_t tag = static_cast<uint16_t>(kElementTag + std::min(mValueArray[eValueRequestSlotIndex], kMaxTagIndex));
-    // The sequence steps for every attempt, taken or not: the machine tells a fresh command from a
-    // repeated one by it.
+    // Every attempt uses a number of its own, whether the client takes the command or not.
     const uint16_t sequence = static_cast<uint16_t>(mValueArray[eValueRequestSequenceIndex] + 1);
     mValueArray[eValueRequestSequenceIndex] = sequence;
     const uint16_t count = static_cast<uint16_t>(std::min<size_t>(slot.mFieldVector.size(), 0xFFFF));

@@ -201,34 +201,11 @@ uint32_t AppendMainDataUnitValueText(char* buffer, uint32_t position, uint32_t e
 }
 
 int32_t GetMainDataUnitScaledValue(uint16_t unit, uint16_t raw, bool bias) {
-    const AD_SYS_TABLE_UNIT_T* u = GetMainDataUnit(unit);
-    const bool isSigned = u->RawUnitID == ADS_RAW_UNIT_INT16 || u->RawUnitID == ADS_RAW_UNIT_INT32;
-    int64_t value = isSigned ? static_cast<int16_t>(raw) : raw;
-    if (bias) {
-        value -= u->Bias;
-    }
-    if (u->Multiplier > 1) {
-        value *= u->Multiplier;
-    }
-    if (u->Divisor > 1) {
-        value /= u->Divisor;
-    }
-    return static_cast<int32_t>(value);
+    return static_cast<int32_t>(scaled(GetMainDataUnit(unit), raw, bias));
 }
 
 uint16_t GetMainDataUnitRawValueU16(uint16_t unit, int32_t value, bool bias) {
-    const AD_SYS_TABLE_UNIT_T* u = GetMainDataUnit(unit);
-    int64_t raw = static_cast<int64_t>(value) * (u->Divisor > 1 ? u->Divisor : 1);
-    const int64_t multiplier = u->Multiplier > 1 ? u->Multiplier : 1;
-    raw = raw >= 0 ? (raw + multiplier / 2) / multiplier : -((-raw + multiplier / 2) / multiplier);
-    if (bias) {
-        raw += u->Bias;
-    }
-    const bool isSigned = u->RawUnitID == ADS_RAW_UNIT_INT16 || u->RawUnitID == ADS_RAW_UNIT_INT32;
-    const int64_t lo = isSigned ? -32768 : 0;
-    const int64_t hi = isSigned ? 32767 : 65535;
-    raw = raw < lo ? lo : raw > hi ? hi : raw;
-    return static_cast<uint16_t>(raw);
+    return toRaw(GetMainDataUnit(unit), value, bias);
 }
 
 void BlankMainDataInfoText(void) {}

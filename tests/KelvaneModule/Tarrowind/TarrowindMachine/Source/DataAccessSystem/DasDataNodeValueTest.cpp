@@ -4,6 +4,7 @@
 #include <ctime>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "DataAccessSystem/DasDataNode.h"
 #include "PowerSourceNode.h"
@@ -196,6 +197,30 @@ TEST(DasDataNodeValue, TextsBackToRawValues) {
     const std::string number = "12.5";
     EXPECT_FALSE(node.GetValueU16(raw, CxString(number.begin(), number.end()), 537, 0));
     EXPECT_EQ(raw, 0xBEEF);
+}
+
+TEST(DasDataNodeValue, ThePartTextOfAProgramEntry) {
+    DasDataNode& node = openPowerSourceNode();
+    const size_t names = 5;  // 8 entries: two character-pair fields, then the process
+    // The pair fields as the part text's second and first pairs: the text follows the tokens.
+    for (auto [field, token] : {std::pair<size_t, token16_t>{0, 2561}, {1, 2560}}) {
+        DasDataTableField definition = *node.GetConfigTableField(names, field);
+        definition.mSet.Token = token;
+        ASSERT_TRUE(node.SetConfigTableField(definition, names, field));
+    }
+    setValue(node, names, 3, 0, 0x2044);  // "D "
+    setValue(node, names, 3, 1, 0x4241);  // "AB"
+    CxString text;
+    ASSERT_TRUE(node.GetPartText(text, names, 3));
+    EXPECT_EQ(str(text), "ABD") << "blanks around the text dropped";
+    ASSERT_TRUE(node.GetPartText(text, names, 4));
+    EXPECT_EQ(str(text), "") << "an entry of blanks";
+
+    text = CxString(3, 'x');
+    EXPECT_FALSE(node.GetPartText(text, names, 8)) << "no such entry";
+    EXPECT_TRUE(text.empty());
+    EXPECT_FALSE(node.GetPartText(text, kPowerSourcePresetTable, 0)) << "a table without part text";
+    EXPECT_FALSE(node.GetPartText(text, 20, 0)) << "no such table";
 }
 
 TEST(DasDataNodeValue, TheShownUnitFollowsTheAlternateSetting) {
