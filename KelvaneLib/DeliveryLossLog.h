@@ -5,7 +5,7 @@
 // lost. One log line per lost message would rotate the whole log history away within seconds,
 // so a run of losses to one client is reported as: the first loss in full (by the caller), then
 // at most one line per period with the number lost since the last line, and one line when the
-// client takes a message again. Losses are counted per client descriptor.
+// client takes a message again (LossRun). Losses are counted per client descriptor.
 //
 // Not thread-safe: the broker calls it under its handler mutex. The clock is injected so a test
 // can run a long run of losses without waiting.
@@ -13,14 +13,17 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <unordered_map>
+
+#include "LossRun.h"
 
 namespace Kelvane {
 
 class DeliveryLossLog {
   public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    static constexpr std::chrono::seconds kReportPeriod{10};
+    static constexpr std::chrono::seconds kReportPeriod = LossRun::kReportPeriod;
 
     DeliveryLossLog();
     void setClock(Clock clock) { mClock = std::move(clock); }
@@ -38,16 +41,10 @@ class DeliveryLossLog {
     uint64_t forget(int fd);
 
   private:
-    struct Losses {
-        bool inRun = false;
-        uint64_t unreported = 0;
-        uint64_t total = 0;
-        std::chrono::steady_clock::time_point lastLine;
-    };
     void endRun(int fd);
 
     Clock mClock;
-    std::unordered_map<int, Losses> mLosses;
+    std::unordered_map<int, LossRun> mLosses;
     size_t mOpenRuns = 0;  // clients in a run, so a delivery costs nothing while there are none
 };
 
