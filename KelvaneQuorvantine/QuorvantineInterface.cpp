@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include "KelvaneErrorLog.h"
@@ -270,32 +271,56 @@ void QuorvantineInterface::SetTimeOfLastPcAliveRequest(const time_t& when) {
     timeOfLastPcAliveRequest = when;
 }
 
-int QuorvantineInterface::queueWork(std::function<int()> work, const char* fullText) {
+int QuorvantineInterface::queueFrame(std::function<int()> work) {
     std::lock_guard<std::mutex> lock(queue_mutex);
     if (deferred_event_handler_queue.size() >= MAX_DEFFERED_EVENT_HANDLER_QUEUE_SIZE) {
-        KLOG_ERROR(fmt::runtime(fullText));
-        flushLog();
+        const Kelvane::LossRun::Verdict verdict = mDropRun.lost(mSettings.clock());
+        if (verdict.line == Kelvane::LossRun::Line::First) {
+            KLOG_ERROR("Quorvantine interface deferred event handler queue is full! ");
+            flushLog();
+        } else if (verdict.line == Kelvane::LossRun::Line::Summary) {
+            KLOG_ERROR(
+                "Quorvantine interface deferred event handler queue is full: {} more frames dropped "
+                "since the last report.",
+                verdict.count);
+            flushLog();
+        }
         return -ENOMEM;
     }
-    deferred_event_handler_queue.push_back(std::move(work));
-    if (deferred_event_handler_queue.size() == HALF_MAX_DEFFERED_EVENT_HANDLER_QUEUE_SIZE) {
-        KLOG_ERROR("Quorvantine interface deferred event handler queue is half full.");
+    if (mDropRun.inRun()) {
+        if (const std::optional<uint64_t> untold = mDropRun.taken(mSettings.clock())) {
+            KLOG_WARN(
+                "Quorvantine interface deferred event handler queue takes frames again; {} more were dropped "
+                "since the last report.",
+                *untold);
+        }
     }
+    appendLocked(std::move(work));
     return 0;
 }
 
+void QuorvantineInterface::appendLocked(std::function<int()> work) {
+    deferred_event_handler_queue.push_back(std::move(work));
+    // While frames are being dropped the queue refills past half at every main-loop pass; the
+    // run's own lines already say it is full.
+    if (deferred_event_handler_queue.size() == HALF_MAX_DEFFERED_EVENT_HANDLER_QUEUE_SIZE &&
+        !mDropRun.inRun()) {
+        KLOG_ERROR("Quorvantine interface deferred event handler queue is half full.");
+    }
+}
+
 void QuorvantineInterface::queueEvent(bool connected) {
-    queueWork(
-        [this, connected] {
-            QuorvantineEventHandler handler;
-            {
-                std::lock_guard<std::recursive_mutex> lock(handler_mutex);
-                handler = connected ? onConnectedHandler : onDisconnectedHandler;
-            }
-            executeHandler(handler);
-            return 0;
-        },
-        "Quorvantine interface deferred event handler queue is full!");
+    auto work = [this, connected] {
+        QuorvantineEventHandler handler;
+        {
+            std::lock_guard<std::recursive_mutex> lock(handler_mutex);
+            handler = connected ? onConnectedHandler : onDisconnectedHandler;
+        }
+        executeHandler(handler);
+        return 0;
+    };
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    appendLocked(std::move(work));
 }
 
 void QuorvantineInterface::executeHandler(const QuorvantineEventHandler& handler) {
@@ -452,8 +477,7 @@ int QuorvantineInterface::rx_handler(const std::shared_ptr<Connection>& connecti
                 continue;
             }
             const int fd = connection->fd;
-            queueWork([this, fd, record] { return process_quorvantine_msg(fd, record.get()); },
-                      "Quorvantine interface deferred event handler queue is full! ");
+            queueFrame([this, fd, record] { return process_quorvantine_msg(fd, record.get()); });
         }
         // The leftover bytes, if any, are the head of a frame that arrived in this read.
         if (startsAFrame || tookAFrame) {

@@ -14,6 +14,12 @@
 // Receiving reads until a frame is whole; a frame whose rest has not come by the frame
 // deadline, a read error, end of stream, a new-format length below 2 or no data for the receive
 // time-out ((keep-alive period + 1 s) x 2) closes the connection.
+//
+// The queue of work for the main thread holds at most 64 frames; a frame beyond that is dropped.
+// A PC that floods requests loses thousands a second, so the drops are logged as one run: the
+// first in full, then at most one line per 10 s with the number dropped since, and one line
+// when the queue takes frames again after 10 s without a drop. A connect or disconnect is never
+// dropped: the application would otherwise keep a PC that has left, or never serve a new one.
 
 #include <atomic>
 #include <chrono>
@@ -28,6 +34,7 @@
 #include <string>
 #include <thread>
 
+#include "KelvaneLib/LossRun.h"
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/QuorvantineMessage.h"
 #include "KelvaneQuorvantine/QuorvantineMsg.h"
 
@@ -46,6 +53,10 @@ struct QuorvantineLinkSettings {
     std::chrono::milliseconds frameDeadline{2000};  // from a frame's first byte to its last
     std::chrono::milliseconds stallLimit{5000};     // a PC that takes no byte this long is dropped
     size_t sendQueueBytes = 1024 * 1024;
+    // Paces the reports of dropped frames (tests advance their own).
+    std::function<std::chrono::steady_clock::time_point()> clock = [] {
+        return std::chrono::steady_clock::now();
+    };
 };
 
 class QuorvantineInterface {
@@ -93,9 +104,13 @@ class QuorvantineInterface {
     int rx_handler(const std::shared_ptr<Connection>& connection);
     void writer();
     void keep_alive_handler();
-    // Appends work to the deferred queue: 0, or -12 (logged) when it holds 64 entries.
-    int queueWork(std::function<int()> work, const char* fullText);
+    // Appends a received frame's work to the deferred queue: 0, or -12 when the queue holds 64
+    // entries (the drop is logged as part of its run).
+    int queueFrame(std::function<int()> work);
+    // Appends a connect or disconnect, whatever the queue holds.
     void queueEvent(bool connected);
+    // Expects queue_mutex held.
+    void appendLocked(std::function<int()> work);
     int process_quorvantine_msg(int fd, quorvantine_msg* record);
     void executeHandler(const QuorvantineEventHandler& handler);
     // Marks the connection closed for sending and shuts its socket down (the listener closes it).
@@ -137,9 +152,10 @@ class QuorvantineInterface {
     QuorvantineEventHandler onConnectedHandler;
     QuorvantineEventHandler onDisconnectedHandler;
 
-    // Guards deferred_event_handler_queue; no entry runs under it.
+    // Guards deferred_event_handler_queue and mDropRun; no entry runs under it.
     std::mutex queue_mutex;
     std::deque<std::function<int()>> deferred_event_handler_queue;
+    Kelvane::LossRun mDropRun{Kelvane::LossRun::kReportPeriod};
 };
 
 }  // namespace Quorvantine

@@ -1,6 +1,10 @@
 // The PC's connect and disconnect through the link: the bus's sink status, the device status's
 // reports to the new PC, and the uploads scheduled and cancelled.
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "HubFixture.h"
 #include "KelvaneQuorvantine/QuorvantineConnectionHandlers.h"
 
@@ -61,6 +65,36 @@ TEST_F(QuorvantineConnectionHandlersTest, ADisconnectClearsTheFlagAndCancelsPend
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(has(out, " DISCONNECTED.\n")) << out;
     EXPECT_TRUE(has(out, "Quorvantine DISconnected.\n"));
+    EXPECT_EQ(sinkStatuses(), std::vector<bool>({false}));
+    EXPECT_FALSE(flags.UploadDeviceIdentity);
+    EXPECT_FALSE(flags.UploadWeldLibrary);
+    EXPECT_FALSE(flags.UploadAllMemorySlots);
+}
+
+// A PC that floods the link and leaves while the queue is full: its disconnect still reaches
+// the application, so the bus hears the PC is gone and nothing is uploaded to nobody.
+TEST_F(QuorvantineConnectionHandlersTest, APcThatLeavesWhileTheQueueIsFullIsSeenToLeave) {
+    auto pc = connectPeer(false);  // no keep-alive answers among the queued frames
+    ASSERT_TRUE(pump([&] { return Globals::isQuorvantineConnected.load(); }));
+    EXPECT_EQ(sinkStatuses(), std::vector<bool>({true}));
+    for (int i = 0; i < 80; ++i) {
+        ASSERT_TRUE(pc->sendNew(kSentinelType, {}));
+    }
+    const size_t full = MAX_DEFFERED_EVENT_HANDLER_QUEUE_SIZE;
+    auto waitFor = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return link->QueuedWorkCount() == full; }));
+    pc->close();
+    // The listener has let go of the PC; its disconnect waits behind the full queue.
+    ASSERT_TRUE(waitFor([&] { return link->ConnectedHosts() == 0 && link->QueuedWorkCount() > full; }));
+
+    ASSERT_TRUE(pump([&] { return !Globals::isQuorvantineConnected.load(); }));
+    EXPECT_EQ(sentinels, static_cast<int>(full));
     EXPECT_EQ(sinkStatuses(), std::vector<bool>({false}));
     EXPECT_FALSE(flags.UploadDeviceIdentity);
     EXPECT_FALSE(flags.UploadWeldLibrary);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <ctime>
+#include <functional>
+#include <string>
 
 #include "KelvaneQuorvantine/QuorvantineInterface.h"
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/PrePackedMessages.h"
@@ -119,6 +123,105 @@ TEST_F(QuorvantineInterfaceTest, TheQueueHoldsSixtyFourEntries) {
     const auto frames = handledFrames();
     ASSERT_EQ(frames.size(), 64u);
     EXPECT_EQ(frames.back().bodyWithSlack[0], 63);
+}
+
+// A connect or disconnect finds the queue full when a PC floods and the main loop lags. Dropped,
+// the application would keep serving a PC that has left, or never learn of the next one.
+TEST_F(QuorvantineInterfaceTest, ConnectsAndDisconnectsAreQueuedBeyondAFullQueue) {
+    record(0x93);
+    auto first = connectPeer(false);  // no keep-alive answers among the counted entries
+    Kelvane::test::LogCapture log;
+    for (int i = 0; i < 70; ++i) {
+        ASSERT_TRUE(first->sendNew(0x93, {static_cast<uint8_t>(i)}));
+    }
+    auto waitFor = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + milliseconds(5000);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(2));
+        }
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return log.contains("queue is full! "); }));
+    ASSERT_EQ(link->QueuedWorkCount(), 64u);
+
+    first->close();
+    ASSERT_TRUE(waitFor([&] { return link->ConnectedHosts() == 0 && link->QueuedWorkCount() == 65; }))
+        << link->QueuedWorkCount() << " entries";
+    auto second = makePeer(false);
+    ASSERT_TRUE(second->connect());
+    ASSERT_TRUE(waitFor([&] { return link->ConnectedHosts() == 1 && link->QueuedWorkCount() == 66; }))
+        << link->QueuedWorkCount() << " entries";
+
+    EXPECT_EQ(link->ExecuteQueuedMessageHandlers(0), 0);
+    EXPECT_EQ(handledCount(), 64u);
+    EXPECT_EQ(disconnectCount(), 1);
+    EXPECT_EQ(connectCount(), 2u);
+}
+
+// A PC that floods requests loses most of them at the full queue. The drops are logged as one
+// run on the link's clock: the first in full, then at most a line per 10 s with the number
+// since, and one when the queue takes frames again 10 s after the last drop; the numbers add up
+// to what was dropped. The half-full warning would otherwise come at every main-loop pass.
+TEST_F(QuorvantineInterfaceTest, AFloodOfFramesIsLoggedInAFewLinesThatCountEveryDrop) {
+    link->End_Listen();
+    std::atomic<int64_t> nowMs{0};
+    QuorvantineLinkSettings settings = defaultSettings();
+    settings.clock = [&nowMs] { return std::chrono::steady_clock::time_point(milliseconds(nowMs.load())); };
+    startLink(settings);
+    record(0x93);
+    int sentinels = 0;
+    link->Install_NewFormat_MessageHandler(0xEE, [&sentinels](void*, int, quorvantine_msg*) { ++sentinels; });
+    auto peer = connectPeer(false);  // no keep-alive answers among the counted frames
+    Kelvane::test::LogCapture log;
+
+    int sent = 0;
+    // Once a sentinel is handled, every frame sent before it was read: handled, or dropped.
+    auto allRead = [&] {
+        const int before = sentinels;
+        for (int attempt = 0; attempt < 50 && sentinels == before; ++attempt) {
+            ASSERT_TRUE(peer->sendNew(0xEE, {}));
+            ++sent;
+            pump([&] { return sentinels > before; }, milliseconds(200));
+        }
+        ASSERT_GT(sentinels, before) << "no sentinel got through";
+    };
+    // Bursts 3 s apart for 30 s: the queue drains between them, yet the run goes on. A burst
+    // is one write, so the listener mostly reads it whole before the queue drains.
+    for (int burst = 0; burst <= 10; ++burst) {
+        nowMs = burst * 3000;
+        Bytes frames;
+        for (int i = 0; i < 200; ++i) {
+            const Bytes frame = encodeNewFormat(0, 0x93, {static_cast<uint8_t>(i)});
+            frames.insert(frames.end(), frame.begin(), frame.end());
+            ++sent;
+        }
+        ASSERT_TRUE(peer->send(frames));
+        allRead();
+    }
+    EXPECT_FALSE(log.contains("takes frames again")) << log.text();
+    nowMs = 40000;
+    allRead();
+
+    const uint64_t dropped = static_cast<uint64_t>(sent) - handledCount() - static_cast<uint64_t>(sentinels);
+    ASSERT_GT(dropped, 200u);
+    const std::string text = log.text();
+    EXPECT_EQ(log.count("[error] Quorvantine interface deferred event handler queue is full! \n"), 1) << text;
+    EXPECT_EQ(log.count("queue is half full."), 1) << text;
+    uint64_t reported = 1;
+    const char* summary = "[error] Quorvantine interface deferred event handler queue is full: ";
+    // Drops at 0, 3, ..., 30 s: lines at 12 s and 24 s when every burst overflows the queue.
+    const int summaries = log.count(summary);
+    EXPECT_GE(summaries, 1) << text;
+    EXPECT_LE(summaries, 3) << text;
+    for (size_t at = text.find(summary); at != std::string::npos; at = text.find(summary, at + 1)) {
+        reported += std::stoull(text.substr(at + std::strlen(summary)));
+    }
+    const char* again = "[warning] Quorvantine interface deferred event handler queue takes frames again; ";
+    ASSERT_EQ(log.count(again), 1) << text;
+    reported += std::stoull(text.substr(text.find(again) + std::strlen(again)));
+    EXPECT_EQ(reported, dropped) << text;
+    EXPECT_EQ(log.count("Quorvantine interface deferred event handler queue"), 3 + summaries) << text;
+    link->End_Listen();  // before the clock it reads goes
 }
 
 TEST_F(QuorvantineInterfaceTest, ExecutingWithoutALimitAlsoRunsWhatIsQueuedMeanwhile) {
