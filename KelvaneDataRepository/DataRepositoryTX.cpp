@@ -205,12 +205,12 @@ void DataRepositoryTX::tx_thread() {
             pending_confirmed = false;
         }
         const int rc = client->Publish(replay.channel, replay.payload.get());
-        if (rc == -EMSGSIZE || rc > 0) {
-            // It could never go out and would block every record behind it.
-            REPOSITORY_CONSOLE_ERROR(rc > 0 ? -rc : rc,
-                                     "A stored record cannot be published and is discarded");
+        if (rc == -EMSGSIZE || rc == -EINVAL) {
+            // It could never go out and would block every record behind it. Memory that ran out
+            // (-ENOMEM) may come back: that record is tried again like any failed send.
+            REPOSITORY_CONSOLE_ERROR(rc, "A stored record cannot be published and is discarded");
             KLOG_ERROR("A stored record of {} bytes cannot be published on {} and is discarded - {}",
-                       replay.record.size(), replay.channel, std::strerror(rc > 0 ? rc : -rc));
+                       replay.record.size(), replay.channel, std::strerror(-rc));
             popIfOldest(replay.record);
             continue;
         }

@@ -60,7 +60,11 @@ CJsonPtr makePublish(const std::string& channel, cJSON* payload) {
         cJSON_Delete(payload);
         return nullptr;
     }
-    cJSON_AddItemToObject(message.get(), "payload", payload);
+    // The key is copied: without memory for it the message would go out without its payload.
+    if (!cJSON_AddItemToObject(message.get(), "payload", payload)) {
+        cJSON_Delete(payload);
+        return nullptr;
+    }
     return message;
 }
 

@@ -120,11 +120,12 @@ int EventClient::Publish(const std::string& channel, KelvaneDataTypeBase* payloa
     int rc = payload->Package(&packaged);
     if (rc != 0) {
         cJSON_Delete(packaged);
-        return -rc;
+        // Callers count anything below 0 as not sent; a payload's own failure is -1.
+        return rc == -ENOMEM ? -ENOMEM : -EINVAL;
     }
     CJsonPtr message = makePublish(channel, packaged);
     if (!message) {
-        return 12;
+        return -ENOMEM;
     }
     char buffer[kBusPrintBufferSize];
     int length = printBusMessage(message.get(), buffer);

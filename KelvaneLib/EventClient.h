@@ -60,8 +60,8 @@ public:
     bool IsConnected() const { return unix_fd >= 0; }
 
     // Publishes the payload, printed formatted (compact when formatted is too long): 0; -107;
-    // 1 or 12 when the payload cannot be packaged; -90 when the message is too long (nothing is
-    // sent); the send's negative errno.
+    // -22 when the payload cannot be packaged, -12 when memory for the message runs out; -90 when
+    // the message is too long (nothing is sent in all three); the send's negative errno.
     int Publish(const std::string& channel, KelvaneDataTypeBase* payload);
     int Publish(const std::string& channel, KelvaneDataTypeBase& payload) { return Publish(channel, &payload); }
     int Publish(const std::string& channel, KelvaneDataTypeBase&& payload) { return Publish(channel, &payload); }

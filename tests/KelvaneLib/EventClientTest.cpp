@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -310,6 +314,67 @@ TEST_F(EventClientAgainstScriptedBroker, SubscribeTimesOutAndUnknownUnsubscribeS
     ASSERT_EQ(client.Publish("weld_data", sample(2, std::string(16330, 'y'))), 0);
     std::string packet = broker.receive();
     EXPECT_EQ(packet, R"({"header":"weld_data","payload":{"value":2,"text":")" + std::string(16330, 'y') + "\"}}");
+}
+
+// A payload that cannot write itself, as one with a member cJSON cannot hold.
+class Unpackable : public Sample {
+protected:
+    bool _packageData(cJSON*) override { return false; }
+};
+
+// While it stands, every cJSON allocation from the n-th on fails. The hooks are process-wide:
+// the scripted broker uses no cJSON and the client's receive thread waits for a packet meanwhile.
+class FailingCJsonAllocations {
+public:
+    explicit FailingCJsonAllocations(int failFrom) {
+        sLeft = failFrom - 1;
+        cJSON_Hooks hooks{&allocate, &::free};
+        cJSON_InitHooks(&hooks);
+    }
+    ~FailingCJsonAllocations() { cJSON_InitHooks(nullptr); }
+    FailingCJsonAllocations(const FailingCJsonAllocations&) = delete;
+    FailingCJsonAllocations& operator=(const FailingCJsonAllocations&) = delete;
+
+private:
+    static void* allocate(size_t size) { return sLeft.fetch_sub(1) > 0 ? ::malloc(size) : nullptr; }
+    static std::atomic<int> sLeft;
+};
+std::atomic<int> FailingCJsonAllocations::sLeft{0};
+
+// Callers count a result below 0 as not sent, so a message that cannot be built must say so
+// with a negative error, whether the payload fails or memory runs out in any allocation of the
+// payload or of the message around it.
+TEST_F(EventClientAgainstScriptedBroker, AMessageThatCannotBeBuiltIsANegativeErrorAndNothingIsSent) {
+    Unpackable unpackable;
+    EXPECT_EQ(client.Publish("weld_data", unpackable), -22);
+    EXPECT_EQ(broker.packetsWithin(50ms), 0);
+
+    bool sent = false;
+    int failures = 0;
+    for (int failFrom = 1; failFrom <= 100 && !sent; ++failFrom) {
+        SCOPED_TRACE("allocations fail from the " + std::to_string(failFrom) + "th");
+        Sample payload = sample(7, "x");
+        int rc = 0;
+        {
+            FailingCJsonAllocations failing(failFrom);
+            rc = client.Publish("weld_data", payload);
+        }
+        if (rc == 0) {
+            sent = true;
+            std::unique_ptr<cJSON, void (*)(cJSON*)> packet(cJSON_Parse(broker.receive().c_str()), cJSON_Delete);
+            ASSERT_NE(packet, nullptr);
+            EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItem(packet.get(), "header")), "weld_data");
+            const cJSON* value = cJSON_GetObjectItem(cJSON_GetObjectItem(packet.get(), "payload"), "value");
+            ASSERT_TRUE(cJSON_IsNumber(value));
+            EXPECT_EQ(value->valueint, 7);
+            continue;
+        }
+        ++failures;
+        EXPECT_TRUE(rc == -ENOMEM || rc == -EINVAL) << rc;
+        EXPECT_EQ(broker.packetsWithin(20ms), 0);
+    }
+    EXPECT_TRUE(sent);
+    EXPECT_GE(failures, 3) << "the payload object, its members and the message around it";
 }
 
 TEST_F(EventClientAgainstScriptedBroker, ForwardsWithoutSequenceOrPayload) {
