@@ -19,6 +19,13 @@ void LTDTorch::UpdateRightLTDTorchInputState(BYTE in) {
            in);
 }
 
+void LTDTorch::ClearHistories() {
+    mNumberOfLeftTorchUpdates = 0;
+    mNumberOfRightTorchUpdates = 0;
+    mLeftIn = mLeftIn_1 = mLeftIn_2 = mLeftIn_3 = mLeftIn_4 = 0;
+    mRightIn = mRightIn_1 = mRightIn_2 = mRightIn_3 = mRightIn_4 = 0;
+}
+
 void LTDTorch::Sample(History side, BYTE sample) {
     // A valid byte that repeats the newest is no new state; invalid bytes always count.
     if ((sample & valid) != 0 && sample == *side.in[0]) {

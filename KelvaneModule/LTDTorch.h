@@ -5,7 +5,7 @@
 // while advance is held, 3 ignore switch toggled.
 //
 // Main thread only. The publisher is not owned and may be null (events are then logged and
-// dropped). Histories are never cleared.
+// dropped). The main loop clears the histories when the machine is lost.
 
 #include <chrono>
 #include <cstdint>
@@ -21,6 +21,9 @@ class LTDTorch {
     void UpdateLeftLTDTorchInputState(BYTE in);
     void UpdateRightLTDTorchInputState(BYTE in);
     void SendLTDTorchButtonRequest(int event);
+    // Forgets both histories: samples from before a machine loss must not complete a gesture
+    // with the first ones after it.
+    void ClearHistories();
 
     // Bits of a torch input byte.
     const BYTE valid = 1;

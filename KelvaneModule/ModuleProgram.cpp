@@ -83,9 +83,13 @@ void ModuleProgram::Pass() {
         wasMachineConnected = true;
     } else if (wasMachineConnected) {
         OnDisconnectEdge();
-    } else if (bWaitingForPowerSourceConnectionOrTimeout &&
-               mClock.SteadyNow() - tWaitingForPowerSourceConnectionSince > mWaits.connectTimeout) {
-        OnConnectionTimeout();
+    } else if (bWaitingForPowerSourceConnectionOrTimeout) {
+        if (mClock.SteadyNow() - tWaitingForPowerSourceConnectionSince > mWaits.connectTimeout) {
+            OnConnectionTimeout();
+        }
+    } else {
+        // The wait for the machine is over: an update request need not wait for it either.
+        mShim.UpdateScreenWithoutMachine();
     }
 
     const bool welding = mShim.IsWelding();
@@ -157,6 +161,7 @@ void ModuleProgram::OnDisconnectEdge() {
     mModule.PublishPowerSourceConnectionStatus(&mPublisher, false);
     tWaitingForPowerSourceConnectionSince = mClock.SteadyNow();
     mShim.ResetWereInitialLTDTorchSignalFlagsInactive();
+    g_LTDTorch.ClearHistories();
     bWaitingForPowerSourceConnectionOrTimeout = true;
     wasMachineConnected = false;
 }
@@ -167,7 +172,9 @@ void ModuleProgram::OnConnectionTimeout() {
         // Without a machine the waiting module update may go ahead.
         Kelvane::CanKelvaneUpdateCode reply;
         reply.set_Code(1);
-        mPublisher.Publish("can_kelvane_update_reply", reply);
+        if (mPublisher.Publish("can_kelvane_update_reply", reply) == 0) {
+            mShim.UpdateRequestAnswered();
+        }
     }
     ModuleSay("Power Source connection failed. Timeout occured.");
     KLOG_ERROR("Power Source connection failed. Timeout occured.");

@@ -583,6 +583,18 @@ void CModuleShim::NotifyPowerSourceThatKelvaneWantsToUpdate() {
     data.updateScreen.RequestServiceMode(true);
 }
 
+void CModuleShim::UpdateScreenWithoutMachine() {
+    Lock lock(data.shimMutex);
+    if (data.client != nullptr) {
+        data.updateScreen.Update(data.kmt.get(), data.client);
+    }
+}
+
+void CModuleShim::UpdateRequestAnswered() {
+    Lock lock(data.shimMutex);
+    data.updateScreen.confirmationNeeded = false;
+}
+
 bool CModuleShim::PublishDeviceIdentity() {
     return data.client != nullptr && data.client->Publish("device_identity", currentIdentity) == 0;
 }

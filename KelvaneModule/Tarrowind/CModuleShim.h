@@ -7,7 +7,8 @@
 // stream runs and, while the machine does not weld, the state machine.
 //
 // Everything runs on the main thread. Initialize, Update, the six request operations,
-// GetShimErrorMessage, IsKelvaneUpdating, NotifyPowerSourceThatKelvaneWantsToUpdate and UpdateApi
+// GetShimErrorMessage, IsKelvaneUpdating, NotifyPowerSourceThatKelvaneWantsToUpdate, the two
+// update-screen operations without a machine and UpdateApi
 // (only at a disconnection, while it ends the open weld) hold the shim mutex (not recursive: none
 // of them calls another that takes it; a failed lock throws std::system_error).
 
@@ -100,6 +101,12 @@ class CModuleShim {
     bool DidMachineLifeChange() const { return data.current_life_counter != data.last_life_counter; }
     bool IsKelvaneUpdating();
     void NotifyPowerSourceThatKelvaneWantsToUpdate();
+    // The update-screen step for a pass without a machine (Update runs it while there is one):
+    // a pending update request is answered from its disconnected branch.
+    void UpdateScreenWithoutMachine();
+    // The pending update request was answered by the main loop itself (at the connection
+    // time-out), so the update screen does not answer it a second time.
+    void UpdateRequestAnswered();
     TarrowindFlags* GetTarrowindFlagsDelegate() { return &data.flags; }
     bool PublishDeviceIdentity();
     bool WriteWeldLibraryToJson(const std::string& path, const std::string& key);

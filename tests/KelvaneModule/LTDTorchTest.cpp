@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "KelvaneLib/EventTypes.h"
@@ -52,6 +53,45 @@ TEST(LTDTorchTest, GesturesInTheHistoryBecomeButtonEvents) {
                 seen = events;
             }
             EXPECT_EQ(bus.messages.size(), seen.size()) << "only button requests go out";
+        }
+    }
+}
+
+// The machine is lost and comes back: the samples from before must not complete a gesture with
+// the first ones after. Each case would give its event without the clearing.
+TEST(LTDTorchTest, ClearedHistoriesCompleteNoGestureFromBeforeTheClearing) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> before;
+        std::vector<uint8_t> after;
+        std::vector<uint32_t> events;  // published after the clearing
+    };
+    const Case cases[] = {
+        {"advance released after the loss", {0x01, 0x05}, {0x01}, {}},
+        {"trigger tap finished after the loss", {0x01, 0x05, 0x07, 0x05}, {0x01}, {}},
+        {"ignore switch seen again after the loss", {0x01}, {0x09}, {}},
+        {"a whole gesture after the loss still counts", {0x01, 0x05}, {0x01, 0x05, 0x01}, {1}},
+    };
+    for (const Case& c : cases) {
+        for (bool left : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (left ? " (left)" : " (right)"));
+            RecordingPublisher bus;
+            LTDTorch torch;
+            torch.mpClient = &bus;
+            auto feed = [&](const std::vector<uint8_t>& samples) {
+                for (uint8_t sample : samples) {
+                    if (left) {
+                        torch.UpdateLeftLTDTorchInputState(sample);
+                    } else {
+                        torch.UpdateRightLTDTorchInputState(sample);
+                    }
+                }
+            };
+            feed(c.before);
+            ASSERT_TRUE(bus.messages.empty());
+            torch.ClearHistories();
+            feed(c.after);
+            EXPECT_EQ(eventsOf(bus), c.events);
         }
     }
 }

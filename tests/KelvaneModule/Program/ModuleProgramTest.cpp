@@ -27,6 +27,7 @@
 #include "KelvaneModule/ModuleProgram.h"
 #include "KelvaneModule/ModuleTestLog.h"
 #include "RawBusClient.h"
+#include "RecordingPublisher.h"
 #include "TempDir.h"
 
 namespace {
@@ -263,6 +264,76 @@ TEST_F(ModuleProgramTest, AnUpdateWaitingForTheMachineMayGoAheadWhenNoneComes) {
     auto reply = recorder->next("can_kelvane_update_reply");
     ASSERT_NE(reply, nullptr);
     EXPECT_EQ(BusRecorder::number(reply, "Code"), 1);
+    // The update screen, which answers requests while the machine stays away, knows this one
+    // was answered.
+    for (int i = 0; i < 10; ++i) {
+        program.Pass();
+    }
+    EXPECT_EQ(recorder->next("can_kelvane_update_reply", 300ms), nullptr) << "answered twice";
+}
+
+// Once the wait for the machine has timed out, whether it never came or was lost, an update
+// request is answered at once ("may update", and the refusal of slot actions it brings), once.
+TEST_F(ModuleProgramTest, AnUpdateRequestAfterTheWaitForTheMachineIsAnsweredAtOnce) {
+    for (bool lostAfterAConnection : {false, true}) {
+        SCOPED_TRACE(lostAfterAConnection ? "lost after a connection" : "never connected");
+        if (!lostAfterAConnection) {
+            start(false);
+        } else {
+            connectMachine();
+            program.Pass();
+            machine->connected = false;
+            program.Pass();
+            ASSERT_NE(recorder->next("power_source_connection"), nullptr);
+            ASSERT_NE(recorder->next("power_source_connection"), nullptr);
+        }
+        clock.Advance(20001ms);
+        program.Pass();
+        if (lostAfterAConnection) {
+            // The first round's handshake goes on (its entry was granted): the time-out tells
+            // the updater once more that it may go ahead.
+            auto again = recorder->next("can_kelvane_update_reply");
+            ASSERT_NE(again, nullptr);
+            EXPECT_EQ(BusRecorder::number(again, "Code"), 1);
+        }
+        EXPECT_EQ(recorder->next("can_kelvane_update_reply", 100ms), nullptr);
+
+        deliver("request_power_source_to_enter_service_mode_for_update", Kelvane::CanKelvaneUpdateCode());
+        program.Pass();
+        auto reply = recorder->next("can_kelvane_update_reply");
+        ASSERT_NE(reply, nullptr) << "no answer while the machine is away";
+        EXPECT_EQ(BusRecorder::number(reply, "Code"), 1);
+        auto refusal = recorder->next("api_error");
+        ASSERT_NE(refusal, nullptr);
+        EXPECT_EQ(BusRecorder::number(refusal, "ErrorCode"), 1);
+        for (int i = 0; i < 10; ++i) {
+            program.Pass();
+        }
+        EXPECT_EQ(recorder->next("can_kelvane_update_reply", 300ms), nullptr) << "answered twice";
+    }
+}
+
+// Torch samples from before a machine loss complete no gesture with the first one after it.
+TEST_F(ModuleProgramTest, AMachineLossClearsTheTorchHistories) {
+    KelvaneTest::RecordingPublisher torchBus;
+    struct TorchGuard {
+        ~TorchGuard() {
+            g_LTDTorch.mpClient = nullptr;
+            g_LTDTorch.ClearHistories();
+        }
+    } guard;
+    g_LTDTorch.mpClient = &torchBus;
+    start(false);
+    connectMachine();
+    program.Pass();
+    g_LTDTorch.UpdateLeftLTDTorchInputState(0x01);
+    g_LTDTorch.UpdateLeftLTDTorchInputState(0x05);  // advance pressed as the machine goes
+    machine->connected = false;
+    program.Pass();
+    connectMachine();
+    program.Pass();
+    g_LTDTorch.UpdateLeftLTDTorchInputState(0x01);  // released, seen after the return
+    EXPECT_TRUE(torchBus.on("ltd_torch_button_request").empty());
 }
 
 pid_t failingFork() {
