@@ -2,8 +2,10 @@
 
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -15,6 +17,13 @@ namespace Kelvane {
 namespace {
 
 std::string errorText(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+int applySendTimeout(int fd, std::chrono::milliseconds timeout) {
+    timeval bound{};
+    bound.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    bound.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound) == 0 ? 0 : -errno;
+}
 
 }  // namespace
 
@@ -33,6 +42,12 @@ int EventClient::Connect(const std::string& path) {
     int fd = connectBusSocket(path);
     if (fd < 0) {
         return fd;
+    }
+    if (mSendTimeout.count() > 0) {
+        if (int rc = applySendTimeout(fd, mSendTimeout); rc < 0) {
+            ::close(fd);
+            return rc;
+        }
     }
     {
         std::lock_guard<std::mutex> lock(remote_event_handler_mutex);
@@ -93,6 +108,13 @@ int EventClient::Disconnect() {
     return result;
 }
 
+void EventClient::setSendTimeout(std::chrono::milliseconds timeout) {
+    mSendTimeout = std::max(timeout, std::chrono::milliseconds(0));
+    if (IsConnected() && applySendTimeout(unix_fd, mSendTimeout) < 0) {
+        KLOG_ERROR("EventClient {} cannot bound its sends to {} ms", name, mSendTimeout.count());
+    }
+}
+
 int EventClient::writeDataToSocket(const char* data, size_t length) {
     if (length > kMaxBusMessageSize) {
         length = kMaxBusMessageSize;
@@ -105,6 +127,9 @@ int EventClient::writeDataToSocket(const char* data, size_t length) {
         return 0;
     }
     int error = sent < 0 ? errno : EMSGSIZE;
+    if (error == EAGAIN && mSendTimeout.count() > 0) {
+        return -EAGAIN;
+    }
     KLOG_ERROR("EventClient {} failed to send() via socket. Errno {}: {}", name, error, errorText(error));
     return -error;
 }

@@ -66,6 +66,12 @@ public:
     int Publish(const std::string& channel, KelvaneDataTypeBase& payload) { return Publish(channel, &payload); }
     int Publish(const std::string& channel, KelvaneDataTypeBase&& payload) { return Publish(channel, &payload); }
 
+    // Bounds each send: when the peer stops reading and its socket is full, a publish fails with
+    // -11 (EAGAIN, nothing sent, not logged: the caller counts it) after this long instead of
+    // blocking. Zero, the default, waits without limit. Holds for this and every later
+    // connection; set it from the thread that connects.
+    void setSendTimeout(std::chrono::milliseconds timeout);
+
     // Subscribes the channel with one handler, replacing any earlier one of either kind.
     // Payloads are built from `prototype` (copied; the caller keeps its object). 0; -107; -110
     // when the broker does not reply; -1 when it refuses the name; -12 when no payload object
@@ -181,6 +187,7 @@ private:
     ReplySlot mUnsubscribeReply;
 
     std::chrono::milliseconds mReplyTimeout{4000};
+    std::chrono::milliseconds mSendTimeout{0};
     std::chrono::milliseconds mRequestPollPeriod{100};
 };
 

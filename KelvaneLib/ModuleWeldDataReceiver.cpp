@@ -24,10 +24,13 @@ ModuleWeldDataReceiver& ModuleWeldDataReceiver::GetSingleton() {
     return instance;
 }
 
-ModuleWeldDataReceiver::~ModuleWeldDataReceiver() {
-    isRxThreadRunning = false;
+ModuleWeldDataReceiver::~ModuleWeldDataReceiver() { Stop(); }
+
+void ModuleWeldDataReceiver::Stop() {
     {
         std::lock_guard<std::mutex> lock(mSocketMutex);
+        mStopping = true;
+        isRxThreadRunning = false;
         // Wakes a pending accept or receive; the worker closes the descriptors itself.
         if (socketFileDescriptor >= 0) {
             ::shutdown(socketFileDescriptor, SHUT_RDWR);
@@ -39,6 +42,8 @@ ModuleWeldDataReceiver::~ModuleWeldDataReceiver() {
     if (workerThread.joinable()) {
         workerThread.join();
     }
+    // Whatever a worker that never ran left open (nothing when it ran).
+    Disconnect();
 }
 
 int ModuleWeldDataReceiver::Start(const std::string& path) {
@@ -84,6 +89,10 @@ int ModuleWeldDataReceiver::Start(const std::string& path) {
         ::unlink(path.c_str());
         return -1;
     }
+    {
+        std::lock_guard<std::mutex> lock(mSocketMutex);
+        mStopping = false;
+    }
     socketFileDescriptor = listening.release();
     mWorkerActive = true;
     try {
@@ -99,9 +108,15 @@ int ModuleWeldDataReceiver::Start(const std::string& path) {
 
 void ModuleWeldDataReceiver::ThreadHandler(ModuleWeldDataReceiver* self) {
     pthread_setname_np(pthread_self(), "weld-data-rx");
-    self->Connect();
-    if (self->IsConnected()) {
+    // A sender that leaves (a module restarted, or reconnecting after its send failed) is
+    // followed by the next; only a failed accept, which Stop causes, ends the worker.
+    for (;;) {
+        self->Connect();
+        if (!self->IsConnected()) {
+            break;
+        }
         self->HandleReceivedData();
+        self->DisconnectSender();
     }
     self->Disconnect();
     self->mWorkerActive = false;
@@ -111,9 +126,16 @@ void ModuleWeldDataReceiver::Connect() {
     int fd;
     do {
         fd = ::accept4(socketFileDescriptor, nullptr, nullptr, SOCK_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+        // A sender that left before it was accepted is no reason to stop listening.
+    } while (fd < 0 && (errno == EINTR || errno == ECONNABORTED || errno == EPROTO));
     if (fd < 0) {
         recordErrno(errno);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mSocketMutex);
+    if (mStopping) {
+        // Stop has shut down what was open before this connection came.
+        ::close(fd);
         return;
     }
     publisherSocketFileDescriptor = fd;
@@ -135,6 +157,20 @@ void ModuleWeldDataReceiver::HandleReceivedData() {
         if (message) {
             SwitchOnChannel(message.get());
         }
+    }
+}
+
+void ModuleWeldDataReceiver::DisconnectSender() {
+    std::lock_guard<std::mutex> lock(mSocketMutex);
+    const int fd = publisherSocketFileDescriptor.exchange(-1);
+    if (fd < 0) {
+        return;
+    }
+    if (::shutdown(fd, SHUT_RDWR) != 0 && errno != ENOTCONN) {
+        recordErrno(errno);
+    }
+    if (::close(fd) != 0) {
+        recordErrno(errno);
     }
 }
 

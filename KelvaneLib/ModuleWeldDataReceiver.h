@@ -1,14 +1,15 @@
 #pragma once
 // The receiving end of the point-to-point weld-data socket.
 //
-// One process-wide object binds the socket, accepts exactly one sender per Start, decodes the
-// weld start, trace and end messages it sends (publish form of the bus, see BusWire.h) and
-// keeps the values of the last weld for any thread to read through the getters.
-// After the sender disconnects, the sockets are closed and the socket file removed; the next
-// Start serves the next sender.
+// One process-wide object binds the socket, serves one sender at a time, decodes the weld start,
+// trace and end messages it sends (publish form of the bus, see BusWire.h) and keeps the values
+// of the last weld for any thread to read through the getters.
+// The socket listens from Start to Stop: when a sender leaves (a restarted KelvaneModule), its
+// connection is closed and the next sender is accepted; one that connects meanwhile waits in the
+// backlog. Only Stop (or the destructor) closes the listening socket and removes the socket file.
 //
-// Threads: the worker (started by Start, joined by the next Start or at process exit) and the
-// readers of the getters. Every value is written and read under one lock, and a trigger start's
+// Threads: the worker (started by Start, joined by Stop, by the next Start after a failed accept
+// and at process exit) and the readers of the getters. Every value is written and read under one lock, and a trigger start's
 // weld counter is counted only after its values are in place: a reader that sees the counter
 // move reads that weld's values (or a later one's), never the previous weld's.
 //
@@ -43,6 +44,9 @@ public:
     // connected); -1 on failure, with the reason in the last errno. Anything but a socket at
     // the path is left alone and fails the start.
     int Start(const std::string& path);
+    // Closes the sender's connection and the listening socket, joins the worker and removes the
+    // socket file. The next Start serves again.
+    void Stop();
     bool IsConnected() const { return socketFileDescriptor >= 0 && publisherSocketFileDescriptor >= 0; }
     int GetLastErrno() const { return lastErrno; }
 
@@ -96,6 +100,8 @@ protected:
 
     void Connect();
     void HandleReceivedData();
+    // Closes the sender's connection; the listening socket stays.
+    void DisconnectSender();
     void Disconnect();
     static void ThreadHandler(ModuleWeldDataReceiver* self);
     // Expect the data mutex held.
@@ -108,8 +114,10 @@ private:
 
     std::thread workerThread;
     std::atomic<bool> mWorkerActive{false};
-    // Guards closing the descriptors against the shutdown that wakes the worker at exit.
+    // Guards storing and closing the descriptors against the shutdown that wakes the worker at
+    // Stop, and mStopping.
     std::mutex mSocketMutex;
+    bool mStopping = false;
     std::atomic<int> socketFileDescriptor{-1};
     std::atomic<int> publisherSocketFileDescriptor{-1};
     std::atomic<bool> isRxThreadRunning{false};

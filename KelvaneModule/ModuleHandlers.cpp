@@ -107,6 +107,7 @@ void ModuleProgram::ActivateSubscriptions() {
                                                  shim.NotifyPowerSourceThatKelvaneWantsToUpdate();
                                              });
     subscribe<Kelvane::RequestType>(c, "device_identity_request", [this](auto&) { receiveDeviceIdentityRequest(); });
+    subscribe<Kelvane::ProcessReady>(c, "process_ready", [this](auto& ready) { receiveProcessReady(ready); });
 }
 
 void ModuleProgram::receiveModuleLogEnables(Kelvane::ModuleLogEnables& enables) {
@@ -241,6 +242,14 @@ void ModuleProgram::receiveQuorvantineOperatorInfo(Kelvane::QuorvantineOperator&
     display.QuorvantineOperatorEvent(op.get_name(), op.get_key(), op.get_fromkelvaneusb(), op.get_islogin());
     mShim.SetKelvaneOperatorName(to_utf16(display.GetQuorvantineOperatorName()));
     mShim.SetKelvaneOperatorIdCount(static_cast<uint16_t>(display.GetQuorvantineOperatorIdCount()));
+}
+
+void ModuleProgram::receiveProcessReady(Kelvane::ProcessReady& ready) {
+    // "power_source_connection" goes out on a change only: a bridge that started again while the
+    // machine stayed connected would never learn of it (nor restore its trigger-disable state).
+    if ((static_cast<uint32_t>(ready.get_index()) & QUORVANTINE_PROCESS_BIT) != 0) {
+        mModule.PublishPowerSourceConnectionStatus(&mPublisher, wasMachineConnected);
+    }
 }
 
 void ModuleProgram::receiveDeviceIdentityRequest() {

@@ -1,5 +1,5 @@
 #pragma once
-// KelvaneModule's process shell around the module object: the 18 bus subscriptions and their
+// KelvaneModule's process shell around the module object: the 19 bus subscriptions and their
 // handlers, the product-mode and hardware-information requests, the machine's start, one
 // main-loop pass (the machine link, the connection edges and the 20-second rule, the change
 // logs, the identification-file mirror, the display text, the network check, the deferred bus
@@ -45,6 +45,9 @@ class ModuleProgram {
     static constexpr uint32_t PASS_HEALTH = 32;
     // KelvaneModule's bit among the processes that check in.
     static constexpr uint32_t PROCESS_BIT = 0x800;
+    // KelvaneQuorvantine's bit in "process_ready": the bridge (re)started and asks nothing, but
+    // needs the machine's connection state.
+    static constexpr uint32_t QUORVANTINE_PROCESS_BIT = 0x1000;
     static constexpr int HAL_INFO_TIMEOUT_SECONDS = 5;
     // The product-mode request is asked again at this pace, so that a stop signal ends the wait.
     static constexpr int PRODUCT_MODE_RETRY_SECONDS = 1;
@@ -57,7 +60,7 @@ class ModuleProgram {
     ModuleProgram(const ModuleProgram&) = delete;
     ModuleProgram& operator=(const ModuleProgram&) = delete;
 
-    // The 18 deferred subscriptions in their order; a failed one is logged and the rest are made.
+    // The 19 deferred subscriptions in their order; a failed one is logged and the rest are made.
     void ActivateSubscriptions();
     // Waits for the "qv_or_virn_config" reply, asking again each second while `keepRunning`
     // holds; then sets the product mode. False when it stopped before a reply came.
@@ -97,6 +100,8 @@ class ModuleProgram {
     void receiveCarrierInfo(Kelvane::CarrierInfo& info);
     void receiveQuorvantineOperatorInfo(Kelvane::QuorvantineOperator& op);
     void receiveDeviceIdentityRequest();
+    // Announces the machine's connection state again to a bridge that announced itself.
+    void receiveProcessReady(Kelvane::ProcessReady& ready);
 
     Kelvane::EventClient& mClient;
     EventClientPublisher mPublisher;

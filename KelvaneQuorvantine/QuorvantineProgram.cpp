@@ -372,6 +372,8 @@ void QuorvantineProgram::ShutDown() {
     }
     mRawData->Close();
     mLink->End_Listen();
+    // The weld-data socket listened for every module start until now; its file goes with it.
+    Kelvane::ModuleWeldDataReceiver::GetSingleton().Stop();
     say("KelvaneQuorvantine is flushing logger...");
     if (KelvaneErrorLog::gRotatingLogger) {
         KelvaneErrorLog::gRotatingLogger->flush();

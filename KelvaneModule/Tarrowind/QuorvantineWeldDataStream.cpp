@@ -1,5 +1,6 @@
 #include "KelvaneModule/Tarrowind/QuorvantineWeldDataStream.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "KelvaneLib/KelvaneData/WeldSettingsTypes.h"
@@ -10,7 +11,9 @@ using KelvaneApi::KelvaneMachineStatus;
 
 QuorvantineWeldDataStream::QuorvantineWeldDataStream()
     : WeldDataStreamBase((1u << KelvaneMachineStatus::eFlagWeldingArcDetected) |
-                         (1u << KelvaneMachineStatus::eFlagWeldingArc)) {}
+                         (1u << KelvaneMachineStatus::eFlagWeldingArc)) {
+    client.setSendTimeout(WELD_DATA_SEND_BOUND);
+}
 
 void QuorvantineWeldDataStream::BeginWeld() {
     numberOfPacketsDropped = 0;
@@ -48,7 +51,9 @@ void QuorvantineWeldDataStream::BeginWeld() {
         Reconnect();
         reconnected = true;
     }
-    if (SendOverSocket("module_weld_trigger_start", start) < 0 && !reconnected) {
+    const int sent = SendOverSocket("module_weld_trigger_start", start);
+    // A stalled bridge still holds the connection; a new one would only queue behind it.
+    if (sent < 0 && sent != -EAGAIN && !reconnected) {
         // The bridge went away since the last weld: nothing failed in between to tell.
         Reconnect();
         SendOverSocket("module_weld_trigger_start", start);
@@ -127,6 +132,16 @@ int QuorvantineWeldDataStream::MigProcessId(bool synergic) const {
 int QuorvantineWeldDataStream::SendOverSocket(const std::string& channel,
                                               Kelvane::KelvaneDataTypeBase& payload) {
     const int result = client.Publish(channel, payload);
+    if (result == -EAGAIN) {
+        ++numberOfPacketsDropped;
+        if (!mBridgeStalled) {
+            KLOG_WARN("Weld data to {} dropped: the bridge does not read; the weld end counts each record dropped",
+                      SocketPath());
+        }
+        mBridgeStalled = true;
+        return result;
+    }
+    mBridgeStalled = false;
     if (result < 0 && !mSendFailed) {
         KLOG_WARN("Weld data to {} lost ({}): the stream connects again at the next weld start", SocketPath(),
                   result);

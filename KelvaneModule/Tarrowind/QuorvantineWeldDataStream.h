@@ -7,6 +7,11 @@
 // The socket has no store behind it: after a send failed (the bridge restarted) the next weld
 // start closes the client and connects once more, without waiting; so does a start that finds
 // the client unconnected or whose own send fails. At most one connect per weld start.
+//
+// The bridge may stall (stopped, or busy) while the machine welds; the main loop that sends here
+// also keeps the module on the machine network, so a send waits WELD_DATA_SEND_BOUND at most.
+// A record the bridge's full socket refused is dropped and counted in the weld end's
+// numberOfPacketsDropped; the connection stays, since the bridge reads on where it stopped.
 
 #include <chrono>
 #include <cstdint>
@@ -22,6 +27,7 @@ class QuorvantineWeldDataStream final : public WeldDataStreamBase {
     static constexpr double QUORVANTINE_ARC_CONTROL_COMMAND_VALUE_SCALE = 20.0;
     static constexpr double QUORVANTINE_ARC_LENGTH_COMMAND_VALUE_SCALE = 50.0;
     static constexpr double QUORVANTINE_ARC_COMMAND_VALUES_OFFSET = 500.0;
+    static constexpr std::chrono::milliseconds WELD_DATA_SEND_BOUND{5};
 
     QuorvantineWeldDataStream();
 
@@ -57,4 +63,6 @@ class QuorvantineWeldDataStream final : public WeldDataStreamBase {
     int numberOfPacketsDropped = 0;
     // A send over the socket failed since the client last connected.
     bool mSendFailed = false;
+    // The last send was refused by the bridge's full socket.
+    bool mBridgeStalled = false;
 };

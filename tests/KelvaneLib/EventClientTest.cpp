@@ -417,4 +417,54 @@ TEST(EventClientWait, RequestWaitPollsUntilTheFlagOrTheTimeout) {
     setter.join();
 }
 
+// A peer that stops reading (a stalled program at the socket's other end): a bounded send gives
+// up within its bound, the connection stays usable, and what was sent before arrives in order.
+TEST(EventClientSendTimeout, ABoundedSendGivesUpOnAPeerThatStopsReading) {
+    TempDir dir;
+    const std::string path = dir.file("stalled.unix");
+    Kelvane::UniqueFd listening(Kelvane::openBusSocket());
+    ASSERT_TRUE(listening.valid());
+    ASSERT_EQ(Kelvane::bindBusSocket(listening.get(), path), 0);
+    ASSERT_EQ(::listen(listening.get(), 1), 0);
+
+    EventClient client("Sender");
+    client.setSendTimeout(5ms);
+    ASSERT_EQ(client.Connect(path), 0);
+    Kelvane::UniqueFd peer(::accept(listening.get(), nullptr, nullptr));
+    ASSERT_TRUE(peer.valid());
+
+    // The socket's buffer holds a few hundred of these; the loop ends at the first refusal.
+    const std::string filler(1000, 'x');
+    int sent = 0;
+    int result = 0;
+    std::chrono::steady_clock::duration refusal{};
+    LogCapture log;
+    for (int i = 0; i < 20000 && result == 0; ++i) {
+        auto payload = sample(i, filler);
+        const auto before = std::chrono::steady_clock::now();
+        result = client.Publish("filler", payload);
+        refusal = std::chrono::steady_clock::now() - before;
+        sent += result == 0 ? 1 : 0;
+    }
+    ASSERT_EQ(result, -EAGAIN) << "after " << sent << " sends";
+    EXPECT_GT(sent, 0);
+    EXPECT_LT(refusal, 1s) << "the send waited about its bound, not for the peer";
+    EXPECT_EQ(occurrences(log.text(), "failed to send"), 0) << "the caller counts a refused send";
+
+    // The peer reads again: everything sent came whole and in order, and sending goes on.
+    std::unique_ptr<char[]> buffer(new char[Kelvane::kMaxBusMessageSize + 1]());
+    for (int i = 0; i < sent; ++i) {
+        ASSERT_GT(Kelvane::receiveBusPacket(peer.get(), buffer.get()), 0);
+        Kelvane::CJsonPtr message(cJSON_Parse(buffer.get()));
+        const cJSON* value = cJSON_GetObjectItemCaseSensitive(
+            cJSON_GetObjectItemCaseSensitive(message.get(), "payload"), "value");
+        ASSERT_TRUE(cJSON_IsNumber(value)) << buffer.get();
+        ASSERT_EQ(value->valueint, i);
+    }
+    auto last = sample(-1);
+    EXPECT_EQ(client.Publish("filler", last), 0);
+    ASSERT_GT(Kelvane::receiveBusPacket(peer.get(), buffer.get()), 0);
+    EXPECT_NE(std::strstr(buffer.get(), "-1"), nullptr) << buffer.get();
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "BusWire.h"
@@ -61,9 +62,14 @@ protected:
         receiver.ClearData();
         ASSERT_EQ(receiver.Start(path), 0) << receiver.GetLastErrno();
     }
-    // Waits until the sender has gone and the receiver closed everything.
-    bool closed() {
-        return waitUntil([&] { return !receiver.IsConnected() && ::access(path.c_str(), F_OK) != 0; }, 5s);
+    void TearDown() override {
+        receiver.Stop();
+        EXPECT_FALSE(receiver.IsConnected());
+        EXPECT_NE(::access(path.c_str(), F_OK), 0) << "the socket file goes at the stop";
+    }
+    // Waits until the sender has gone; the socket stays for the next one.
+    bool senderGone() {
+        return waitUntil([&] { return !receiver.IsConnected(); }, 5s) && ::access(path.c_str(), F_OK) == 0;
     }
 
     ModuleWeldDataReceiver& receiver = ModuleWeldDataReceiver::GetSingleton();
@@ -108,7 +114,7 @@ TEST_F(ModuleWeldDataReceiverTest, BusClientSenderFeedsTheWeldValues) {
         EXPECT_EQ(receiver.GetProcessId(), 7);
         EXPECT_EQ(receiver.GetWeldCounter(), counter + 1);
     }
-    ASSERT_TRUE(closed());
+    ASSERT_TRUE(senderGone());
 
     receiver.ClearData();
     EXPECT_EQ(receiver.GetProcessId(), -1);
@@ -136,31 +142,84 @@ TEST_F(ModuleWeldDataReceiverTest, UndecodableEndLeavesTheEndValuesAlone) {
     EXPECT_DOUBLE_EQ(receiver.GetAverageAmps(), 100);
     EXPECT_TRUE(receiver.AreWeldEndMetricsAvailable());
     sender.close();
-    ASSERT_TRUE(closed());
+    ASSERT_TRUE(senderGone());
 }
 
-TEST_F(ModuleWeldDataReceiverTest, OneSenderPerStartAndStartAgainAfterIt) {
+// A module that restarts connects anew: the receiver serves one sender at a time, each in turn,
+// for as long as it runs; a sender that comes while another is served waits its turn.
+TEST_F(ModuleWeldDataReceiverTest, EachSenderIsServedInTurnUntilTheStop) {
     EXPECT_EQ(receiver.Start(path), -1) << "a worker already waits for its sender";
     EXPECT_EQ(receiver.GetLastErrno(), EBUSY);
-    {
-        RawBusClient first(path);
-        ASSERT_TRUE(waitUntil([&] { return receiver.IsConnected(); }, 5s));
-        EXPECT_EQ(receiver.Start(path), 0);
-        EXPECT_EQ(receiver.GetLastErrno(), 114);
-    }
-    ASSERT_TRUE(closed());
-    EXPECT_FALSE(RawBusClient(path).connected()) << "the socket is gone until the next Start";
-
     const size_t counter = receiver.GetWeldCounter();
-    ASSERT_EQ(receiver.Start(path), 0);
+    auto first = std::make_unique<RawBusClient>(path);
+    ASSERT_TRUE(waitUntil([&] { return receiver.IsConnected(); }, 5s));
+    EXPECT_EQ(receiver.Start(path), 0);
+    EXPECT_EQ(receiver.GetLastErrno(), 114);
+    auto weldOne = triggerStart(1, 1);
+    ASSERT_TRUE(first->send(publishText("module_weld_trigger_start", weldOne)));
+    ASSERT_TRUE(waitUntil([&] { return receiver.GetWeldCounter() == counter + 1; }, 5s));
+
+    // The next module connects before the first has gone (a restart that outran the old
+    // connection's close): its start waits until the first leaves.
     RawBusClient second(path);
     ASSERT_TRUE(second.connected());
-    auto start = triggerStart(11, 1);
-    ASSERT_TRUE(second.send(publishText("module_weld_trigger_start", start)));
-    ASSERT_TRUE(waitUntil([&] { return receiver.GetWeldCounter() == counter + 1; }, 5s));
-    EXPECT_EQ(receiver.GetProcessId(), 11);
+    auto weldTwo = triggerStart(2, 1);
+    ASSERT_TRUE(second.send(publishText("module_weld_trigger_start", weldTwo)));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(receiver.GetWeldCounter(), counter + 1) << "one sender at a time";
+    first.reset();
+    ASSERT_TRUE(waitUntil([&] { return receiver.GetWeldCounter() == counter + 2; }, 5s));
+    EXPECT_EQ(receiver.GetProcessId(), 2);
+    EXPECT_TRUE(receiver.IsConnected());
+
+    // A sender that left for good: the socket waits for the next.
     second.close();
-    ASSERT_TRUE(closed());
+    ASSERT_TRUE(senderGone());
+    for (int process : {3, 4}) {
+        SCOPED_TRACE(process);
+        Kelvane::EventClient module("KelvaneModule");
+        ASSERT_EQ(module.Connect(path), 0);
+        auto start = triggerStart(process, 1);
+        ASSERT_EQ(module.Publish("module_weld_trigger_start", start), 0);
+        ASSERT_TRUE(waitUntil([&] { return receiver.GetProcessId() == process; }, 5s));
+        module.Disconnect();
+        ASSERT_TRUE(senderGone());
+    }
+    EXPECT_EQ(receiver.GetWeldCounter(), counter + 4);
+
+    // The stop closes a sender that is still there, and the socket; a new start serves again.
+    RawBusClient last(path);
+    ASSERT_TRUE(waitUntil([&] { return receiver.IsConnected(); }, 5s));
+    receiver.Stop();
+    EXPECT_FALSE(receiver.IsConnected());
+    EXPECT_NE(::access(path.c_str(), F_OK), 0);
+    EXPECT_FALSE(RawBusClient(path).connected()) << "nothing listens after the stop";
+    ASSERT_EQ(receiver.Start(path), 0) << receiver.GetLastErrno();
+    RawBusClient again(path);
+    ASSERT_TRUE(again.connected());
+    auto weldFive = triggerStart(5, 1);
+    ASSERT_TRUE(again.send(publishText("module_weld_trigger_start", weldFive)));
+    ASSERT_TRUE(waitUntil([&] { return receiver.GetProcessId() == 5; }, 5s));
+}
+
+// A stop while nobody has connected yet, and one right after a sender connected, end the worker
+// without a sender's help (the worker may be anywhere between its accept and its receive).
+TEST(ModuleWeldDataReceiverStop, StopsWhereverTheWorkerIs) {
+    TempDir dir;
+    const std::string path = dir.file("w.unix");
+    auto& receiver = ModuleWeldDataReceiver::GetSingleton();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(receiver.Start(path), 0) << receiver.GetLastErrno();
+        std::unique_ptr<RawBusClient> sender;
+        if (round % 2 == 1) {
+            sender = std::make_unique<RawBusClient>(path);
+            ASSERT_TRUE(sender->connected());
+        }
+        receiver.Stop();
+        EXPECT_FALSE(receiver.IsConnected());
+        EXPECT_NE(::access(path.c_str(), F_OK), 0);
+    }
 }
 
 // A reader that polls the counter while the sender streams welds: once the counter says weld k
@@ -203,7 +262,7 @@ TEST_F(ModuleWeldDataReceiverTest, ACountedWeldShowsItsOwnValues) {
     EXPECT_GT(looked, 0);
     EXPECT_EQ(receiver.GetProcessId(), kWelds);
     sender.Disconnect();
-    ASSERT_TRUE(closed());
+    ASSERT_TRUE(senderGone());
 }
 
 // The end of one weld and the start of the next arrive before the reader looks: both ends are
@@ -234,7 +293,7 @@ TEST_F(ModuleWeldDataReceiverTest, BackToBackWeldsBothReportTheirEnds) {
     EXPECT_EQ(receiver.GetProcessId(), -1);
     EXPECT_DOUBLE_EQ(receiver.GetAverageAmps(), 0);
     sender.close();
-    ASSERT_TRUE(closed());
+    ASSERT_TRUE(senderGone());
 }
 
 TEST(ModuleWeldDataReceiverStart, RegularFileAtThePathIsLeftAlone) {

@@ -373,6 +373,52 @@ TEST(ModuleStatusBar, WordOfTheLedSettings) {
     }
 }
 
+// "power_source_connection" goes out on a change; a bridge that announces itself (started again
+// while the machine stayed as it was) is told the state anew, other programs are not.
+TEST_F(ModuleProgramTest, ABridgeThatAnnouncesItselfLearnsTheMachinesConnection) {
+    start(true);
+    connectMachine();
+    program.Pass();
+    auto edge = recorder->next("power_source_connection");
+    ASSERT_NE(edge, nullptr);
+    EXPECT_EQ(BusRecorder::flag(edge, "isConnected"), true);
+
+    struct Case {
+        const char* name;
+        bool machineConnected;
+        int index;
+        bool told;
+    };
+    const Case cases[] = {
+        {"the bridge, machine connected", true, 0x1000, true},
+        {"KelvaneHAL", true, 0x200, false},
+        {"the module itself", true, 0x800, false},
+        {"the bridge, machine gone", false, 0x1000, true},
+        {"KelvaneVIRN, machine gone", false, 0x400, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (machine->connected != c.machineConnected) {
+            machine->connected = c.machineConnected;
+            if (c.machineConnected) {
+                connectMachine();
+            }
+            program.Pass();
+            auto change = recorder->next("power_source_connection");
+            ASSERT_NE(change, nullptr);
+            ASSERT_EQ(BusRecorder::flag(change, "isConnected"), c.machineConnected);
+        }
+        deliver("process_ready", make<Kelvane::ProcessReady>([&](auto& ready) { ready.set_index(c.index); }));
+        auto told = recorder->next("power_source_connection", c.told ? 3000ms : 200ms);
+        if (c.told) {
+            ASSERT_NE(told, nullptr);
+            EXPECT_EQ(BusRecorder::flag(told, "isConnected"), c.machineConnected);
+        } else {
+            EXPECT_EQ(told, nullptr);
+        }
+    }
+}
+
 TEST_F(ModuleProgramTest, LedSettingsReachTheMachinesIndicatorWordInCloudMode) {
     start(false);
     connectMachine();

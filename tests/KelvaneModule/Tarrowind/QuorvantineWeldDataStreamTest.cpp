@@ -1,11 +1,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "ChildProcess.h"
+#include "KelvaneLib/BusSocket.h"
+#include "KelvaneLib/BusWire.h"
+#include "LogCapture.h"
 #include "KelvaneLib/ModuleWeldDataReceiver.h"
 #include "KelvaneModule/Tarrowind/QuorvantineWeldDataStream.h"
 #include "TempDir.h"
@@ -247,6 +257,129 @@ TEST_F(QuorvantineWeldDataStreamTest, AStreamThatCouldNotConnectJoinsABridgeThat
     ASSERT_TRUE(endArrived(bridge));
     EXPECT_DOUBLE_EQ(bridge.GetAverageVolts(), 27);
     EXPECT_EQ(clock.sleeps, 100) << "the weld start connects without waiting";
+}
+
+// The bridge's end of the socket, accepted by the test, read only when the test says so.
+class StalledBridge {
+  public:
+    explicit StalledBridge(const std::string& path) : mListening(Kelvane::openBusSocket()) {
+        if (mListening.valid() && Kelvane::bindBusSocket(mListening.get(), path) == 0) {
+            mListenOk = ::listen(mListening.get(), 1) == 0;
+        }
+    }
+    bool listening() const { return mListenOk; }
+    bool accept() {
+        mConnection = Kelvane::UniqueFd(::accept(mListening.get(), nullptr, nullptr));
+        return mConnection.valid();
+    }
+    // Takes every record waiting, by channel; with `wait`, first waits for one to come.
+    std::map<std::string, std::vector<Kelvane::CJsonPtr>> drain(std::chrono::milliseconds wait = {}) {
+        std::map<std::string, std::vector<Kelvane::CJsonPtr>> records;
+        pollfd ready{mConnection.get(), POLLIN, 0};
+        if (wait.count() > 0 && ::poll(&ready, 1, static_cast<int>(wait.count())) <= 0) {
+            return records;
+        }
+        for (;;) {
+            const ssize_t n = ::recv(mConnection.get(), mBuffer.get(), Kelvane::kMaxBusMessageSize, MSG_DONTWAIT);
+            if (n <= 0) {
+                return records;
+            }
+            mBuffer[static_cast<size_t>(n)] = '\0';
+            Kelvane::CJsonPtr message(cJSON_Parse(mBuffer.get()));
+            const cJSON* header = cJSON_GetObjectItemCaseSensitive(message.get(), "header");
+            records[cJSON_IsString(header) ? header->valuestring : "?"].push_back(std::move(message));
+        }
+    }
+
+  private:
+    Kelvane::UniqueFd mListening;
+    bool mListenOk = false;
+    Kelvane::UniqueFd mConnection;
+    std::unique_ptr<char[]> mBuffer{new char[Kelvane::kMaxBusMessageSize + 1]()};
+};
+
+int droppedIn(const cJSON* end) {
+    const cJSON* dropped = cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(end, "payload"),
+                                                            "numberOfPacketsDropped");
+    return cJSON_IsNumber(dropped) ? dropped->valueint : -1;
+}
+
+// The bridge stops reading in the middle of a weld (stopped, or stuck): the module's passes go
+// on once the bridge's socket is full, each refused sample is counted in the weld end, and the
+// connection carries the next weld when the bridge reads again.
+TEST_F(QuorvantineWeldDataStreamTest, ABridgeThatStopsReadingCostsSamplesNotTheModulesLoop) {
+    const std::string stalledPath = dir.file("stalled.unix");
+    StalledBridge bridge(stalledPath);
+    ASSERT_TRUE(bridge.listening());
+    QuorvantineWeldDataStream module;
+    module.SetData(data);
+    ASSERT_TRUE(module.Start(stalledPath));
+    ASSERT_TRUE(bridge.accept());
+
+    // Samples until the socket is full (the first refusal is logged), then some more. Were a
+    // send to block, the watchdog reads the socket empty after a while so that the test ends.
+    Kelvane::test::LogCapture log;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool passesDone = false;
+    bool rescued = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (cv.wait_for(lock, 60s, [&] { return passesDone; })) {
+            return;
+        }
+        rescued = true;
+        while (!passesDone) {
+            lock.unlock();
+            bridge.drain(100ms);
+            lock.lock();
+        }
+    });
+    int samples = 0;
+    int afterRefusal = -1;
+    while (samples < 20000 && afterRefusal < 20) {
+        arcPass(module);
+        ++samples;
+        if (afterRefusal >= 0 || log.contains("the bridge does not read")) {
+            ++afterRefusal;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        passesDone = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    ASSERT_FALSE(rescued) << "a send blocked while the bridge did not read";
+    ASSERT_EQ(afterRefusal, 20) << "the socket never filled in " << samples << " samples";
+    EXPECT_EQ(log.count("the bridge does not read"), 1) << "logged once per stall";
+
+    // The bridge reads again, before the weld ends.
+    auto before = bridge.drain();
+    ASSERT_EQ(before["module_weld_trigger_start"].size(), 1u);
+    const int arrived = static_cast<int>(before["module_weld_trace_data"].size());
+    EXPECT_LT(arrived, samples);
+    endPass(module);
+    auto ended = bridge.drain(5s);
+    const auto& end = ended["module_weld_trigger_end"];
+    ASSERT_EQ(end.size(), 1u);
+    EXPECT_EQ(droppedIn(end[0].get()), samples - arrived) << "every sample arrived or is counted";
+    EXPECT_EQ(busEnd(0).get_numberOfPacketsDropped(), samples - arrived);
+
+    // The next weld goes over the same connection, whole.
+    arcPass(module);
+    arcPass(module);
+    endPass(module);
+    std::map<std::string, std::vector<Kelvane::CJsonPtr>> next;
+    for (int tries = 0; tries < 50 && next["module_weld_trigger_end"].empty(); ++tries) {
+        for (auto& [channel, records] : bridge.drain(100ms)) {
+            for (auto& record : records) next[channel].push_back(std::move(record));
+        }
+    }
+    EXPECT_EQ(next["module_weld_trigger_start"].size(), 1u);
+    EXPECT_EQ(next["module_weld_trace_data"].size(), 2u);
+    ASSERT_EQ(next["module_weld_trigger_end"].size(), 1u);
+    EXPECT_EQ(droppedIn(next["module_weld_trigger_end"][0].get()), 0);
 }
 
 }  // namespace
