@@ -122,6 +122,7 @@ void ModuleSystem::startMachine(double startS, double everyS) {
         ASSERT_NE(at, std::string::npos) << output;
         const auto origin = std::chrono::system_clock::time_point(
             std::chrono::microseconds(std::strtoll(output.c_str() + at + key.size(), nullptr, 10)));
+        machineWeldOrigin = origin;
         spiWelds = std::make_unique<ScriptedWeldPlayer>(spi, carrierspi::Rate::k1kHz, machineWeld, origin);
     }
 }

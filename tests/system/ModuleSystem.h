@@ -72,6 +72,8 @@ protected:
     uint16_t machinePort = 0;
     // The weld the machine plays, as its script gives it.
     WeldScript machineWeld;
+    // The machine's weld clock origin: weld k (from 0) starts startS + k * everyS after it.
+    std::chrono::system_clock::time_point machineWeldOrigin{};
     std::unique_ptr<ScriptedWeldPlayer> spiWelds;
 };
 

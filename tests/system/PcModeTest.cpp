@@ -14,6 +14,7 @@
 
 #include "ModuleSystem.h"
 #include "PcBodies.h"
+#include "PcView.h"
 
 namespace Kelvane::test {
 namespace {
@@ -21,41 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 using QuorvantinePeer::readF32;
 using QuorvantinePeer::readU16;
-
-constexpr uint8_t kGeneralConfiguration = 0x00;
-constexpr uint8_t kButtonReport = 0x09;
-constexpr uint8_t kPartReport = 0x11;
-constexpr uint8_t kWeldReport = 0x21;
-constexpr uint8_t kFeatureSetReport = 0x23;
-constexpr uint8_t kRealTimeData = 0x24;
-constexpr uint8_t kAdvancedFeatureSet = 0x25;
-constexpr uint8_t kRealTimeSwitch = 0x91;
-constexpr uint8_t kPartClamp = 0xA2;
-constexpr uint8_t kWeldStartButton = 35;
-constexpr size_t kWeldReportSize = 272;
-// The machine's weld is 20 tenths: packets 1..19 and 0xFFFF. Indices 1 and 2 are never counted,
-// nor is a packet that came before the machine's weld start reached the bridge.
-constexpr int kPacketsPerWeld = 20;
-constexpr int kUncountedIndices = 2;
-// The tenths counted of a weld whose last `packetsAfterStart` packets followed its start.
-uint32_t tenthsCounted(int packetsAfterStart) {
-    return static_cast<uint32_t>(std::min(packetsAfterStart, kPacketsPerWeld - kUncountedIndices));
-}
-// The bridge counts tenths from the machine's weld start on; on a loaded machine (sanitizers,
-// emulation, parallel tests) the module may see the arc a few tenths late.
-uint32_t fewestTenths() { return emulated() ? 10 : 14; }
-
-// The PC's long configuration: auditing part tracking (parts without a part program), the RTA
-// module on `rtaPort` and high-speed data on; it stops short of the machine's unit and language
-// selections, which stay as they are.
-QuorvantinePeer::Bytes longConfiguration(uint16_t rtaPort) {
-    return QuorvantinePeer::BodyBuilder(76)
-        .text(0, 20, "SYSTEM")
-        .u8(20, 4)
-        .u8(67, 0x10 | 0x20)
-        .u16(74, rtaPort)
-        .bytes();
-}
 
 // The RTA module as it runs: a line every 50 ms, each answer's numbers kept.
 class RtaWatch {
@@ -101,67 +67,6 @@ private:
     std::thread mThread;
 };
 
-// What the PC got of one weld: the frames after the previous weld report up to its own.
-struct WeldAtPc {
-    QuorvantinePeer::Bytes report;
-    int realTime = 0;
-    int realTimeAfterStart = 0;  // packets that followed the weld-start button report
-    QuorvantinePeer::Bytes firstRealTime;
-    bool started = false;  // a weld-start button report came
-    int featureSets = 0;   // after the weld-start button report
-    int advancedFeatureSets = 0;
-    QuorvantinePeer::Bytes lastFeatureSet;
-    uint32_t arcTime() const { return QuorvantinePeer::readU32(report.data() + 45); }
-    // The report's floats from offset 49 on, by their place in the record.
-    float global(int index) const { return readF32(report.data() + 49 + 4 * index); }
-    float deposition() const { return readF32(report.data() + 260); }
-};
-
-std::vector<WeldAtPc> weldsAtPc(const QuorvantinePeer::PcPeer& pc) {
-    std::vector<WeldAtPc> welds;
-    WeldAtPc weld;
-    for (const auto& received : pc.frames()) {
-        const auto& body = received.frame.body;
-        switch (received.frame.type) {
-            case kRealTimeData:
-                if (weld.realTime++ == 0) weld.firstRealTime = body;
-                if (weld.started) ++weld.realTimeAfterStart;
-                break;
-            case kButtonReport:
-                if (!body.empty() && body[0] == kWeldStartButton) {
-                    weld.started = true;
-                    weld.featureSets = weld.advancedFeatureSets = weld.realTimeAfterStart = 0;
-                }
-                break;
-            case kFeatureSetReport:
-                ++weld.featureSets;
-                weld.lastFeatureSet = body;
-                break;
-            case kAdvancedFeatureSet:
-                ++weld.advancedFeatureSets;
-                break;
-            case kWeldReport:
-                if (body.size() == kWeldReportSize) {
-                    weld.report = body;
-                    welds.push_back(weld);
-                    weld = WeldAtPc{};
-                }
-                break;
-        }
-    }
-    return welds;
-}
-
-std::vector<QuorvantinePeer::PartReportFields> partReports(const QuorvantinePeer::PcPeer& pc) {
-    std::vector<QuorvantinePeer::PartReportFields> reports;
-    for (const auto& received : pc.frames()) {
-        if (received.frame.type == kPartReport) {
-            if (auto fields = QuorvantinePeer::decodePartReport(received.frame.body)) reports.push_back(*fields);
-        }
-    }
-    return reports;
-}
-
 class PcModeTest : public ModuleSystem {
 protected:
     // The PC's set-up after each connection: configuration, real-time data and feature sets on.
@@ -173,28 +78,7 @@ protected:
     // A weld the module followed from its first tenths on, with everything the PC gets of it.
     // Every weld of the machine is the same, so is its deposition.
     void expectWhole(const WeldAtPc& weld, const BusLog::Entry& moduleEnd) {
-        const uint16_t amps = static_cast<uint16_t>(machineWeld.amps * 32767 / 4000 + 0.5);
-        const uint16_t volts = static_cast<uint16_t>(machineWeld.volts * 32767 / 600 + 0.5);
-        // Every tenth's samples as real-time data: 100 current samples, then 100 voltage samples.
-        EXPECT_EQ(weld.realTime, static_cast<int>(machineWeld.samples));
-        ASSERT_EQ(weld.firstRealTime.size(), 6u + 460u);
-        EXPECT_EQ(readU16(weld.firstRealTime.data() + 6), amps);
-        EXPECT_EQ(readU16(weld.firstRealTime.data() + 6 + 200), volts);
-        // A feature set (and its advanced report) for each counted tenth after the weld start.
-        EXPECT_TRUE(weld.started);
-        EXPECT_EQ(static_cast<uint32_t>(weld.featureSets), weld.arcTime());
-        EXPECT_EQ(weld.advancedFeatureSets, weld.featureSets);
-        EXPECT_GE(weld.arcTime(), fewestTenths());
-        EXPECT_EQ(weld.arcTime(), tenthsCounted(weld.realTimeAfterStart)) << weld.realTimeAfterStart << " packets";
-        ASSERT_GE(weld.lastFeatureSet.size(), 5u + 5u + 112u);
-        const uint8_t* features = weld.lastFeatureSet.data() + 10;
-        EXPECT_FLOAT_EQ(readF32(features), static_cast<float>(machineWeld.amps));
-        EXPECT_FLOAT_EQ(readF32(features + 32), static_cast<float>(machineWeld.volts));
-        // The weld report: the carrier's averages, the machine's deposition.
-        EXPECT_FLOAT_EQ(weld.global(0), static_cast<float>(machineWeld.amps));
-        EXPECT_FLOAT_EQ(weld.global(8), static_cast<float>(machineWeld.volts));
-        EXPECT_FLOAT_EQ(weld.global(15), static_cast<float>(machineWeld.amps * machineWeld.volts / 1000));
-        EXPECT_GT(weld.deposition(), 0.0f);
+        EXPECT_EQ(weldFaults(weld, machineWeld), "");
         EXPECT_FLOAT_EQ(weld.deposition(), static_cast<float>(jsonNumber(moduleEnd.payload.get(), {"metrics", "TotalDeposition", "Value"})));
     }
 };

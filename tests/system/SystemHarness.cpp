@@ -178,6 +178,24 @@ bool SystemHarness::kill(const std::string& name) {
     return p->process->waitForExit(10s);
 }
 
+bool SystemHarness::pause(const std::string& name) {
+    Running* p = find(name);
+    if (p == nullptr || !p->process->running()) {
+        return false;
+    }
+    p->process->signal(SIGSTOP);
+    return true;
+}
+
+bool SystemHarness::resume(const std::string& name) {
+    Running* p = find(name);
+    if (p == nullptr) {
+        return false;
+    }
+    p->process->signal(SIGCONT);
+    return p->process->running();
+}
+
 bool SystemHarness::restart(const std::string& name, std::chrono::milliseconds readyWithin) {
     Running* p = find(name);
     if (p == nullptr || p->process->running()) {

@@ -101,6 +101,9 @@ public:
     bool start(const ServiceLaunch& service, std::chrono::milliseconds readyWithin = std::chrono::seconds(30));
     // SIGKILL, reaped.
     bool kill(const std::string& name);
+    // SIGSTOP and SIGCONT: a program that hangs for a while, then goes on where it was.
+    bool pause(const std::string& name);
+    bool resume(const std::string& name);
     // A fresh instance with the same command line, as the system monitor would start it.
     bool restart(const std::string& name, std::chrono::milliseconds readyWithin = std::chrono::seconds(30));
     bool running(const std::string& name);

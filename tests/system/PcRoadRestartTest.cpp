@@ -1,0 +1,258 @@
+// PC mode while the machine welds every few seconds: a program on the weld road between the
+// machine and the PC is killed and started again, or hangs for a while, and the welds after it
+// still reach the PC, each as one whole weld report.
+// - KelvaneModule killed mid-weld and started 2 s later: up within 5 s, every weld begun after
+//   reaches the PC (the bridge's weld-data socket takes the new module's connection).
+// - KelvaneQuorvantine killed with the machine connected and started again: the new bridge learns
+//   that the machine is there, restores the trigger-disable state the PC had set, asks the
+//   hardware information, and every weld after the PC reconnects reaches it.
+// - KelvaneQuorvantine stopped for 10 s during welds, then continued: the module stays on the
+//   machine network throughout, and the welds after reach the PC.
+// Each scenario prints its figures: welds made, reported whole at the PC, lost.
+
+#include <cjson/cJSON.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <thread>
+
+#include "ModuleSystem.h"
+#include "PcBodies.h"
+#include "PcView.h"
+
+namespace Kelvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kFirstWeldS = 6;
+constexpr double kEveryS = 4;  // two-second welds, two seconds apart
+// The welds counted after each fault.
+constexpr int kWeldsAfter = 3;
+constexpr uint8_t kDisableTorchByWorkflow = 33;
+
+struct Tally {
+    int made = 0;
+    int reported = 0;  // whole, once
+    int lost = 0;
+    std::string faults;
+};
+
+class PcRoadRestartTest : public ModuleSystem {
+protected:
+    void startPcSystem() {
+        startBus(true, {"module_weld_trigger_start", "module_weld_trigger_end", "power_source_connection",
+                        "torch_disable_request", "torch_disable_state"});
+        startHal();
+        startGateways();
+        startBridge();
+        pc = connectPc();
+        ASSERT_NE(pc, nullptr) << system.outputs();
+        configure(*pc);
+        startMachine(kFirstWeldS, kEveryS);
+        const auto moduleStarted = Clock::now();
+        startModule();
+        std::printf("[ figures  ] KelvaneModule's first start ready after %lld ms\n",
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - moduleStarted).count()));
+        // The module is on the machine and a weld reached the PC.
+        ASSERT_TRUE(waitUntil([&] { return !weldsAtPc(*pc).empty(); }, bound(30s))) << system.outputs();
+    }
+
+    void configure(QuorvantinePeer::PcPeer& peer) {
+        ASSERT_TRUE(peer.sendNew(kGeneralConfiguration, longConfiguration(rtaPort)));
+        ASSERT_TRUE(peer.sendNew(kRealTimeSwitch, QuorvantinePeer::realTimeSwitchBody(1, 1)));
+    }
+
+    // Seconds on the machine's weld clock at a point of the steady clock.
+    double weldClock(Clock::time_point at) const {
+        const auto systemAt = std::chrono::system_clock::now() +
+                              std::chrono::duration_cast<std::chrono::system_clock::duration>(at - Clock::now());
+        return std::chrono::duration<double>(systemAt - machineWeldOrigin).count();
+    }
+    Clock::time_point weldStart(int weld) const {
+        const double in = kFirstWeldS + weld * kEveryS - weldClock(Clock::now());
+        return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(in));
+    }
+    // The weld whose arc data come at `at` (a little after its start).
+    int weldOf(Clock::time_point at) const {
+        return static_cast<int>(std::floor((weldClock(at) - kFirstWeldS + 0.5) / kEveryS));
+    }
+    // The first weld that begins after `at`.
+    int firstWeldAfter(Clock::time_point at) const {
+        return std::max(0, static_cast<int>(std::ceil((weldClock(at) - kFirstWeldS) / kEveryS)));
+    }
+
+    // Waits for kWeldsAfter welds begun after `since` to reach the PC (or for their time to pass),
+    // then counts them, and prints the figures.
+    Tally tallyWeldsAfter(Clock::time_point since, const char* scenario) {
+        const int first = firstWeldAfter(since);
+        const int last = first + kWeldsAfter - 1;
+        Tally tally;
+        tally.made = kWeldsAfter;
+        auto count = [&] {
+            std::map<int, int> whole;
+            std::string faults;
+            for (const WeldAtPc& weld : weldsAtPc(*pc)) {
+                const int index = weldOf(weld.firstRealTimeArrived);
+                if (index < first || index > last) continue;
+                const std::string wrong = weldFaults(weld, machineWeld);
+                if (wrong.empty()) {
+                    ++whole[index];
+                } else {
+                    faults += "weld " + std::to_string(index) + ": " + wrong + "\n";
+                }
+            }
+            tally.reported = 0;
+            for (const auto& [index, reports] : whole) {
+                tally.reported += 1;
+                if (reports > 1) faults += "weld " + std::to_string(index) + " reported " + std::to_string(reports) + " times\n";
+            }
+            tally.faults = faults;
+            return tally.reported == kWeldsAfter;
+        };
+        // The last weld's arc lasts two seconds; its report follows within a few.
+        const auto deadline = weldStart(last) + 2s + bound(5s);
+        waitUntil(count, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+        count();
+        tally.lost = tally.made - tally.reported;
+        if (tally.lost > 0) {
+            tally.faults += "welds " + std::to_string(first) + " to " + std::to_string(last) + " counted; at the PC:\n";
+            for (const WeldAtPc& weld : weldsAtPc(*pc)) {
+                tally.faults += "  weld " + std::to_string(weldOf(weld.firstRealTimeArrived)) + ": " +
+                                std::to_string(weld.realTime) + " real-time packets, arc time " +
+                                std::to_string(weld.arcTime()) + (weld.started ? "" : ", no start") + "\n";
+            }
+        }
+        std::printf("[ figures  ] %s: welds made %d, reported whole at the PC %d, lost %d\n", scenario, tally.made,
+                    tally.reported, tally.lost);
+        std::fflush(stdout);
+        RecordProperty("welds_made", tally.made);
+        RecordProperty("welds_reported", tally.reported);
+        RecordProperty("welds_lost", tally.lost);
+        return tally;
+    }
+
+    // Waits until the module is inside a weld (its start on the bus), then a little more.
+    void waitForMidWeld() {
+        const size_t starts = system.bus().count("module_weld_trigger_start");
+        ASSERT_TRUE(waitUntil([&] { return system.bus().count("module_weld_trigger_start") > starts; },
+                              bound(std::chrono::milliseconds(static_cast<int>(kEveryS * 1000) + 3000))))
+            << system.outputs();
+        std::this_thread::sleep_for(500ms);
+    }
+
+    // The ends of the bridge's and the module's output, for assertion messages.
+    std::string roadOutputs() {
+        std::string text;
+        for (const char* name : {"KelvaneQuorvantine", "KelvaneModule"}) {
+            const std::string out = system.program(name).stdoutText();
+            text += std::string("== ") + name + " (last lines)\n" + out.substr(out.size() > 12000 ? out.size() - 12000 : 0) + "\n";
+        }
+        return text;
+    }
+
+    std::unique_ptr<QuorvantinePeer::PcPeer> pc;
+};
+
+TEST_F(PcRoadRestartTest, AModuleKilledMidWeldAndStartedAgainSendsEveryLaterWeldToThePc) {
+    startPcSystem();
+    waitForMidWeld();
+    ASSERT_TRUE(system.kill("KelvaneModule"));
+    std::this_thread::sleep_for(2s);
+    // Up: running and back on the machine network, its connection announced. Ready: its
+    // "process_ready", once it has read what it needs of the machine (as at a first start);
+    // from then on it follows every weld.
+    const size_t connectionsBefore = system.bus().count("power_source_connection");
+    const size_t readiesBefore = system.bus().count("process_ready");
+    const auto restarted = Clock::now();
+    system.restart("KelvaneModule", 1ms);
+    ASSERT_TRUE(system.running("KelvaneModule")) << system.outputs();
+    const bool up = system.bus().waitFor(
+        "power_source_connection",
+        [](const cJSON* p) { return cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(p, "isConnected")); }, bound(5s),
+        connectionsBefore);
+    const auto upAt = Clock::now();
+    ASSERT_TRUE(up) << "not up within 5 s\n" << system.outputs();
+    ASSERT_TRUE(system.bus().waitFor(
+        "process_ready", [](const cJSON* p) { return jsonInteger(p, "index") == kModuleBit; }, bound(20s), readiesBefore))
+        << system.outputs();
+    const auto readyAt = Clock::now();
+    auto ms = [&](Clock::time_point at) {
+        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(at - restarted).count());
+    };
+    std::printf("[ figures  ] KelvaneModule up %lld ms, ready %lld ms after its start\n", ms(upAt), ms(readyAt));
+
+    const Tally tally = tallyWeldsAfter(readyAt, "KelvaneModule killed mid-weld");
+    EXPECT_EQ(tally.lost, 0) << tally.faults << roadOutputs();
+    EXPECT_EQ(tally.faults, "");
+}
+
+TEST_F(PcRoadRestartTest, ABridgeKilledWhileTheMachineStaysRestoresItsViewAndTheWeldsGoOn) {
+    startPcSystem();
+    // The PC disables the trigger; the module has put it on the machine.
+    ASSERT_TRUE(pc->sendNew(kButtonReport, QuorvantinePeer::oneByteBody(kDisableTorchByWorkflow)));
+    auto bothDisabled = [](const cJSON* p) {
+        return cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(p, "DisableLeft")) &&
+               cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(p, "DisableRight"));
+    };
+    ASSERT_TRUE(system.bus().waitFor("torch_disable_state", bothDisabled, bound(10s))) << system.outputs();
+
+    waitForMidWeld();
+    ASSERT_TRUE(system.kill("KelvaneQuorvantine"));
+    const size_t requestsBefore = system.bus().count("torch_disable_request");
+    const size_t statesBefore = system.bus().count("torch_disable_state");
+    ASSERT_TRUE(system.restart("KelvaneQuorvantine", bound(20s))) << system.outputs();
+    ChildProcess& bridge = system.program("KelvaneQuorvantine");
+    // The machine never left: the new bridge is told so, and acts as on a connection.
+    EXPECT_TRUE(bridge.waitForOutput("ActionTarrowindConnectionEvent - Tarrowind is Connected.", bound(10s)))
+        << bridge.stdoutText();
+    EXPECT_TRUE(bridge.waitForOutput("KelvaneQuorvantine - Get HAL INfo", bound(10s))) << bridge.stdoutText();
+    EXPECT_TRUE(system.bus().waitFor("torch_disable_request", bothDisabled, bound(10s), requestsBefore))
+        << "the trigger-disable state is not restored\n" << bridge.stdoutText();
+    EXPECT_TRUE(system.bus().waitFor("torch_disable_state", bothDisabled, bound(10s), statesBefore));
+
+    pc = connectPc();
+    ASSERT_NE(pc, nullptr) << system.outputs();
+    configure(*pc);
+    const Tally tally = tallyWeldsAfter(Clock::now(), "KelvaneQuorvantine killed");
+    EXPECT_EQ(tally.lost, 0) << tally.faults << roadOutputs();
+    EXPECT_EQ(tally.faults, "");
+}
+
+TEST_F(PcRoadRestartTest, ABridgeStoppedForTenSecondsCostsNeitherTheMachineNorTheLaterWelds) {
+    startPcSystem();
+    waitForMidWeld();
+    const size_t connectionsBefore = system.bus().count("power_source_connection");
+    const size_t moduleSaidBefore = system.program("KelvaneModule").stdoutText().size();
+    ASSERT_TRUE(system.pause("KelvaneQuorvantine"));
+    std::this_thread::sleep_for(10s);
+    ASSERT_TRUE(system.resume("KelvaneQuorvantine")) << system.outputs();
+    const auto continued = Clock::now();
+
+    // A bridge back from its stop may find the PC's keep-alive answers overdue and end the link:
+    // the PC then connects again.
+    if (pc->waitClosedByBridge(bound(2s))) {
+        std::printf("[ figures  ] the bridge ended the PC's connection after its stop\n");
+        pc = connectPc();
+        ASSERT_NE(pc, nullptr) << system.outputs();
+        configure(*pc);
+    }
+    const Tally tally = tallyWeldsAfter(continued + 1s, "KelvaneQuorvantine stopped 10 s");
+    EXPECT_EQ(tally.lost, 0) << tally.faults << roadOutputs();
+    EXPECT_EQ(tally.faults, "");
+
+    // The module kept its place on the machine network all along.
+    const std::string moduleSaid = system.program("KelvaneModule").stdoutText().substr(moduleSaidBefore);
+    EXPECT_EQ(moduleSaid.find("Power Source Dis-Connect detected"), std::string::npos) << moduleSaid;
+    const auto connections = system.bus().entries("power_source_connection");
+    for (size_t i = connectionsBefore; i < connections.size(); ++i) {
+        EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(connections[i].payload.get(), "isConnected")))
+            << "the module lost the machine";
+    }
+}
+
+}  // namespace
+}  // namespace Kelvane::test
