@@ -43,17 +43,18 @@ struct Tally {
 class PcRoadRestartTest : public ModuleSystem {
 protected:
     void startPcSystem() {
-        startBus(true, {"module_weld_trigger_start", "module_weld_trigger_end", "power_source_connection",
-                        "torch_disable_request", "torch_disable_state"});
-        startHal();
-        startGateways();
-        startBridge();
+        ASSERT_NO_FATAL_FAILURE(startBus(true, {"module_weld_trigger_start", "module_weld_trigger_end",
+                                                "power_source_connection", "torch_disable_request",
+                                                "torch_disable_state"}));
+        ASSERT_NO_FATAL_FAILURE(startHal());
+        ASSERT_NO_FATAL_FAILURE(startGateways());
+        ASSERT_NO_FATAL_FAILURE(startBridge());
         pc = connectPc();
         ASSERT_NE(pc, nullptr) << system.outputs();
-        configure(*pc);
-        startMachine(kFirstWeldS, kEveryS);
+        ASSERT_NO_FATAL_FAILURE(configure(*pc));
+        ASSERT_NO_FATAL_FAILURE(startMachine(kFirstWeldS, kEveryS));
         const auto moduleStarted = Clock::now();
-        startModule();
+        ASSERT_NO_FATAL_FAILURE(startModule());
         std::printf("[ figures  ] KelvaneModule's first start ready after %lld ms\n",
                     static_cast<long long>(
                         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - moduleStarted).count()));
@@ -91,6 +92,7 @@ protected:
         const int first = firstWeldAfter(since);
         const int last = first + kWeldsAfter - 1;
         Tally tally;
+        std::printf("[ figures  ] counting welds %d to %d, from %.2f s on the weld clock\n", first, last, weldClock(since));
         tally.made = kWeldsAfter;
         auto count = [&] {
             std::map<int, int> whole;
@@ -121,9 +123,13 @@ protected:
         if (tally.lost > 0) {
             tally.faults += "welds " + std::to_string(first) + " to " + std::to_string(last) + " counted; at the PC:\n";
             for (const WeldAtPc& weld : weldsAtPc(*pc)) {
+                char times[96];
+                std::snprintf(times, sizeof times, " (data %.2f to %.2f s, report %.2f s on the weld clock)",
+                              weldClock(weld.firstRealTimeArrived), weldClock(weld.lastRealTimeArrived),
+                              weldClock(weld.reportArrived));
                 tally.faults += "  weld " + std::to_string(weldOf(weld.firstRealTimeArrived)) + ": " +
                                 std::to_string(weld.realTime) + " real-time packets, arc time " +
-                                std::to_string(weld.arcTime()) + (weld.started ? "" : ", no start") + "\n";
+                                std::to_string(weld.arcTime()) + (weld.started ? "" : ", no start") + times + "\n";
             }
         }
         std::printf("[ figures  ] %s: welds made %d, reported whole at the PC %d, lost %d\n", scenario, tally.made,
@@ -158,8 +164,8 @@ protected:
 };
 
 TEST_F(PcRoadRestartTest, AModuleKilledMidWeldAndStartedAgainSendsEveryLaterWeldToThePc) {
-    startPcSystem();
-    waitForMidWeld();
+    ASSERT_NO_FATAL_FAILURE(startPcSystem());
+    ASSERT_NO_FATAL_FAILURE(waitForMidWeld());
     ASSERT_TRUE(system.kill("KelvaneModule"));
     std::this_thread::sleep_for(2s);
     // Up: running and back on the machine network, its connection announced. Ready: its
@@ -191,7 +197,7 @@ TEST_F(PcRoadRestartTest, AModuleKilledMidWeldAndStartedAgainSendsEveryLaterWeld
 }
 
 TEST_F(PcRoadRestartTest, ABridgeKilledWhileTheMachineStaysRestoresItsViewAndTheWeldsGoOn) {
-    startPcSystem();
+    ASSERT_NO_FATAL_FAILURE(startPcSystem());
     // The PC disables the trigger; the module has put it on the machine.
     ASSERT_TRUE(pc->sendNew(kButtonReport, QuorvantinePeer::oneByteBody(kDisableTorchByWorkflow)));
     auto bothDisabled = [](const cJSON* p) {
@@ -200,7 +206,7 @@ TEST_F(PcRoadRestartTest, ABridgeKilledWhileTheMachineStaysRestoresItsViewAndThe
     };
     ASSERT_TRUE(system.bus().waitFor("torch_disable_state", bothDisabled, bound(10s))) << system.outputs();
 
-    waitForMidWeld();
+    ASSERT_NO_FATAL_FAILURE(waitForMidWeld());
     ASSERT_TRUE(system.kill("KelvaneQuorvantine"));
     const size_t requestsBefore = system.bus().count("torch_disable_request");
     const size_t statesBefore = system.bus().count("torch_disable_state");
@@ -216,15 +222,15 @@ TEST_F(PcRoadRestartTest, ABridgeKilledWhileTheMachineStaysRestoresItsViewAndThe
 
     pc = connectPc();
     ASSERT_NE(pc, nullptr) << system.outputs();
-    configure(*pc);
+    ASSERT_NO_FATAL_FAILURE(configure(*pc));
     const Tally tally = tallyWeldsAfter(Clock::now(), "KelvaneQuorvantine killed");
     EXPECT_EQ(tally.lost, 0) << tally.faults << roadOutputs();
     EXPECT_EQ(tally.faults, "");
 }
 
 TEST_F(PcRoadRestartTest, ABridgeStoppedForTenSecondsCostsNeitherTheMachineNorTheLaterWelds) {
-    startPcSystem();
-    waitForMidWeld();
+    ASSERT_NO_FATAL_FAILURE(startPcSystem());
+    ASSERT_NO_FATAL_FAILURE(waitForMidWeld());
     const size_t connectionsBefore = system.bus().count("power_source_connection");
     const size_t moduleSaidBefore = system.program("KelvaneModule").stdoutText().size();
     ASSERT_TRUE(system.pause("KelvaneQuorvantine"));
@@ -238,7 +244,7 @@ TEST_F(PcRoadRestartTest, ABridgeStoppedForTenSecondsCostsNeitherTheMachineNorTh
         std::printf("[ figures  ] the bridge ended the PC's connection after its stop\n");
         pc = connectPc();
         ASSERT_NE(pc, nullptr) << system.outputs();
-        configure(*pc);
+        ASSERT_NO_FATAL_FAILURE(configure(*pc));
     }
     const Tally tally = tallyWeldsAfter(continued + 1s, "KelvaneQuorvantine stopped 10 s");
     EXPECT_EQ(tally.lost, 0) << tally.faults << roadOutputs();

@@ -62,6 +62,8 @@ struct WeldAtPc {
     int realTimeAfterStart = 0;  // packets that followed the weld-start button report
     QuorvantinePeer::Bytes firstRealTime;
     std::chrono::steady_clock::time_point firstRealTimeArrived{};  // when the arc's first data came
+    std::chrono::steady_clock::time_point lastRealTimeArrived{};
+    std::chrono::steady_clock::time_point reportArrived{};
     bool started = false;  // a weld-start button report came
     int featureSets = 0;   // after the weld-start button report
     int advancedFeatureSets = 0;
@@ -72,59 +74,65 @@ struct WeldAtPc {
     float deposition() const { return readF32(report.data() + 260); }
 };
 
-// The welds the PC got a weld report for, in order. The arc data of a weld that got no report (a
-// weld the bridge lost) are left out: a pause of 1.5 s in the real-time data ends them, so that
-// they are not taken for the next weld's (the tests' welds are two seconds apart or more).
+// The welds the PC got a weld report for, in order: each from the frames since the report
+// before. A weld has kPacketsPerWeld real-time packets at most; earlier ones in the same stretch
+// are what the PC got of a weld that got no report (a weld the bridge lost, or the tail of one
+// cut by a reconnection), and are left out with that weld's start and feature sets. (Arrival
+// times cannot tell welds apart: a bridge that catches up sends several welds' data at once.)
 inline std::vector<WeldAtPc> weldsAtPc(const QuorvantinePeer::PcPeer& pc) {
-    constexpr auto kBetweenWelds = std::chrono::milliseconds(1500);
     std::vector<WeldAtPc> welds;
-    WeldAtPc weld;
-    std::chrono::steady_clock::time_point lastRealTime{};
-    std::chrono::steady_clock::time_point startArrived{};
+    std::vector<QuorvantinePeer::ReceivedFrame> stretch;
     for (const auto& received : pc.frames()) {
-        const auto& body = received.frame.body;
-        switch (received.frame.type) {
-            case kRealTimeData:
-                if (weld.realTime > 0 && received.arrived - lastRealTime > kBetweenWelds) {
-                    // A weld start that came since the lost weld's last data is this weld's.
-                    WeldAtPc next;
-                    if (weld.started && startArrived > lastRealTime) {
-                        next.started = true;
-                        next.featureSets = weld.featureSets;
-                        next.advancedFeatureSets = weld.advancedFeatureSets;
-                        next.lastFeatureSet = weld.lastFeatureSet;
-                    }
-                    weld = next;
-                }
-                lastRealTime = received.arrived;
-                if (weld.realTime++ == 0) {
-                    weld.firstRealTime = body;
-                    weld.firstRealTimeArrived = received.arrived;
-                }
-                if (weld.started) ++weld.realTimeAfterStart;
-                break;
-            case kButtonReport:
-                if (!body.empty() && body[0] == kWeldStartButton) {
-                    weld.started = true;
-                    startArrived = received.arrived;
-                    weld.featureSets = weld.advancedFeatureSets = weld.realTimeAfterStart = 0;
-                }
-                break;
-            case kFeatureSetReport:
-                ++weld.featureSets;
-                weld.lastFeatureSet = body;
-                break;
-            case kAdvancedFeatureSet:
-                ++weld.advancedFeatureSets;
-                break;
-            case kWeldReport:
-                if (body.size() == kWeldReportSize) {
-                    weld.report = body;
-                    welds.push_back(weld);
-                    weld = WeldAtPc{};
-                }
-                break;
+        const uint8_t type = received.frame.type;
+        if (type != kWeldReport || received.frame.body.size() != kWeldReportSize) {
+            if (type == kRealTimeData || type == kButtonReport || type == kFeatureSetReport ||
+                type == kAdvancedFeatureSet) {
+                stretch.push_back(received);
+            }
+            continue;
         }
+        // The weld's own frames: its last kPacketsPerWeld real-time packets, and the start and
+        // feature sets that came after the real-time packets before them.
+        size_t realTimes = 0;
+        size_t from = stretch.size();
+        while (from > 0) {
+            if (stretch[from - 1].frame.type == kRealTimeData) {
+                if (realTimes == static_cast<size_t>(kPacketsPerWeld)) break;
+                ++realTimes;
+            }
+            --from;
+        }
+        WeldAtPc weld;
+        for (size_t i = from; i < stretch.size(); ++i) {
+            const auto& body = stretch[i].frame.body;
+            switch (stretch[i].frame.type) {
+                case kRealTimeData:
+                    if (weld.realTime++ == 0) {
+                        weld.firstRealTime = body;
+                        weld.firstRealTimeArrived = stretch[i].arrived;
+                    }
+                    weld.lastRealTimeArrived = stretch[i].arrived;
+                    if (weld.started) ++weld.realTimeAfterStart;
+                    break;
+                case kButtonReport:
+                    if (!body.empty() && body[0] == kWeldStartButton) {
+                        weld.started = true;
+                        weld.featureSets = weld.advancedFeatureSets = weld.realTimeAfterStart = 0;
+                    }
+                    break;
+                case kFeatureSetReport:
+                    ++weld.featureSets;
+                    weld.lastFeatureSet = body;
+                    break;
+                case kAdvancedFeatureSet:
+                    ++weld.advancedFeatureSets;
+                    break;
+            }
+        }
+        weld.report = received.frame.body;
+        weld.reportArrived = received.arrived;
+        welds.push_back(weld);
+        stretch.clear();
     }
     return welds;
 }
