@@ -41,9 +41,10 @@ std::string newWeldId() {
     return text;
 }
 
-DateTime oneMillisecondBefore(const DateTime& time) {
+DateTime millisecondsBefore(const DateTime& time, int32_t milliseconds) {
     DateTime earlier(time);
-    earlier.setTime(DateTime::GetTimespecDifference(time.getTime(), Kelvane::Timespec64(0, 1000000)));
+    earlier.setTime(
+        DateTime::GetTimespecDifference(time.getTime(), Kelvane::Timespec64(0, milliseconds * 1000000)));
     return earlier;
 }
 
@@ -127,11 +128,20 @@ void Sampler::reset() {
 }
 
 int Sampler::accept_startWeld(Kelvane::WeldTriggerStart* start) {
-    if (state != Idle) {
-        KLOG_ERROR("Current state != Idle, but received Start");
-        return -22;
-    }
     std::string weldId = start->getId();
+    if (state != Idle) {
+        if (weldId == weld_id) {
+            // The open weld's own start again (the repository replays the record in flight).
+            KLOG_ERROR("Current state != Idle, but received Start");
+            return -22;
+        }
+        // A new weld began, so the open one's end was lost: left open, it would take this
+        // weld's rows and end as its own.
+        const int closed = closeLostWeld(start->get_timestamp());
+        if (closed != 0) {
+            return closed;
+        }
+    }
     if (weldId.empty()) {
         KLOG_WARN("Created new WeldID for start");
         weldId = newWeldId();
@@ -157,7 +167,7 @@ int Sampler::accept_startWeld(Kelvane::WeldTriggerStart* start) {
         voltage.get_Unit() == "Arc Length" ? voltage.get_Value() : kNoArcValue,
         arcControl.get_Unit() == "Arc Control" ? arcControl.get_Value() : kNoArcValue, Kelvane_UnitValue(),
         start->get_FeederSide());
-    body.time = oneMillisecondBefore(start->get_timestamp());
+    body.time = millisecondsBefore(start->get_timestamp(), 1);
 
     keepalive->DelayKeepAlive();
     if (keepalive->get_ttl() <= 4) {
@@ -195,13 +205,22 @@ int Sampler::accept_weldData(Kelvane::WeldTraceData* sample) {
         KLOG_ERROR("Current state != Welding, but received Trace");
         return -22;
     }
-    if (sampleTaken() && sample->get_sequence() <= current_sequence) {
+    if (sampleTaken() && sample->get_sequence() == current_sequence) {
         // The repository sends a record again when its confirmation is late (a stalled upload
         // holds this thread), and a restart replays the record in flight: the copy is
         // confirmed so it is forgotten, but it is not weld time a second time.
         KLOG_WARN("Trace sample {} of weld {} already taken (last {}); confirmed, not added",
                   sample->get_sequence(), weld_id, current_sequence);
         return 0;
+    }
+    if (sampleTaken() && sample->get_sequence() < current_sequence) {
+        // The repository replays one record at a time, in order, so only the record in flight
+        // comes twice: a lower sequence is the count of another weld whose start was lost. The
+        // open weld's end was lost with it, and no later sample can belong to it either.
+        KLOG_ERROR("Trace sample {} starts the sequence again (weld {} last took {}); refused",
+                   sample->get_sequence(), weld_id, current_sequence);
+        const int closed = closeLostWeld(sample->get_timestamp());
+        return closed != 0 ? closed : -22;
     }
     Kelvane::WeldTraceDataPoint& point = sample->get_data();
     amps_sum += point.get_amps();
@@ -303,6 +322,12 @@ int Sampler::accept_endWeld(Kelvane::WeldTriggerEnd* end) {
         KLOG_ERROR("Current state != Welding, but received End");
         return -22;
     }
+    if (end->get_tag() != tag) {
+        // Another weld's end: its figures are not this weld's, and this weld's end may still come.
+        KLOG_ERROR("End of weld tag {} does not belong to weld {} (tag {}); refused", end->get_tag(), weld_id,
+                   tag);
+        return -22;
+    }
     pushToTrace(end->get_timestamp());
 
     if (trace != nullptr && trace->GetRowCount() > 0) {
@@ -351,6 +376,45 @@ int Sampler::accept_endWeld(Kelvane::WeldTriggerEnd* end) {
     if (saveToNV() != 0) {
         KLOG_ERROR("Unable to save End to NV");
         return -5;
+    }
+    return 0;
+}
+
+int Sampler::closeLostWeld(const DateTime& noticedAt) {
+    KLOG_WARN("End of weld {} lost; closed without its figures", weld_id);
+    if (trace != nullptr && trace->GetRowCount() > 0) {
+        const int result = transmitTrace(0);
+        if (result == 0) {
+            weld_samples += static_cast<uint32_t>(trace->GetRowCount());
+            trace.reset();
+            trace_time_us = 0;
+        } else if (result == -22) {
+            dropRefusedTrace();
+        } else {
+            KLOG_ERROR("Failed to send Trace packet - {}", KelvaneVIRN::uploadResultText(result));
+            return -11;
+        }
+        // Should the end body fail, the record comes again: the rows must not go twice.
+        saveToNV();
+    }
+    // No figures: every unit value left empty, no lifetime arc.
+    Kelvane::Kelvane_EndWeldBody body(weld_id, 0, Kelvane_UnitValue(), Kelvane_UnitValue(), Kelvane_UnitValue(),
+                                      Kelvane_UnitValue(), Kelvane_UnitValue(), Kelvane_UnitValue(),
+                                      Kelvane_UnitValue());
+    // Before the record that showed the end lost, and before a start body made from it.
+    body.time = millisecondsBefore(noticedAt, 2);
+    const int result = webInterface->TransmitData(&body, false, 0);
+    if (result == -22) {
+        // Refused now, refused on every try: the weld stays unended at the cloud rather than
+        // holding back every weld after it.
+        KLOG_ERROR("End packet of weld {} refused", weld_id);
+    } else if (result != 0) {
+        KLOG_ERROR("Failed to send End packet - {}", KelvaneVIRN::uploadResultText(result));
+        return -11;
+    }
+    reset();
+    if (saveToNV() != 0) {
+        KLOG_ERROR("Unable to save End to NV");
     }
     return 0;
 }

@@ -43,18 +43,21 @@ class Sampler {
     Sampler(const Sampler&) = delete;
     Sampler& operator=(const Sampler&) = delete;
 
-    // 0 done; -22 not Idle or the upload refused the body; -11 the upload failed (nothing
-    // changed); -5 uploaded but the state file was not written.
+    // 0 done; -22 a copy of the open weld's own start, or the upload refused the body; -11 an
+    // upload failed (nothing changed, or only the open weld closed); -5 uploaded but the state
+    // file was not written. A start of another weld while Welding closes the open weld first
+    // (its end was lost): its pending rows, then an end body without figures.
     int accept_startWeld(Kelvane::WeldTriggerStart* start);
     // 0 done; -22 not Welding or the upload refused the trace body (which is then dropped); -5
     // the state file was not written. A failed trace upload keeps the rows for another try 5 s
-    // of trace later. A sample whose sequence is not above the last one taken in this weld is a
-    // copy of one already added (a resent or replayed record): 0, nothing added.
+    // of trace later. A sample with the sequence of the last one taken is a copy of it (a resent
+    // or replayed record): 0, nothing added. A lower sequence is another weld's: the open weld is
+    // closed as a lost end closes it, and the sample refused (-22; -11 when closing failed).
     int accept_weldData(Kelvane::WeldTraceData* sample);
     // 0 done (the sampler is Idle again); -22 not Welding or the upload refused the end body;
     // -11 an upload failed (nothing forgotten; the replayed end sends the same bodies again); -5
     // uploaded but the state file was not written. A refused trace body is dropped and the end
-    // body still sent.
+    // body still sent. An end whose tag is not the open weld's is refused (-22), nothing changed.
     int accept_endWeld(Kelvane::WeldTriggerEnd* end);
 
     // Replaces the state file: 0; -1 when the state cannot be encoded; the negated errno when
@@ -83,6 +86,10 @@ class Sampler {
     int transmitTrace(unsigned int messageSerial);
     // Forgets a pending trace body the upload refused (-22).
     void dropRefusedTrace();
+    // Ends the open weld whose end was lost, noticed by a record at `noticedAt`: its pending rows,
+    // then an end body of its id alone, each under a fresh serial; then Idle. 0, or -11 when an
+    // upload failed (rows that went out are not sent again).
+    int closeLostWeld(const Kelvane::DateTime& noticedAt);
     // Whether a trace sample of the current weld has been added.
     bool sampleTaken() const;
 

@@ -106,6 +106,13 @@ int transferResult(const TransferOutcome& outcome) {
     return static_cast<int>(outcome.status);
 }
 
+// A transfer whose reply was cut at the bound: a failed request, said once.
+int cutReplyResult(const std::string& path) {
+    KLOG_ERROR("Reply to {} longer than {} bytes; not read", path, kReplyLimitBytes);
+    gIsConnectedToInternet = false;
+    return -1;
+}
+
 void printCommand(const CloudCommand& command) {
     using Kind = CloudCommand::Kind;
     const bool print = KelvaneErrorLog::gVerbosity >= 0;
@@ -141,6 +148,10 @@ size_t WriteResponseChunk(char* chunk, size_t size, size_t count, void* bufferPo
     const size_t n = size * count;
     // The zero byte ending what came so far is overwritten by the new chunk.
     const size_t received = buffer->size > 0 ? buffer->size - 1 : 0;
+    if (n > kReplyLimitBytes - received) {
+        buffer->cut = true;
+        return 0;
+    }
     char* grown = static_cast<char*>(std::realloc(buffer->data, received + n + 1));
     if (grown == nullptr) {
         SERVICE_STARTUP_ERROR(ENOMEM, "Out of memory to store HTTP response!");
@@ -429,6 +440,9 @@ int KelvaneWebInterface::httpPOST(const char* body, int length, const std::strin
     }
     // After the handle is gone, so its closing lines still go to this POST's file.
     CurlEasyLogger::GoToNextLogFile();
+    if (response.cut) {
+        return cutReplyResult(path);
+    }
     CheckForIncomingCommands(response.data, gFirmwareDownloadPath);
     return transferResult(*outcome);
 }
@@ -452,6 +466,9 @@ int KelvaneWebInterface::httpGET(buffer_sz& response, const std::string& path, b
         if (!outcome) {
             return -1;
         }
+    }
+    if (response.cut) {
+        return cutReplyResult(path);
     }
     if (KelvaneErrorLog::gVerbosity > 1 && response.data != nullptr) std::printf("%s\n", response.data);
     return transferResult(*outcome);

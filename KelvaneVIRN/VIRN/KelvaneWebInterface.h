@@ -28,11 +28,17 @@
 
 namespace KelvaneVIRN {
 
+// The most of a JSON reply that is read: far above the largest reply the service gives, far
+// below what would hold the caller's thread (and the program's main loop) for seconds.
+inline constexpr size_t kReplyLimitBytes = 1 << 20;
+
 // A response as it arrives: the bytes received followed by one zero byte, which `size` counts
-// (nothing, size 0, until the first byte). Owns `data`.
+// (nothing, size 0, until the first byte). Owns `data`. `cut` tells that more than
+// kReplyLimitBytes came and the transfer was stopped.
 struct buffer_sz {
     char* data = nullptr;
     size_t size = 0;
+    bool cut = false;
 
     buffer_sz() = default;
     ~buffer_sz();
@@ -42,7 +48,8 @@ struct buffer_sz {
 
 // CURLOPT_WRITEFUNCTION for a buffer_sz: appends the chunk after what came before, so a reply
 // that arrives in several chunks reads as one text. Returns the chunk's length, or 0 (the
-// transfer then fails) when the buffer cannot grow.
+// transfer then fails) when the buffer cannot grow or the reply would pass kReplyLimitBytes
+// (then `cut` is set and the chunk not kept).
 size_t WriteResponseChunk(char* chunk, size_t size, size_t count, void* buffer);
 
 class KelvaneWebInterface {
@@ -84,8 +91,9 @@ class KelvaneWebInterface {
     // The next serial from the counter file.
     static unsigned int GetNewMessageSerial();
 
-    // The HTTP status when the transfer completed, -1 on a transfer error. Every POST reply is
-    // searched for commands (CheckForIncomingCommands).
+    // The HTTP status when the transfer completed, -1 on a transfer error or a reply longer
+    // than kReplyLimitBytes. Every POST reply read whole is searched for commands
+    // (CheckForIncomingCommands).
     int httpPOST(const char* body, int length, const std::string& path);
     int httpGET(buffer_sz& response, const std::string& path, bool ignoreServerCertificate);
     // Writes the URL's content to `destination`: 0, or the libcurl error code; on failure

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
+#include <functional>
+#include <tuple>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -69,8 +73,10 @@ Kelvane::WeldTraceData makeSample(int i, unsigned serial = 0) {
     return sample;
 }
 
-Kelvane::WeldTriggerEnd makeEnd(unsigned serial, double averageVoltage = 23.25) {
+// The end of the weld makeStart began (its tag, 7), unless another tag is given.
+Kelvane::WeldTriggerEnd makeEnd(unsigned serial, double averageVoltage = 23.25, int32_t tag = 7) {
     Kelvane::WeldTriggerEnd end;
+    end.set_tag(tag);
     end.set_timestamp(at(kStartMs + 60000));
     end.set_lifetimeArcHours(12.5);
     Kelvane::WeldMetrics& metrics = end.get_metrics();
@@ -382,7 +388,7 @@ TEST_F(SamplerTest, AFailedTraceUploadIsRetriedFiveSecondsOfTraceLater) {
     EXPECT_EQ(offsetOf(next.get()), 451);
 }
 
-TEST_F(SamplerTest, StartBuildsTheStartBodyAndRefusesWhileWelding) {
+TEST_F(SamplerTest, StartBuildsTheStartBodyAndRefusesItsCopyWhileWelding) {
     keepalive.ttl = 4;
     LogCapture log;
     Kelvane::WeldTriggerStart start = makeStart("", 100000, 321);
@@ -410,7 +416,8 @@ TEST_F(SamplerTest, StartBuildsTheStartBodyAndRefusesWhileWelding) {
                                    R"(","WireDiameter":{"Unit":"Inch","Value":0.035},"FeederSide":"Left"})");
     EXPECT_EQ(stored("tag"), 7);
 
-    Kelvane::WeldTriggerStart second = makeStart("weld-2", 100000);
+    // The same start replayed (the repository gave it the id the weld now has).
+    Kelvane::WeldTriggerStart second = makeStart(weldId, 100000);
     EXPECT_EQ(sampler->accept_startWeld(&second), -22);
     EXPECT_TRUE(log.contains("[error] Current state != Idle, but received Start")) << log.text();
     EXPECT_EQ(uploader.uploads.size(), 2u);
@@ -569,9 +576,6 @@ TEST_F(SamplerTest, ACopyOfATakenSampleIsConfirmedButNotAddedAgain) {
                 ASSERT_EQ(copied->accept_weldData(&delivered), 0) << "sample " << i << " copy " << copy;
             }
         }
-        // An older sample than the last taken is a copy too.
-        Kelvane::WeldTraceData late = makeSample(kSamples - 3);
-        EXPECT_EQ(copied->accept_weldData(&late), 0);
         for (Sampler* s : {&once, copied.get()}) {
             Kelvane::WeldTriggerEnd end = makeEnd(500);
             ASSERT_EQ(s->accept_endWeld(&end), 0);
@@ -591,6 +595,178 @@ TEST_F(SamplerTest, ACopyOfATakenSampleIsConfirmedButNotAddedAgain) {
     ASSERT_EQ(sampler->accept_weldData(&first), 0);
     EXPECT_EQ(stored("integrator_samples"), 0);
     EXPECT_EQ(stored("weld_time_us"), 100000) << "the sample became a row";
+}
+
+// Records that cannot belong to the open weld "weld-a" (tag 7, five rows pending): none of them
+// joins it. A new weld's start closes it first (its end was lost), as does a sample whose
+// sequence starts again; a copy of its own start or its last sample, and another weld's end,
+// change nothing. The same holds for a sampler restarted on the state file in between.
+TEST_F(SamplerTest, RecordsOfAnotherWeldNeverJoinTheOpenOne) {
+    const std::string kRows = "[[20,200,300,30,4000],[20.5,201,300,31,4001],[21,202,300,32,4002],"
+                              "[21.5,203,300,33,4003],[22,204,300,34,4004]]";
+    const std::string kClosingEnd = R"({"EndWeldBody_v1":{"WeldId":"weld-a"}})";
+    struct Case {
+        const char* name;
+        std::function<int(Sampler&)> deliver;
+        int result;
+        // The bodies queued for the record, by name and weld id ("" for none), with their serials
+        // (0: a fresh one from the shared counter).
+        std::vector<std::tuple<std::string, std::string, unsigned>> queued;
+        SamplerState after;
+        const char* weldAfter;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"start of another weld",
+         [](Sampler& s) {
+             Kelvane::WeldTriggerStart start = makeStart("weld-b", 100000, 200);
+             start.set_tag(8);
+             return s.accept_startWeld(&start);
+         },
+         0,
+         {{"TraceDataBody_v1", "weld-a", 0}, {"EndWeldBody_v1", "weld-a", 0}, {"StartWeldBody_v1", "weld-b", 200}},
+         Welding, "weld-b", "[warning] End of weld weld-a lost; closed without its figures"},
+        {"start of the open weld again",
+         [](Sampler& s) {
+             Kelvane::WeldTriggerStart start = makeStart("weld-a", 100000, 100);
+             return s.accept_startWeld(&start);
+         },
+         -22, {}, Welding, "weld-a", "[error] Current state != Idle, but received Start"},
+        {"end of another weld",
+         [](Sampler& s) {
+             Kelvane::WeldTriggerEnd end = makeEnd(300, 23.25, 8);
+             return s.accept_endWeld(&end);
+         },
+         -22, {}, Welding, "weld-a", "[error] End of weld tag 8 does not belong to weld weld-a (tag 7); refused"},
+        {"sample whose sequence starts again",
+         [](Sampler& s) {
+             Kelvane::WeldTraceData sample = makeSample(1, 400);
+             sample.set_timestamp(at(kStartMs + 30000));
+             return s.accept_weldData(&sample);
+         },
+         -22, {{"TraceDataBody_v1", "weld-a", 0}, {"EndWeldBody_v1", "weld-a", 0}}, Idle, "",
+         "[error] Trace sample 1 starts the sequence again (weld weld-a last took 4); refused"},
+        {"copy of the last sample",
+         [](Sampler& s) {
+             Kelvane::WeldTraceData sample = makeSample(4);
+             return s.accept_weldData(&sample);
+         },
+         0, {}, Welding, "weld-a", "[warning] Trace sample 4 of weld weld-a already taken"},
+    };
+    for (const Case& c : cases) {
+        for (bool restart : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (restart ? ", after a restart" : ""));
+            sampler->reset();
+            uploader.uploads.clear();
+            Kelvane::WeldTriggerStart start = makeStart("weld-a", 100000);
+            ASSERT_EQ(sampler->accept_startWeld(&start), 0);
+            feed(*sampler, 0, 5);
+            if (restart) {
+                sampler = newSampler();
+            }
+            const size_t before = uploader.of(Upload::Data).size();
+            LogCapture log;
+            EXPECT_EQ(c.deliver(*sampler), c.result);
+            EXPECT_TRUE(log.contains(c.logged)) << log.text();
+
+            const std::vector<Upload> data = uploader.of(Upload::Data);
+            ASSERT_EQ(data.size() - before, c.queued.size());
+            for (size_t i = 0; i < c.queued.size(); ++i) {
+                const Upload& upload = data[before + i];
+                const auto& [name, weld, serial] = c.queued[i];
+                SCOPED_TRACE(name);
+                EXPECT_EQ(upload.bodyName(), name);
+                Json tree = parse(upload.json);
+                EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(tree.get()->child, "WeldId")->valuestring,
+                             weld.c_str());
+                EXPECT_EQ(upload.messageSerial, serial);
+                if (name == "TraceDataBody_v1") {
+                    expectTree(cJSON_GetObjectItemCaseSensitive(tabular(tree.get()), "Value"), kRows);
+                    EXPECT_EQ(offsetOf(tree.get()), 1);
+                } else if (name == "EndWeldBody_v1") {
+                    EXPECT_EQ(upload.json, kClosingEnd) << "no figures of another weld";
+                }
+            }
+            EXPECT_EQ(sampler->getState(), c.after);
+            EXPECT_EQ(stored("state"), c.after);
+            Json file = parse(readFile(nvPath));
+            EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(file.get(), "weld_id")->valuestring, c.weldAfter);
+
+            // What stays open ends with its own end: the open weld with the five rows it had.
+            if (c.after == Welding) {
+                const bool stillA = std::string(c.weldAfter) == "weld-a";
+                Kelvane::WeldTriggerEnd end = makeEnd(600, 23.25, stillA ? 7 : 8);
+                ASSERT_EQ(sampler->accept_endWeld(&end), 0);
+                const std::vector<Upload> ended = uploader.of(Upload::Data);
+                ASSERT_EQ(ended.size() - data.size(), stillA ? 2u : 1u);
+                if (stillA) {
+                    Json rows = parse(ended[data.size()].json);
+                    expectTree(cJSON_GetObjectItemCaseSensitive(tabular(rows.get()), "Value"), kRows);
+                }
+                Json last = parse(ended.back().json);
+                EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(last.get()->child, "WeldId")->valuestring,
+                             c.weldAfter);
+                EXPECT_EQ(ended.back().messageSerial, 600u);
+            }
+        }
+    }
+}
+
+// The closing bodies are timed just before the record that showed the end lost, and before the
+// start body made from it, so the cloud sees the open weld end before the next begins.
+TEST_F(SamplerTest, AWeldClosedByTheNextStartEndsBeforeItBegins) {
+    Kelvane::WeldTriggerStart first = makeStart("weld-a", 100000);
+    ASSERT_EQ(sampler->accept_startWeld(&first), 0);
+    Kelvane::WeldTriggerStart next = makeStart("weld-b", 100000, 200);
+    next.set_timestamp(at(kStartMs + 9000));
+    ASSERT_EQ(sampler->accept_startWeld(&next), 0);
+    const std::vector<Upload> data = uploader.of(Upload::Data);
+    ASSERT_EQ(data.size(), 3u) << "no trace body without rows";
+    EXPECT_EQ(data[1].json, R"({"EndWeldBody_v1":{"WeldId":"weld-a"}})");
+    EXPECT_EQ(DateTime::GetDifferenceMilliseconds(next.get_timestamp(), data[1].time), 2);
+    EXPECT_EQ(DateTime::GetDifferenceMilliseconds(next.get_timestamp(), data[2].time), 1);
+}
+
+// A close that fails leaves the record to come again; rows that went out are not sent twice,
+// and the new weld is taken only once the open one is closed.
+TEST_F(SamplerTest, AFailedCloseIsTriedAgainWithoutSendingRowsTwice) {
+    struct Case {
+        const char* name;
+        std::deque<int> results;  // of the uploads of the first delivery
+        size_t firstQueued;       // bodies handed over on the first delivery
+        std::vector<std::string> retried;  // bodies handed over on the second
+    };
+    const Case cases[] = {
+        {"rows failed", {500}, 1, {"TraceDataBody_v1", "EndWeldBody_v1", "StartWeldBody_v1"}},
+        {"end failed", {0, -1}, 2, {"EndWeldBody_v1", "StartWeldBody_v1"}},
+        {"start failed", {0, 0, 503}, 3, {"StartWeldBody_v1"}},
+    };
+    for (const Case& c : cases) {
+        for (bool restart : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (restart ? ", after a restart" : ""));
+            sampler->reset();
+            Kelvane::WeldTriggerStart first = makeStart("weld-a", 100000);
+            ASSERT_EQ(sampler->accept_startWeld(&first), 0);
+            feed(*sampler, 0, 3);
+            uploader.uploads.clear();
+            uploader.dataResults = c.results;
+            Kelvane::WeldTriggerStart next = makeStart("weld-b", 100000, 200);
+            EXPECT_EQ(sampler->accept_startWeld(&next), -11);
+            EXPECT_EQ(uploader.of(Upload::Data).size(), c.firstQueued);
+            if (restart) {
+                sampler = newSampler();
+            }
+            uploader.uploads.clear();
+            EXPECT_EQ(sampler->accept_startWeld(&next), 0);
+            std::vector<std::string> names;
+            for (const Upload& upload : uploader.of(Upload::Data)) {
+                names.push_back(upload.bodyName());
+            }
+            EXPECT_EQ(names, c.retried);
+            EXPECT_EQ(sampler->getState(), Welding);
+            EXPECT_EQ(stored("weld_samples"), 0) << "the new weld starts from nothing";
+        }
+    }
 }
 
 TEST_F(SamplerTest, StateFileFollowsTheFieldsInOrder) {

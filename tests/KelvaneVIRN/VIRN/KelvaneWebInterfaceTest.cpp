@@ -74,6 +74,77 @@ TEST(WriteResponseChunkTest, ChunksAreJoinedWithOneFinalZeroByte) {
     }
 }
 
+TEST(WriteResponseChunkTest, AReplyIsReadUpToTheBoundAndCutPastIt) {
+    struct Case {
+        const char* name;
+        std::vector<size_t> chunks;  // lengths
+        size_t accepted;             // chunks taken before the cut
+        bool cut;
+    } cases[] = {
+        {"exactly the bound", {kReplyLimitBytes}, 1, false},
+        {"the bound in two chunks", {kReplyLimitBytes - 10, 10}, 2, false},
+        {"one byte past it", {kReplyLimitBytes - 10, 11}, 1, true},
+        {"one chunk past it", {kReplyLimitBytes + 1}, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        buffer_sz buffer;
+        size_t taken = 0;
+        size_t bytes = 0;
+        for (size_t length : c.chunks) {
+            std::string chunk(length, 'x');
+            const size_t result = WriteResponseChunk(chunk.data(), 1, chunk.size(), &buffer);
+            if (result != chunk.size()) {
+                EXPECT_EQ(result, 0u);
+                break;
+            }
+            ++taken;
+            bytes += length;
+        }
+        EXPECT_EQ(taken, c.accepted);
+        EXPECT_EQ(buffer.cut, c.cut);
+        EXPECT_EQ(buffer.size, bytes > 0 ? bytes + 1 : 0) << "nothing of the refused chunk kept";
+    }
+}
+
+// A service that answers with megabytes is not read to the end: the request fails at once, said
+// once, and nothing of the cut reply is taken for commands.
+TEST_F(WebInterfaceTest, AReplyPastTheBoundIsAFailedRequest) {
+    const std::string command = R"({"ResponseBodies": [{"Type": "PullDeviceLogs"}], "Padding": ")";
+    const auto replyOf = [&](size_t bytes) { return command + std::string(bytes - command.size() - 2, 'x') + "\"}"; };
+    struct Case {
+        const char* name;
+        size_t replyBytes;
+        int expected;
+        bool taken;
+    } cases[] = {
+        {"just under the bound", kReplyLimitBytes - 1, 0, true},
+        {"just past the bound", kReplyLimitBytes + 1, -1, false},
+        {"eight megabytes", 8 * kReplyLimitBytes, -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetProgramState();
+        gIsConnectedToInternet = true;
+        mPeer.setReply("/json/direct", CloudReply{200, replyOf(c.replyBytes)});
+        Kelvane::test::LogCapture log;
+        auto web = client();
+        EXPECT_EQ(web.TransmitEvent(heartbeatAt().get(), true, 1), c.expected);
+        EXPECT_EQ(gIsConnectedToInternet.load(), c.expected == 0);
+        EXPECT_EQ(log.count("not read"), c.expected == 0 ? 0 : 1) << log.text();
+        EXPECT_EQ(log.count("[error]"), c.expected == 0 ? 0 : 1) << log.text();
+        std::lock_guard<std::mutex> lock(gReceivedCommandMutex);
+        EXPECT_EQ(gReceivedCommand.get_logFilesAreRequested(), c.taken);
+    }
+
+    // The service's clock is a JSON reply too.
+    mPeer.setReply("/sensor/servertime", CloudReply{200, std::string(2 * kReplyLimitBytes, '2')});
+    Kelvane::test::LogCapture log;
+    Kelvane::DateTime time;
+    EXPECT_EQ(client().GetServerTime(time), -70);
+    EXPECT_EQ(log.count("Reply to /sensor/servertime longer than 1048576 bytes; not read"), 1) << log.text();
+}
+
 TEST_F(WebInterfaceTest, AnEventIsPostedInItsEnvelopeWithTypeAndCredentials) {
     for (bool sendOutgoingCommands : {true, false}) {
         SCOPED_TRACE(sendOutgoingCommands);
