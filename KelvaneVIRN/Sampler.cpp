@@ -398,9 +398,9 @@ int Sampler::closeLostWeld(const DateTime& noticedAt) {
         saveToNV();
     }
     // No figures: every unit value left empty, no lifetime arc.
-    Kelvane::Kelvane_EndWeldBody body(weld_id, 0, Kelvane_UnitValue(), Kelvane_UnitValue(), Kelvane_UnitValue(),
+    Kelvane::Kelvane_EndWeldBody body(weld_id, 0, Kelvane_UnitValue(), Kelvane_UnitValue(),
                                       Kelvane_UnitValue(), Kelvane_UnitValue(), Kelvane_UnitValue(),
-                                      Kelvane_UnitValue());
+                                      Kelvane_UnitValue(), Kelvane_UnitValue());
     // Before the record that showed the end lost, and before a start body made from it.
     body.time = millisecondsBefore(noticedAt, 2);
     const int result = webInterface->TransmitData(&body, false, 0);

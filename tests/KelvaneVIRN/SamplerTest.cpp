@@ -7,10 +7,10 @@
 #include <cmath>
 #include <deque>
 #include <functional>
-#include <tuple>
-#include <vector>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "EventCommon.h"
 #include "FileSizeLimit.h"
@@ -602,8 +602,9 @@ TEST_F(SamplerTest, ACopyOfATakenSampleIsConfirmedButNotAddedAgain) {
 // sequence starts again; a copy of its own start or its last sample, and another weld's end,
 // change nothing. The same holds for a sampler restarted on the state file in between.
 TEST_F(SamplerTest, RecordsOfAnotherWeldNeverJoinTheOpenOne) {
-    const std::string kRows = "[[20,200,300,30,4000],[20.5,201,300,31,4001],[21,202,300,32,4002],"
-                              "[21.5,203,300,33,4003],[22,204,300,34,4004]]";
+    const std::string kRows =
+        "[[20,200,300,30,4000],[20.5,201,300,31,4001],[21,202,300,32,4002],"
+        "[21.5,203,300,33,4003],[22,204,300,34,4004]]";
     const std::string kClosingEnd = R"({"EndWeldBody_v1":{"WeldId":"weld-a"}})";
     struct Case {
         const char* name;
@@ -624,34 +625,53 @@ TEST_F(SamplerTest, RecordsOfAnotherWeldNeverJoinTheOpenOne) {
              return s.accept_startWeld(&start);
          },
          0,
-         {{"TraceDataBody_v1", "weld-a", 0}, {"EndWeldBody_v1", "weld-a", 0}, {"StartWeldBody_v1", "weld-b", 200}},
-         Welding, "weld-b", "[warning] End of weld weld-a lost; closed without its figures"},
+         {{"TraceDataBody_v1", "weld-a", 0},
+          {"EndWeldBody_v1", "weld-a", 0},
+          {"StartWeldBody_v1", "weld-b", 200}},
+         Welding,
+         "weld-b",
+         "[warning] End of weld weld-a lost; closed without its figures"},
         {"start of the open weld again",
          [](Sampler& s) {
              Kelvane::WeldTriggerStart start = makeStart("weld-a", 100000, 100);
              return s.accept_startWeld(&start);
          },
-         -22, {}, Welding, "weld-a", "[error] Current state != Idle, but received Start"},
+         -22,
+         {},
+         Welding,
+         "weld-a",
+         "[error] Current state != Idle, but received Start"},
         {"end of another weld",
          [](Sampler& s) {
              Kelvane::WeldTriggerEnd end = makeEnd(300, 23.25, 8);
              return s.accept_endWeld(&end);
          },
-         -22, {}, Welding, "weld-a", "[error] End of weld tag 8 does not belong to weld weld-a (tag 7); refused"},
+         -22,
+         {},
+         Welding,
+         "weld-a",
+         "[error] End of weld tag 8 does not belong to weld weld-a (tag 7); refused"},
         {"sample whose sequence starts again",
          [](Sampler& s) {
              Kelvane::WeldTraceData sample = makeSample(1, 400);
              sample.set_timestamp(at(kStartMs + 30000));
              return s.accept_weldData(&sample);
          },
-         -22, {{"TraceDataBody_v1", "weld-a", 0}, {"EndWeldBody_v1", "weld-a", 0}}, Idle, "",
+         -22,
+         {{"TraceDataBody_v1", "weld-a", 0}, {"EndWeldBody_v1", "weld-a", 0}},
+         Idle,
+         "",
          "[error] Trace sample 1 starts the sequence again (weld weld-a last took 4); refused"},
         {"copy of the last sample",
          [](Sampler& s) {
              Kelvane::WeldTraceData sample = makeSample(4);
              return s.accept_weldData(&sample);
          },
-         0, {}, Welding, "weld-a", "[warning] Trace sample 4 of weld weld-a already taken"},
+         0,
+         {},
+         Welding,
+         "weld-a",
+         "[warning] Trace sample 4 of weld weld-a already taken"},
     };
     for (const Case& c : cases) {
         for (bool restart : {false, true}) {
@@ -732,8 +752,8 @@ TEST_F(SamplerTest, AWeldClosedByTheNextStartEndsBeforeItBegins) {
 TEST_F(SamplerTest, AFailedCloseIsTriedAgainWithoutSendingRowsTwice) {
     struct Case {
         const char* name;
-        std::deque<int> results;  // of the uploads of the first delivery
-        size_t firstQueued;       // bodies handed over on the first delivery
+        std::deque<int> results;           // of the uploads of the first delivery
+        size_t firstQueued;                // bodies handed over on the first delivery
         std::vector<std::string> retried;  // bodies handed over on the second
     };
     const Case cases[] = {
@@ -860,7 +880,8 @@ TEST_F(SamplerTest, RecoveryOfMissingDamagedOrOddStateFiles) {
 
 // A stored number its field cannot hold is left out, never converted out of range.
 TEST_F(SamplerTest, RecoveryLeavesNumbersTheFieldsCannotHold) {
-    ASSERT_TRUE(writeFile(nvPath, R"({"state": 1, "weld_id": "w", "tag": 2147483648, "trace_time_us": 3000000000,
+    ASSERT_TRUE(
+        writeFile(nvPath, R"({"state": 1, "weld_id": "w", "tag": 2147483648, "trace_time_us": 3000000000,
         "integrator_time_us": 9223372036854775808, "integrator_samples": 4294967296, "interval_period_in_us": 2147483647})"));
     sampler = newSampler();
     ASSERT_EQ(sampler->getState(), Welding);

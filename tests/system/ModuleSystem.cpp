@@ -17,8 +17,9 @@ std::chrono::milliseconds bound(std::chrono::milliseconds native) {
     return native * (emulated() ? 5 : kSanitizerFactor);
 }
 
-std::string machineWeldScript(double startS) {
-    return "volts 24.0\namps 200\nwire-speed 300\nwire 0.035\nsamples 20\nstart " + std::to_string(startS) + "\n";
+std::string machineWeldScript(double startS, int samples) {
+    return "volts 24.0\namps 200\nwire-speed 300\nwire 0.035\nsamples " + std::to_string(samples) + "\nstart " +
+           std::to_string(startS) + "\n";
 }
 
 void ModuleSystem::startBus(bool pcMode, std::vector<std::string> channels) {
@@ -97,10 +98,10 @@ void ModuleSystem::startBridge() {
     ASSERT_TRUE(system.start(service, bound(20s))) << system.outputs();
 }
 
-void ModuleSystem::startMachine(double startS, double everyS) {
+void ModuleSystem::startMachine(double startS, double everyS, int samples) {
     machinePort = freeUdpPortOn((127u << 24) | 2u);
     const std::string script = system.file("/weld.txt");
-    const std::string text = machineWeldScript(startS);
+    const std::string text = machineWeldScript(startS, samples);
     ASSERT_TRUE(writeFile(script, text));
     std::string error;
     const std::optional<WeldScript> weld = parseWeldScript(text, &error);
@@ -114,17 +115,21 @@ void ModuleSystem::startMachine(double startS, double everyS) {
     ASSERT_TRUE(system.start(service));
     ASSERT_TRUE(system.program("machine_simulator").waitForOutput("machine simulator on", bound(10s)))
         << system.outputs();
+    const std::string output = system.program("machine_simulator").stdoutText();
+    const std::string key = "weld clock origin unix-us ";
+    const size_t at = output.find(key);
+    ASSERT_NE(at, std::string::npos) << output;
+    machineWeldOrigin = std::chrono::system_clock::time_point(
+        std::chrono::microseconds(std::strtoll(output.c_str() + at + key.size(), nullptr, 10)));
     if (spiServer) {
         // The carrier measures the same arcs: its stream runs on the machine's weld clock.
-        const std::string output = system.program("machine_simulator").stdoutText();
-        const std::string key = "weld clock origin unix-us ";
-        const size_t at = output.find(key);
-        ASSERT_NE(at, std::string::npos) << output;
-        const auto origin = std::chrono::system_clock::time_point(
-            std::chrono::microseconds(std::strtoll(output.c_str() + at + key.size(), nullptr, 10)));
-        machineWeldOrigin = origin;
-        spiWelds = std::make_unique<ScriptedWeldPlayer>(spi, carrierspi::Rate::k1kHz, machineWeld, origin);
+        spiWelds = std::make_unique<ScriptedWeldPlayer>(spi, carrierspi::Rate::k1kHz, machineWeld, machineWeldOrigin);
     }
+}
+
+std::chrono::system_clock::time_point ModuleSystem::machineWeldBegins(int index) const {
+    return machineWeldOrigin +
+           std::chrono::microseconds(machineWeld.start1us + static_cast<uint64_t>(index) * machineWeld.every1us);
 }
 
 void ModuleSystem::startModule() {

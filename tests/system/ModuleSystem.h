@@ -37,9 +37,9 @@ constexpr int kAdamBit = 0x4000;
 bool emulated();
 // A bound of the native run, stretched under the emulator and the thread sanitizer.
 std::chrono::milliseconds bound(std::chrono::milliseconds native);
-// The machine's weld script: a two-second weld (20 samples of 100 ms, 24 V, 200 A), the first
-// `startS` seconds after the simulator starts.
-std::string machineWeldScript(double startS);
+// The machine's weld script: a two-second weld (20 samples of 100 ms, 24 V, 200 A; `samples`
+// makes it longer or shorter), the first `startS` seconds after the simulator starts.
+std::string machineWeldScript(double startS, int samples = 20);
 
 class ModuleSystem : public ::testing::Test {
 protected:
@@ -53,9 +53,11 @@ protected:
     // The simulated machine on 127.0.0.2: a power source with a wire feeder and a display,
     // playing the weld of machineWeldScript(startS) every `everyS` seconds. With the bridge
     // started, the carrier's SPI stream plays the raw samples of the same welds (`spiWelds`).
-    void startMachine(double startS, double everyS);
+    void startMachine(double startS, double everyS, int samples = 20);
     // KelvaneModule on the machine's link.
     void startModule();
+    // When the machine's weld `index` (0 for its first) begins, on the wall clock.
+    std::chrono::system_clock::time_point machineWeldBegins(int index) const;
 
     std::string socket() const { return system.busPath(); }
     // The PC peer connected to KelvaneQuorvantine's listener (bounded attempts).

@@ -23,8 +23,8 @@ double jsonNumber(const cJSON* object, std::initializer_list<const char*> path) 
     return cJSON_IsNumber(item) ? item->valuedouble : -1;
 }
 
-BusLog::BusLog(const std::string& busPath, const std::vector<std::string>& channels)
-    : mThread(&BusLog::run, this, busPath, channels) {
+BusLog::BusLog(const std::string& busPath, const std::vector<std::string>& channels, std::vector<Entry> earlier)
+    : mEntries(std::move(earlier)), mThread(&BusLog::run, this, busPath, channels) {
     waitUntil([&] { return mReady.load(); }, 10s);
 }
 
@@ -122,6 +122,7 @@ bool SystemHarness::startBroker(std::vector<std::string> channels) {
     }
     channels.push_back("process_ready");
     channels.push_back("system_health");
+    mBusChannels = channels;
     mBus = std::make_unique<BusLog>(busPath(), channels);
     return mBus->subscribed();
 }
@@ -211,6 +212,50 @@ bool SystemHarness::restart(const std::string& name, std::chrono::milliseconds r
            mBus->waitFor(
                "process_ready", [&](const cJSON* ready) { return jsonInteger(ready, "index") == bit; },
                readyWithin, before);
+}
+
+bool SystemHarness::restartEverything(const std::set<std::string>& keep, std::chrono::milliseconds readyWithin) {
+    std::vector<BusLog::Entry> earlier = mBus ? mBus->all() : std::vector<BusLog::Entry>();
+    mBus.reset();
+    for (auto it = mPrograms.rbegin(); it != mPrograms.rend(); ++it) {
+        if (keep.count(it->service.name) == 0 && it->process->running()) {
+            it->process->signal(SIGKILL);
+            if (!it->process->waitForExit(10s)) {
+                return false;
+            }
+        }
+    }
+    for (Running& p : mPrograms) {
+        if (keep.count(p.service.name) > 0) {
+            continue;
+        }
+        const size_t before = mBus ? mBus->count("process_ready") : 0;
+        p.process = launch(p.service, ++p.instance);
+        if (!p.process->start()) {
+            return false;
+        }
+        if (p.service.name == "KelvaneServer") {
+            if (!waitUntil([&] { return RawBusClient(busPath()).connected(); }, 10s)) {
+                return false;
+            }
+            mBus = std::make_unique<BusLog>(busPath(), mBusChannels, std::move(earlier));
+            if (!mBus->subscribed()) {
+                return false;
+            }
+        } else if (p.service.name == "monitor") {
+            if (!p.process->waitForOutput("answering", 10s, true)) {
+                return false;
+            }
+        } else if (p.service.processBit != 0 && mBus) {
+            const int bit = p.service.processBit;
+            if (!mBus->waitFor(
+                    "process_ready", [&](const cJSON* ready) { return jsonInteger(ready, "index") == bit; },
+                    readyWithin, before)) {
+                return false;
+            }
+        }
+    }
+    return mBus != nullptr;
 }
 
 std::vector<StopResult> SystemHarness::stopAll() {

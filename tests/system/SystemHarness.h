@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +34,8 @@ public:
         Json payload;
     };
 
-    BusLog(const std::string& busPath, const std::vector<std::string>& channels);
+    // `earlier`: entries of a log this one carries on (after the broker was started again).
+    BusLog(const std::string& busPath, const std::vector<std::string>& channels, std::vector<Entry> earlier = {});
     ~BusLog();
     BusLog(const BusLog&) = delete;
     BusLog& operator=(const BusLog&) = delete;
@@ -106,6 +108,11 @@ public:
     bool resume(const std::string& name);
     // A fresh instance with the same command line, as the system monitor would start it.
     bool restart(const std::string& name, std::chrono::milliseconds readyWithin = std::chrono::seconds(30));
+    // What the system monitor does once the broker died: every program but those in `keep` is
+    // killed, then all are started again in their start order, each awaited as start() awaits it.
+    // The bus log carries on with what it had recorded.
+    bool restartEverything(const std::set<std::string>& keep,
+                           std::chrono::milliseconds readyWithin = std::chrono::seconds(30));
     bool running(const std::string& name);
     ChildProcess& program(const std::string& name);
     // SIGTERM to each running program, newest first, each waited for within its bound.
@@ -127,6 +134,7 @@ private:
     TempDir mRoot;
     std::vector<Running> mPrograms;  // in start order
     std::unique_ptr<BusLog> mBus;
+    std::vector<std::string> mBusChannels;
 };
 
 // The JSON member's integer value, -1 when it is missing or no number.

@@ -111,7 +111,9 @@ TEST(WriteResponseChunkTest, AReplyIsReadUpToTheBoundAndCutPastIt) {
 // once, and nothing of the cut reply is taken for commands.
 TEST_F(WebInterfaceTest, AReplyPastTheBoundIsAFailedRequest) {
     const std::string command = R"({"ResponseBodies": [{"Type": "PullDeviceLogs"}], "Padding": ")";
-    const auto replyOf = [&](size_t bytes) { return command + std::string(bytes - command.size() - 2, 'x') + "\"}"; };
+    const auto replyOf = [&](size_t bytes) {
+        return command + std::string(bytes - command.size() - 2, 'x') + "\"}";
+    };
     struct Case {
         const char* name;
         size_t replyBytes;
