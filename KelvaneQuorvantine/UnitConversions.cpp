@@ -6,16 +6,27 @@
 
 namespace Quorvantine {
 
-uint16_t RoundToWord(double scaled) {
-    const double rounded = std::floor(scaled + 0.5);
+namespace {
+
+// A whole number (or NaN) as the power source and the RTA module take it: NaN and negatives 0,
+// held at 2^32 - 1, low 16 bits.
+uint16_t wordOf(double whole) {
     // The comparisons are written so that NaN takes the first branch: a cast of NaN or of a
     // value beyond the target type is undefined.
-    if (!(rounded > 0.0)) {
+    if (!(whole > 0.0)) {
         return 0;
     }
-    const uint32_t whole = rounded >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(rounded);
-    return static_cast<uint16_t>(whole & 0xFFFF);
+    const uint32_t value = whole >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(whole);
+    return static_cast<uint16_t>(value & 0xFFFF);
 }
+
+constexpr double kScalingTolerance = 1e-9;
+
+}  // namespace
+
+uint16_t RoundToWord(double scaled) { return wordOf(std::floor(scaled + 0.5)); }
+
+uint16_t TruncateToWord(double scaled) { return wordOf(std::floor(scaled + kScalingTolerance)); }
 
 }  // namespace Quorvantine
 

@@ -10,8 +10,13 @@
 namespace Quorvantine {
 
 // The scaled value plus 0.5 with the fraction dropped, then as above: NaN and negatives 0,
-// held at 2^32 - 1, low 16 bits. Every float-to-word conversion of the bridge goes through here.
+// held at 2^32 - 1, low 16 bits.
 uint16_t RoundToWord(double scaled);
+
+// The scaled value with its fraction dropped, then as above: the RTA module reads 120.06 A as
+// 1200 tenths, not 1201. The 1e-9 added first only guards against binary artefacts: an average
+// of 17.3 V may come out as 17.299999999999997, whose tenths must still give 173.
+uint16_t TruncateToWord(double scaled);
 
 }  // namespace Quorvantine
 

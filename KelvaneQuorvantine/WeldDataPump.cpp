@@ -80,6 +80,10 @@ bool WeldDataPump::takeBlock() {
         return mTransferActive;
     }
     const uint16_t index = Quorvantine::UnpackUint16(block + 2);
+    // Packets 0 and 1 both open a weld: the step from 0 to 1 goes on with the same one, and only
+    // a start packet after a later one (or after a finished or lost transfer) begins another.
+    const bool sameWeldStart = index < 2 && mTransferActive && mLastIndex < 2;
+    mLastIndex = index;
     if (index < 2) {
         ++mWeldCount;
         if (c.deviceStatus != nullptr) {
@@ -94,9 +98,12 @@ bool WeldDataPump::takeBlock() {
         if (mTransferActive) {
             logAndPrint(kSecondStartText);
         }
-        // Each raw weld starts from nothing, even when the machine's start comes late.
-        c.processing->ResetWeldAccumulation();
-        mStartProcessed = false;
+        // Each raw weld starts from nothing, even when the machine's start comes late; but the
+        // machine's start may come between packets 0 and 1, and what it set up must stay.
+        if (!sameWeldStart) {
+            c.processing->ResetWeldAccumulation();
+            mStartProcessed = false;
+        }
     }
     mLastPacketTime = c.monotonicNow();
     c.processing->ReceiveAnSPIMessage(size, block, false);

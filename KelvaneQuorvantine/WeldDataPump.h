@@ -97,6 +97,8 @@ class WeldDataPump {
     bool mEndMetricsPending = false;
     // The weld's start processing ran; otherwise its settings are taken at its end.
     bool mStartProcessed = false;
+    // The index of the last packet taken (none yet: 0xFFFF, as after a finished weld).
+    uint16_t mLastIndex = 0xFFFF;
     Kelvane::DateTime mLastPacketTime;
     uint32_t mWeldCount = 0;
 };

@@ -152,6 +152,51 @@ TEST(WeldDataPump, AMachineStartAfterTheLastPacketReportsThatWeldAlone) {
     EXPECT_EQ(rig.tracking.welds.size(), 2u);
 }
 
+// A weld may open with packet 0 and packet 1; the machine's start record may come before, between
+// or after them. Wherever it comes, the weld keeps the settings part tracking gave when it came,
+// and the PC hears of one weld start.
+TEST(WeldDataPump, TheMachinesStartAroundPacketsZeroAndOneSetsUpTheWeldOnce) {
+    struct Case {
+        const char* name;
+        size_t startAfter;  // packets taken before the machine's start
+    };
+    const Case cases[] = {
+        {"before packet 0", 0},
+        {"between packets 0 and 1", 1},
+        {"after packet 1", 2},
+    };
+    const std::vector<uint16_t> indices = {0, 1, 2, 3, 4, 5, 0xFFFF};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PumpRig rig;
+        auto first = weldSettings(10, {{"WeldLabel", "FIRST"}});
+        auto next = weldSettings(11, {{"WeldLabel", "NEXT"}});
+        rig.tracking.settings = first.get();
+        for (size_t i = 0; i < indices.size(); ++i) {
+            if (i == c.startAfter) {
+                rig.receiver.start();
+                rig.receiver.trace();
+            }
+            rig.packet(indices[i]);
+            if (i == c.startAfter) {
+                ASSERT_EQ(rig.sink.ofType(0x09).size(), 1u) << "start processing ran on the start record";
+                // Part tracking moves on; the running weld keeps what it was given.
+                rig.tracking.weldId = 11;
+                rig.tracking.settings = next.get();
+            }
+        }
+        rig.receiver.end();
+        rig.runFor(1);
+
+        const Bytes report = rig.sink.weldReport();
+        EXPECT_EQ(readU16(&report[report::kWeldID]), 10);
+        EXPECT_EQ(std::string(report.begin() + report::kLabel, report.begin() + report::kLabel + 5), "FIRST");
+        EXPECT_EQ(readU32(&report[report::kArcTime]), 4u) << "tenths 3, 4, 5 and 0xFFFF";
+        EXPECT_EQ(rig.sink.ofType(0x09).size(), 1u) << "no second weld start at the end";
+        ASSERT_EQ(rig.tracking.welds.size(), 1u);
+    }
+}
+
 TEST(WeldDataPump, AStartPacketDuringATransferIsLoggedAndStartsAWeld) {
     Kelvane::test::LogCapture log;
     PumpRig rig;

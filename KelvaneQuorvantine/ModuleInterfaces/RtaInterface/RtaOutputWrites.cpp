@@ -103,10 +103,10 @@ int RtaInterface::WriteWeldStartToRTAModule() {
 
 int RtaInterface::WriteWeldDataToRTAModule() {
     const auto& receiver = Kelvane::ModuleWeldDataReceiver::GetSingleton();
-    return WriteWeldDataToRTAModule(Quorvantine::RoundToWord(receiver.GetTraceAmps() * 10.0),
-                                    Quorvantine::RoundToWord(receiver.GetTraceVolts() * 10.0),
-                                    Quorvantine::RoundToWord(receiver.GetTraceWireFeedSpeed()),
-                                    Quorvantine::RoundToWord(receiver.GetTraceGas()),
+    return WriteWeldDataToRTAModule(Quorvantine::TruncateToWord(receiver.GetTraceAmps() * 10.0),
+                                    Quorvantine::TruncateToWord(receiver.GetTraceVolts() * 10.0),
+                                    Quorvantine::TruncateToWord(receiver.GetTraceWireFeedSpeed()),
+                                    Quorvantine::TruncateToWord(receiver.GetTraceGas()),
                                     static_cast<uint16_t>(TenthsSinceWeldStart() & 0xFFFF));
 }
 
@@ -129,10 +129,10 @@ int RtaInterface::WriteWeldEndMetricsToRTAModule() {
         image.ControlByte0.bit0 = 0;
         a.ControlByte0.bit0 = 0;
         a.ControlByte0.bit1 = 1;
-        image.AvgCurrent = Quorvantine::RoundToWord(receiver.GetAverageAmps() * 10.0);
-        image.AvgVoltage = Quorvantine::RoundToWord(receiver.GetAverageVolts() * 10.0);
-        image.AvgWFS = Quorvantine::RoundToWord(receiver.GetAverageWireFeedSpeed());
-        image.AvgGasflow = Quorvantine::RoundToWord(receiver.GetAverageGas());
+        image.AvgCurrent = Quorvantine::TruncateToWord(receiver.GetAverageAmps() * 10.0);
+        image.AvgVoltage = Quorvantine::TruncateToWord(receiver.GetAverageVolts() * 10.0);
+        image.AvgWFS = Quorvantine::TruncateToWord(receiver.GetAverageWireFeedSpeed());
+        image.AvgGasflow = Quorvantine::TruncateToWord(receiver.GetAverageGas());
         image.ArcDuration = tenths > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(tenths);
         if (image.AvgVoltage == 0) {
             KLOG_ERROR(

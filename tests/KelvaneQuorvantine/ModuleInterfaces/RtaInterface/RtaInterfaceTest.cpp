@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 #include "../BridgeFixture.h"
@@ -107,7 +108,7 @@ TEST_F(RtaInterfaceTest, AWeldCycleShowsWeldingThenAValidResultWithItsArcTime) {
         ASSERT_EQ(bridge.WriteWeldDataToRTAModule(), 0);
         image = nextImage();
         EXPECT_EQ(image.ArcDuration, tenths);
-        EXPECT_EQ(image.AvgCurrent, 1201);  // rounded, not cut: 17.3 x 10 is 172.99999...
+        EXPECT_EQ(image.AvgCurrent, 1200);  // cut, not rounded
         EXPECT_EQ(image.AvgVoltage, 173);
         EXPECT_EQ(image.AvgWFS, 250);
         EXPECT_EQ(image.AvgGasflow, 0);  // a negative value gives 0
@@ -128,10 +129,61 @@ TEST_F(RtaInterfaceTest, AWeldCycleShowsWeldingThenAValidResultWithItsArcTime) {
     EXPECT_EQ(image.ControlByte0.bit2, 0);
     EXPECT_EQ(image.ArcDuration, 28u);
     EXPECT_EQ(image.AvgCurrent, 1180);
-    EXPECT_EQ(image.AvgVoltage, 173);
-    EXPECT_EQ(image.AvgWFS, 250);
+    EXPECT_EQ(image.AvgVoltage, 172);
+    EXPECT_EQ(image.AvgWFS, 249);
     EXPECT_EQ(image.AvgGasflow, 40);
     EXPECT_FALSE(log.contains("Weld end metrics not received"));
+}
+
+// The module reads whole units (tenths for amps and volts), cut: a value is never rounded up,
+// but the last bit of a double that lands just under a whole number must not cost a unit.
+TEST_F(RtaInterfaceTest, RunningAndEndAveragesAreCutToWholeUnits) {
+    struct Case {
+        const char* name;
+        double amps, volts, wfs, gas;
+        uint16_t current, voltage, wireSpeed, gasFlow;
+    };
+    // What an average may come out as: the double next below the whole value.
+    const auto justBelow = [](double value) { return std::nextafter(value, 0.0); };
+    const Case cases[] = {
+        {"fractions are dropped", 120.06, 17.25, 249.6, 40.99, 1200, 172, 249, 40},
+        {"17.3 V is 173", 99.99, 17.3, 250.0, 12.0, 999, 173, 250, 12},
+        {"a double just below a whole unit counts as it", 0.7 + 0.6, justBelow(17.3), justBelow(250.0),
+         justBelow(40.0), 13, 173, 250, 40},
+        {"further below is cut", 120.0999, 17.2999, 249.9999, 39.99999999, 1200, 172, 249, 39},
+        {"negative values give 0", -3.0, -0.01, -250.0, -40.0, 0, 0, 0, 0},
+        {"NaN gives 0", std::nan(""), std::nan(""), std::nan(""), std::nan(""), 0, 0, 0, 0},
+        {"the low 16 bits", 6553.6, 6553.61, 70000.0, 65536.5, 0, 0, 4464, 0},
+    };
+    auto& receiver = Kelvane::ModuleWeldDataReceiver::GetSingleton();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Kelvane::WeldTraceData trace;
+        trace.get_data().set_amps(c.amps);
+        trace.get_data().set_volts(c.volts);
+        trace.get_data().set_wfs(c.wfs);
+        trace.get_data().set_gas(c.gas);
+        receiver.SetWeldData(trace);
+        Kelvane::WeldTriggerEnd end;
+        end.get_metrics().get_AverageAmperage().set_Value(c.amps);
+        end.get_metrics().get_AverageVoltage().set_Value(c.volts);
+        end.get_metrics().get_AverageWFS().set_Value(c.wfs);
+        end.get_metrics().get_AverageGas().set_Value(c.gas);
+        receiver.SetWeldData(end);
+
+        ASSERT_EQ(bridge.WriteWeldDataToRTAModule(), 0);
+        const GenericOutBoundStruct_t running = nextImage();
+        ASSERT_EQ(bridge.WriteWeldEndMetricsToRTAModule(), 0);
+        const GenericOutBoundStruct_t atEnd = nextImage();
+        for (const GenericOutBoundStruct_t* image : {&running, &atEnd}) {
+            SCOPED_TRACE(image == &running ? "running" : "end");
+            EXPECT_EQ(image->AvgCurrent, c.current);
+            EXPECT_EQ(image->AvgVoltage, c.voltage);
+            EXPECT_EQ(image->AvgWFS, c.wireSpeed);
+            EXPECT_EQ(image->AvgGasflow, c.gasFlow);
+        }
+        receiver.ClearData();
+    }
 }
 
 TEST_F(RtaInterfaceTest, WithoutAWeldStartTheArcTimeIsZeroAndMissingEndMetricsAreLogged) {

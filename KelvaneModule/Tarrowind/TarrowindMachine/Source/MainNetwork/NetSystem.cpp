@@ -304,12 +304,19 @@ void NetSystemRx(uint8_t link, uint8_t* frame, uint16_t size, uint8_t route) {
             (data.SystemClass == 0 || masterClass <= data.SystemClass) && size >= kStatusShort) {
             followMasterStatus(link, frame, size);
         }
-        MainSystemRx(1, frame, size);
-        NetSystemTx(link, frame, size, route);
-        return;
     }
-    if (type == AN_SYS_TYPE_SLOT) {
-        MainSystemRx(1, frame, size);
+    if (type == AN_SYS_TYPE_BROADCAST || type == AN_SYS_TYPE_SLOT) {
+        // Link 1 handles what arrives on it; what link 0 takes from the router reaches link 1
+        // over the loop, as direct frames do (handled here as well, it would count twice). The
+        // loop, whose only route this is, is served at once: in the broadcast queue a frame
+        // replaces a waiting one with its header, and a burst of them (a Control16 step and its
+        // pairs in several frames) would reach link 1 as its last frame.
+        if (link == 1) {
+            MainSystemRx(1, frame, size);
+        } else if (route == AN_ROUTE_CLIENT_UNET) {
+            TxMainNetworkMessage(0, AN_ROUTE_CLIENT_LOOP, frame, size);
+            return;
+        }
         NetSystemTx(link, frame, size, route);
         return;
     }

@@ -295,9 +295,7 @@ void SendMainSystemErrorResponse(uint8_t link, const uint8_t* request, uint8_t e
     }
     const uint8_t own = MainNetworkData[link].SystemNodeID;
     const uint8_t source = request[AN_SYS_FRAME_SOURCE];
-    if (source == MainSystemData.AccessNode && error != 0 && error != 4 && error != AD_SYS_ERROR_BUSY) {
-        MainSystemData.AccessID = 448;
-    }
+    DropMainSystemAccessOnError(source, error);
     const uint8_t to = source == own ? request[AN_SYS_FRAME_TARGET] : source;
     AN_SYS_TX_T* record = nullptr;
     uint8_t* frame = QueueMainSystemTx(
@@ -341,6 +339,12 @@ uint8_t GetMainSystemLinkTag(uint8_t link, bool advance) { return GetNetSystemLi
 
 uint16_t GetMainSystemAccessID(uint8_t node) {
     return node == 255 || node == MainSystemData.AccessNode ? MainSystemData.AccessID : 448;
+}
+
+void DropMainSystemAccessOnError(uint8_t node, uint8_t error) {
+    if (node == MainSystemData.AccessNode && error != 0 && error != 4 && error != AD_SYS_ERROR_BUSY) {
+        MainSystemData.AccessID = 448;
+    }
 }
 
 void SetMainSystemAccessID(uint8_t node, uint16_t id) {

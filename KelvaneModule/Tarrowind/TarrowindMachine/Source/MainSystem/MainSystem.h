@@ -73,6 +73,8 @@ uint16_t GetMainSystemResetCount(void);
 uint8_t GetMainSystemLinkTag(uint8_t link, bool advance);
 uint16_t GetMainSystemAccessID(uint8_t node);
 void SetMainSystemAccessID(uint8_t node, uint16_t id);
+// A command of `node` refused with `error` (not 0, END or BUSY) costs it the access ID it holds.
+void DropMainSystemAccessOnError(uint8_t node, uint8_t error);
 // The node clock.
 AD_TIME_T GetMainSystemTime(void);
 bool MainSystemTimeIsValid(void);

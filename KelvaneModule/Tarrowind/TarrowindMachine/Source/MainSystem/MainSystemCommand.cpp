@@ -81,6 +81,18 @@ void respond(uint16_t size) {
     sendResponse();
 }
 
+// Turns the prepared response into an error response {command, error, value} for the transmit
+// task, as SendMainSystemErrorResponse sends one at once.
+void prepareErrorResponse(uint8_t error, uint16_t value) {
+    uint8_t* out = responsePayload();
+    out[0] = d.Frame[3];
+    out[1] = error;
+    PutU16Le(out + 2, value);
+    d.Frame[3] = 0;  // the error command
+    d.FramePaySize = 4;
+    DropMainSystemAccessOnError(d.Frame[2], error);
+}
+
 // Event entry on the wire (16 bytes).
 void packEvent(uint8_t* out, const AD_SYS_EVENT_LOG_ENTRY_T& e) {
     PutU32Le(out, e.CountMinutes);
@@ -226,6 +238,23 @@ void runSetTime() {
     d.FramePaySize = 0;
 }
 
+// Write, erase, blank and CRC-32 as tasks. The medium is read-only to the network, so each
+// completes with result 0 and is answered INTERNAL; a write shorter than its count writes
+// nothing, since the bytes after its payload are not its data.
+void runStorageTask() {
+    const uint8_t* parameters = responsePayload();
+    uint8_t result = 0;
+    if (d.PollState == MAIN_SYSTEM_POLL_WRITE_PENDING) {
+        const uint32_t count = GetU32Le(parameters + 8);
+        if (d.FramePaySize >= 12 + count) {
+            WriteMainDataStorage(&result, GetU16Le(parameters + 2), GetU32Le(parameters + 4), count,
+                                 parameters + 12);
+        }
+    }
+    d.TaskResult = result;
+    prepareErrorResponse(AD_SYS_ERROR_INTERNAL, 0);
+}
+
 void storage(const uint8_t* request, const uint8_t* payload, uint16_t size) {
     const uint16_t action = GetU16Le(payload);
     const uint16_t medium = GetU16Le(payload + 2);
@@ -257,16 +286,20 @@ void storage(const uint8_t* request, const uint8_t* payload, uint16_t size) {
         case STORAGE_ERASE:
         case STORAGE_BLANK:
         case STORAGE_CRC32: {
-            const bool countOk = action == STORAGE_WRITE ? count >= 1 && count <= kStorageMax : count != 0;
-            if (!countOk || (action == STORAGE_WRITE && size < 12 + count)) {
+            const bool write = action == STORAGE_WRITE;
+            if (write ? count < 1 || count > kStorageMax : count == 0) {
                 SendMainSystemErrorResponse(d.Link, request, AD_SYS_ERROR_VALUE, 0);
                 return;
             }
-            // The medium is read-only to the network: every task completes with result 0.
-            uint8_t result = 0;
-            WriteMainDataStorage(&result, medium, offset, count, payload + 12);
-            d.TaskResult = result;
-            SendMainSystemErrorResponse(d.Link, request, AD_SYS_ERROR_INTERNAL, 0);
+            // The parameters, and as much of a write's data as arrived, wait in the response
+            // buffer until the task runs.
+            const uint32_t wanted = write ? 12 + count : 12;
+            d.FramePaySize = static_cast<uint16_t>(size < wanted ? size : wanted);
+            std::memcpy(responsePayload(), payload, d.FramePaySize);
+            d.PollState = action == STORAGE_WRITE   ? MAIN_SYSTEM_POLL_WRITE_PENDING
+                          : action == STORAGE_ERASE ? MAIN_SYSTEM_POLL_ERASE_PENDING
+                          : action == STORAGE_BLANK ? MAIN_SYSTEM_POLL_FILL_PENDING
+                                                    : MAIN_SYSTEM_POLL_CRC32_PENDING;
             return;
         }
         default:
@@ -530,6 +563,13 @@ bool PollMainSystemCommand(void) {
                 return false;
             case MAIN_SYSTEM_POLL_SET_RTC_PENDING:
                 runSetTime();
+                d.PollState = MAIN_SYSTEM_POLL_TRANSMIT_RESPONSE;
+                break;
+            case MAIN_SYSTEM_POLL_WRITE_PENDING:
+            case MAIN_SYSTEM_POLL_FILL_PENDING:
+            case MAIN_SYSTEM_POLL_ERASE_PENDING:
+            case MAIN_SYSTEM_POLL_CRC32_PENDING:
+                runStorageTask();
                 d.PollState = MAIN_SYSTEM_POLL_TRANSMIT_RESPONSE;
                 break;
             case MAIN_SYSTEM_POLL_TRANSMIT_RESPONSE:

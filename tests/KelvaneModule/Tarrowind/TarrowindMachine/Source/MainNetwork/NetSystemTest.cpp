@@ -2,9 +2,11 @@
 // and the network query.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "DataAccessSystem/Das.h"
 #include "MachineDatagramCodec.h"
 #include "MainNetwork/MainNetwork.h"
 #include "MainNetwork/NetClientUNet.h"
@@ -123,6 +125,101 @@ TEST_F(NetSystemMaster, QueriesAreAnsweredThroughTheRouter) {
     NetSystemTxQuery(0, 255, 0, 5);
     rig.run(5);
     EXPECT_TRUE(responses(from).empty());
+}
+
+// The frames the system messages of link 1 were handed, as the data-access frame log sees them
+// (header + payload).
+std::vector<std::vector<uint8_t>> gLinkOneFrames;
+
+void recordLinkOneFrame(uint8_t link, const uint8_t* frame, uint16_t size) {
+    if (link == 1) {
+        gLinkOneFrames.emplace_back(frame, frame + AN_SYS_FRAME_HEADER + size);
+    }
+}
+
+size_t handledOnLinkOne(const std::vector<uint8_t>& frame) {
+    return static_cast<size_t>(std::count(gLinkOneFrames.begin(), gLinkOneFrames.end(), frame));
+}
+
+// The local host (link 1, bound to the loop) sees the machine's frames over the loop; a frame
+// that link 0 also handed to it directly would be handled twice (Control16 applied twice, a
+// display client counting each message twice).
+class NetSystemLoop : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        bindDataAccessLoop();
+        ASSERT_TRUE(rig.run(4000, [] {
+            return joined() && MainNetworkData[1].SystemNodeID == 1 &&
+                   MainNetworkData[1].StatusCounter >= 1 && MainNetworkData[1].SystemNodeCount == 6;
+        }));
+        mPrevious = GetMainSystemDasLogFunction();
+        SetMainSystemDasLogFunction(recordLinkOneFrame);
+        gLinkOneFrames.clear();
+    }
+    void TearDown() override { SetMainSystemDasLogFunction(mPrevious); }
+
+    NodeRig rig{true, withMaster()};
+
+  private:
+    MAIN_SYSTEM_DAS_FRAME_FUNCTION_T mPrevious = nullptr;
+};
+
+TEST_F(NetSystemLoop, EachFrameForTheLocalHostIsHandledOnce) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint8_t>> frames;  // sent together
+        bool arriveOnLinkOne;                      // else the machine's router sends them to link 0
+    };
+    // Node 2's Status16 (command 81): its 12-byte step and one pair; a burst repeats the header.
+    const std::vector<uint8_t> status16 = {0x00, 2, 24, 81, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+    std::vector<uint8_t> nextInBurst = status16;
+    nextInBurst.back() = 1;
+    std::vector<uint8_t> fromLoop = status16;
+    fromLoop[AN_SYS_FRAME_SOURCE] = 3;
+    const std::vector<uint8_t> slot = {0x40, 3, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<uint8_t> otherSlot = slot;
+    otherSlot[AN_SYS_FRAME_SOURCE] = 4;
+    std::vector<uint8_t> thirdSlot = slot;
+    thirdSlot[AN_SYS_FRAME_SOURCE] = 5;
+    const Case cases[] = {
+        {"a broadcast from the router", {status16}, false},
+        {"a burst of broadcasts with one header", {status16, nextInBurst}, false},
+        {"a slot frame from the router", {slot}, false},
+        {"slot frames of three nodes at once", {slot, otherSlot, thirdSlot}, false},
+        {"a command for the node from the router", {{0x05, 4, 1, 4}}, false},
+        {"a broadcast arriving on link 1", {fromLoop}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gLinkOneFrames.clear();
+        for (const auto& frame : c.frames) {
+            if (c.arriveOnLinkOne) {
+                std::vector<uint8_t> bytes = frame;
+                NetSystemRx(1, bytes.data(), static_cast<uint16_t>(bytes.size() - AN_SYS_FRAME_HEADER),
+                            AN_ROUTE_CLIENT_LOOP);
+            } else {
+                rig.machine().sendSystemFrame(frame);
+            }
+        }
+        rig.run(10);
+        for (const auto& frame : c.frames) {
+            EXPECT_EQ(handledOnLinkOne(frame), 1u) << hexText(frame);
+        }
+    }
+}
+
+TEST_F(NetSystemLoop, TheMastersStatusIsFollowedOnBothLinksAndHandledOnceOnLinkOne) {
+    const uint32_t linkZero = MainNetworkData[0].StatusCounter;
+    const uint32_t linkOne = MainNetworkData[1].StatusCounter;
+    ASSERT_TRUE(rig.run(2100, [&] { return MainNetworkData[0].StatusCounter == linkZero + 2; }));
+    rig.run(5);
+    EXPECT_EQ(MainNetworkData[1].StatusCounter, linkOne + 2);
+    size_t handled = 0;
+    for (const auto& frame : gLinkOneFrames) {
+        handled += frame[AN_SYS_FRAME_TYPE] == 0x00 && frame[AN_SYS_FRAME_SOURCE] == 0 &&
+                   frame[AN_SYS_FRAME_COMMAND] == AN_SYS_COMMAND_SYSTEM;
+    }
+    EXPECT_EQ(handled, 2u);
 }
 
 TEST(NetSystem, NodeTableEntries) {

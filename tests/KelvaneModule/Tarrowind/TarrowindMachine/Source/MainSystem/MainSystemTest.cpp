@@ -9,6 +9,7 @@
 #include "MainData/MainData.h"
 #include "MainNetwork/MainNetwork.h"
 #include "MainNetwork/NetClientUNet.h"
+#include "MainNetwork/NetSystemRouter.h"
 #include "MainSystem/MainEvent.h"
 #include "MainSystem/MainMode.h"
 #include "MainSystem/MainStatus.h"
@@ -29,15 +30,18 @@ class MainSystemTest : public ::testing::Test {
         }));
     }
 
-    // Sends a command from node 4 and returns the answer's bytes (header + payload), or "none".
-    std::string ask(uint8_t command, const std::string& payloadHex = "", uint32_t wait1ms = 5) {
+    // A command from node 4 with the next tag (header + payload).
+    std::vector<uint8_t> command(uint8_t command, const std::string& payloadHex) {
         tag = static_cast<uint8_t>(tag % 63 + 1);
         std::vector<uint8_t> frame = {tag, 4, 1, command};
         const auto payload = bytesFromHex(payloadHex);
         frame.insert(frame.end(), payload->begin(), payload->end());
-        const size_t from = rig.machine().systemFrames().size();
-        rig.machine().sendSystemFrame(frame);
-        rig.run(wait1ms);
+        return frame;
+    }
+
+    // The answer to the last command among the frames the machine got since `from`: its bytes
+    // from the command on, or "none".
+    std::string answerSince(size_t from) {
         for (size_t i = from; i < rig.machine().systemFrames().size(); i++) {
             const auto& answer = rig.machine().systemFrames()[i];
             if (answer[0] == (tag | 0x40) && answer[1] == 1 && answer[2] == 4) {
@@ -45,6 +49,15 @@ class MainSystemTest : public ::testing::Test {
             }
         }
         return "none";
+    }
+
+    // Sends a command from node 4 and returns the answer's bytes (header + payload), or "none".
+    std::string ask(uint8_t code, const std::string& payloadHex = "", uint32_t wait1ms = 5) {
+        const std::vector<uint8_t> frame = command(code, payloadHex);
+        const size_t from = rig.machine().systemFrames().size();
+        rig.machine().sendSystemFrame(frame);
+        rig.run(wait1ms);
+        return answerSince(from);
     }
 
     NodeRig rig{true, machineWithServiceTool()};
@@ -145,6 +158,58 @@ TEST_F(MainSystemTest, EventsStatisticsStorageAndUnknownCommands) {
     EXPECT_EQ(scope.rfind("78 00 80 05 00 05 00", 0), 0u) << scope;  // mode index 5 (ready)
     EXPECT_EQ(ask(40), "00 28 01 00 00");
     EXPECT_EQ(ask(1), "none") << "the master's own command is ignored";
+}
+
+TEST_F(MainSystemTest, StorageTasksAreAnsweredInternalWhenDone) {
+    const std::string internal = "00 23 05 00 00";
+    const std::string value = "00 23 03 00 00";
+    std::string data532;
+    for (int i = 0; i < 532; i++) {
+        data532 += " 5A";
+    }
+    struct Case {
+        const char* name;
+        std::string payload;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"write", "22 15 58 13 00 00 00 00 01 00 00 00 AA", internal},
+        {"write of 532 bytes", "22 15 58 13 00 00 00 00 14 02 00 00" + data532, internal},
+        {"write shorter than its count", "22 15 58 13 00 00 00 00 02 00 00 00 AA", internal},
+        {"write without data", "22 15 58 13 00 00 00 00 14 02 00 00", internal},
+        {"write of nothing", "22 15 58 13 00 00 00 00 00 00 00 00", value},
+        {"write of 533 bytes", "22 15 58 13 00 00 00 00 15 02 00 00" + data532 + " 5A", value},
+        {"erase", "23 15 58 13 00 00 00 00 10 00 00 00", internal},
+        {"erase of nothing", "23 15 58 13 00 00 00 00 00 00 00 00", value},
+        {"blank", "24 15 58 13 00 00 00 00 00 10 00 00", internal},
+        {"CRC-32", "25 15 58 13 10 00 00 00 10 00 00 00", internal},
+        {"CRC-32 of nothing", "25 15 58 13 00 00 00 00 00 00 00 00", value},
+        {"unknown action", "26 15 58 13 00 00 00 00 10 00 00 00", "00 23 1A 00 00"},
+        {"parameters cut short", "22 15 58 13 00 00 00 00 01 00 00", "00 23 02 0C 00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ask(35, c.payload), c.answer);
+    }
+}
+
+// A storage task's answer is sent from the task: with no transmit frame free it waits for one,
+// where an answer sent at once is lost. Fed straight to the system messages in a frame of exactly
+// its size, so that reading past the payload would be caught.
+TEST_F(MainSystemTest, AStorageAnswerWaitsForATransmitFrame) {
+    const uint8_t dropped[4] = {0x01, 252, 3, 5};  // the loop never carries source 252
+    int queued = 0;
+    while (queued < 64 && NetSystemRouterTxMini(1, dropped, 0, 1u << AN_ROUTE_CLIENT_LOOP)) {
+        queued++;
+    }
+    ASSERT_GT(queued, 0);
+    ASSERT_LT(queued, 64);
+    std::vector<uint8_t> frame = command(35, "22 15 58 13 00 00 00 00 14 02 00 00 AA");
+    const size_t from = rig.machine().systemFrames().size();
+    MainSystemRx(1, frame.data(), static_cast<uint16_t>(frame.size() - 4));
+    rig.run(5);
+    EXPECT_EQ(answerSince(from), "00 23 05 00 00");
+    EXPECT_EQ(ask(5).substr(0, 2), "05") << "the server is free again";
 }
 
 TEST_F(MainSystemTest, ServiceTextThroughTheCommands) {
