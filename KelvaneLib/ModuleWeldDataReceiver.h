@@ -85,6 +85,8 @@ public:
     double GetMotor() const { return read(motor); }
     int GetNumberOfPacketsDropped() const { return oldestEnd().numberOfPacketsDropped; }
     size_t GetWeldCounter() const { return read(weldCounter); }
+    // The weld counter of the start that the oldest untaken end closed (0 when none is waiting).
+    size_t GetEndWeldCounter() const { return oldestEnd().weld; }
 
     virtual ~ModuleWeldDataReceiver();
     ModuleWeldDataReceiver(const ModuleWeldDataReceiver&) = delete;

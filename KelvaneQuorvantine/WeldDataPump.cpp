@@ -49,7 +49,7 @@ bool WeldDataPump::RunSpiSection(bool poweringDown) {
         return true;
     }
     if (!mTransferActive && mEndMetricsPending) {
-        if (c.receiver->AreWeldEndMetricsAvailable()) {
+        if (endOfThisWeldAvailable()) {
             finishWeldOnEndRecord();
             return false;
         }
@@ -103,6 +103,7 @@ bool WeldDataPump::takeBlock() {
         if (!sameWeldStart) {
             c.processing->ResetWeldAccumulation();
             mStartProcessed = false;
+            mStartWeldCounter = 0;
         }
     }
     mLastPacketTime = c.monotonicNow();
@@ -123,6 +124,23 @@ bool WeldDataPump::takeBlock() {
     return true;
 }
 
+// Ends queue in the receiver, so an end left over from a weld whose raw data never came (the
+// bridge stalled, or started in the middle of it) would close the next raw weld early and pair
+// every later weld with the end before its own. An end of a start older than the one this weld
+// took is dropped instead.
+bool WeldDataPump::endOfThisWeldAvailable() {
+    while (c.receiver->AreWeldEndMetricsAvailable()) {
+        const size_t endWeld = c.receiver->GetEndWeldCounter();
+        if (mStartWeldCounter == 0 || endWeld >= mStartWeldCounter) {
+            return true;
+        }
+        KLOG_WARN("Weld end of machine weld {} dropped: raw weld {} started with machine weld {}", endWeld,
+                  mWeldCount, mStartWeldCounter);
+        c.receiver->ClearData();
+    }
+    return false;
+}
+
 void WeldDataPump::finishWeldOnEndRecord() {
     if (!isSPDevice()) {
         if (!mStartProcessed) {
@@ -138,6 +156,7 @@ void WeldDataPump::finishWeldOnEndRecord() {
     mEndMetricsPending = false;
     mStartMetricsPending = true;
     mStartProcessed = false;
+    mStartWeldCounter = 0;
 }
 
 void WeldDataPump::whileTransferActive() {
@@ -145,6 +164,7 @@ void WeldDataPump::whileTransferActive() {
         c.processing->WMMWeldStartProcessing();
         mStartMetricsPending = false;
         mStartProcessed = true;
+        mStartWeldCounter = c.receiver->GetWeldCounter();
     }
     const Kelvane::DateTime now = c.monotonicNow();
     if (Kelvane::DateTime::GetDifferenceMilliseconds(now, mLastPacketTime) >= kPacketTimeoutMs) {
@@ -152,7 +172,7 @@ void WeldDataPump::whileTransferActive() {
         mLastPacketTime = now;
         logAndPrint(kTimeoutText);
         mEndMetricsPending = true;
-        mTransferActive = !c.receiver->AreWeldEndMetricsAvailable();
+        mTransferActive = !endOfThisWeldAvailable();
         if (!mTransferActive && c.deviceStatus != nullptr) {
             // The machine closed the weld: the status report must stop saying welding.
             c.deviceStatus->EndWeld();

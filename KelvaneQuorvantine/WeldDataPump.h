@@ -89,6 +89,7 @@ class WeldDataPump {
     void idle(std::chrono::microseconds pause);
     bool rtaEnabled() const;
     bool isSPDevice() const;
+    bool endOfThisWeldAvailable();
 
     Collaborators c;
     std::function<bool()> mIdleWork;
@@ -97,6 +98,9 @@ class WeldDataPump {
     bool mEndMetricsPending = false;
     // The weld's start processing ran; otherwise its settings are taken at its end.
     bool mStartProcessed = false;
+    // The receiver's weld counter when this raw weld took the machine's start (0: not yet). An
+    // end of an earlier start belongs to a weld whose raw data never came or was already closed.
+    size_t mStartWeldCounter = 0;
     // The index of the last packet taken (none yet: 0xFFFF, as after a finished weld).
     uint16_t mLastIndex = 0xFFFF;
     Kelvane::DateTime mLastPacketTime;

@@ -197,6 +197,40 @@ TEST(WeldDataPump, TheMachinesStartAroundPacketsZeroAndOneSetsUpTheWeldOnce) {
     }
 }
 
+// A stalled bridge takes the machine's records of welds whose raw data it never saw: their ends
+// wait in the receiver. Neither may close a later raw weld, even when its packets pause past the
+// time-out, nor pair the welds after it with the end before their own.
+TEST(WeldDataPump, AnEndLeftFromAWeldWithoutRawDataClosesNoLaterWeld) {
+    Kelvane::test::LogCapture log;
+    PumpRig rig;
+    rig.receiver.start();
+    rig.receiver.end(0.5);  // a weld made while the bridge was stopped
+    rig.receiver.start();
+    rig.packets({1, 2, 3, 4});
+    rig.runFor(150);  // the packets pause past the time-out
+    EXPECT_EQ(log.count(kTimeout), 1);
+    EXPECT_TRUE(rig.pump.IsTransferActive()) << "the waiting end is not this weld's";
+    EXPECT_FALSE(rig.receiver.AreWeldEndMetricsAvailable()) << "the earlier weld's end is dropped";
+    EXPECT_EQ(log.count("dropped"), 1);
+    rig.packets({5, 6, 7, 0xFFFF});
+    EXPECT_TRUE(rig.sink.ofType(0x21).empty()) << "the end waits for the machine's end record";
+    rig.receiver.end(0.25);
+    rig.runFor(1);
+    Bytes report = rig.sink.weldReport();
+    EXPECT_FLOAT_EQ(QuorvantinePeer::readF32(&report[report::kDeposition]), 0.25f);
+    EXPECT_EQ(rig.status.ends, 1);
+
+    // The weld after it takes its own end, not one left behind.
+    rig.sink.sent.clear();
+    rig.receiver.start();
+    rig.packets(carrier::weldIndices(5, 1));
+    rig.receiver.end(0.125);
+    rig.runFor(1);
+    report = rig.sink.weldReport();
+    EXPECT_FLOAT_EQ(QuorvantinePeer::readF32(&report[report::kDeposition]), 0.125f);
+    EXPECT_EQ(rig.sink.ofType(0x21).size(), 1u);
+}
+
 TEST(WeldDataPump, AStartPacketDuringATransferIsLoggedAndStartsAWeld) {
     Kelvane::test::LogCapture log;
     PumpRig rig;
