@@ -1,7 +1,9 @@
 // KelvaneModule's main loop idle against the simulated machine (in-process, on its own thread),
 // beside its floor: the machine library's pass alone (CModuleShim::UpdateApi) on the same link.
-// The loop never sleeps of its own; the library's idle pause paces both. Prints the CPU seconds
-// the main thread spends per second of each, and the ratio.
+// The loop never sleeps of its own; the library's idle pause paces both. Then the same loop while
+// node 0 stays silent to the module's data-access requests (an older or busy power source that
+// runs the network but leaves its table requests unanswered), beside the answering case. Prints
+// the CPU seconds the main thread spends per second of each, and the ratios.
 //
 //   bench_module_program [seconds per run]     (default 10)
 
@@ -128,10 +130,23 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+
+    // Node 0 stops answering: every request now runs through its resends to the time-out, and
+    // the host starts over. The first request left unanswered is under way before the run.
+    simulator.withSimulator([](MachineSimulator& core) { core.powerSource().silent = true; });
+    const auto silence = Clock::now() + std::chrono::seconds(1);
+    while (Clock::now() < silence) {
+        program.Pass();
+    }
+    const double silent = cpuPerSecond(seconds, [&] { program.Pass(); });
+
     std::printf("connected idle machine, %.0f s per run:\n", seconds);
     std::printf("main loop pass: %.4f CPU s per s\n", loop);
     std::printf("floor, UpdateApi alone: %.4f CPU s per s\n", floor);
     std::printf("ratio loop/floor: %.2f\n", floor > 0 ? loop / floor : 0.0);
+    std::printf("node 0 silent to data-access requests, %.0f s per run:\n", seconds);
+    std::printf("main loop pass: %.4f CPU s per s\n", silent);
+    std::printf("ratio silent/answering: %.2f\n", loop > 0 ? silent / loop : 0.0);
     client.Disconnect();
     hal.Disconnect();
     server.Stop();
