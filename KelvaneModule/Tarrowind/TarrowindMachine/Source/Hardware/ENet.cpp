@@ -320,6 +320,17 @@ void SleepENet(void) {
 
 void WakeENet(void) {}
 
+bool PauseENet(uint32_t pause1us) {
+    if (ENetData.State == ENET_STATE_READY) {
+        sendQueued();
+    }
+    // A failed send has left ready and closed the socket.
+    const int fd = ENetData.State == ENET_STATE_READY ? ENetData.UdpSocket : -1;
+    // A failed wait (a signal) only ends the pause; the next pass's receive step meets any fault
+    // of the socket itself.
+    return transport()->Pause(transport()->Context, fd, pause1us) > 0 && fd >= 0;
+}
+
 void UpdateENet(void) {
     switch (ENetData.State) {
         case ENET_STATE_RESET:

@@ -5,8 +5,9 @@
 // from the sender's address (see MainNetworkIp.h); frames to send come down in the same layout.
 //
 // Everything runs on the thread that drives the node (UpdateMain), without locks. Nothing here
-// blocks longer than one select of at most 1 ms or one 1 ms sleep. Console lines go through the
-// node console and end in CR LF.
+// blocks longer than one receive wait of at most 1 ms or one 1 ms sleep, except the pause that
+// the driving loop asks for (PauseENet). Console lines go through the node console and end in
+// CR LF.
 
 #include <cstdint>
 
@@ -69,6 +70,11 @@ void DetectENetAdapter(void);
 void PollENet(void);
 void WakeENet(void);
 void SleepENet(void);
+// The pause of the loop that drives the node, waiting on the link rather than sleeping: first
+// sends what waits in the transmit ring (so that an answer to it can end the pause), then waits
+// up to `pause1us` for a datagram on the socket, which ends the pause at once. Without an open,
+// ready link it waits the whole time. True when a datagram ended it.
+bool PauseENet(uint32_t pause1us);
 void LogENetError(const char* text, int error);
 
 // Reserves the transmit buffer at the head for `length` bytes (16 to 612) while the link is

@@ -5,9 +5,10 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/select.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -56,16 +57,12 @@ int posixSetNonBlocking(void*, int fd) {
     return ::ioctl(fd, FIONBIO, &on) != 0 ? negativeErrno() : 0;
 }
 
+// ppoll, not select: microsecond time-outs of any length, any descriptor number, and a negative
+// descriptor (ignored) turns the call into a plain pause.
 int posixWaitReadable(void*, int fd, uint32_t timeout1us) {
-    // select cannot watch a descriptor at or beyond FD_SETSIZE.
-    if (fd >= FD_SETSIZE) {
-        return -EBADF;
-    }
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(fd, &readable);
-    timeval wait{0, static_cast<suseconds_t>(timeout1us)};
-    const int ready = ::select(fd + 1, &readable, nullptr, nullptr, &wait);
+    pollfd watched{fd, POLLIN, 0};
+    const timespec wait{static_cast<time_t>(timeout1us / 1000000), static_cast<long>(timeout1us % 1000000) * 1000};
+    const int ready = ::ppoll(&watched, 1, &wait, nullptr);
     if (ready < 0) {
         return negativeErrno();
     }
@@ -150,6 +147,7 @@ const ENET_TRANSPORT_T kPosixTransport = {
     posixBind,
     posixGetBoundPort,
     posixSetNonBlocking,
+    posixWaitReadable,
     posixWaitReadable,
     posixReceiveFrom,
     posixSendTo,

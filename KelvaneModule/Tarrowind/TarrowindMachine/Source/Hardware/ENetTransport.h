@@ -35,6 +35,12 @@ typedef struct {
     int (*SetNonBlocking)(void* context, int fd);
     // 1 readable, 0 timed out.
     int (*WaitReadable)(void* context, int fd, uint32_t timeout1us);
+    // The pause that paces the loop driving the link: waits up to `timeout1us` for `fd` to become
+    // readable, or the whole time when `fd` is negative (no socket); 1 readable, 0 timed out.
+    // Apart from WaitReadable because only the pause stands for time going by: a test's network
+    // lets it move a fake clock, while the short receive waits of every pass leave the clock to
+    // the test.
+    int (*Pause)(void* context, int fd, uint32_t timeout1us);
     // Receives one datagram into `size` bytes and returns its full length, which may exceed
     // `size` when the datagram was cut.
     int32_t (*ReceiveFrom)(void* context, int fd, uint8_t* buffer, uint32_t size, ENET_SOURCE_T* source);

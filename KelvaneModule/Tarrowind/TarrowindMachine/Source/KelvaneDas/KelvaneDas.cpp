@@ -1,9 +1,8 @@
 #include "KelvaneDas/KelvaneDas.h"
 
-#include <ctime>
-
 #include "DataAccessSystem/DasDataHost.h"
 #include "DataAccessSystem/DasDataNode.h"
+#include "Hardware/ENet.h"
 
 namespace KelvaneDasApi {
 
@@ -52,32 +51,39 @@ void KelvaneDas::Update(bool idle_sleep) {
     if (idle_sleep) UpdateSleep();
 }
 
-uint32_t KelvaneDas::chooseSleep() const {
+bool KelvaneDas::commandIsOut() {
+    const DasDataNode* node = mHostAction.GetSystemNode(0);
+    const DAS_MAIN_SYSTEM_T* engine = node != nullptr ? node->GetMainSystemDas() : nullptr;
+    if (engine == nullptr || engine->State != MAIN_SYSTEM_DAS_STATE_RECEIVING) return true;
+    // Every send has a tag of its own: a tag seen by the previous pause went out in between.
+    const bool out = engine->Header.Type == mPausedOnTag;
+    mPausedOnTag = engine->Header.Type;
+    return out;
+}
+
+uint32_t KelvaneDas::chooseSleep() {
     const DasDataNode* node = mHostAction.GetSystemNode(0);
     if (node == nullptr || !node->NodeIsOpen() || (node->GetMainSystemDas()->Flags & DAS_FLAG_ONLINE) == 0)
         return kOfflineSleep1us;
     const DasDataHost& host = node->GetHost();
     const bool hostHasWork = host.AnyActionIsQueued() || host.AnyHostActionIsBusy();
-    // Work that waits on a late answer takes the active pause: running the pass again at once
-    // would only poll a machine that has gone silent.
-    const uint32_t working = mHostAction.MachineAnswerIsAwaited() ? mMachine.mActiveSleep1us : 0;
+    // While the node's engine waits on the machine the pass has nothing to do, and the pause
+    // costs no time: it waits on the link, and the answer ends it the moment it arrives. So work
+    // that waits takes the idle pause, not a short one that would run the pass again and again.
+    const bool waiting = mHostAction.MachineAnswerIsAwaited() && commandIsOut();
+    const uint32_t working = waiting ? mMachine.mIdleSleep1us : 0;
     // Without a configuration the loop keeps pace only while the host works on getting one; a
     // configuration refused for good would otherwise keep the caller's loop spinning.
     if ((node->GetNodeValidFlags() & DAS_VALID_CONFIG) == 0) return hostHasWork ? working : kOfflineSleep1us;
     if (node->GetNodeConfig().Index.KelvaneVirnTable == 255) return kOfflineSleep1us;
     if (host.GetActionInProcess() != 0 || host.ActionIsQueued(0)) return working;
-    if (host.IsBusy() || host.AnyHostActionIsBusy()) return mMachine.mActiveSleep1us;
+    if (host.IsBusy() || host.AnyHostActionIsBusy()) return waiting ? mMachine.mIdleSleep1us : mMachine.mActiveSleep1us;
     return mMachine.mIdleSleep1us;
 }
 
 uint32_t KelvaneDas::UpdateSleep() {
     const uint32_t pause = chooseSleep();
-    if (pause != 0) {
-        struct timespec wait {
-            static_cast<time_t>(pause / 1000000), static_cast<long>(pause % 1000000) * 1000
-        };
-        nanosleep(&wait, nullptr);
-    }
+    if (pause != 0) PauseENet(pause);
     return pause;
 }
 

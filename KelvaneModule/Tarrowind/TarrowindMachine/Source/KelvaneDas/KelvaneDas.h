@@ -35,7 +35,8 @@ class KelvaneDas {
     KelvaneDas& operator=(const KelvaneDas&) = delete;
 
     void Update(bool idle_sleep);
-    // Chooses the pause after a pass, sleeps it and returns it (microseconds).
+    // Chooses the pause after a pass, waits it on the machine link and returns it
+    // (microseconds); a datagram from the machine ends the wait early (PauseENet).
     uint32_t UpdateSleep();
     // A DAS event of the machine's host.
     void SignalEvent(uint8_t event, uint16_t argument);
@@ -61,8 +62,14 @@ class KelvaneDas {
     KelvaneDasCommon& mCommon;
 
   private:
+    // The tag of the engine's command in flight when the last pause was chosen.
+    uint8_t mPausedOnTag = 0;
+
     // The pause for the machine node as it stands, without sleeping.
-    uint32_t chooseSleep() const;
+    uint32_t chooseSleep();
+    // False in the pass that handed the engine's command to the system layer, which queues it:
+    // it reaches the link in the node's next pass, and only then is an answer worth waiting for.
+    bool commandIsOut();
     // Node 0 when it is open and configured.
     DasApi::DasDataNode* configuredNode() const;
 };

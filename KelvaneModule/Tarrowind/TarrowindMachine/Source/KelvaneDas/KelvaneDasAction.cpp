@@ -98,7 +98,7 @@ bool KelvaneDasAction::MachineIsProcessing(bool all) const {
     const DasDataNode* node = GetSystemNode(0);
     if (node == nullptr) return false;
     const DasDataHost& host = node->GetHost();
-    // An action that waits on a late answer gains nothing from more passes at once.
+    // An action that waits on the machine gains nothing from more passes at once.
     if (!all) return host.ActionIsQueued(0) && !MachineAnswerIsAwaited();
     return host.IsBusy() || host.ActionIsQueued(0) || host.AnyHostActionIsBusy();
 }
@@ -107,11 +107,10 @@ bool KelvaneDasAction::MachineAnswerIsAwaited() const {
     const DasDataNode* node = GetSystemNode(0);
     if (node == nullptr) return false;
     const DAS_MAIN_SYSTEM_T* engine = node->GetMainSystemDas();
+    // The engine sends nothing while its timer runs: it waits for the answer, or holds back
+    // before it sends (again).
     if (engine == nullptr || engine->Timer1ms == 0) return false;
-    // A resend held back after a time-out.
-    if (engine->State == MAIN_SYSTEM_DAS_STATE_IDLE) return engine->Retries != 0;
-    return engine->State == MAIN_SYSTEM_DAS_STATE_RECEIVING && engine->Timer1ms < engine->Timeout &&
-           engine->Timeout - engine->Timer1ms >= kAnswerLate1ms;
+    return engine->State == MAIN_SYSTEM_DAS_STATE_RECEIVING || engine->State == MAIN_SYSTEM_DAS_STATE_IDLE;
 }
 
 uint32_t KelvaneDasAction::GetTableTokenValue(uint8_t table, uint16_t token, uint32_t entry,

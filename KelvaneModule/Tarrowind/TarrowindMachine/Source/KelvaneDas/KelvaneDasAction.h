@@ -28,8 +28,6 @@ struct KelvaneDasHostActionData {
 class KelvaneDasAction {
   public:
     using ConnectionSettingEnum = KelvaneApi::KelvaneMachineCommon::ConnectionSettingEnum;
-    // An answer this late (ms) is no longer a round trip on the machine's network.
-    static constexpr uint16_t kAnswerLate1ms = 2;
 
     explicit KelvaneDasAction(KelvaneDasData& data);
     // Frees the lock when this container still holds it.
@@ -45,8 +43,9 @@ class KelvaneDasAction {
     DasApi::DasDataNode* GetSystemNode(uint8_t node) const;
     bool MachineIsConnected() const;
     bool MachineIsProcessing(bool all) const;
-    // The machine keeps the host waiting: its answer is later than a round trip takes, or the
-    // node's engine holds back before sending again. Until it answers there is nothing to do.
+    // The machine keeps the host waiting: the node's engine waits for its answer, or holds back
+    // before it sends (again). Until an answer comes or the engine's timer runs out, the host
+    // has nothing to do.
     bool MachineAnswerIsAwaited() const;
     uint32_t GetTableTokenValue(uint8_t table, uint16_t token, uint32_t entry, uint32_t defaultValue) const;
     uint32_t GetProductTokenValue(uint32_t token, uint32_t defaultValue) const;

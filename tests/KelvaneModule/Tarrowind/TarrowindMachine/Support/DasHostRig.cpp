@@ -61,6 +61,8 @@ DasHostRig::DasHostRig(AD_ADDRESS_T address, bool configured) : status(idlePower
     if (host().RequestAction(DAS_ACTION_ONLINE, nullptr, nullptr) != DAS_RESULT_DONE)
         throw std::runtime_error("node not put online");
     engine().Flags |= DAS_FLAG_PRESENT;
+    // The rig plays the engine and answers at once: no restart delay holds back its first send.
+    engine().Timer1ms = 0;
     if (configured && !loadPowerSourceDescription(*mNode, powerSourceDescription()))
         throw std::runtime_error("description refused");
     answer = [this](const HandedAction& action) { defaultAnswer(action); };

@@ -77,10 +77,34 @@ struct MemoryNetworkCalls {
         if (net(c).waitError != 0) {
             return -std::exchange(net(c).waitError, 0);
         }
+        net(c).takeArrivals();
         return net(c).inbound.empty() ? 0 : 1;
+    }
+    static int pause(void* c, int fd, uint32_t timeout1us) {
+        MemoryNetwork& n = net(c);
+        n.pauses.push_back(timeout1us);
+        if (n.beforePause) {
+            n.beforePause();
+        }
+        n.takeArrivals();
+        if (fd >= 0 && !n.inbound.empty()) {
+            return 1;
+        }
+        if (n.clock == nullptr) {
+            return 0;
+        }
+        const uint64_t end = n.clock->elapsed1us() + timeout1us;
+        if (fd >= 0 && !n.arriving.empty() && n.arriving.front().at1us <= end) {
+            n.clock->advance1us(n.arriving.front().at1us - n.clock->elapsed1us());
+            n.takeArrivals();
+            return 1;
+        }
+        n.clock->advance1us(timeout1us);
+        return 0;
     }
     static int32_t receive(void* c, int, uint8_t* buffer, uint32_t size, ENET_SOURCE_T* source) {
         MemoryNetwork& n = net(c);
+        n.takeArrivals();
         if (n.receiveError != 0) {
             return -std::exchange(n.receiveError, 0);
         }
@@ -133,8 +157,9 @@ struct MemoryNetworkCalls {
 MemoryNetwork::MemoryNetwork() {
     mRecord = {MemoryNetworkCalls::socket,    MemoryNetworkCalls::setOption,   MemoryNetworkCalls::bind,
                MemoryNetworkCalls::boundPort, MemoryNetworkCalls::nonBlocking, MemoryNetworkCalls::wait,
-               MemoryNetworkCalls::receive,   MemoryNetworkCalls::send,        MemoryNetworkCalls::close,
-               MemoryNetworkCalls::list,      MemoryNetworkCalls::hardware,    this};
+               MemoryNetworkCalls::pause,     MemoryNetworkCalls::receive,     MemoryNetworkCalls::send,
+               MemoryNetworkCalls::close,     MemoryNetworkCalls::list,        MemoryNetworkCalls::hardware,
+               this};
     gNetwork = this;
     SetENetTransport(&mRecord);
 }
@@ -164,6 +189,17 @@ void MemoryNetwork::addLinkLocalInterface() {
 
 void MemoryNetwork::deliver(uint32_t ip, uint16_t port, std::vector<uint8_t> bytes) {
     inbound.push_back({ip, port, std::move(bytes)});
+}
+
+void MemoryNetwork::deliverAt(uint64_t at1us, uint32_t ip, uint16_t port, std::vector<uint8_t> bytes) {
+    arriving.push_back({ip, port, std::move(bytes), 16, at1us});
+}
+
+void MemoryNetwork::takeArrivals() {
+    while (clock != nullptr && !arriving.empty() && arriving.front().at1us <= clock->elapsed1us()) {
+        inbound.push_back(std::move(arriving.front()));
+        arriving.pop_front();
+    }
 }
 
 ConsoleCapture::ConsoleCapture() {
@@ -213,7 +249,7 @@ InProcessMachine::InProcessMachine(MemoryNetwork& network, FakeNodeClock& clock,
                                    MachineSimulator::Options options)
     : mNetwork(network), mClock(clock), mEndpoint(endpoint), mSimulator(std::move(options)) {}
 
-void InProcessMachine::pump(uint32_t moduleIp, uint16_t modulePort) {
+void InProcessMachine::pump(uint32_t moduleIp, uint16_t modulePort, uint32_t delay1us) {
     std::vector<MachineSimulator::Outgoing> out = mSimulator.tick(mClock.elapsed1us());
     for (; mForwarded < mNetwork.sent.size(); mForwarded++) {
         auto replies =
@@ -221,7 +257,12 @@ void InProcessMachine::pump(uint32_t moduleIp, uint16_t modulePort) {
         out.insert(out.end(), replies.begin(), replies.end());
     }
     for (auto& datagram : out) {
-        mNetwork.deliver(nodeIpOf(mEndpoint), mEndpoint.port, std::move(datagram.bytes));
+        if (delay1us == 0) {
+            mNetwork.deliver(nodeIpOf(mEndpoint), mEndpoint.port, std::move(datagram.bytes));
+        } else {
+            mNetwork.deliverAt(mClock.elapsed1us() + delay1us, nodeIpOf(mEndpoint), mEndpoint.port,
+                               std::move(datagram.bytes));
+        }
     }
 }
 
@@ -245,6 +286,7 @@ NodeRig::NodeRig(bool withMachine, MachineSimulator::Options options) {
     if (withMachine) {
         mMachine = std::make_unique<InProcessMachine>(network, clock, endpointOf(kMachineIp, 42356),
                                                       std::move(options));
+        network.beforePause = [this] { mMachine->pump(ENetData.LocalIp, GetENetLocalPort(), machineDelay1us); };
     }
     InitializeMain();
 }
@@ -258,7 +300,7 @@ void NodeRig::pass() {
         clock.advance1us(pass1us);
     }
     if (mMachine) {
-        mMachine->pump(ENetData.LocalIp, GetENetLocalPort());
+        mMachine->pump(ENetData.LocalIp, GetENetLocalPort(), machineDelay1us);
     }
 }
 

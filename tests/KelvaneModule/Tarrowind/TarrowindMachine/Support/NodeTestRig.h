@@ -56,6 +56,8 @@ struct MemoryDatagram {
 };
 
 // The link's transport over in-memory queues. Faults are armed per call kind and taken once.
+// With a clock, the link's pause moves it: to the arrival of the first datagram `arriving` within
+// the pause (which ends it), or by the whole pause. The short receive waits take no time.
 class MemoryNetwork {
   public:
     MemoryNetwork();
@@ -65,8 +67,10 @@ class MemoryNetwork {
 
     std::vector<ENET_INTERFACE_T> interfaces;
     uint8_t hardwareAddress[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
-    std::deque<MemoryDatagram> inbound;  // waiting for the link, oldest first
-    std::vector<MemoryDatagram> sent;    // what the link sent
+    std::deque<MemoryDatagram> inbound;   // waiting for the link, oldest first
+    std::deque<MemoryDatagram> arriving;  // reaching the socket at their at1us (clock), in that order
+    std::vector<MemoryDatagram> sent;     // what the link sent
+    std::vector<uint32_t> pauses;         // every pause asked for (µs), in order
     int waitError = 0;                   // next WaitReadable fails with -waitError
     int receiveError = 0;                // next ReceiveFrom fails with -receiveError
     int sendError = 0;                   // next SendTo fails with -sendError
@@ -76,7 +80,9 @@ class MemoryNetwork {
     int closes = 0;                      // sockets closed
     bool open = false;                   // a socket is open now
     uint16_t boundPort = 0;
-    const FakeNodeClock* clock = nullptr;  // stamps what is sent
+    FakeNodeClock* clock = nullptr;  // stamps what is sent; the pauses move it
+    // Runs as a pause starts, after the link sent what was queued: where a peer hears the link.
+    std::function<void()> beforePause;
 
     // One interface entry: "eth1", 169.254.10.20, 255.255.0.0, up and broadcast.
     static ENET_INTERFACE_T interface(const char* name, uint32_t address, uint32_t netmask,
@@ -84,8 +90,13 @@ class MemoryNetwork {
     void addLinkLocalInterface();
     // A datagram from `ip`:`port`.
     void deliver(uint32_t ip, uint16_t port, std::vector<uint8_t> bytes);
+    // A datagram from `ip`:`port` that reaches the socket at `at1us` on the clock.
+    void deliverAt(uint64_t at1us, uint32_t ip, uint16_t port, std::vector<uint8_t> bytes);
 
   private:
+    // Moves what has arrived by now from `arriving` to `inbound`.
+    void takeArrivals();
+
     friend struct MemoryNetworkCalls;
     ENET_TRANSPORT_T mRecord;
 };
@@ -122,7 +133,8 @@ class InProcessMachine {
   public:
     InProcessMachine(MemoryNetwork& network, FakeNodeClock& clock, MachineEndpoint endpoint,
                      MachineSimulator::Options options = {});
-    void pump(uint32_t moduleIp, uint16_t modulePort);
+    // What the machine returns reaches the link `delay1us` later (0: at once).
+    void pump(uint32_t moduleIp, uint16_t modulePort, uint32_t delay1us = 0);
     MachineSimulator& simulator() { return mSimulator; }
 
   private:
@@ -136,7 +148,8 @@ class InProcessMachine {
 // A whole node on the fake clock and the in-memory network (link-local interface 169.254.10.20,
 // MAC 00:11:22:33:44:55), optionally joined to the in-process simulated machine at
 // 169.254.0.1:42356. Each pass is one UpdateMain; a pass that did not sleep advances the clock by
-// the pass time; then what the node sent goes to the machine and its answers come back.
+// the pass time; then what the node sent goes to the machine and its answers come back. The
+// machine also hears the node when the link pauses, so an answer can end a pause.
 class NodeRig {
   public:
     static constexpr uint32_t kMachineIp = 0x0100FEA9;  // 169.254.0.1 in node order
@@ -154,6 +167,8 @@ class NodeRig {
     MemoryNetwork network;
     ConsoleCapture console;
     uint32_t pass1us = 1000;
+    // What the machine sends reaches the node this long after (fake clock).
+    uint32_t machineDelay1us = 0;
 
   private:
     std::unique_ptr<InProcessMachine> mMachine;

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,7 @@ class ENetTest : public ::testing::Test {
     void SetUp() override {
         SetENetLinkSetting(nullptr);
         network.addLinkLocalInterface();
+        network.clock = &clock;
         InitializeHardware();
         ConfigureHardware();
         ENetData.RxFrameFunction = recordFrame;
@@ -290,6 +292,70 @@ TEST_F(ENetTest, TransportFaults) {
             driver.pass();
             EXPECT_EQ(gFrames.size(), 1u) << "the datagram is read on the next pass";
             EXPECT_EQ(network.sent.size(), c.fault == &MemoryNetwork::sendError ? 0u : 1u);
+        }
+    }
+}
+
+// The loop's pause waits on the link: a datagram ends it the moment it arrives, and the next pass
+// reads it. Frames queued before the pause go out as it starts, so their answers can end it.
+TEST_F(ENetTest, APauseEndsWhenADatagramArrives) {
+    constexpr uint32_t kPause1us = 1000;
+    struct Case {
+        const char* name;
+        bool linkReady;
+        int64_t arrival1us;  // after the pause starts; negative: none
+        bool ended;          // by the datagram
+        uint64_t took1us;
+    };
+    const Case cases[] = {
+        {"nothing comes", true, -1, false, kPause1us},
+        {"a datagram already waits", true, 0, true, 0},
+        {"a datagram during the pause", true, 300, true, 300},
+        {"a datagram as the pause ends", true, kPause1us, true, kPause1us},
+        {"a datagram after the pause", true, kPause1us + 1, false, kPause1us},
+        {"no link: the whole pause", false, 300, false, kPause1us},
+    };
+    const uint32_t machine = nodeIp(169, 254, 1, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        network.interfaces.clear();
+        if (c.linkReady) {
+            network.addLinkLocalInterface();
+            openLink();
+        } else {
+            ShutdownHardware();
+            InitializeHardware();
+            ConfigureHardware();
+            ENetData.RxFrameFunction = recordFrame;
+        }
+        gFrames.clear();
+        network.sent.clear();
+        network.arriving.clear();
+        network.inbound.clear();
+        const uint64_t start = clock.elapsed1us();
+        if (c.arrival1us >= 0) {
+            network.deliverAt(start + static_cast<uint64_t>(c.arrival1us), machine, 42356, datagram(22));
+        }
+        if (c.linkReady) {
+            ASSERT_TRUE(queueFrame(64, nodeIp(169, 254, 0, 1)));
+        }
+        EXPECT_EQ(PauseENet(kPause1us), c.ended);
+        EXPECT_EQ(clock.elapsed1us() - start, c.took1us);
+        if (!c.linkReady) {
+            continue;
+        }
+        ASSERT_EQ(network.sent.size(), 1u);
+        EXPECT_EQ(network.sent[0].at1us, start) << "queued frames go out before the pause";
+        driver.pass();
+        EXPECT_EQ(gFrames.size(), c.ended ? 1u : 0u);
+        // One arriving later is not lost: the next pause ends at its arrival, or at once.
+        if (!c.ended && c.arrival1us >= 0) {
+            const uint64_t arrival = start + static_cast<uint64_t>(c.arrival1us);
+            const uint64_t before = clock.elapsed1us();
+            EXPECT_TRUE(PauseENet(kPause1us));
+            EXPECT_EQ(clock.elapsed1us(), std::max(before, arrival));
+            driver.pass();
+            EXPECT_EQ(gFrames.size(), 1u);
         }
     }
 }

@@ -3,7 +3,13 @@
 // the container follows the machine's mode as the power source reports it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include "KelvaneDasLoopRig.h"
+#include "MachineDatagramCodec.h"
+#include "MainSystem/MainRun.h"
 
 namespace Kelvane::test {
 namespace {
@@ -13,6 +19,36 @@ using KelvaneApi::KelvaneMachineCommon;
 class KelvaneDasLoopTest : public KelvaneDasLoopRig {
   protected:
     using KelvaneDasLoopRig::KelvaneDasLoopRig;
+
+    // Passes as the facade runs them, the node's update and then the container's with its pause,
+    // until `until` holds (checked after every pass) or `passes` have run. `afterNode` sees the
+    // node's state before the pause.
+    bool runPaced(int passes, const std::function<bool()>& until, const std::function<void()>& afterNode = {}) {
+        for (int i = 0; i < passes; i++) {
+            const uint64_t before = rig.clock.elapsed1us();
+            UpdateMain();
+            if (afterNode) afterNode();
+            das.Update(true);
+            // A pass that chose no pause still takes time.
+            if (rig.clock.elapsed1us() == before) rig.clock.advance1us(10);
+            if (until()) return true;
+        }
+        return false;
+    }
+    // When the engine's commands to node 0 went on the wire since `from` (index into the
+    // network's sent list); other layers of the node ask node 0 things too.
+    std::vector<uint64_t> engineCommandTimes(size_t from) const {
+        std::vector<uint64_t> out;
+        for (size_t i = from; i < rig.network.sent.size(); i++) {
+            const MemoryDatagram& sent = rig.network.sent[i];
+            const auto d = decodeMachineDatagram(sent.bytes.data(), sent.bytes.size());
+            const bool fromEngine = d && std::any_of(commands.begin(), commands.end(), [&](const auto& frame) {
+                                        return frame[0] == d->type && frame[2] == d->target && frame[3] == d->command;
+                                    });
+            if (fromEngine && d->target == 0) out.push_back(sent.at1us);
+        }
+        return out;
+    }
 };
 
 TEST_F(KelvaneDasLoopTest, SelectMemoryReachesThePowerSource) {
@@ -98,6 +134,89 @@ TEST_F(KelvaneDasLoopTest, ThePartListAsksEveryNodeForItsConstants) {
     ASSERT_TRUE(run(
         5000, [&] { return parts.GetCount(KelvaneDasApi::KelvaneDasPartList::eCountValidRefreshes) == 2; }));
     EXPECT_EQ(machine.mChangeCounter[KelvaneApi::KelvaneMachine::eItemPartList], 2u);
+}
+
+// The pause after a pass waits on the link: an answer ends it the moment it arrives and the next
+// pass takes it in, however long the pause chosen. While the host action waits on the machine
+// the pass takes the idle pause, not the short active one.
+TEST_F(KelvaneDasLoopTest, AnAnswerEndsThePauseThatWaitsForIt) {
+    ASSERT_TRUE(joined);
+    ASSERT_TRUE(connect());
+    machine.mIdleSleep1us = 1000;
+    machine.mActiveSleep1us = 100;
+    DAS_MAIN_SYSTEM_T* engine = GetDasMainSystem(kNode);
+    ASSERT_NE(engine, nullptr);
+    struct Case {
+        const char* name;
+        uint32_t delay1us;
+        uint16_t slot;
+    };
+    for (const Case& c : {Case{"answer within the pause", 300, 3}, Case{"answer after two pauses", 2500, 4},
+                          Case{"answer as the pause ends", 1000, 2}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(2000, [&] { return !node()->GetHost().ActionIsQueued(0) && engine->Timer1ms == 0; }));
+        rig.machineDelay1us = c.delay1us;
+        rig.network.pauses.clear();
+        uint32_t serial = 0;
+        ASSERT_EQ(das.mHostAction.RequestSelectMemoryAction(c.slot, serial), DAS_RESULT_PENDING);
+        const size_t from = rig.network.sent.size();
+        // When each answer was taken in.
+        std::vector<uint64_t> answeredAt;
+        uint32_t responses = engine->ResponseCount;
+        ASSERT_TRUE(runPaced(
+            200, [&] { return !das.mHostAction.HostActionIsActive(serial); },
+            [&] {
+                if (engine->ResponseCount != responses) answeredAt.push_back(rig.clock.elapsed1us());
+                responses = engine->ResponseCount;
+            }));
+        EXPECT_EQ(das.mHostAction.GetHostActionResult(serial), DAS_RESULT_DONE);
+        EXPECT_EQ(script->status.memorySlot, c.slot);
+        const auto sentAt = engineCommandTimes(from);
+        ASSERT_FALSE(sentAt.empty());
+        ASSERT_EQ(answeredAt.size(), sentAt.size());
+        for (size_t i = 0; i < sentAt.size(); i++) {
+            EXPECT_EQ(answeredAt[i] - sentAt[i], c.delay1us) << "command " << i;
+        }
+        for (uint32_t pause : rig.network.pauses) EXPECT_EQ(pause, machine.mIdleSleep1us);
+        rig.machineDelay1us = 0;
+    }
+}
+
+// Paced passes keep the engine's resends to a silent node 0 at their times, and its time-out:
+// the timers count time, not passes.
+TEST_F(KelvaneDasLoopTest, PausesKeepTheResendTimesToASilentMachine) {
+    ASSERT_TRUE(joined);
+    ASSERT_TRUE(connect());
+    machine.mIdleSleep1us = 1000;
+    machine.mActiveSleep1us = 100;
+    DAS_MAIN_SYSTEM_T* engine = GetDasMainSystem(kNode);
+    ASSERT_NE(engine, nullptr);
+    ASSERT_TRUE(run(2000, [&] { return !node()->GetHost().AnyActionIsBusy() && engine->Timer1ms == 0; }));
+    rig.machine().powerSource().silent = true;
+    // The status table, read as the status component asks for it.
+    ASSERT_TRUE(das.RequestItemRefresh(KelvaneApi::KelvaneMachine::eItemStatus));
+    // Every send has a tag of its own; the node is taken offline when the last one times out.
+    std::vector<uint64_t> sentAt;
+    uint64_t offlineAt = 0;
+    uint8_t tag = engine->Header.Type;
+    ASSERT_TRUE(runPaced(
+        5000, [&] { return offlineAt != 0; },
+        [&] {
+            if (engine->State == MAIN_SYSTEM_DAS_STATE_RECEIVING && engine->Header.Type != tag) {
+                sentAt.push_back(rig.clock.elapsed1us());
+                tag = engine->Header.Type;
+            }
+            if ((engine->Flags & DAS_FLAG_ONLINE) == 0) offlineAt = rig.clock.elapsed1us();
+        }));
+    ASSERT_EQ(sentAt.size(), 6u);
+    const double expected[] = {0, 75, 150, 650, 1150, 1650};
+    for (size_t i = 0; i < sentAt.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(static_cast<double>(sentAt[i] - sentAt[0]) / 1000, expected[i], 1.0);
+    }
+    EXPECT_NEAR(static_cast<double>(offlineAt - sentAt[0]) / 1000, 2150, 1.0);
+    // Waiting, the passes took the idle pause: about one per millisecond, not one per 100 µs.
+    EXPECT_LT(rig.network.pauses.size(), 2300u);
 }
 
 MachineSimulator::Options crowdedMachine() {

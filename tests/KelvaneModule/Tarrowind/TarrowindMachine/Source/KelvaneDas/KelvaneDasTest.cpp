@@ -75,12 +75,12 @@ TEST_F(KelvaneDasTest, AnInvalidConfigurationPausesUnlessTheHostIsGettingOne) {
     EXPECT_EQ(das.UpdateSleep(), 0u);
 }
 
-// A machine that goes silent while the host works must not make the caller's loop spin: once an
-// answer is late, the pass pauses and the caller's burst ends, while answers in time keep both.
-TEST_F(KelvaneDasTest, WorkThatWaitsOnALateAnswerPauses) {
+// While the node's engine waits on the machine (for its answer, or before it sends again) the
+// pass has nothing to do: it takes the idle pause, which the answer ends the moment it arrives,
+// and the caller's burst of passes ends. Without anything to wait for, queued work runs at once.
+TEST_F(KelvaneDasTest, WorkThatWaitsOnTheMachineTakesTheIdlePause) {
     DAS_MAIN_SYSTEM_T& engine = rig.host.engine();
     const KelvaneDasApi::KelvaneDasAction& action = das.mHostAction;
-    const uint16_t late = KelvaneDasApi::KelvaneDasAction::kAnswerLate1ms;
     auto waiting = [&](uint16_t state, uint16_t left, uint16_t retries = 0) {
         engine.State = state;
         engine.Timeout = 500;
@@ -94,39 +94,50 @@ TEST_F(KelvaneDasTest, WorkThatWaitsOnALateAnswerPauses) {
         uint16_t state;
         uint16_t timerLeft;
         uint16_t retries;
-        bool late;
+        bool awaited;
     };
-    for (const Row& row : {Row{"just sent", MAIN_SYSTEM_DAS_STATE_RECEIVING, 500, 0, false},
-                           Row{"within a round trip", MAIN_SYSTEM_DAS_STATE_RECEIVING,
-                               static_cast<uint16_t>(500 - late + 1), 0, false},
-                           Row{"late", MAIN_SYSTEM_DAS_STATE_RECEIVING, static_cast<uint16_t>(500 - late), 0, true},
+    for (const Row& row : {Row{"just sent", MAIN_SYSTEM_DAS_STATE_RECEIVING, 500, 0, true},
+                           Row{"answer due", MAIN_SYSTEM_DAS_STATE_RECEIVING, 1, 0, true},
                            Row{"timed out", MAIN_SYSTEM_DAS_STATE_RECEIVING, 0, 0, false},
                            Row{"pause before a resend", MAIN_SYSTEM_DAS_STATE_IDLE, 50, 2, true},
-                           Row{"starting", MAIN_SYSTEM_DAS_STATE_IDLE, 250, 0, false},
-                           Row{"answered", MAIN_SYSTEM_DAS_STATE_IDLE, 0, 0, false}}) {
+                           Row{"holding back before the first send", MAIN_SYSTEM_DAS_STATE_IDLE, 250, 0, true},
+                           Row{"answered", MAIN_SYSTEM_DAS_STATE_IDLE, 0, 0, false},
+                           Row{"restarting", MAIN_SYSTEM_DAS_STATE_RESTART, 250, 0, false}}) {
         SCOPED_TRACE(row.what);
         waiting(row.state, row.timerLeft, row.retries);
-        EXPECT_EQ(action.MachineAnswerIsAwaited(), row.late);
-        EXPECT_EQ(das.UpdateSleep(), row.late ? kActive1us : 0u);
-        EXPECT_EQ(action.MachineIsProcessing(false), !row.late);
+        EXPECT_EQ(action.MachineAnswerIsAwaited(), row.awaited);
+        EXPECT_EQ(das.UpdateSleep(), row.awaited ? kIdle1us : 0u);
+        EXPECT_EQ(action.MachineIsProcessing(false), !row.awaited);
         EXPECT_TRUE(action.MachineIsProcessing(true));
     }
 
-    // Nothing queued: a late answer changes nothing.
+    // The pass that handed a command over does not wait yet: the system layer queues it, and it
+    // reaches the link with the next pass, whose pause waits for the answer.
+    waiting(MAIN_SYSTEM_DAS_STATE_RECEIVING, 500);
+    engine.Header.Type = static_cast<uint8_t>(engine.Header.Type % 63 + 1);
+    EXPECT_EQ(das.UpdateSleep(), 0u);
+    EXPECT_EQ(das.UpdateSleep(), kIdle1us);
+
+    // Nothing queued: an answer awaited changes nothing.
     waiting(MAIN_SYSTEM_DAS_STATE_IDLE, 0);
     ASSERT_TRUE(rig.host.settle());
     waiting(MAIN_SYSTEM_DAS_STATE_RECEIVING, 400);
     EXPECT_FALSE(action.MachineIsProcessing(false));
     EXPECT_EQ(das.UpdateSleep(), kIdle1us);
 
+    // A busy host takes the active pause, unless it waits on the machine.
+    rig.host.host().SetActive(DAS_HOST_STATUS);
+    EXPECT_EQ(das.UpdateSleep(), kIdle1us);
+    waiting(MAIN_SYSTEM_DAS_STATE_IDLE, 0);
+    EXPECT_EQ(das.UpdateSleep(), kActive1us);
+    rig.host.host().ClearActive(DAS_HOST_STATUS);
+
     // The same while the host reads a configuration the machine stopped answering.
     rig.host.node().ClearNodeValidFlags(DAS_VALID_CONFIG);
     ASSERT_EQ(rig.host.host().RequestAction(DAS_ACTION_CONFIG, nullptr, nullptr), DAS_RESULT_PENDING);
-    waiting(MAIN_SYSTEM_DAS_STATE_RECEIVING, 500);
     EXPECT_EQ(das.UpdateSleep(), 0u);
-    EXPECT_TRUE(action.MachineIsProcessing(false));
-    waiting(MAIN_SYSTEM_DAS_STATE_RECEIVING, 400);
-    EXPECT_EQ(das.UpdateSleep(), kActive1us);
+    waiting(MAIN_SYSTEM_DAS_STATE_RECEIVING, 500);
+    EXPECT_EQ(das.UpdateSleep(), kIdle1us);
     EXPECT_FALSE(action.MachineIsProcessing(false));
 }
 
