@@ -48,12 +48,10 @@ TEST_F(CloudMachineLossTest, AMachineLostAndBackMidWeldNeitherSplitsNorEndsAWeld
     // The next weld ends; the machine stops, and the cloud gets what the repository held.
     std::this_thread::sleep_until(machineWeldBegins(cut + 1) +
                                   std::chrono::milliseconds(kLongWeldSamples * 100) + 1s);
-    ASSERT_TRUE(system.kill("machine_simulator"));
-    const size_t statusSeen = system.bus().count("data_status");
-    ASSERT_TRUE(system.bus().waitFor(
-        "data_status", [](const cJSON* p) { return jsonInteger(p, "ttl") == 0; }, bound(30s), statusSeen))
-        << "the store did not empty\n"
-        << system.outputs();
+    stopMachineAndEmptyTheStore();
+    if (HasFatalFailure()) {
+        return;
+    }
     std::string problems;
     auto ended = [&] {
         const auto welds = cloudWelds(cloud.requestsTo("/json/direct"), &problems);

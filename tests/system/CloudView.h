@@ -28,9 +28,19 @@ struct CloudView {
     int bodiesWithoutId = 0;
 };
 
-// Reads the posts the cloud answered with 200: one envelope or a batch joined by ','.
-inline CloudView accepted(const std::vector<CloudRequest>& posts) {
-    CloudView view;
+// One weld body the cloud accepted: its envelope, its kind ("StartWeldBody_v1",
+// "TraceDataBody_v1" or "EndWeldBody_v1"), the body inside it and the whole "Body" as text.
+struct AcceptedWeldBody {
+    const cJSON* envelope;
+    const char* kind;
+    const cJSON* inner;
+    std::string text;
+};
+
+// Calls `visit` for every weld body of the posts the cloud answered with 200: one envelope or a
+// batch joined by ','.
+template <typename Visit>
+void forEachAcceptedWeldBody(const std::vector<CloudRequest>& posts, Visit visit) {
     for (const CloudRequest& post : posts) {
         if (post.answeredStatus != 200) {
             continue;
@@ -45,34 +55,47 @@ inline CloudView accepted(const std::vector<CloudRequest>& posts) {
                     continue;
                 }
                 char* text = cJSON_PrintUnformatted(body);
-                view.serialsOfBody[text].insert(jsonInteger(envelope, "MessageSerial"));
+                AcceptedWeldBody accepted{envelope, kind, inner, text};
                 cJSON_free(text);
-                const cJSON* id = cJSON_GetObjectItemCaseSensitive(inner, "WeldId");
-                if (!cJSON_IsString(id)) {
-                    ++view.bodiesWithoutId;
-                    continue;
-                }
-                if (view.welds.count(id->valuestring) == 0) {
-                    view.order.push_back(id->valuestring);
-                }
-                WeldAtCloud& weld = view.welds[id->valuestring];
-                if (kind[0] == 'S') {
-                    ++weld.starts;
-                } else if (kind[0] == 'E') {
-                    ++weld.ends;
-                } else {
-                    const cJSON* period = cJSON_GetObjectItemCaseSensitive(
-                        cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(inner, "TraceData"), 0),
-                        "TabularDataPeriod");
-                    const cJSON* row = nullptr;
-                    cJSON_ArrayForEach(row, cJSON_GetObjectItemCaseSensitive(period, "Value")) {
-                        // Columns: volts, amps, wire feed speed, gas, power.
-                        weld.amps.insert(static_cast<int>(cJSON_GetArrayItem(row, 1)->valuedouble + 0.5));
-                    }
-                }
+                visit(accepted);
             }
         }
     }
+}
+
+// The rows of a trace body's "TraceData" period.
+inline const cJSON* traceRows(const cJSON* inner) {
+    const cJSON* period = cJSON_GetObjectItemCaseSensitive(
+        cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(inner, "TraceData"), 0), "TabularDataPeriod");
+    return cJSON_GetObjectItemCaseSensitive(period, "Value");
+}
+
+// What the cloud accepted, weld by weld.
+inline CloudView accepted(const std::vector<CloudRequest>& posts) {
+    CloudView view;
+    forEachAcceptedWeldBody(posts, [&view](const AcceptedWeldBody& body) {
+        view.serialsOfBody[body.text].insert(jsonInteger(body.envelope, "MessageSerial"));
+        const cJSON* id = cJSON_GetObjectItemCaseSensitive(body.inner, "WeldId");
+        if (!cJSON_IsString(id)) {
+            ++view.bodiesWithoutId;
+            return;
+        }
+        if (view.welds.count(id->valuestring) == 0) {
+            view.order.push_back(id->valuestring);
+        }
+        WeldAtCloud& weld = view.welds[id->valuestring];
+        if (body.kind[0] == 'S') {
+            ++weld.starts;
+        } else if (body.kind[0] == 'E') {
+            ++weld.ends;
+        } else {
+            const cJSON* row = nullptr;
+            cJSON_ArrayForEach(row, traceRows(body.inner)) {
+                // Columns: volts, amps, wire feed speed, gas, power.
+                weld.amps.insert(static_cast<int>(cJSON_GetArrayItem(row, 1)->valuedouble + 0.5));
+            }
+        }
+    });
     return view;
 }
 

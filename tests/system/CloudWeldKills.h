@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "CloudView.h"
 #include "MachineWeldSamples.h"
 #include "ModuleSystem.h"
 
@@ -86,48 +87,29 @@ inline std::map<std::string, CloudWeld> cloudWelds(const std::vector<CloudReques
                                                    std::string* problems) {
     std::map<std::string, CloudWeld> welds;
     std::set<std::string> seen;
-    for (const CloudRequest& post : posts) {
-        if (post.answeredStatus != 200) {
-            continue;
+    forEachAcceptedWeldBody(posts, [&](const AcceptedWeldBody& body) {
+        const bool fresh =
+            seen.insert(std::to_string(jsonInteger(body.envelope, "MessageSerial")) + body.text).second;
+        const cJSON* id = cJSON_GetObjectItemCaseSensitive(body.inner, "WeldId");
+        const std::optional<WallTime> time = envelopeTime(body.envelope);
+        if (!cJSON_IsString(id) || !time) {
+            *problems += std::string("a ") + body.kind + " without an id or a time\n";
+            return;
         }
-        std::shared_ptr<cJSON> envelopes(cJSON_Parse(("[" + post.body + "]").c_str()), cJSON_Delete);
-        const cJSON* envelope = nullptr;
-        cJSON_ArrayForEach(envelope, envelopes.get()) {
-            const cJSON* body = cJSON_GetObjectItemCaseSensitive(envelope, "Body");
-            for (const char* kind : {"StartWeldBody_v1", "TraceDataBody_v1", "EndWeldBody_v1"}) {
-                const cJSON* inner = cJSON_GetObjectItemCaseSensitive(body, kind);
-                if (inner == nullptr) {
-                    continue;
-                }
-                char* text = cJSON_PrintUnformatted(body);
-                const bool fresh =
-                    seen.insert(std::to_string(jsonInteger(envelope, "MessageSerial")) + text).second;
-                cJSON_free(text);
-                const cJSON* id = cJSON_GetObjectItemCaseSensitive(inner, "WeldId");
-                const std::optional<WallTime> time = envelopeTime(envelope);
-                if (!cJSON_IsString(id) || !time) {
-                    *problems += std::string("a ") + kind + " without an id or a time\n";
-                    continue;
-                }
-                if (!fresh) {
-                    continue;
-                }
-                CloudWeld& weld = welds[id->valuestring];
-                if (kind[0] == 'S') {
-                    weld.starts.push_back(*time);
-                } else if (kind[0] == 'E') {
-                    weld.ends.push_back(
-                        {*time, cJSON_GetArraySize(inner) == 1, jsonNumber(inner, {"ArcDuration", "Value"})});
-                } else {
-                    weld.traces.push_back(*time);
-                    const cJSON* period = cJSON_GetObjectItemCaseSensitive(
-                        cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(inner, "TraceData"), 0),
-                        "TabularDataPeriod");
-                    weld.rows += cJSON_GetArraySize(cJSON_GetObjectItemCaseSensitive(period, "Value"));
-                }
-            }
+        if (!fresh) {
+            return;
         }
-    }
+        CloudWeld& weld = welds[id->valuestring];
+        if (body.kind[0] == 'S') {
+            weld.starts.push_back(*time);
+        } else if (body.kind[0] == 'E') {
+            weld.ends.push_back(
+                {*time, cJSON_GetArraySize(body.inner) == 1, jsonNumber(body.inner, {"ArcDuration", "Value"})});
+        } else {
+            weld.traces.push_back(*time);
+            weld.rows += cJSON_GetArraySize(traceRows(body.inner));
+        }
+    });
     return welds;
 }
 
@@ -264,15 +246,23 @@ class CloudWeldKills : public ModuleSystem {
         return std::max(kills.back().weld + weldsPerKill, firstWeldAfter(kills.back().readyAt, 0ms));
     }
 
-    void finish(const std::vector<Kill>& kills, int weldsPerKill) {
-        const int last = lastWeld(kills, weldsPerKill);
-        std::this_thread::sleep_until(machineWeldBegins(last) + 2500ms);
+    // The machine stops welding for good, and the repository hands over all it holds.
+    void stopMachineAndEmptyTheStore() {
         ASSERT_TRUE(system.kill("machine_simulator"));
         const size_t statusSeen = system.bus().count("data_status");
         ASSERT_TRUE(system.bus().waitFor(
             "data_status", [](const cJSON* p) { return jsonInteger(p, "ttl") == 0; }, bound(30s), statusSeen))
             << "the store did not empty\n"
             << system.outputs();
+    }
+
+    void finish(const std::vector<Kill>& kills, int weldsPerKill) {
+        const int last = lastWeld(kills, weldsPerKill);
+        std::this_thread::sleep_until(machineWeldBegins(last) + 2500ms);
+        stopMachineAndEmptyTheStore();
+        if (HasFatalFailure()) {
+            return;
+        }
         // The last records replayed are posted with the next batch or keep-alive.
         if (!waitUntil(
                 [&] {
