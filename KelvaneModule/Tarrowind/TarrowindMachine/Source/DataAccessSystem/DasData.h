@@ -88,6 +88,8 @@ class DasData {
     static void GetPartNumber(const CxString& text, uint32_t& part_number, uint16_t& revision);
     // Removes characters up to 32 at both ends.
     static void Trim(CxString& text);
+    // An unsigned number as decimal text.
+    static CxString Str(uint32_t value);
 
     static DasData sInstance;
     static DasMutex sMutex;  // guards mLog and mLogCounter

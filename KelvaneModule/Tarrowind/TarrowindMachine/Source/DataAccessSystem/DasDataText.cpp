@@ -91,6 +91,12 @@ void DasData::Text4ToText(CxString& text, const AD_TEXT4_T& text4) {
     AppendAsciiPairText(text, static_cast<uint16_t>(text4.Text[2] | text4.Text[3] << 8), false);
 }
 
+CxString DasData::Str(uint32_t value) {
+    CxString text;
+    APrint(text, "%u", value);
+    return text;
+}
+
 void DasData::APrint(CxString& text, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);

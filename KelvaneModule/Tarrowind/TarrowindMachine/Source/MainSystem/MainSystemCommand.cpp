@@ -12,6 +12,7 @@
 #include "MainSystem/MainMode.h"
 #include "MainSystem/MainStatus.h"
 #include "MainSystem/MainSystem.h"
+#include "MainSystem/MainSystemData.h"
 
 namespace {
 
@@ -137,77 +138,29 @@ bool readEvent(uint8_t request, uint64_t time, AD_SYS_EVENT_LOG_ENTRY_T* out) {
 
 // TABLE: the wire form of one dictionary item; the size, or -1 for END, -2 for REQUEST.
 int tableItem(uint8_t type, uint16_t argument1, uint32_t argument2, uint8_t* out) {
+    uint16_t size = 0;
     switch (type) {
         case 0:
             return 0;
         case 1:
-            for (uint8_t i = 0; i < MAIN_DATA_CONSTANT_COUNT; i++) {
-                uint16_t token = 0;
-                const uint16_t value = GetMainDataConstant(i, &token);
-                PutU16Le(out + 4 * i, token);
-                PutU16Le(out + 4 * i + 2, value);
+            for (uint16_t i = 0; i < GetMainSystemDataTableConstantCount(); i++) {
+                GetMainSystemDataTableConstant(i, out + AD_SYS_TABLE_CONSTANT_SIZE * i);
             }
-            return MAIN_DATA_CONSTANT_COUNT * AD_SYS_TABLE_CONSTANT_SIZE;
-        case 2: {
-            const AD_SYS_TABLE_LIST_T* list =
-                argument1 < 256 ? GetMainDataList(static_cast<uint8_t>(argument1)) : nullptr;
-            if (list == nullptr) {
-                return -1;
-            }
-            PackMainDataList(out, list);
-            return AD_SYS_TABLE_LIST_SIZE;
-        }
-        case 3: {
-            const MAIN_DATA_LIST_ENTRY_T* entry =
-                argument1 < 256 && argument2 < 65536
-                    ? GetMainDataListEntry(static_cast<uint8_t>(argument1), static_cast<uint16_t>(argument2))
-                    : nullptr;
-            if (entry == nullptr) {
-                return -1;
-            }
-            const AD_SYS_TABLE_ENTRY_SET_T set = GetMainDataEntrySet(entry);
-            PackMainDataEntrySet(out, &set);
-            const size_t length = std::strlen(entry->Text);
-            std::memcpy(out + AD_SYS_TABLE_ENTRY_SET_SIZE, entry->Text, length);
-            return static_cast<int>(AD_SYS_TABLE_ENTRY_SET_SIZE + length);
-        }
+            return static_cast<int>(GetMainSystemDataTableConstantCount() * AD_SYS_TABLE_CONSTANT_SIZE);
+        case 2:
+            return GetMainSystemDataTableList(argument1, out) ? static_cast<int>(AD_SYS_TABLE_LIST_SIZE) : -1;
+        case 3:
+            return GetMainSystemDataTableListEntry(argument1, argument2, out, &size) ? size : -1;
         case 4:
-            if (argument1 >= MAIN_DATA_UNIT_COUNT) {
-                return -1;
-            }
-            PackMainDataUnit(out, &MainDataUnit[argument1]);
-            return AD_SYS_TABLE_UNIT_SIZE;
-        case 5: {
-            const MAIN_DATA_TABLE_T* table =
-                argument1 < 256 ? GetMainDataTable(static_cast<uint8_t>(argument1)) : nullptr;
-            if (table == nullptr) {
-                return -1;
-            }
-            PackMainDataLayout(out, &table->Layout);
-            return AD_SYS_TABLE_LAYOUT_SIZE;
-        }
-        case 6: {
-            const MAIN_DATA_FIELD_T* field =
-                argument1 < 256 && argument2 < 256
-                    ? GetMainDataTableField(static_cast<uint8_t>(argument1), static_cast<uint8_t>(argument2))
-                    : nullptr;
-            if (field == nullptr) {
-                return -1;
-            }
-            PackMainDataFieldSet(out, &field->Set);
-            const size_t length = std::strlen(field->Text);
-            std::memcpy(out + AD_SYS_TABLE_FIELD_SET_SIZE, field->Text, length);
-            return static_cast<int>(AD_SYS_TABLE_FIELD_SET_SIZE + length);
-        }
-        case 7: {
-            const AD_SYS_TOKEN_RULE_T* rule =
-                argument1 < 256 ? GetMainDataTableTokenRule(static_cast<uint8_t>(argument1)) : nullptr;
-            if (rule == nullptr) {
-                return -1;
-            }
-            PackMainDataTokenRule(out, rule);
-            return AD_SYS_TOKEN_RULE_SIZE;
-        }
+            return GetMainSystemDataTableUnit(argument1, out) ? static_cast<int>(AD_SYS_TABLE_UNIT_SIZE) : -1;
+        case 5:
+            return GetMainSystemDataTableLayout(argument1, out) ? static_cast<int>(AD_SYS_TABLE_LAYOUT_SIZE)
+                                                                : -1;
+        case 6:
+            return GetMainSystemDataTableField(argument1, argument2, out, &size) ? size : -1;
+        case 7:
+            return GetMainSystemDataTableTokenRule(argument1, out) ? static_cast<int>(AD_SYS_TOKEN_RULE_SIZE)
+                                                                   : -1;
         case 8:
         case 9:
             return -1;
@@ -348,22 +301,21 @@ void ProcessMainSystemCommand(uint8_t link, const uint8_t* frame, uint16_t size)
             }
             return;
         }
-        case CMD_SERIAL:
-            respond(0);  // the platform has no serial text
-            return;
-        case CMD_TIME: {
-            const AD_TIME_T now = GetMainSystemTime();
-            PutU32Le(out, MainStatusData.UpCounter1ms);
-            PutU32Le(out + 4, now.CountMinutes);
-            PutU16Le(out + 8, now.Milliseconds);
-            PutU16Le(out + 10, static_cast<uint16_t>(now.ZoneOffset));
-            respond(12);
+        case CMD_SERIAL: {
+            char serial[17];
+            const uint16_t length = GetMainSystemDataSerial(serial, sizeof serial);
+            std::memcpy(out, serial, length);
+            respond(length);
             return;
         }
+        case CMD_TIME:
+            GetMainSystemDataTimeCounter(out);
+            respond(AD_SYS_TIME_COUNTER_SIZE);
+            return;
         case CMD_LIFE: {
             const bool delta = size >= 1 && payload[0] != 0;
             for (uint8_t i = 0; i < AD_LIFE_USED; i++) {
-                PutU32Le(out + 4 * i, GetMainDataLifeCounter(i, delta));
+                PutU32Le(out + 4 * i, GetMainSystemDataLifeCounter(i, delta));
             }
             respond(4 * AD_LIFE_USED);
             return;
@@ -468,7 +420,7 @@ void ProcessMainSystemCommand(uint8_t link, const uint8_t* frame, uint16_t size)
                 SendMainSystemErrorResponse(link, frame, AD_SYS_ERROR_ACCESS, ADS_ACCESS_INFORMATION);
                 return;
             }
-            SendMainSystemErrorResponse(link, frame, AD_SYS_ERROR_STORAGE, 0);
+            SendMainSystemErrorResponse(link, frame, SetMainSystemDataInformation(payload[0], nullptr), 0);
             return;
         case CMD_SET_TIME:
             if (tooShort(8)) {
@@ -526,6 +478,7 @@ void ProcessMainSystemCommand(uint8_t link, const uint8_t* frame, uint16_t size)
             if (tooShort(8)) {
                 return;
             }
+            RunMainSystemDataCalibration();
             SendMainSystemEmptyResponse(link, frame);
             return;
         case CMD_STORAGE:

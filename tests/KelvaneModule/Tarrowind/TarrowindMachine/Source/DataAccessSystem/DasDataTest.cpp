@@ -305,6 +305,14 @@ TEST(DasDataText, SplitAndTrim) {
     EXPECT_EQ(str(text), "");
 }
 
+TEST(DasDataText, UnsignedNumbersAsDecimalText) {
+    const std::pair<uint32_t, const char*> cases[] = {
+        {0, "0"}, {7, "7"}, {65535, "65535"}, {2147483648u, "2147483648"}, {4294967295u, "4294967295"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(str(DasData::Str(c.first)), c.second);
+    }
+}
+
 // ---- The UDP adapter watch, with the link's state set by hand ---------------------------------
 
 class DasDataENet : public ::testing::Test {
