@@ -107,6 +107,9 @@ TEST_F(QuorvantineInterfaceTest, AFrameInThreePiecesAlmostASecondApartIsWhole) {
 TEST_F(QuorvantineInterfaceTest, TheQueueHoldsSixtyFourEntries) {
     record(0x93);
     auto peer = connectPeer(false);  // no keep-alive answers among the counted entries
+    // The listener sets the link's state before it queues the connect's work: that work must be
+    // done, not left to take a slot of the queue under test.
+    ASSERT_TRUE(pump([&] { return connectCount() == 1; }));
     Kelvane::test::LogCapture log;
     for (int i = 0; i < 65; ++i) {
         ASSERT_TRUE(peer->sendNew(0x93, {static_cast<uint8_t>(i)}));
@@ -130,6 +133,7 @@ TEST_F(QuorvantineInterfaceTest, TheQueueHoldsSixtyFourEntries) {
 TEST_F(QuorvantineInterfaceTest, ConnectsAndDisconnectsAreQueuedBeyondAFullQueue) {
     record(0x93);
     auto first = connectPeer(false);  // no keep-alive answers among the counted entries
+    ASSERT_TRUE(pump([&] { return connectCount() == 1; }));  // its work done, as above
     Kelvane::test::LogCapture log;
     for (int i = 0; i < 70; ++i) {
         ASSERT_TRUE(first->sendNew(0x93, {static_cast<uint8_t>(i)}));
