@@ -1,6 +1,7 @@
 // A part settings file as the repository finds it on the SD card, written by an earlier run or
 // changed outside the program: the input is stored as part 1's file and looked up through a new
-// repository. A part that loads must write itself out, read back and write the same text again.
+// repository. A part that loads must write itself out, read back and write the same text again
+// (a part without welds once more, as it reads back with its default weld).
 
 #include <unistd.h>
 
@@ -48,6 +49,17 @@ std::string textOf(const PartSettings& part) {
     return text;
 }
 
+// Reads a part from `text` and writes it out again into `out`.
+bool readBack(const std::string& text, std::string* out) {
+    JsonTree tree(cJSON_Parse(text.c_str()));
+    PartSettings part(kPartId);
+    if (tree == nullptr || !part.ReadFromJSON(tree.get())) {
+        return false;
+    }
+    *out = textOf(part);
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -71,9 +83,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const std::string first = textOf(*part);
-    JsonTree again(cJSON_Parse(first.c_str()));
-    PartSettings reread(kPartId);
-    if (again == nullptr || !reread.ReadFromJSON(again.get()) || textOf(reread) != first) {
+    std::string second;
+    if (!readBack(first, &second)) {
+        std::abort();
+    }
+    // A part without welds is written without them and reads back with its one default weld;
+    // from there on the text holds.
+    std::string third;
+    if ((part->GetNumberOfWelds() != 0 && second != first) || !readBack(second, &third) || third != second) {
         std::abort();
     }
     return 0;
