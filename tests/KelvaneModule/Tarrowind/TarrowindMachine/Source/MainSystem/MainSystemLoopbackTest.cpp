@@ -27,13 +27,14 @@ TEST(MainSystemLoopback, ServiceToolCommandsAndPeriodicBroadcasts) {
     const uint16_t port = freeUdpPort();
     useLoopbackLink(port);
     // The service tool (node 4): TABLE of 7 bytes, GET_FIELD16 {0, 6, 0} and {0, 10, 0}, command 40.
-    // It asks one thing at a time, as the node serves one command at a time: sent all at once, on a
-    // loaded machine the node at times answered only the first.
-    const std::string commands =
-        "sys 01 04 01 03 01 00 00 00 00 00 00\npause 100\n"
-        "sys 02 04 01 10 00 06 00 00\npause 100\n"
-        "sys 03 04 01 10 00 0A 00 00\npause 100\n"
-        "sys 04 04 01 28\n";
+    // It asks one thing at a time, as the node serves one command at a time and drops one that
+    // comes while it still answers the last: sent all at once, on a loaded machine the node at
+    // times answered only the first. Under an emulator on a loaded machine one answer can take
+    // longer than 100 ms.
+    const std::string pause = std::string(KELVANE_TEST_EMULATOR).empty() ? "pause 100\n" : "pause 1000\n";
+    const std::string commands = "sys 01 04 01 03 01 00 00 00 00 00 00\n" + pause +
+                                 "sys 02 04 01 10 00 06 00 00\n" + pause +
+                                 "sys 03 04 01 10 00 0A 00 00\n" + pause + "sys 04 04 01 28\n";
     ChildProcess simulator(builtProgram("tests/peers/MachineSimulator/machine_simulator"),
                            {"--bind", "127.0.0.2:" + std::to_string(port), "--nodes", "5", "--media-node",
                             "1", "--send-delay-ms", "3000"},
