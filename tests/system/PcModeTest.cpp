@@ -134,7 +134,14 @@ TEST_F(PcModeTest, WeldsOfTheMachineReachThePcAndTheRtaModuleAndTheNextWeldAfter
             }
         }
         EXPECT_TRUE(welding) << answers.size() << " answers";
-        EXPECT_TRUE(ended) << answers.size() << " answers";
+        std::string results;  // the result-valid answers, for a failure's message
+        for (const auto& numbers : answers) {
+            if (numbers.size() >= 28 && (numbers[0] & 0x03) == 0x02) {
+                results += " [" + std::to_string(numbers[22]) + " " + std::to_string(numbers[23]) + " " +
+                           std::to_string(numbers[26]) + "]";
+            }
+        }
+        EXPECT_TRUE(ended) << answers.size() << " answers; result valid with amps, volts, tenths:" << results;
     }
 
     ASSERT_TRUE(system.kill("KelvaneQuorvantine"));
