@@ -210,7 +210,11 @@ TEST_F(QuorvantineInterfaceTest, AFloodOfFramesIsLoggedInAFewLinesThatCountEvery
     ASSERT_GT(dropped, 200u);
     const std::string text = log.text();
     EXPECT_EQ(log.count("[error] Quorvantine interface deferred event handler queue is full! \n"), 1) << text;
-    EXPECT_EQ(log.count("queue is half full."), 1) << text;
+    // Once when the first burst fills the queue; a slow listener (an emulator) can find a burst
+    // that only half fills it before the first drop, but never one a pass while a run goes on.
+    const int halfFull = log.count("queue is half full.");
+    EXPECT_GE(halfFull, 1) << text;
+    EXPECT_LE(halfFull, 11) << "more than once a burst\n" << text;
     uint64_t reported = 1;
     const char* summary = "[error] Quorvantine interface deferred event handler queue is full: ";
     // Drops at 0, 3, ..., 30 s: lines at 12 s and 24 s when every burst overflows the queue.
@@ -224,7 +228,7 @@ TEST_F(QuorvantineInterfaceTest, AFloodOfFramesIsLoggedInAFewLinesThatCountEvery
     ASSERT_EQ(log.count(again), 1) << text;
     reported += std::stoull(text.substr(text.find(again) + std::strlen(again)));
     EXPECT_EQ(reported, dropped) << text;
-    EXPECT_EQ(log.count("Quorvantine interface deferred event handler queue"), 3 + summaries) << text;
+    EXPECT_EQ(log.count("Quorvantine interface deferred event handler queue"), 2 + halfFull + summaries) << text;
     link->End_Listen();  // before the clock it reads goes
 }
 
