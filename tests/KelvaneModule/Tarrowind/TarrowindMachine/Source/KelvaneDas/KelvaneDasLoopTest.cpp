@@ -20,6 +20,18 @@ class KelvaneDasLoopTest : public KelvaneDasLoopRig {
   protected:
     using KelvaneDasLoopRig::KelvaneDasLoopRig;
 
+    // Joined and connected, with a 1 ms idle pause beside a 100 us active one; node 0's engine,
+    // or null when the machine could not be reached.
+    DAS_MAIN_SYSTEM_T* pacedEngine() {
+        if (!joined || !connect()) {
+            ADD_FAILURE() << "the machine was not reached";
+            return nullptr;
+        }
+        machine.mIdleSleep1us = 1000;
+        machine.mActiveSleep1us = 100;
+        return GetDasMainSystem(kNode);
+    }
+
     // Passes as the facade runs them, the node's update and then the container's with its pause,
     // until `until` holds (checked after every pass) or `passes` have run. `afterNode` sees the
     // node's state before the pause.
@@ -140,11 +152,7 @@ TEST_F(KelvaneDasLoopTest, ThePartListAsksEveryNodeForItsConstants) {
 // pass takes it in, however long the pause chosen. While the host action waits on the machine
 // the pass takes the idle pause, not the short active one.
 TEST_F(KelvaneDasLoopTest, AnAnswerEndsThePauseThatWaitsForIt) {
-    ASSERT_TRUE(joined);
-    ASSERT_TRUE(connect());
-    machine.mIdleSleep1us = 1000;
-    machine.mActiveSleep1us = 100;
-    DAS_MAIN_SYSTEM_T* engine = GetDasMainSystem(kNode);
+    DAS_MAIN_SYSTEM_T* engine = pacedEngine();
     ASSERT_NE(engine, nullptr);
     struct Case {
         const char* name;
@@ -185,11 +193,7 @@ TEST_F(KelvaneDasLoopTest, AnAnswerEndsThePauseThatWaitsForIt) {
 // Paced passes keep the engine's resends to a silent node 0 at their times, and its time-out:
 // the timers count time, not passes.
 TEST_F(KelvaneDasLoopTest, PausesKeepTheResendTimesToASilentMachine) {
-    ASSERT_TRUE(joined);
-    ASSERT_TRUE(connect());
-    machine.mIdleSleep1us = 1000;
-    machine.mActiveSleep1us = 100;
-    DAS_MAIN_SYSTEM_T* engine = GetDasMainSystem(kNode);
+    DAS_MAIN_SYSTEM_T* engine = pacedEngine();
     ASSERT_NE(engine, nullptr);
     ASSERT_TRUE(run(2000, [&] { return !node()->GetHost().AnyActionIsBusy() && engine->Timer1ms == 0; }));
     rig.machine().powerSource().silent = true;
