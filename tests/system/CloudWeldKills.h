@@ -173,14 +173,12 @@ class CloudWeldKills : public ModuleSystem {
         return weld;
     }
 
-    // Welds between two kills: room for the one cut, those made while the program is down or
-    // coming back, and at least one begun after it is back; more where programs run slower. A
-    // restarted module finds the machine again only after some 7 s: the machine's router holds
-    // the old module's place until its own bound runs out.
-    static int weldsPerKill(bool moduleRestarts) {
-        const int slower = emulated() ? 4 : kThreadSanitized ? 2 : 0;
-        return (moduleRestarts ? 5 : 3) + slower;
-    }
+    // Welds between two kills, at the least: room for the one cut, those made while the program
+    // is down or coming back, and one begun after it is back. A restarted module finds the machine
+    // again only after some 7 s: the machine's router holds the old module's place until its own
+    // bound runs out. Where programs run slower the next kill waits for the system to be back
+    // (killAtEveryMoment), so a fixed margin would only add welds that check nothing more.
+    static int weldsPerKill(bool moduleRestarts) { return moduleRestarts ? 5 : 3; }
 
     void startCloudSystem() {
         startBus(false, {"sink_status", "data_status", "power_source_connection", "weld_trigger_start",
