@@ -1,6 +1,5 @@
 #include "MachineSimulator.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace Kelvane::test {
@@ -300,13 +299,5 @@ std::vector<MachineSimulator::Outgoing> MachineSimulator::tick(uint64_t now1us) 
 }
 
 void MachineSimulator::send(std::vector<uint8_t> bytes) { mPending.push_back(std::move(bytes)); }
-
-std::optional<uint64_t> MachineSimulator::nextAnswerDue1us() const {
-    std::optional<uint64_t> due;
-    for (const auto& answer : mDelayed) {
-        due = std::min(due.value_or(answer.first), answer.first);
-    }
-    return due;
-}
 
 }  // namespace Kelvane::test

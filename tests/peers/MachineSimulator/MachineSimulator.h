@@ -125,8 +125,6 @@ class MachineSimulator {
     std::vector<Outgoing> tick(uint64_t now1us);
     // Queues raw bytes for the module; they go out on the next tick once its address is known.
     void send(std::vector<uint8_t> bytes);
-    // When the earliest answer held back by the power source's latency is due; none held: nullopt.
-    std::optional<uint64_t> nextAnswerDue1us() const;
 
     // Sends a system frame (4-byte header + payload) to the module as the router relays it.
     void sendSystemFrame(const std::vector<uint8_t>& frame);

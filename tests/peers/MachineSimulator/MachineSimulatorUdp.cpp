@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,8 +15,6 @@
 namespace Kelvane::test {
 
 namespace {
-
-constexpr uint64_t kTick1us = 5000;
 
 sockaddr_in socketAddress(const MachineEndpoint& endpoint) {
     sockaddr_in address;
@@ -81,30 +78,15 @@ void MachineSimulatorUdp::sendAll(const std::vector<MachineSimulator::Outgoing>&
 
 void MachineSimulatorUdp::run() {
     pthread_setname_np(pthread_self(), "machine-sim");
-    const auto clock1us = [this] {
-        return static_cast<uint64_t>(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - mStart)
-                .count());
-    };
     for (;;) {
-        // The machine's own timers run at 100 ms and more, and a datagram ends the wait, so a
-        // tick every few milliseconds keeps its pace; a held-back answer wakes it when due. (A tick
-        // every millisecond cost a quarter of a core under the emulator, doing nothing.)
-        uint64_t wait1us = kTick1us;
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            if (const std::optional<uint64_t> due = mSimulator.nextAnswerDue1us()) {
-                const uint64_t now1us = clock1us();
-                wait1us = std::min(wait1us, *due > now1us ? *due - now1us : 0);
-            }
-        }
-        const timespec wait = {0, static_cast<long>(wait1us * 1000)};
         pollfd fds[2] = {{mSocket, POLLIN, 0}, {mWake[0], POLLIN, 0}};
-        ::ppoll(fds, 2, &wait, nullptr);
+        ::poll(fds, 2, 1);
         if ((fds[1].revents & POLLIN) != 0) {
             return;
         }
-        const uint64_t now1us = clock1us();
+        const uint64_t now1us = static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - mStart)
+                .count());
         std::vector<MachineSimulator::Outgoing> out;
         if ((fds[0].revents & POLLIN) != 0) {
             uint8_t buffer[2048];
