@@ -15,6 +15,8 @@
 
 namespace Kelvane::test {
 
+bool emulated() { return std::string(KELVANE_TEST_EMULATOR).size() > 0; }
+
 std::string builtProgram(const std::string& relativePath) {
     return std::string(KELVANE_BINARY_DIR) + "/" + relativePath;
 }

@@ -15,6 +15,9 @@ namespace Kelvane::test {
 
 // The path of a program in the build tree, e.g. builtProgram("KelvaneServer/KelvaneServer").
 std::string builtProgram(const std::string& relativePath);
+// Whether the programs run under an emulator (a cross build), where everything takes several
+// times longer.
+bool emulated();
 
 class ChildProcess {
 public:

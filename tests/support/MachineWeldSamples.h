@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
+
 namespace Kelvane::test {
 
 // Whether this test program is built with the thread sanitizer: GCC says so by a macro, clang
@@ -49,7 +51,7 @@ inline std::vector<int> machineWeldSamples(const std::string& machineOutput) {
 // round trip often takes that long: up to a quarter of the weld's answers may come too late
 // there. A module that loses samples it did take in (3 to 6 of 20 when it did) fails natively.
 inline int lateAnswersAllowed(int sent) {
-    if (std::string(KELVANE_TEST_EMULATOR).size() > 0) {
+    if (emulated()) {
         return std::max(2, sent / 4);
     }
     return kThreadSanitized ? 2 : 1;

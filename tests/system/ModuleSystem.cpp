@@ -9,7 +9,6 @@ namespace Kelvane::test {
 
 using namespace std::chrono_literals;
 
-bool emulated() { return std::string(KELVANE_TEST_EMULATOR).size() > 0; }
 
 std::chrono::milliseconds bound(std::chrono::milliseconds native) {
     // The programs run under the thread sanitizer as well.

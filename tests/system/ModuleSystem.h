@@ -33,8 +33,6 @@ constexpr int kQuorvantineBit = 0x1000;
 constexpr int kEipBit = 0x2000;
 constexpr int kAdamBit = 0x4000;
 
-// Whether the programs run under an emulator, where everything takes several times longer.
-bool emulated();
 // A bound of the native run, stretched under the emulator and the thread sanitizer.
 std::chrono::milliseconds bound(std::chrono::milliseconds native);
 // The machine's weld script: a two-second weld (20 samples of 100 ms, 24 V, 200 A; `samples`

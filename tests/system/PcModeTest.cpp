@@ -121,6 +121,7 @@ TEST_F(PcModeTest, WeldsOfTheMachineReachThePcAndTheRtaModuleAndTheNextWeldAfter
         // an ampere and of a volt).
         const auto answers = rta.answers();
         bool welding = false, ended = false, partEnded = false;
+        std::string results;  // the result-valid answers (amps, volts, tenths), for a failure's message
         for (const auto& numbers : answers) {
             if (numbers.size() < 28) continue;
             partEnded = partEnded || (numbers[0] & 0x10) != 0;
@@ -128,19 +129,15 @@ TEST_F(PcModeTest, WeldsOfTheMachineReachThePcAndTheRtaModuleAndTheNextWeldAfter
                 EXPECT_EQ(numbers[0] & 0x08, 0x08) << "welding outside the part's cycle: " << numbers[0];
             }
             welding = welding || (numbers[0] & 0x01) != 0;
-            if (welding && (numbers[0] & 0x03) == 0x02 && numbers[22] == machineWeld.amps * 10 &&
-                numbers[23] == machineWeld.volts * 10 && numbers[26] >= static_cast<long>(fewestTenths())) {
+            if ((numbers[0] & 0x03) != 0x02) continue;
+            results += " [" + std::to_string(numbers[22]) + " " + std::to_string(numbers[23]) + " " +
+                       std::to_string(numbers[26]) + "]";
+            if (welding && numbers[22] == machineWeld.amps * 10 && numbers[23] == machineWeld.volts * 10 &&
+                numbers[26] >= static_cast<long>(fewestTenths())) {
                 ended = true;
             }
         }
         EXPECT_TRUE(welding) << answers.size() << " answers";
-        std::string results;  // the result-valid answers, for a failure's message
-        for (const auto& numbers : answers) {
-            if (numbers.size() >= 28 && (numbers[0] & 0x03) == 0x02) {
-                results += " [" + std::to_string(numbers[22]) + " " + std::to_string(numbers[23]) + " " +
-                           std::to_string(numbers[26]) + "]";
-            }
-        }
         EXPECT_TRUE(ended) << answers.size() << " answers; result valid with amps, volts, tenths:" << results;
     }
 

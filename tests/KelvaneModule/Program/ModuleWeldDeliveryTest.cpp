@@ -19,6 +19,7 @@ namespace {
 
 using Kelvane::test::BusRecorder;
 using Kelvane::test::ChildProcess;
+using Kelvane::test::emulated;
 using Kelvane::test::number;
 using Kelvane::test::text;
 using Kelvane::test::member;
@@ -110,7 +111,7 @@ void expectWholeWeld(const BusRecorder::Json& start, const std::vector<int>& seq
 TEST_F(ModuleWeldDelivery, AWeldReachesTheBusAndComesBackFromTheRepository) {
     // The module reads the machine's status every 100 ms; under the emulator one pass takes longer
     // than that, so a weld's samples cannot all be seen there. The sample checks run natively.
-    if (std::string(KELVANE_TEST_EMULATOR).size() > 0) GTEST_SKIP() << "weld sampling is timed for the target";
+    if (emulated()) GTEST_SKIP() << "weld sampling is timed for the target";
     productMode("0");
     startRepository();
     // The weld starts once the module has read the machine's description, even on a loaded
@@ -181,7 +182,7 @@ TEST_F(ModuleWeldDelivery, AWeldReachesTheBusAndComesBackFromTheRepository) {
 TEST_F(ModuleWeldDelivery, AMachineLostMidWeldEndsItAndTheNextWeldAfterItsReturnIsWhole) {
     // The module reads the machine's status every 100 ms; under the emulator one pass takes longer
     // than that, so a weld's samples cannot all be seen there. The sample checks run natively.
-    if (std::string(KELVANE_TEST_EMULATOR).size() > 0) GTEST_SKIP() << "weld sampling is timed for the target";
+    if (emulated()) GTEST_SKIP() << "weld sampling is timed for the target";
     productMode("0");
     startMachine(4, 8);
     ChildProcess& module = startModule();
@@ -233,7 +234,7 @@ TEST_F(ModuleWeldDelivery, AMachineLostMidWeldEndsItAndTheNextWeldAfterItsReturn
 TEST_F(ModuleWeldDelivery, InPcModeTheWeldGoesToTheBridgesSocketAndTheDisplayShowsThePcState) {
     // The module reads the machine's status every 100 ms; under the emulator one pass takes longer
     // than that, so a weld's samples cannot all be seen there. The sample checks run natively.
-    if (std::string(KELVANE_TEST_EMULATOR).size() > 0) GTEST_SKIP() << "weld sampling is timed for the target";
+    if (emulated()) GTEST_SKIP() << "weld sampling is timed for the target";
     // The bridge's receiver listens before the module starts, as KelvaneQuorvantine does.
     Kelvane::ModuleWeldDataReceiver& receiver = Kelvane::ModuleWeldDataReceiver::GetSingleton();
     ASSERT_EQ(receiver.Start(root.file("/var/module_weld_data.unix")), 0);

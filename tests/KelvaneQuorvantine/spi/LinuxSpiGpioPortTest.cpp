@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "LinuxSpiGpioPort.h"
 #include "LogCapture.h"
 #include "RawDataSource.h"
@@ -25,8 +26,7 @@ namespace {
 // requests among them) with ENOSYS before the kernel sees it, so the emulated run accepts that
 // in its place; natively only the kernel's answer passes.
 ::testing::AssertionResult refusedWith(int result, int expected) {
-    const bool emulated = std::string(KELVANE_TEST_EMULATOR).size() > 0;
-    if (result == expected || (emulated && result == -ENOSYS)) {
+    if (result == expected || (emulated() && result == -ENOSYS)) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "result " << result << ", expected " << expected;

@@ -66,7 +66,7 @@ class AllocatorChurn {
 
 TEST(ChildProcessTest, ProgramsStartedWhileOtherThreadsAllocateAllRunWithTheirEnvironment) {
     // The child runs the host's shell, which the emulator of a cross build cannot start.
-    if (std::string(KELVANE_TEST_EMULATOR).size() > 0) GTEST_SKIP() << "starts a host program";
+    if (Kelvane::test::emulated()) GTEST_SKIP() << "starts a host program";
     Kelvane::test::TempDir dir;
     AllocatorChurn churn(3);
     // Each child prints a variable it was given; a child stuck between fork and exec never does.
