@@ -47,3 +47,26 @@ function(kelvane_add_gtests)
         endif()
     endforeach()
 endfunction()
+
+# kelvane_precompile_headers(<target> [STANDARD_ONLY])
+# With clang, the target's sources load one precompiled header of the logging library, fmt, cJSON
+# and the standard library headers most of our code reads (STANDARD_ONLY: of those standard
+# headers alone, for code that links neither library). Our sources are mostly small and those
+# headers are most of what each one parses. Each target builds its own, with its own flags, so no
+# two targets have to agree on definitions or code model. Sources must still include what they
+# use: builds with another compiler, and the 64-bit time check of targets without one, compile
+# them without it.
+function(kelvane_precompile_headers target)
+    cmake_parse_arguments(ARG "STANDARD_ONLY" "" "" ${ARGN})
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        return()
+    endif()
+    set(headers
+        <algorithm> <array> <atomic> <cerrno> <chrono> <cmath> <condition_variable> <cstdint>
+        <cstdio> <cstdlib> <cstring> <ctime> <deque> <fstream> <functional> <map> <memory> <mutex>
+        <optional> <string> <thread> <utility> <vector>)
+    if(NOT ARG_STANDARD_ONLY)
+        list(PREPEND headers <spdlog/spdlog.h> <fmt/format.h> <cjson/cJSON.h>)
+    endif()
+    target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()

@@ -1,10 +1,10 @@
 # The 64-bit-time compile check, on 32-bit builds: target `time64_check` compiles every source of
 # our own libraries and programs once more with -D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64
-# -Werror=format, as a production build (no KELVANE_TEST_HOOKS), and links nothing. Code that
-# assumes time_t, off_t or struct stat fields are 32 bits (a "%ld" for a time_t, a long holding
-# seconds) breaks here, so it is caught before an image built with 64-bit time runs it. Linking
-# is left out on purpose: Debian's armhf libraries use 32-bit time, and mixing the two ABIs in
-# one program reads the wrong bytes.
+# -Werror=format, as a production build (no KELVANE_TEST_HOOKS); it generates no code and links
+# nothing. Code that assumes time_t, off_t or struct stat fields are 32 bits (a "%ld" for a time_t,
+# a long holding seconds) breaks here, so it is caught before an image built with 64-bit time runs
+# it. Linking is left out on purpose: Debian's armhf libraries use 32-bit time, and mixing the two
+# ABIs in one program reads the wrong bytes.
 #
 # The targets are collected once every directory has been added, so a new directory, library or
 # program is covered without editing this file. Tests and benchmarks are not part of the image and
@@ -76,6 +76,14 @@ function(_kelvane_add_time64_check)
         target_compile_definitions(${check} PRIVATE _TIME_BITS=64 _FILE_OFFSET_BITS=64)
         # The image is a production build: without the test seams.
         target_compile_options(${check} PRIVATE -Werror=format -g0 -UKELVANE_TEST_HOOKS)
+        # Only diagnostics are wanted: the compiles stop after checking (see compile-check-only),
+        # and load the same precompiled header as the real target, when it has one.
+        set_target_properties(${check} PROPERTIES
+            CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/compile-check-only)
+        get_target_property(pch ${target} PRECOMPILE_HEADERS)
+        if(pch)
+            set_target_properties(${check} PROPERTIES PRECOMPILE_HEADERS "${pch}")
+        endif()
         add_dependencies(time64_check ${check})
     endforeach()
 endfunction()
