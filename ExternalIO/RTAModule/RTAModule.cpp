@@ -76,12 +76,16 @@ int RTAModule::Exit() {
 }
 
 RTAData RTAModule::GetRTAData() {
+    // Only the copy says "no connection": storing it would race the receive thread, which may
+    // accept and report the connection between the check and the lock, and the stale status
+    // would then stand over a live connection.
     const bool connected = GetIsConnectionActive();
     std::lock_guard<std::mutex> lock(mDataMutex);
+    RTAData data = rtaData;
     if (!connected) {
-        rtaData.status = RTADataStatus::NO_CLIENT_CONNECTION;
+        data.status = RTADataStatus::NO_CLIENT_CONNECTION;
     }
-    return rtaData;
+    return data;
 }
 
 void RTAModule::RxDataThread() {
