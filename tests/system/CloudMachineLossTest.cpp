@@ -52,17 +52,11 @@ TEST_F(CloudMachineLossTest, AMachineLostAndBackMidWeldNeitherSplitsNorEndsAWeld
     if (HasFatalFailure()) {
         return;
     }
-    std::string problems;
-    auto ended = [&] {
-        const auto welds = cloudWelds(cloud.requestsTo("/json/direct"), &problems);
-        return !welds.empty() &&
-               std::all_of(welds.begin(), welds.end(), [](const auto& w) { return !w.second.ends.empty(); });
-    };
-    ASSERT_TRUE(waitUntil(ended, bound(30s))) << system.outputs();
+    ASSERT_TRUE(waitUntil([&] { return endedThrough(cut + 1); }, bound(30s))) << system.outputs();
 
     const std::vector<int> made = machineWeldSamples(system.program("machine_simulator").stdoutText());
     ASSERT_EQ(made.size(), static_cast<size_t>(cut + 2));
-    problems.clear();
+    std::string problems;
     const auto welds = cloudWelds(cloud.requestsTo("/json/direct"), &problems);
     EXPECT_EQ(problems, "");
     std::map<int, std::vector<std::pair<WallTime, const CloudWeld*>>> byMachineWeld;

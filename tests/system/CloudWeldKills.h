@@ -254,6 +254,22 @@ class CloudWeldKills : public ModuleSystem {
             << system.outputs();
     }
 
+    // Whether the cloud has the machine's weld `last`, and every weld it has begun up to that one
+    // is ended. The store emptying only says the records were handed on: the cloud may still be
+    // waiting for the latest welds, and a weld that has not come yet cannot be seen to be missing.
+    bool endedThrough(int last) {
+        std::string problems;
+        bool lastArrived = false;
+        for (const auto& [id, weld] : cloudWelds(cloud.requestsTo("/json/direct"), &problems)) {
+            const int index = weldAt(weld.starts.empty() ? WallTime() : weld.starts[0]);
+            if (weld.ends.empty() && index <= last) {
+                return false;
+            }
+            lastArrived = lastArrived || index == last;
+        }
+        return lastArrived;
+    }
+
     void finish(const std::vector<Kill>& kills, int weldsPerKill) {
         const int last = lastWeld(kills, weldsPerKill);
         std::this_thread::sleep_until(machineWeldBegins(last) + 2500ms);
@@ -262,22 +278,12 @@ class CloudWeldKills : public ModuleSystem {
             return;
         }
         // The last records replayed are posted with the next batch or keep-alive.
-        if (!waitUntil(
-                [&] {
-                    std::string problems;
-                    for (const auto& [id, weld] : cloudWelds(cloud.requestsTo("/json/direct"), &problems)) {
-                        if (weld.ends.empty() &&
-                            weldAt(weld.starts.empty() ? WallTime() : weld.starts[0]) <= last) {
-                            return false;
-                        }
-                    }
-                    return true;
-                },
-                bound(30s))) {
+        if (!waitUntil([&] { return endedThrough(last); }, bound(30s))) {
             std::string problems;
             describe(cloudWelds(cloud.requestsTo("/json/direct"), &problems),
                      machineWeldSamples(system.program("machine_simulator").stdoutText()));
-            FAIL() << "a weld was never ended at the cloud\n" << system.outputs();
+            FAIL() << "weld " << last + 1 << " never arrived, or a weld before it was never ended at the cloud\n"
+                   << system.outputs();
         }
     }
 
