@@ -21,9 +21,7 @@ function(kelvane_add_gtests)
         set(target ${prefix}_${name})
         add_executable(${target} ${src} ${ARG_SOURCES})
         target_link_libraries(${target} PRIVATE ${ARG_LIBS} KelvaneTestSupport GTest::gmock_main)
-        if(TARGET KelvaneTestPch)
-            target_precompile_headers(${target} REUSE_FROM KelvaneTestPch)
-        endif()
+        kelvane_use_test_pch(${target})
         # The carrier's and the cloud's times are read as local time: pin the zone so results do
         # not depend on the machine.
         if(ARG_PER_CASE)
@@ -46,6 +44,16 @@ function(kelvane_add_gtests)
             endif()
         endif()
     endforeach()
+endfunction()
+
+# kelvane_use_test_pch(<target>)
+# A test program loads the tests' precompiled header (tests/CMakeLists.txt) and is compiled with
+# the test programs' own options, which the header was built with.
+function(kelvane_use_test_pch target)
+    target_compile_options(${target} PRIVATE ${KELVANE_TEST_PROGRAM_OPTIONS})
+    if(TARGET KelvaneTestPch)
+        target_precompile_headers(${target} REUSE_FROM KelvaneTestPch)
+    endif()
 endfunction()
 
 # kelvane_precompile_headers(<target> [STANDARD_ONLY])
