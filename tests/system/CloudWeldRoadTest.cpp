@@ -27,14 +27,30 @@ int fewestSamples() { return emulated() ? 5 : 15; }
 
 // The published welds are welds of the machine, one after the other: each has every sample the
 // machine gave it. A weld that began while the module was still reading the machine's description
-// (its first weld, on a loaded machine) streams only from then on: the first may be short.
-void expectEverySampleSent(const std::vector<int>& published, const std::vector<int>& sent) {
-    for (size_t first = 0; !published.empty() && first + published.size() <= sent.size(); ++first) {
-        bool whole = published.front() <= sent[first];
-        for (size_t i = 1; whole && i < published.size(); ++i) {
-            whole = isEverySampleOf(published[i], sent[first + i]);
+// (its first weld, on a loaded machine) streams only from then on: the first may be short. A weld
+// the machine gave no sample of (the module did not read it then, on a loaded machine) cannot be
+// published, and is passed over.
+bool publishedFrom(const std::vector<int>& published, const std::vector<int>& sent, size_t first) {
+    size_t machineWeld = first;
+    for (size_t i = 0; i < published.size(); ++i, ++machineWeld) {
+        while (i > 0 && machineWeld < sent.size() && sent[machineWeld] == 0 && published[i] > 0) {
+            ++machineWeld;
         }
-        if (whole) {
+        if (machineWeld >= sent.size()) {
+            return false;
+        }
+        const bool whole = i == 0 ? published[0] <= sent[machineWeld]
+                                  : static_cast<bool>(isEverySampleOf(published[i], sent[machineWeld]));
+        if (!whole) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void expectEverySampleSent(const std::vector<int>& published, const std::vector<int>& sent) {
+    for (size_t first = 0; !published.empty() && first < sent.size(); ++first) {
+        if (publishedFrom(published, sent, first)) {
             return;
         }
     }
