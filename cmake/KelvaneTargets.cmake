@@ -46,6 +46,12 @@ function(kelvane_add_gtests)
     endforeach()
 endfunction()
 
+# The standard headers our code reads most: every precompiled header holds them.
+set(KELVANE_PCH_STANDARD_HEADERS
+    <algorithm> <array> <atomic> <cerrno> <chrono> <cmath> <condition_variable> <cstdint> <cstdio>
+    <cstdlib> <cstring> <ctime> <deque> <fstream> <functional> <map> <memory> <mutex> <optional>
+    <string> <thread> <utility> <vector>)
+
 # kelvane_use_test_pch(<target>)
 # A test program loads the tests' precompiled header (tests/CMakeLists.txt) and is compiled with
 # the test programs' own options, which the header was built with.
@@ -69,10 +75,7 @@ function(kelvane_precompile_headers target)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         return()
     endif()
-    set(headers
-        <algorithm> <array> <atomic> <cerrno> <chrono> <cmath> <condition_variable> <cstdint>
-        <cstdio> <cstdlib> <cstring> <ctime> <deque> <fstream> <functional> <map> <memory> <mutex>
-        <optional> <string> <thread> <utility> <vector>)
+    set(headers ${KELVANE_PCH_STANDARD_HEADERS})
     if(NOT ARG_STANDARD_ONLY)
         list(PREPEND headers <spdlog/spdlog.h> <fmt/format.h> <cjson/cJSON.h>)
     endif()

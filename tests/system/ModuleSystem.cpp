@@ -9,7 +9,6 @@ namespace Kelvane::test {
 
 using namespace std::chrono_literals;
 
-
 std::chrono::milliseconds bound(std::chrono::milliseconds native) {
     // The programs run under the thread sanitizer as well.
     constexpr int kSanitizerFactor = kThreadSanitized ? 3 : 1;

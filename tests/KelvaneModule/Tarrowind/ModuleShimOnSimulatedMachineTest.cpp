@@ -32,11 +32,7 @@ using Clock = std::chrono::steady_clock;
 using Json = std::shared_ptr<cJSON>;
 
 // Under an emulator every pass costs about ten times as much.
-#ifdef KELVANE_EMULATED
-constexpr int kSlowdown = 10;
-#else
-constexpr int kSlowdown = 1;
-#endif
+int slowdown() { return Kelvane::test::emulated() ? 10 : 1; }
 
 const cJSON* at(const Json& payload, std::initializer_list<const char*> path) {
     const cJSON* item = payload.get();
@@ -109,7 +105,7 @@ TEST(ModuleShimOnSimulatedMachine, AScriptedWeldReachesTheBusAndTheModulesTextRe
         listen();
     };
     auto runUntil = [&](std::chrono::milliseconds timeout, const std::function<bool()>& until) {
-        const auto deadline = Clock::now() + timeout * kSlowdown;
+        const auto deadline = Clock::now() + timeout * slowdown();
         while (Clock::now() < deadline) {
             pass();
             if (until()) return true;
@@ -151,11 +147,11 @@ TEST(ModuleShimOnSimulatedMachine, AScriptedWeldReachesTheBusAndTheModulesTextRe
     // Every sample the machine gave that weld, the last it ended. On a loaded machine the shim
     // reads the machine less often than every 100 ms, and is given fewer; the floor only says it
     // kept reading.
-    ASSERT_TRUE(simulator.waitForOutput(" samples sent", 2s * kSlowdown)) << simulator.stdoutText();
+    ASSERT_TRUE(simulator.waitForOutput(" samples sent", 2s * slowdown())) << simulator.stdoutText();
     const std::vector<int> sent = Kelvane::test::machineWeldSamples(simulator.stdoutText());
     ASSERT_FALSE(sent.empty()) << simulator.stdoutText();
     EXPECT_TRUE(Kelvane::test::isEverySampleOf(static_cast<int>(volts.size()), sent.back()));
-    EXPECT_GE(volts.size(), kSlowdown > 1 ? 5u : 10u);
+    EXPECT_GE(volts.size(), Kelvane::test::emulated() ? 5u : 10u);
     EXPECT_LE(volts.size(), 22u);
     for (size_t i = 0; i < volts.size(); ++i) {
         EXPECT_NEAR(volts[i], 24.0, 0.05) << "trace " << i;

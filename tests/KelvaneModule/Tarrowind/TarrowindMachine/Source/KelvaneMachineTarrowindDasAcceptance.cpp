@@ -30,6 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using Kelvane::test::builtProgram;
 using Kelvane::test::ChildProcess;
+using Kelvane::test::emulated;
 using Kelvane::test::TempDir;
 using KelvaneApi::KelvaneMachine;
 using KelvaneApi::KelvaneMachineCommon;
@@ -38,11 +39,6 @@ using Clock = std::chrono::steady_clock;
 
 // Under an emulator every pass costs about ten times as much: the machine's bounds stretch with
 // it, and CPU shares say nothing about the target.
-#ifdef KELVANE_EMULATED
-constexpr bool emulated() { return true; }
-#else
-constexpr bool emulated() { return false; }
-#endif
 std::chrono::milliseconds scaled(std::chrono::milliseconds bound) { return emulated() ? bound * 10 : bound; }
 
 size_t openSockets() {
