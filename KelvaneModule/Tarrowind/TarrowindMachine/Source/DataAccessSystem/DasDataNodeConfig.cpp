@@ -294,7 +294,9 @@ void DasDataNode::GetListEntryTextByID(CxString& text, size_t list, symbol16_t e
 }
 
 index16_t DasDataNode::GetListEntryIndexByText(size_t list, const CxString& text) const {
-    auto view = [](const CxString& t) { return std::string_view(reinterpret_cast<const char*>(t.data()), t.size()); };
+    auto view = [](const CxString& t) {
+        return std::string_view(reinterpret_cast<const char*>(t.data()), t.size());
+    };
     return FindListEntryIndexByText(view(text), GetConfigListEntryCount(list),
                                     [&](size_t i) { return view(mConfigList[list].mEntry[i].mText); });
 }
@@ -430,8 +432,9 @@ size_t DasDataNode::MatchConfigTableByProcessID(DAS_TABLE_T* list, size_t room, 
                                    process);
 }
 
-size_t DasDataNode::matchConfigTableByEntry(DAS_TABLE_T* list, size_t room, symbol16_t type, AD_LIST8_T members,
-                                            size_t memberCount, symbol16_t all, symbol16_t id) const {
+size_t DasDataNode::matchConfigTableByEntry(DAS_TABLE_T* list, size_t room, symbol16_t type,
+                                            AD_LIST8_T members, size_t memberCount, symbol16_t all,
+                                            symbol16_t id) const {
     const DasDataListEntry* entry = nullptr;
     size_t count = std::min(memberCount, GetConfigListEntryCount(members));
     for (size_t i = 0; i < count && entry == nullptr; ++i) {

@@ -324,7 +324,8 @@ bool DasDataNode::GetValueU16(value16_t& raw, const CxString& text, uint16_t uni
             if (entries > 0) {
                 const index16_t e = GetListEntryIndexByText(list, value);
                 if (e == kDasIndex16None) return false;
-                raw = found->RawUnitID == ADS_RAW_UNIT_SYMBOL16 ? mConfigList[list].mEntry[e].mSet.EntryID : e;
+                raw =
+                    found->RawUnitID == ADS_RAW_UNIT_SYMBOL16 ? mConfigList[list].mEntry[e].mSet.EntryID : e;
                 return true;
             }
             break;

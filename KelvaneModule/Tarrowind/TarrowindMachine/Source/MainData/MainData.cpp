@@ -1,7 +1,7 @@
 #include "MainData/MainData.h"
 
-#include <string_view>
 #include <cstring>
+#include <string_view>
 
 #include "Functions/ListEntryText.h"
 #include "Hardware/ENet.h"
@@ -269,8 +269,9 @@ uint16_t GetMainDataListEntryIndexByText(uint8_t list, const char* text) {
     if (text == nullptr) {
         return 65535;
     }
-    return FindListEntryIndexByText(text, GetMainDataListEntryCount(list),
-                                    [list](size_t i) { return std::string_view(MainDataList[list].Entries[i].Text); });
+    return FindListEntryIndexByText(text, GetMainDataListEntryCount(list), [list](size_t i) {
+        return std::string_view(MainDataList[list].Entries[i].Text);
+    });
 }
 
 const MAIN_DATA_TABLE_T* GetMainDataTable(uint8_t index) {

@@ -14,8 +14,8 @@ using DasApi::DasDataNode;
 using DasApi::DasDataTableField;
 using Kelvane::test::openPowerSourceNode;
 using Kelvane::test::powerSourceDescription;
-using Kelvane::test::PowerSourceField;
 using Kelvane::test::PowerSourceDescription;
+using Kelvane::test::PowerSourceField;
 
 namespace {
 
@@ -287,11 +287,11 @@ TEST(DasDataNodeConfig, TablesOfAProcess) {
     // memory-slot table of the first process.
     PowerSourceDescription description = powerSourceDescription();
     const PowerSourceField current{1601, 1, 512, 0, 50, 5000, 1000, "Current"};
-    description.tables.push_back({ADS_TYPE_PRESET, 4609, 1, {current}});          // 9: MIG
+    description.tables.push_back({ADS_TYPE_PRESET, 4609, 1, {current}});             // 9: MIG
     description.tables.push_back({ADS_TYPE_PRESET, ADS_PROCESS_ALL, 1, {current}});  // 10
-    description.tables.push_back({ADS_TYPE_PRESET, 4610, 1, {current}});          // 11: Pulse MIG
-    description.tables.push_back({ADS_TYPE_PRESET, ADS_GROUP_ALL, 1, {current}});   // 12
-    description.tables.push_back({ADS_TYPE_MEMORY_SLOT, 4609, 1, {current}});     // 13
+    description.tables.push_back({ADS_TYPE_PRESET, 4610, 1, {current}});             // 11: Pulse MIG
+    description.tables.push_back({ADS_TYPE_PRESET, ADS_GROUP_ALL, 1, {current}});    // 12
+    description.tables.push_back({ADS_TYPE_MEMORY_SLOT, 4609, 1, {current}});        // 13
     DasDataNode& node = openPowerSourceNode(0, description);
 
     struct Case {
@@ -301,8 +301,8 @@ TEST(DasDataNodeConfig, TablesOfAProcess) {
         size_t room;  // 0: counted only
         std::vector<int> tables;
     } cases[] = {
-        {"common, every process, the wire group, the process", ADS_TYPE_ALL, 4609, 16,
-         {0, 1, 2, 3, 4, 5, 8, 10, 6, 7, 9, 13}},
+        // Common, every process's, the wire group's (the process's parent), the process's own.
+        {"the tables of a process, in order", ADS_TYPE_ALL, 4609, 16, {0, 1, 2, 3, 4, 5, 8, 10, 6, 7, 9, 13}},
         {"counted only", ADS_TYPE_ALL, 4609, 0, {0, 1, 2, 3, 4, 5, 8, 10, 6, 7, 9, 13}},
         {"the other process", ADS_TYPE_ALL, 4610, 16, {0, 1, 2, 3, 4, 5, 8, 10, 6, 7, 11}},
         {"one type", ADS_TYPE_PRESET, 4609, 16, {2, 10, 9}},
@@ -316,8 +316,8 @@ TEST(DasDataNodeConfig, TablesOfAProcess) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<DAS_TABLE_T> room(c.room + 1, DAS_TABLE_T{0, 0xEE, 0xEE});
-        const size_t found = node.MatchConfigTableByProcessID(c.room != 0 ? room.data() : nullptr, c.room,
-                                                              c.type, c.process);
+        const size_t found =
+            node.MatchConfigTableByProcessID(c.room != 0 ? room.data() : nullptr, c.room, c.type, c.process);
         ASSERT_EQ(found, c.tables.size());
         if (c.room == 0) continue;
         for (size_t i = 0; i < found; ++i) {
