@@ -42,7 +42,14 @@ DateTime at(int64_t ms) {
     return DateTime(Timespec64(ms / 1000, static_cast<int32_t>(ms % 1000) * 1000000), false);
 }
 
-Kelvane::WeldTriggerStart makeStart(const std::string& id, int32_t samplePeriodUs, unsigned serial = 100) {
+// The repository numbers what it stores in order: a start given no serial takes one above every
+// serial the other records of these tests carry, so it is never judged a copy of a weld taken.
+unsigned nextStartSerial() {
+    static unsigned serial = 2000000;
+    return ++serial;
+}
+
+Kelvane::WeldTriggerStart makeStart(const std::string& id, int32_t samplePeriodUs, unsigned serial = 0) {
     Kelvane::WeldTriggerStart start;
     start.setId(id);
     start.set_tag(7);
@@ -53,7 +60,7 @@ Kelvane::WeldTriggerStart makeStart(const std::string& id, int32_t samplePeriodU
     start.set_wireSize(Kelvane::WireSize_035);
     start.set_alloy(0);
     start.set_gas(0);
-    start.set_messageSerial(serial);
+    start.set_messageSerial(serial != 0 ? serial : nextStartSerial());
     start.set_FeederSide("Left");
     return start;
 }
@@ -225,7 +232,7 @@ TEST_F(SamplerTest, EndSendsPendingRowsThenTheEndBodyAndLeavesAnIdleStateFile) {
         SCOPED_TRACE("ttl " + std::to_string(ttl));
         uploader.uploads.clear();
         keepalive.ttl = ttl;
-        Kelvane::WeldTriggerStart start = makeStart("weld-e", 100000, 500);
+        Kelvane::WeldTriggerStart start = makeStart("weld-e", 100000);
         ASSERT_EQ(sampler->accept_startWeld(&start), 0);
         feed(*sampler, 0, 50);
         Kelvane::WeldTriggerEnd end = makeEnd(900);
@@ -517,9 +524,10 @@ TEST_F(SamplerTest, ARestartedSamplerContinuesTheWeldAsIfNothingHappened) {
         step(*sampler);
         step(uninterrupted);
     };
-    both([](Sampler& s) {
-        Kelvane::WeldTriggerStart start = makeStart("weld-x", 40000);
-        ASSERT_EQ(s.accept_startWeld(&start), 0);
+    const Kelvane::WeldTriggerStart start = makeStart("weld-x", 40000);
+    both([&start](Sampler& s) {
+        Kelvane::WeldTriggerStart delivered = start;
+        ASSERT_EQ(s.accept_startWeld(&delivered), 0);
     });
     both([this](Sampler& s) { feed(s, 0, 7); });  // two rows and two samples pending
     ASSERT_EQ(stored("integrator_samples"), 2);
@@ -560,9 +568,10 @@ TEST_F(SamplerTest, ACopyOfATakenSampleIsConfirmedButNotAddedAgain) {
         RecordingUploader onceUploads, copiesUploads;
         Sampler once(&onceUploads, &keepalive, onceDir.file("state.nv"));
         auto copied = std::make_unique<Sampler>(&copiesUploads, &keepalive, copiesDir.file("state.nv"));
+        const Kelvane::WeldTriggerStart start = makeStart("weld-c", 100000);
         for (Sampler* s : {&once, copied.get()}) {
-            Kelvane::WeldTriggerStart start = makeStart("weld-c", 100000);
-            ASSERT_EQ(s->accept_startWeld(&start), 0);
+            Kelvane::WeldTriggerStart delivered = start;
+            ASSERT_EQ(s->accept_startWeld(&delivered), 0);
         }
         for (int i = 0; i < kSamples; ++i) {
             Kelvane::WeldTraceData sample = makeSample(i);
@@ -611,7 +620,7 @@ TEST_F(SamplerTest, RecordsOfAnotherWeldNeverJoinTheOpenOne) {
         std::function<int(Sampler&)> deliver;
         int result;
         // The bodies queued for the record, by name and weld id ("" for none), with their serials
-        // (0: a fresh one from the shared counter).
+        // (the closing bodies draw theirs, 700000 and on, before sending).
         std::vector<std::tuple<std::string, std::string, unsigned>> queued;
         SamplerState after;
         const char* weldAfter;
@@ -620,14 +629,14 @@ TEST_F(SamplerTest, RecordsOfAnotherWeldNeverJoinTheOpenOne) {
     const Case cases[] = {
         {"start of another weld",
          [](Sampler& s) {
-             Kelvane::WeldTriggerStart start = makeStart("weld-b", 100000, 200);
+             Kelvane::WeldTriggerStart start = makeStart("weld-b", 100000, 3000000);
              start.set_tag(8);
              return s.accept_startWeld(&start);
          },
          0,
-         {{"TraceDataBody_v1", "weld-a", 0},
-          {"EndWeldBody_v1", "weld-a", 0},
-          {"StartWeldBody_v1", "weld-b", 200}},
+         {{"TraceDataBody_v1", "weld-a", 700000},
+          {"EndWeldBody_v1", "weld-a", 700001},
+          {"StartWeldBody_v1", "weld-b", 3000000}},
          Welding,
          "weld-b",
          "[warning] End of weld weld-a lost; closed without its figures"},
@@ -658,7 +667,7 @@ TEST_F(SamplerTest, RecordsOfAnotherWeldNeverJoinTheOpenOne) {
              return s.accept_weldData(&sample);
          },
          -22,
-         {{"TraceDataBody_v1", "weld-a", 0}, {"EndWeldBody_v1", "weld-a", 0}},
+         {{"TraceDataBody_v1", "weld-a", 700000}, {"EndWeldBody_v1", "weld-a", 700001}},
          Idle,
          "",
          "[error] Trace sample 1 starts the sequence again (weld weld-a last took 4); refused"},
@@ -678,6 +687,7 @@ TEST_F(SamplerTest, RecordsOfAnotherWeldNeverJoinTheOpenOne) {
             SCOPED_TRACE(std::string(c.name) + (restart ? ", after a restart" : ""));
             sampler->reset();
             uploader.uploads.clear();
+            uploader.nextSerial = 700000;
             Kelvane::WeldTriggerStart start = makeStart("weld-a", 100000);
             ASSERT_EQ(sampler->accept_startWeld(&start), 0);
             feed(*sampler, 0, 5);
@@ -737,7 +747,7 @@ TEST_F(SamplerTest, RecordsOfAnotherWeldNeverJoinTheOpenOne) {
 TEST_F(SamplerTest, AWeldClosedByTheNextStartEndsBeforeItBegins) {
     Kelvane::WeldTriggerStart first = makeStart("weld-a", 100000);
     ASSERT_EQ(sampler->accept_startWeld(&first), 0);
-    Kelvane::WeldTriggerStart next = makeStart("weld-b", 100000, 200);
+    Kelvane::WeldTriggerStart next = makeStart("weld-b", 100000);
     next.set_timestamp(at(kStartMs + 9000));
     ASSERT_EQ(sampler->accept_startWeld(&next), 0);
     const std::vector<Upload> data = uploader.of(Upload::Data);
@@ -770,7 +780,8 @@ TEST_F(SamplerTest, AFailedCloseIsTriedAgainWithoutSendingRowsTwice) {
             feed(*sampler, 0, 3);
             uploader.uploads.clear();
             uploader.dataResults = c.results;
-            Kelvane::WeldTriggerStart next = makeStart("weld-b", 100000, 200);
+            Kelvane::WeldTriggerStart next = makeStart("weld-b", 100000);
+            next.set_tag(8);
             EXPECT_EQ(sampler->accept_startWeld(&next), -11);
             EXPECT_EQ(uploader.of(Upload::Data).size(), c.firstQueued);
             if (restart) {
@@ -799,11 +810,29 @@ TEST_F(SamplerTest, StateFileFollowsTheFieldsInOrder) {
     for (const cJSON* item = file->child; item != nullptr; item = item->next) {
         keys.push_back(item->string);
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"trace", "state", "integrator_samples", "integrator_time_us",
-                                              "interval_period_out_us", "interval_period_in_us", "amps_sum",
-                                              "volts_sum", "wfs_sum", "gas_sum", "power_sum", "trace_time_us",
-                                              "weld_id", "tag", "current_sequence", "weld_time_us",
-                                              "weld_time_us_multiplier", "weld_samples"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"trace",
+                                              "state",
+                                              "integrator_samples",
+                                              "integrator_time_us",
+                                              "interval_period_out_us",
+                                              "interval_period_in_us",
+                                              "amps_sum",
+                                              "volts_sum",
+                                              "wfs_sum",
+                                              "gas_sum",
+                                              "power_sum",
+                                              "trace_time_us",
+                                              "weld_id",
+                                              "tag",
+                                              "current_sequence",
+                                              "weld_time_us",
+                                              "weld_time_us_multiplier",
+                                              "weld_samples",
+                                              "start_ms",
+                                              "newest_start_ms",
+                                              "last_serial",
+                                              "closing_trace_serial",
+                                              "closing_end_serial"}));
     EXPECT_NE(readFile(nvPath).find("\n\t"), std::string::npos) << "pretty-printed";
     EXPECT_EQ(stored("amps_sum"), 203);
     EXPECT_EQ(stored("weld_time_us"), 100000);

@@ -38,6 +38,7 @@ class RecordingUploader : public CloudUploader {
         return record(Upload::Event, body, outgoing, serial, eventResults);
     }
     void setMessageSerial(unsigned int serial) override { messageSerials.push_back(serial); }
+    unsigned int newMessageSerial() override { return nextSerial++; }
 
     // Bodies handed to TransmitData (or TransmitEvent) only, in order.
     std::vector<Upload> of(Upload::Kind kind) const {
@@ -52,6 +53,8 @@ class RecordingUploader : public CloudUploader {
 
     std::vector<Upload> uploads;
     std::vector<unsigned int> messageSerials;
+    // What newMessageSerial hands out next (then one more each time).
+    unsigned int nextSerial = 700000;
     // Results of the next calls, front first; 0 once empty.
     std::deque<int> dataResults;
     std::deque<int> eventResults;
