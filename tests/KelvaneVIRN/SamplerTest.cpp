@@ -800,6 +800,239 @@ TEST_F(SamplerTest, AFailedCloseIsTriedAgainWithoutSendingRowsTwice) {
     }
 }
 
+// A weld as KelvaneModule names it on each of its records: its start's tag and time. Its samples
+// carry amps of tag x 1000 + sequence, so every row the cloud gets tells whose sample it was.
+struct WeldName {
+    std::string id;  // the repository's id of its start record
+    int32_t tag;
+    int64_t startMs;
+};
+
+Kelvane::WeldTriggerStart namedStart(const WeldName& weld, unsigned serial) {
+    Kelvane::WeldTriggerStart start = makeStart(weld.id, 100000, serial);
+    start.set_tag(weld.tag);
+    start.set_timestamp(at(weld.startMs));
+    return start;
+}
+
+Kelvane::WeldTraceData namedSample(const WeldName& weld, int i, unsigned serial) {
+    Kelvane::WeldTraceData sample = makeSample(i, serial);
+    sample.set_timestamp(at(weld.startMs + 100 * (i + 1)));
+    sample.get_data().set_amps(weld.tag * 1000 + i);
+    sample.set_tag(weld.tag);
+    sample.set_startTimestamp(at(weld.startMs));
+    return sample;
+}
+
+Kelvane::WeldTriggerEnd namedEnd(const WeldName& weld, unsigned serial) {
+    Kelvane::WeldTriggerEnd end = makeEnd(serial, 23.25, weld.tag);
+    end.set_timestamp(at(weld.startMs + 5000));
+    end.set_startTimestamp(at(weld.startMs));
+    return end;
+}
+
+// What the cloud keeps of the bodies handed over, one line per weld in order of first sight:
+// "<id>: start#<serial> rows#<serial> <tag>:<seq>... end#<serial>" ("closed#" for an end without
+// figures). The cloud tells a body sent again under its serial for a copy: such a body shows
+// once; one sent again under another serial shows twice.
+std::string cloudView(const std::vector<Upload>& uploads) {
+    std::vector<std::pair<std::string, std::string>> welds;
+    std::vector<std::pair<std::string, unsigned>> seen;
+    for (const Upload& upload : uploads) {
+        if (upload.kind != Upload::Data) {
+            continue;
+        }
+        bool copy = false;
+        for (const auto& [json, serial] : seen) {
+            copy = copy || (json == upload.json && serial == upload.messageSerial);
+        }
+        if (copy) {
+            continue;
+        }
+        seen.emplace_back(upload.json, upload.messageSerial);
+        Json tree = parse(upload.json);
+        const std::string id = cJSON_GetObjectItemCaseSensitive(tree->child, "WeldId")->valuestring;
+        std::string part;
+        const std::string name = upload.bodyName();
+        const std::string serial = "#" + std::to_string(upload.messageSerial);
+        if (name == "StartWeldBody_v1") {
+            part = "start" + serial;
+        } else if (name == "EndWeldBody_v1") {
+            const bool figures = cJSON_GetObjectItemCaseSensitive(tree->child, "ArcDuration") != nullptr;
+            part = (figures ? "end" : "closed") + serial;
+        } else {
+            part = "rows" + serial;
+            const cJSON* rows = cJSON_GetObjectItemCaseSensitive(tabular(tree.get()), "Value");
+            for (const cJSON* row = rows != nullptr ? rows->child : nullptr; row != nullptr;
+                 row = row->next) {
+                const int amps = static_cast<int>(std::lround(cJSON_GetArrayItem(row, 1)->valuedouble));
+                part += " " + std::to_string(amps / 1000) + ":" + std::to_string(amps % 1000);
+            }
+        }
+        auto weld = welds.begin();
+        while (weld != welds.end() && weld->first != id) {
+            ++weld;
+        }
+        if (weld == welds.end()) {
+            welds.emplace_back(id, id + ":");
+            weld = welds.end() - 1;
+        }
+        weld->second += " " + part;
+    }
+    std::string view;
+    for (const auto& weld : welds) {
+        view += weld.second + "\n";
+    }
+    return view;
+}
+
+// Records that name their weld, delivered after an older weld "weld-o" (tag 6, serials 10-14)
+// was taken whole and while "weld-a" (tag 7, serials 20-25) is open with five rows pending: a
+// weld whose start was lost, an end from a restarted module, replays of what was taken (as a
+// power cut makes the repository replay them), a kill between sending and saving. Each also
+// from a sampler restarted on its state file first. The cloud must end with each weld once,
+// each row once and under its own weld, every body sent again under the serial it had.
+TEST_F(SamplerTest, NamedRecordsJoinOnlyTheirWeldWhateverComesAgain) {
+    const WeldName older{"weld-o", 6, kStartMs - 20000};
+    const WeldName open{"weld-a", 7, kStartMs};
+    const WeldName newer{"weld-b", 8, kStartMs + 9000};
+    // KelvaneModule restarted: its tags count from 1 again, and from 7 once more.
+    const WeldName restarted{"weld-r", 7, kStartMs + 12000};
+    const WeldName afterRestart{"weld-c", 1, kStartMs + 15000};
+    const std::string kOlder = "weld-o: start#10 rows#13 6:0 6:1 6:2 end#14\n";
+    const std::string kOpenClosed = "weld-a: start#20 rows#700000 7:0 7:1 7:2 7:3 7:4 closed#700001\n";
+
+    using Deliver = std::function<int(Sampler&)>;
+    const auto start = [](const WeldName& weld, unsigned serial) -> Deliver {
+        return [=](Sampler& s) {
+            Kelvane::WeldTriggerStart record = namedStart(weld, serial);
+            return s.accept_startWeld(&record);
+        };
+    };
+    const auto sample = [](const WeldName& weld, int i, unsigned serial) -> Deliver {
+        return [=](Sampler& s) {
+            Kelvane::WeldTraceData record = namedSample(weld, i, serial);
+            return s.accept_weldData(&record);
+        };
+    };
+    const auto end = [](const WeldName& weld, unsigned serial) -> Deliver {
+        return [=](Sampler& s) {
+            Kelvane::WeldTriggerEnd record = namedEnd(weld, serial);
+            return s.accept_endWeld(&record);
+        };
+    };
+
+    struct Case {
+        const char* name;
+        std::vector<Deliver> records;
+        std::vector<int> results;
+        // Kill the sampler as it hands over the body with this serial (state file as it was
+        // then), start it again and deliver the last record once more; 0: no kill.
+        unsigned killAt;
+        std::string cloud;  // what the cloud keeps after weld-o
+        SamplerState after;
+    };
+    const Case cases[] = {
+        {"newer weld's sample below the open weld's last, its start lost",
+         {sample(newer, 1, 31), sample(newer, 2, 32), end(newer, 34)},
+         {-22, -22, -22},
+         0,
+         kOpenClosed,
+         Idle},
+        {"newer weld's sample equal to the open weld's last, its start lost",
+         {sample(newer, 4, 31), sample(newer, 5, 32), end(newer, 34)},
+         {-22, -22, -22},
+         0,
+         kOpenClosed,
+         Idle},
+        {"newer weld's sample above the open weld's last, its start lost",
+         {sample(newer, 9, 31), sample(newer, 10, 32), end(newer, 34)},
+         {-22, -22, -22},
+         0,
+         kOpenClosed,
+         Idle},
+        {"end with the open weld's tag from a restarted module, then a whole weld",
+         {end(restarted, 31), start(afterRestart, 35), sample(afterRestart, 0, 36), end(afterRestart, 38)},
+         {-22, 0, 0, 0},
+         0,
+         kOpenClosed + "weld-c: start#35 rows#37 1:0 end#38\n",
+         Idle},
+        {"replay of the open weld's own start and samples, then its tail and end",
+         {start(open, 20), sample(open, 0, 21), sample(open, 1, 22), sample(open, 4, 25), sample(open, 5, 26),
+          sample(open, 6, 27), end(open, 29)},
+         {-22, 0, 0, 0, 0, 0, 0},
+         0,
+         "weld-a: start#20 rows#28 7:0 7:1 7:2 7:3 7:4 7:5 7:6 end#29\n",
+         Idle},
+        {"replay of the older closed weld, then the open weld's tail and end",
+         {start(older, 10), sample(older, 0, 11), sample(older, 2, 13), end(older, 14), sample(open, 5, 26),
+          end(open, 29)},
+         {0, 0, 0, 0, 0, 0},
+         0,
+         "weld-a: start#20 rows#28 7:0 7:1 7:2 7:3 7:4 7:5 end#29\n",
+         Idle},
+        {"kill between sending the closing bodies and saving",
+         {start(newer, 31)},
+         {0},
+         700001,
+         kOpenClosed + "weld-b: start#31\n",
+         Welding},
+        {"kill between sending the open weld's end and saving",
+         {end(open, 29)},
+         {0},
+         29,
+         "weld-a: start#20 rows#28 7:0 7:1 7:2 7:3 7:4 end#29\n",
+         Idle},
+    };
+    for (const Case& c : cases) {
+        for (bool restart : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (restart ? ", after a restart" : ""));
+            sampler->reset();
+            uploader.uploads.clear();
+            uploader.nextSerial = 700000;
+            ASSERT_EQ(start(older, 10)(*sampler), 0);
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_EQ(sample(older, i, 11 + i)(*sampler), 0);
+            }
+            ASSERT_EQ(end(older, 14)(*sampler), 0);
+            ASSERT_EQ(start(open, 20)(*sampler), 0);
+            for (int i = 0; i < 5; ++i) {
+                ASSERT_EQ(sample(open, i, 21 + i)(*sampler), 0);
+            }
+            if (restart) {
+                sampler = newSampler();
+            }
+
+            std::string stateAtKill;
+            uploader.whenData = [&](unsigned serial) {
+                if (c.killAt != 0 && serial == c.killAt) {
+                    stateAtKill = readFile(nvPath);
+                }
+            };
+            std::vector<int> results;
+            for (const Deliver& deliver : c.records) {
+                results.push_back(deliver(*sampler));
+            }
+            uploader.whenData = nullptr;
+            EXPECT_EQ(results, c.results);
+            if (c.killAt != 0) {
+                ASSERT_FALSE(stateAtKill.empty()) << "no body went out under " << c.killAt;
+                writeFile(nvPath, stateAtKill);
+                sampler = newSampler();
+                EXPECT_EQ(c.records.back()(*sampler), c.results.back()) << "the record in flight, again";
+                size_t sentAgain = 0;
+                for (const Upload& upload : uploader.of(Upload::Data)) {
+                    sentAgain += upload.messageSerial == c.killAt ? 1 : 0;
+                }
+                EXPECT_EQ(sentAgain, 2u) << "the body that went out before the kill goes out once more";
+            }
+            EXPECT_EQ(cloudView(uploader.uploads), kOlder + c.cloud);
+            EXPECT_EQ(sampler->getState(), c.after);
+            EXPECT_EQ(stored("state"), c.after);
+        }
+    }
+}
+
 TEST_F(SamplerTest, StateFileFollowsTheFieldsInOrder) {
     Kelvane::WeldTriggerStart start = makeStart("weld-o", 40000);
     ASSERT_EQ(sampler->accept_startWeld(&start), 0);

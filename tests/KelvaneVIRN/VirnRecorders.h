@@ -5,6 +5,7 @@
 #include <cjson/cJSON.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct Upload {
 class RecordingUploader : public CloudUploader {
   public:
     int TransmitData(KelvaneVIRNDataBody* body, bool outgoing, unsigned int serial) override {
+        if (whenData) {
+            whenData(serial);
+        }
         return record(Upload::Data, body, outgoing, serial, dataResults);
     }
     int TransmitEvent(KelvaneVIRNDataBody* body, bool outgoing, unsigned int serial) override {
@@ -55,6 +59,9 @@ class RecordingUploader : public CloudUploader {
     std::vector<unsigned int> messageSerials;
     // What newMessageSerial hands out next (then one more each time).
     unsigned int nextSerial = 700000;
+    // Called with the serial of each body handed to TransmitData, before it is recorded (to
+    // catch, say, the files as a crash at that moment would leave them).
+    std::function<void(unsigned int serial)> whenData;
     // Results of the next calls, front first; 0 once empty.
     std::deque<int> dataResults;
     std::deque<int> eventResults;
