@@ -1033,6 +1033,47 @@ TEST_F(SamplerTest, NamedRecordsJoinOnlyTheirWeldWhateverComesAgain) {
     }
 }
 
+// A weld left open in a state file written before records named their weld: the sampler cannot
+// tell its records by name, so they join it by the rules of then (sequence and tag), and the weld
+// ends whole; the weld after it is told by name again.
+TEST_F(SamplerTest, AWeldOpenInAnOlderStateFileGoesOnByTheRulesOfThen) {
+    const WeldName open{"weld-a", 7, kStartMs};
+    const WeldName next{"weld-b", 8, kStartMs + 9000};
+    Kelvane::WeldTriggerStart start = namedStart(open, 20);
+    ASSERT_EQ(sampler->accept_startWeld(&start), 0);
+    for (int i = 0; i < 3; ++i) {
+        Kelvane::WeldTraceData sample = namedSample(open, i, 21 + i);
+        ASSERT_EQ(sampler->accept_weldData(&sample), 0);
+    }
+    Json file = parse(readFile(nvPath));
+    for (const char* added :
+         {"start_ms", "newest_start_ms", "last_serial", "closing_trace_serial", "closing_end_serial"}) {
+        cJSON_DeleteItemFromObjectCaseSensitive(file.get(), added);
+    }
+    writeFile(nvPath, printed(file.get()));
+    sampler = newSampler();
+    EXPECT_EQ(sampler->getState(), Welding);
+
+    const std::vector<std::pair<Kelvane::WeldTraceData, int>> delivered = {
+        {namedSample(open, 3, 24), 0}, {namedSample(open, 4, 25), 0}, {namedSample(open, 4, 25), 0}};
+    for (auto [sample, result] : delivered) {
+        EXPECT_EQ(sampler->accept_weldData(&sample), result) << sample.get_sequence();
+    }
+    Kelvane::WeldTriggerEnd end = namedEnd(open, 27);
+    EXPECT_EQ(sampler->accept_endWeld(&end), 0);
+    Kelvane::WeldTriggerStart nextStart = namedStart(next, 30);
+    ASSERT_EQ(sampler->accept_startWeld(&nextStart), 0);
+    Kelvane::WeldTraceData copyOfOld = namedSample(open, 4, 25);
+    EXPECT_EQ(sampler->accept_weldData(&copyOfOld), 0) << "a copy of the weld before";
+    Kelvane::WeldTraceData own = namedSample(next, 0, 31);
+    EXPECT_EQ(sampler->accept_weldData(&own), 0);
+    Kelvane::WeldTriggerEnd nextEnd = namedEnd(next, 33);
+    EXPECT_EQ(sampler->accept_endWeld(&nextEnd), 0);
+    EXPECT_EQ(cloudView(uploader.uploads),
+              "weld-a: start#20 rows#26 7:0 7:1 7:2 7:3 7:4 end#27\n"
+              "weld-b: start#30 rows#32 8:0 end#33\n");
+}
+
 TEST_F(SamplerTest, StateFileFollowsTheFieldsInOrder) {
     Kelvane::WeldTriggerStart start = makeStart("weld-o", 40000);
     ASSERT_EQ(sampler->accept_startWeld(&start), 0);
