@@ -279,10 +279,10 @@ int Sampler::accept_weldData(Kelvane::WeldTraceData* sample) {
         return 0;
     }
     if (sampleTaken() && sample->get_sequence() < current_sequence) {
-        // A record that does not name its weld (stored before records did):
-        // the repository replays one record at a time, in order, so only the record in flight
-        // comes twice: a lower sequence is the count of another weld whose start was lost. The
-        // open weld's end was lost with it, and no later sample can belong to it either.
+        // A sample that does not name its weld (stored before samples did). The repository
+        // replays one record at a time, in order, so only the record in flight comes twice: a
+        // lower sequence is the count of another weld whose start was lost. The open weld's end
+        // was lost with it, and no later sample can belong to it either.
         KLOG_ERROR("Trace sample {} starts the sequence again (weld {} last took {}); refused",
                    sample->get_sequence(), weld_id, current_sequence);
         const int closed = closeLostWeld(sample->get_timestamp());
