@@ -75,6 +75,7 @@ TEST_F(QuorvantineInterfaceSendTest, AStalledPcNeverHoldsTheSenderAndIsDropped) 
 // A PC that stops taking bytes before its queue fills is dropped at the stall limit.
 TEST_F(QuorvantineInterfaceSendTest, APcThatTakesNoByteIsDroppedAtTheStallLimit) {
     link->End_Listen();
+    Kelvane::test::LogCapture log;  // in place before the link's threads, which log through it
     // More than the kernel holds for a connection that is not read: its send buffer at the most
     // it grows to, and the little the peer takes in.
     const size_t volume = 4 * maxSocketSendBuffer();
@@ -90,7 +91,6 @@ TEST_F(QuorvantineInterfaceSendTest, APcThatTakesNoByteIsDroppedAtTheStallLimit)
     peer->stopReading();
     const Bytes data(818 - 9, 0x42);
     QuorvantineMessage_WeldReport frame(static_cast<uint16_t>(data.size()), data.data());
-    Kelvane::test::LogCapture log;
     for (size_t queued = 0; queued < volume && link->Broadcast_NewFormatMessage(&frame) == 0; queued += 818) {
     }
     ASSERT_TRUE(pump([&] { return link->ConnectedHosts() == 0; }, milliseconds(10000)));
