@@ -186,7 +186,8 @@ int FIFODatabase::flush() {
     if (fd < 0) {
         return 0;
     }
-    if (const int result = Kelvane::syncMapping(fp_head, static_cast<size_t>(sz), fd, database_file); result != 0) {
+    if (const int result = Kelvane::syncMapping(fp_head, static_cast<size_t>(sz), fd, database_file);
+        result != 0) {
         KLOG_ERROR("FIFODatabase::flush - {} - {}", database_file, std::strerror(-result));
         return result;
     }

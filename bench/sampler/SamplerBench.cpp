@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "Common/Helper/FileReplacement.h"
 #include "BatchFile.h"
+#include "FileReplacement.h"
 #include "KelvaneWebInterface.h"
 #include "Sampler.h"
 #include "SystemPaths.h"
@@ -71,6 +71,30 @@ std::string readAll(const std::string& path) {
     return text;
 }
 
+Kelvane::WeldTriggerStart weldStart(const std::string& id, unsigned serial) {
+    Kelvane::WeldTriggerStart start;
+    start.setId(id);
+    start.set_timestamp(at(1750000000000));
+    start.set_samplePeriodus(100000);
+    start.set_messageSerial(serial);
+    return start;
+}
+
+// Sample i of a weld: 100 ms apart, figures with the decimals the machine gives.
+Kelvane::WeldTraceData weldSample(int i, unsigned serial) {
+    Kelvane::WeldTraceData sample;
+    sample.set_sequence(i);
+    sample.set_timestamp(at(1750000000100 + 100 * i));
+    Kelvane::WeldTraceDataPoint& point = sample.get_data();
+    point.set_amps(200.123 + i);
+    point.set_volts(21.456);
+    point.set_wfs(310.5);
+    point.set_gas(35.25);
+    point.set_heat(4321.75);
+    sample.set_messageSerial(serial);
+    return sample;
+}
+
 // Runs the welds; returns the seconds spent in accept_weldData, and collects the state file
 // after each sample when `texts` is given (outside the timed calls).
 double runWelds(const std::string& path, int welds, std::vector<std::string>* texts) {
@@ -80,22 +104,10 @@ double runWelds(const std::string& path, int welds, std::vector<std::string>* te
     Sampler sampler(&uploader, &keepalive, path);
     double seconds = 0;
     for (int w = 0; w < welds; ++w) {
-        Kelvane::WeldTriggerStart start;
-        start.setId("bench-weld");
-        start.set_timestamp(at(1750000000000));
-        start.set_samplePeriodus(100000);
-        start.set_messageSerial(1);
+        Kelvane::WeldTriggerStart start = weldStart("bench-weld", 1);
         sampler.accept_startWeld(&start);
         for (int i = 0; i < kSamplesPerWeld; ++i) {
-            Kelvane::WeldTraceData sample;
-            sample.set_sequence(i);
-            sample.set_timestamp(at(1750000000100 + 100 * i));
-            Kelvane::WeldTraceDataPoint& point = sample.get_data();
-            point.set_amps(200.123 + i);
-            point.set_volts(21.456);
-            point.set_wfs(310.5);
-            point.set_gas(35.25);
-            point.set_heat(4321.75);
+            Kelvane::WeldTraceData sample = weldSample(i, 0);
             const auto begin = Clock::now();
             if (sampler.accept_weldData(&sample) != 0) {
                 std::fprintf(stderr, "sample %d of weld %d not taken\n", i, w);
@@ -115,7 +127,8 @@ double runWelds(const std::string& path, int welds, std::vector<std::string>* te
 }
 
 // The floor's durable replacement of a file: what FileReplacement does, with nothing around it.
-void replaceDurably(int dirFd, const std::string& temporary, const std::string& path, const std::string& text) {
+void replaceDurably(int dirFd, const std::string& temporary, const std::string& path,
+                    const std::string& text) {
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
         ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0 ||
@@ -177,23 +190,10 @@ double runBatchedWelds(const std::string& root, int welds, std::vector<RecordWri
     for (int w = 0; w < welds; ++w) {
         ::unlink(batchPath.c_str());
         batchSize = 0;
-        Kelvane::WeldTriggerStart start;
-        start.setId("bench-weld-" + std::to_string(w));
-        start.set_timestamp(at(1750000000000));
-        start.set_samplePeriodus(100000);
-        start.set_messageSerial(3 * w + 1);
+        Kelvane::WeldTriggerStart start = weldStart("bench-weld-" + std::to_string(w), 3 * w + 1);
         timed("start", w, [&] { return sampler.accept_startWeld(&start); });
         for (int i = 0; i < kSamplesPerBatchedWeld; ++i) {
-            Kelvane::WeldTraceData sample;
-            sample.set_sequence(i);
-            sample.set_timestamp(at(1750000000100 + 100 * i));
-            Kelvane::WeldTraceDataPoint& point = sample.get_data();
-            point.set_amps(200.123 + i);
-            point.set_volts(21.456);
-            point.set_wfs(310.5);
-            point.set_gas(35.25);
-            point.set_heat(4321.75);
-            sample.set_messageSerial(3 * w + 2);
+            Kelvane::WeldTraceData sample = weldSample(i, 3 * w + 2);
             timed("sample", i, [&] { return sampler.accept_weldData(&sample); });
         }
         Kelvane::WeldTriggerEnd end;
@@ -230,8 +230,9 @@ double runBatchedFloor(const std::string& root, const std::vector<RecordWrites>&
         }
         const bool create = ::access(batchPath.c_str(), F_OK) != 0;
         const int fd = ::open(batchPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (fd < 0 || ::write(fd, record.appended.data(), record.appended.size()) !=
-                          static_cast<ssize_t>(record.appended.size()) ||
+        if (fd < 0 ||
+            ::write(fd, record.appended.data(), record.appended.size()) !=
+                static_cast<ssize_t>(record.appended.size()) ||
             ::fsync(fd) != 0 || ::close(fd) != 0 || (create && ::fsync(dirFd) != 0)) {
             std::perror("batch floor");
             std::exit(1);
@@ -301,8 +302,9 @@ int main(int argc, char** argv) {
     std::printf("weld of %d records (start, %d samples, end), %zu bodies of %zu bytes in the batch file\n",
                 kSamplesPerBatchedWeld + 2, kSamplesPerBatchedWeld, bodies, bodyBytes);
     std::printf("sampler and batch file: %.2f ms per weld\n", batchedSeconds / welds * 1e3);
-    std::printf("floor (same state files replaced durably, same bodies appended and synced): %.2f ms per weld\n",
-                batchedFloorSeconds / welds * 1e3);
+    std::printf(
+        "floor (same state files replaced durably, same bodies appended and synced): %.2f ms per weld\n",
+        batchedFloorSeconds / welds * 1e3);
     std::printf("ratio: %.2f\n", batchedSeconds / batchedFloorSeconds);
     return 0;
 }

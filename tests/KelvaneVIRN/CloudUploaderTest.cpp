@@ -12,8 +12,8 @@
 #include "DurableSync.h"
 #include "FileToCloudHandler.h"
 #include "PowerCut.h"
-#include "WeldRecordHandlers.h"
 #include "VIRN/WebInterfaceTestSupport.h"
+#include "WeldRecordHandlers.h"
 
 namespace {
 
@@ -38,6 +38,18 @@ std::vector<std::string> envelopesOf(const std::string& batch) {
     }
     cJSON_Delete(array);
     return out;
+}
+
+// The envelopes of one weld with start serial 40 and end serial 90: the start, then the trace
+// under the end's serial - 1, then the end.
+void expectStartTraceAndEnd(const std::vector<std::string>& envelopes, const std::string& batch) {
+    ASSERT_EQ(envelopes.size(), 3u) << batch;
+    EXPECT_EQ(serialOf(envelopes[0]), 40);
+    EXPECT_EQ(serialOf(envelopes[1]), 89);
+    EXPECT_EQ(serialOf(envelopes[2]), 90);
+    EXPECT_NE(envelopes[0].find("\"StartWeldBody_v1\""), std::string::npos);
+    EXPECT_NE(envelopes[1].find("\"TraceDataBody_v1\""), std::string::npos);
+    EXPECT_NE(envelopes[2].find("\"EndWeldBody_v1\""), std::string::npos);
 }
 
 class CloudUploaderTest : public WebInterfaceTest {};
@@ -69,13 +81,7 @@ TEST_F(CloudUploaderTest, AWeldReachesTheBatchWithItsRecordsSerials) {
     ASSERT_EQ(sampler.accept_endWeld(&end), 0);
 
     const std::vector<std::string> envelopes = envelopesOf(readFile(batchPath()));
-    ASSERT_EQ(envelopes.size(), 3u) << readFile(batchPath());
-    EXPECT_EQ(serialOf(envelopes[0]), 40);
-    EXPECT_EQ(serialOf(envelopes[1]), 89);
-    EXPECT_EQ(serialOf(envelopes[2]), 90);
-    EXPECT_NE(envelopes[0].find("\"StartWeldBody_v1\""), std::string::npos);
-    EXPECT_NE(envelopes[1].find("\"TraceDataBody_v1\""), std::string::npos);
-    EXPECT_NE(envelopes[2].find("\"EndWeldBody_v1\""), std::string::npos);
+    expectStartTraceAndEnd(envelopes, readFile(batchPath()));
     EXPECT_TRUE(mPeer.requests().empty()) << "data wait in the batch";
 }
 
@@ -91,7 +97,8 @@ TEST_F(CloudUploaderTest, ARecordWhoseBodyIsNotMadeDurableIsNotConfirmedAndItsRe
     Sampler sampler(&uploader, &keepalive, mRoot.file("/Kelvane/virn_accumulator.nv"));
     std::vector<std::string> confirmations;  // "<id> <confirmed>"
     BusHandlerContext context{[&](const std::string&, Kelvane::KelvaneDataTypeBase& payload) {
-                                  auto& confirmation = static_cast<Kelvane::KelvaneDataConfirmation&>(payload);
+                                  auto& confirmation =
+                                      static_cast<Kelvane::KelvaneDataConfirmation&>(payload);
                                   confirmations.push_back(confirmation.get_id() + " " +
                                                           (confirmation.get_confirmed() ? "true" : "false"));
                                   return 0;
@@ -147,13 +154,7 @@ TEST_F(CloudUploaderTest, ARecordWhoseBodyIsNotMadeDurableIsNotConfirmedAndItsRe
 
     power.cut();
     const std::vector<std::string> envelopes = envelopesOf(readFile(batchPath()));
-    ASSERT_EQ(envelopes.size(), 3u) << readFile(batchPath());
-    EXPECT_EQ(serialOf(envelopes[0]), 40);
-    EXPECT_EQ(serialOf(envelopes[1]), 89);
-    EXPECT_EQ(serialOf(envelopes[2]), 90);
-    EXPECT_NE(envelopes[0].find("\"StartWeldBody_v1\""), std::string::npos);
-    EXPECT_NE(envelopes[1].find("\"TraceDataBody_v1\""), std::string::npos);
-    EXPECT_NE(envelopes[2].find("\"EndWeldBody_v1\""), std::string::npos);
+    expectStartTraceAndEnd(envelopes, readFile(batchPath()));
     ASSERT_EQ(web.SendBatchedMessages(), 200);
     const std::vector<CloudRequest> posts = mPeer.requestsTo("/json/direct");
     ASSERT_EQ(posts.size(), 1u);

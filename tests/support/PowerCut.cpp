@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -13,15 +12,6 @@
 namespace Kelvane::test {
 namespace fs = std::filesystem;
 namespace {
-
-// The same encoding as the image keeper's.
-std::string encodedPath(const std::string& path) {
-    std::string encoded;
-    for (char c : path) {
-        encoded += c == '%' ? std::string("%25") : c == '/' ? std::string("%2F") : std::string(1, c);
-    }
-    return encoded;
-}
 
 // Every directory under `root`, the root first and parents before their children.
 std::vector<fs::path> directoriesUnder(const fs::path& root) {
@@ -44,20 +34,6 @@ std::vector<fs::path> regularFilesIn(const fs::path& directory) {
     return files;
 }
 
-// name -> file key, from a directory image.
-std::map<std::string, std::string> readListing(const std::string& text) {
-    std::map<std::string, std::string> listing;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t space = line.find(' ');
-        if (space != std::string::npos) {
-            listing[line.substr(space + 1)] = line.substr(0, space);
-        }
-    }
-    return listing;
-}
-
 }  // namespace
 
 PowerCut::PowerCut(const std::string& root)
@@ -76,10 +52,13 @@ void PowerCut::syncEverything() const {
     for (const fs::path& directory : directoriesUnder(mRoot)) {
         for (const fs::path& file : regularFilesIn(directory)) {
             const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0 || syncFile(fd, file.string()) != 0) {
+            const int result = fd < 0 ? -1 : syncFile(fd, file.string());
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            if (result != 0) {
                 throw std::runtime_error("PowerCut: cannot take " + file.string() + " as on the medium");
             }
-            ::close(fd);
         }
         if (syncDirectory(directory.string()) != 0) {
             throw std::runtime_error("PowerCut: cannot take " + directory.string() + " as on the medium");
@@ -88,28 +67,20 @@ void PowerCut::syncEverything() const {
 }
 
 void PowerCut::cut() const {
-    const std::string images = mImages.path();
     for (const fs::path& directory : directoriesUnder(mRoot)) {
-        const std::string listingPath = images + "/dirs/" + encodedPath(directory.string());
-        const std::map<std::string, std::string> listing = fs::exists(listingPath)
-                                                               ? readListing(readFile(listingPath))
-                                                               : std::map<std::string, std::string>{};
+        const std::optional<std::map<std::string, std::string>> durable = durableImageOf(directory.string());
         for (const fs::path& file : regularFilesIn(directory)) {
-            const auto listed = listing.find(file.filename().string());
-            if (listed == listing.end()) {
+            if (!durable || durable->count(file.filename().string()) == 0) {
                 fs::remove(file);
-                continue;
-            }
-            const std::string imagePath = images + "/files/" + listed->second;
-            const std::string bytes = fs::exists(imagePath) ? readFile(imagePath) : std::string();
-            if (!writeFile(file.string(), bytes)) {
+            } else if (!writeFile(file.string(), durable->at(file.filename().string()))) {
                 throw std::runtime_error("PowerCut: cannot put back " + file.string());
             }
         }
     }
     // What is left is what the medium holds now: the old images would only mislead a later cut.
-    fs::remove_all(images + "/files");
-    fs::remove_all(images + "/dirs");
+    for (const auto& entry : fs::directory_iterator(mImages.path())) {
+        fs::remove_all(entry.path());
+    }
     syncEverything();
 }
 

@@ -133,8 +133,9 @@ class WeldDeliveryTest : public VirnSystemHarness {
         }
         return n;
     }
-    std::unique_ptr<ChildProcess> startVirn(const std::string& waits = "keepalive_ms=2000,heartbeat_delay_ms=200",
-                                            std::map<std::string, std::string> env = {}) {
+    std::unique_ptr<ChildProcess> startVirn(
+        const std::string& waits = "keepalive_ms=2000,heartbeat_delay_ms=200",
+        std::map<std::string, std::string> env = {}) {
         const size_t before = seen("sink_status").size();
         auto program = virn(waits, std::move(env));
         EXPECT_TRUE(program->start());

@@ -571,7 +571,8 @@ TEST_F(WebInterfaceTest, AStoredBodyOutlivesAPowerCutAndOneNotMadeDurableIsNotSt
         {"an append that creates the file", false,
          [&](const std::string&, KelvaneWebInterface& web) { ASSERT_EQ(store(web, 1), 0); }, env(1)},
         {"an append to a batch an earlier run left", true,
-         [&](const std::string&, KelvaneWebInterface& web) { ASSERT_EQ(store(web, 1), 0); }, earlier + env(1)},
+         [&](const std::string&, KelvaneWebInterface& web) { ASSERT_EQ(store(web, 1), 0); },
+         earlier + env(1)},
         {"two appends", false,
          [&](const std::string&, KelvaneWebInterface& web) {
              ASSERT_EQ(store(web, 1), 0);

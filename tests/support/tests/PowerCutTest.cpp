@@ -87,6 +87,29 @@ TEST(PowerCut, KeepsWhatTheLastSyncsMadeDurableAndNothingElse) {
              ASSERT_EQ(0, Kelvane::syncDirectory(root));
          },
          "old", "replaced"},
+        {"renames over a file without a directory sync keep the old content, inodes reused or not", false,
+         [](const std::string& root) {
+             for (const char* text : {"second", "third", "fourth"}) {
+                 ASSERT_EQ(0, writeText(root + "/old.tmp", text, false, true));
+                 ASSERT_EQ(0, ::rename((root + "/old.tmp").c_str(), (root + "/old").c_str()));
+             }
+         },
+         "old", "before"},
+        {"a synced file renamed, then its directory synced, keeps its content", false,
+         [](const std::string& root) {
+             ASSERT_EQ(0, writeText(root + "/old", "+synced", true, true));
+             ASSERT_EQ(0, ::rename((root + "/old").c_str(), (root + "/moved").c_str()));
+             ASSERT_EQ(0, Kelvane::syncDirectory(root));
+         },
+         "moved", "before+synced"},
+        {"appends after the directory sync that made the name durable are kept", false,
+         [](const std::string& root) {
+             ASSERT_EQ(0, writeText(root + "/new", "a", false, true));
+             ASSERT_EQ(0, Kelvane::syncDirectory(root));
+             ASSERT_EQ(0, writeText(root + "/new", "b", true, true));
+             writeText(root + "/new", "c", true, false);
+         },
+         "new", "ab"},
         {"a file in a directory made after the cut began and never synced is gone", false,
          [](const std::string& root) {
              ASSERT_EQ(0, ::mkdir((root + "/sub").c_str(), 0755));

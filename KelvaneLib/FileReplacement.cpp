@@ -1,4 +1,4 @@
-#include "Common/Helper/FileReplacement.h"
+#include "FileReplacement.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Common/Helper/FileReplacement.h"
 #include "DurableSync.h"
+#include "FileReplacement.h"
 #include "FileSizeLimit.h"
 #include "PowerCut.h"
 #include "TempDir.h"
