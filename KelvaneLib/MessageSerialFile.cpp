@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "FileReplacement.h"
 #include "KelvaneErrorLog.h"
 #include "SystemPaths.h"
 
@@ -77,42 +78,6 @@ std::optional<uint32_t> parseSerial(const std::string& line) {
     return static_cast<uint32_t>(value);
 }
 
-bool writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Replaces the file's content in one step: a reader (or a restart after a power loss) sees the
-// old number or the new one.
-int replaceFile(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".tmp";
-    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (file.get() < 0) {
-        return -errno;
-    }
-    if (!writeAll(file.get(), text) || ::fsync(file.get()) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        return -error;
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        return -error;
-    }
-    return 0;
-}
-
 uint32_t serialFromLine(const std::optional<std::string>& line, bool logBadText) {
     if (!line) {
         return 0;
@@ -147,7 +112,9 @@ uint32_t drawMessageSerials(const std::string& path, uint32_t count) {
     }
     const uint32_t serial = serialFromLine(readFirstLine(path), true);
     // Wraps past 4294967295 as the serial's own type does.
-    int result = replaceFile(path, std::to_string(static_cast<uint32_t>(serial + count)));
+    // Replaced durably, the rename included: a power cut after the draw must not hand the same
+    // serials out again.
+    int result = replaceFileContents(path, std::to_string(static_cast<uint32_t>(serial + count)));
     if (result != 0) {
         KLOG_ERROR("Could not write the message serial file {} - {}", path, std::strerror(-result));
     }

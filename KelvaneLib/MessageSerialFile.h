@@ -4,8 +4,9 @@
 // newline, at <root>/Kelvane/messageSerial.txt.
 //
 // Every draw reads the file and rewrites it with serial + 1 under an exclusive flock on
-// "<file>.lock", so two programs (or threads) never draw the same serial, and rewrites go through
-// "<file>.tmp" and rename, so a power loss leaves the old or the new number, never an empty file.
+// "<file>.lock", so two programs (or threads) never draw the same serial. Rewrites replace the
+// file durably (FileReplacement.h), so a power loss leaves the old or the new number, never an
+// empty file, and once a draw has returned, never the old number.
 //
 // Blocking: waits for the lock and for the file's data to reach the disk.
 // Thread safety: safe from any thread and any process.

@@ -6,7 +6,7 @@
 
 #include "Common/Helper/CommonFileFunctions.h"
 #include "Common/Helper/CommonTimeFunctions.h"
-#include "Common/Helper/FileReplacement.h"
+#include "FileReplacement.h"
 #include "KelvaneErrorLog.h"
 #include "KelvaneLib/EventCommon.h"
 #include "KelvaneLib/EventTypes.h"

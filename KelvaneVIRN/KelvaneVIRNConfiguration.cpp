@@ -10,8 +10,8 @@
 #include <cstring>
 #include <new>
 
-#include "Common/Helper/FileReplacement.h"
 #include "Common/Json/JsonTree.h"
+#include "FileReplacement.h"
 #include "KelvaneErrorLog.h"
 #include "MachineCredentials.h"
 #include "StartupError.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Common/Helper/CommonFileFunctions.h"
-#include "Common/Helper/FileReplacement.h"
+#include "FileReplacement.h"
 #include "KelvaneErrorLog.h"
 
 namespace {

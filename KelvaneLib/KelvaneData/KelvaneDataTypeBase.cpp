@@ -21,14 +21,13 @@ int32_t jsonNumberToInt32(double value) {
     return static_cast<int32_t>(value);
 }
 
+// Every writer reports a key it could not add (memory ran out): a message without it, "_id" above
+// all, would pass for a whole one.
 bool KelvaneDataTypeBase::_packageData(cJSON* object) {
-    if (!id.empty()) {
-        cJSON_AddStringToObject(object, "_id", id.c_str());
+    if (!id.empty() && cJSON_AddStringToObject(object, "_id", id.c_str()) == nullptr) {
+        return false;
     }
-    if (sequence_tag >= 0) {
-        cJSON_AddNumberToObject(object, "_sequence_tag", sequence_tag);
-    }
-    return true;
+    return sequence_tag < 0 || cJSON_AddNumberToObject(object, "_sequence_tag", sequence_tag) != nullptr;
 }
 
 bool KelvaneDataTypeBase::_unpackageData(cJSON* node) {
@@ -82,7 +81,7 @@ int KelvaneDataTypeBase::Package(cJSON** out) {
     if (*out == nullptr) {
         return -12;
     }
-    return _packageData(*out) ? 0 : -1;
+    return _packageData(*out) ? 0 : packagingFailure();
 }
 
 int KelvaneDataTypeBase::Unpackage(cJSON* node, KelvaneDataTypeBase** out) const {
@@ -112,28 +111,23 @@ void KelvaneDataTypeBase::generate_id() {
 }
 
 bool KelvaneDataTypeBase::_toJson(const char* key, int value, cJSON* object) {
-    cJSON_AddNumberToObject(object, key, value);
-    return true;
+    return cJSON_AddNumberToObject(object, key, value) != nullptr;
 }
 
 bool KelvaneDataTypeBase::_toJson(const char* key, const std::string& value, cJSON* object) {
-    cJSON_AddStringToObject(object, key, value.c_str());
-    return true;
+    return cJSON_AddStringToObject(object, key, value.c_str()) != nullptr;
 }
 
 bool KelvaneDataTypeBase::_toJson(const char* key, const char* value, cJSON* object) {
-    cJSON_AddStringToObject(object, key, value != nullptr ? value : "");
-    return true;
+    return cJSON_AddStringToObject(object, key, value != nullptr ? value : "") != nullptr;
 }
 
 bool KelvaneDataTypeBase::_toJson(const char* key, double value, cJSON* object) {
-    cJSON_AddNumberToObject(object, key, value);
-    return true;
+    return cJSON_AddNumberToObject(object, key, value) != nullptr;
 }
 
 bool KelvaneDataTypeBase::_toJson(const char* key, bool value, cJSON* object) {
-    cJSON_AddBoolToObject(object, key, value);
-    return true;
+    return cJSON_AddBoolToObject(object, key, value) != nullptr;
 }
 
 bool KelvaneDataTypeBase::_toJson(const char* key, KelvaneDataTypeBase& value, cJSON* object) {
@@ -141,12 +135,10 @@ bool KelvaneDataTypeBase::_toJson(const char* key, KelvaneDataTypeBase& value, c
     if (item == nullptr) {
         return false;
     }
-    bool ok = value._packageData(item);
-    if (!ok) {
+    if (!value._packageData(item) || !cJSON_AddItemToObject(object, key, item)) {
         cJSON_Delete(item);
         return false;
     }
-    cJSON_AddItemToObject(object, key, item);
     return true;
 }
 

@@ -49,7 +49,8 @@ public:
     bool FromJson(const std::string& text);
 
     // Creates an object in *out (the caller owns it in every case) and packs into it.
-    // 0, -1 when packing fails, -12 when no object could be created.
+    // 0; -12 when no object could be created; when packing fails, packagingFailure(): -1 (the
+    // payload cannot be written) or -12 (memory ran out).
     int Package(cJSON** out);
     // Builds a new object of this dynamic type into *out and unpacks the node into it: 0 (the
     // caller owns *out), -12 when nothing could be built, -22 when the node does not unpack
@@ -62,7 +63,8 @@ public:
     void generate_id();
 
 protected:
-    // Field writers: add `key` to `object`. The payload form returns the member's own result.
+    // Field writers: add `key` to `object`; false when it could not be added (memory ran out).
+    // The payload form also fails when the member itself does.
     static bool _toJson(const char* key, int value, cJSON* object);
     static bool _toJson(const char* key, const std::string& value, cJSON* object);
     static bool _toJson(const char* key, const char* value, cJSON* object);
@@ -82,6 +84,11 @@ protected:
     // For derived classes that pack or unpack a member payload themselves.
     static bool packageMember(KelvaneDataTypeBase& member, cJSON* object) { return member._packageData(object); }
     static bool unpackageMember(KelvaneDataTypeBase& member, cJSON* node) { return member._unpackageData(node); }
+
+    // What Package reports when _packageData failed: -1, the payload cannot be written. A payload
+    // whose packing fails only when memory runs out reports -12, which publishers try again.
+    // (Declared after the fixed slots above, which keep their order.)
+    virtual int packagingFailure() const { return -1; }
 
 private:
     std::string id;

@@ -46,7 +46,11 @@ bool MessageProxyType::_packageData(cJSON* object) {
             if (item == nullptr) {
                 return false;
             }
-            cJSON_AddItemToObject(object, member->string, item);
+            // A key that cannot be copied leaves the item with us.
+            if (!cJSON_AddItemToObject(object, member->string, item)) {
+                cJSON_Delete(item);
+                return false;
+            }
         }
     }
     return KelvaneDataTypeBase::_packageData(object);

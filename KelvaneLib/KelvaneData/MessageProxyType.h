@@ -14,9 +14,12 @@ namespace Kelvane {
 
 class MessageProxyType : public KelvaneDataTypeBase {
   protected:
+    // Fails only when memory runs out (copying the carried object).
     bool _packageData(cJSON* object) override;
     // Fails (leaving the object as it was) when the node is not a JSON object.
     bool _unpackageData(cJSON* node) override;
+    // -12: a stored record whose packing failed is tried again, never discarded as unwritable.
+    int packagingFailure() const override { return -12; }
 
   public:
     MessageProxyType() = default;

@@ -17,7 +17,9 @@
 #include "BusSocket.h"
 #include "ChildProcess.h"
 #include "EventServer.h"
+#include "FailingCJsonAllocations.h"
 #include "LogCapture.h"
+#include "MessageProxyType.h"
 #include "RawBusClient.h"
 #include "ScriptedBroker.h"
 #include "TempDir.h"
@@ -26,6 +28,7 @@ namespace {
 
 using Kelvane::EventClient;
 using Kelvane::KelvaneDataTypeBase;
+using Kelvane::test::FailingCJsonAllocations;
 using Kelvane::test::LogCapture;
 using Kelvane::test::RawBusClient;
 using Kelvane::test::ScriptedBroker;
@@ -326,24 +329,6 @@ protected:
     bool _packageData(cJSON*) override { return false; }
 };
 
-// While it stands, every cJSON allocation from the n-th on fails. The hooks are process-wide:
-// the scripted broker uses no cJSON and the client's receive thread waits for a packet meanwhile.
-class FailingCJsonAllocations {
-public:
-    explicit FailingCJsonAllocations(int failFrom) {
-        sLeft = failFrom - 1;
-        cJSON_Hooks hooks{&allocate, &::free};
-        cJSON_InitHooks(&hooks);
-    }
-    ~FailingCJsonAllocations() { cJSON_InitHooks(nullptr); }
-    FailingCJsonAllocations(const FailingCJsonAllocations&) = delete;
-    FailingCJsonAllocations& operator=(const FailingCJsonAllocations&) = delete;
-
-private:
-    static void* allocate(size_t size) { return sLeft.fetch_sub(1) > 0 ? ::malloc(size) : nullptr; }
-    static std::atomic<int> sLeft;
-};
-std::atomic<int> FailingCJsonAllocations::sLeft{0};
 
 // Callers count a result below 0 as not sent, so a message that cannot be built must say so
 // with a negative error, whether the payload fails or memory runs out in any allocation of the
@@ -379,6 +364,38 @@ TEST_F(EventClientAgainstScriptedBroker, AMessageThatCannotBeBuiltIsANegativeErr
     }
     EXPECT_TRUE(sent);
     EXPECT_GE(failures, 3) << "the payload object, its members and the message around it";
+}
+
+// A stored record the repository replays cannot be unwritable, only short of memory: whichever
+// allocation fails, its publish says -ENOMEM (tried again), never -EINVAL (discarded for good).
+TEST_F(EventClientAgainstScriptedBroker, AStoredRecordShortOfMemoryIsNeverTakenForUnwritable) {
+    std::unique_ptr<cJSON, void (*)(cJSON*)> stored(
+        cJSON_Parse(R"({"_id":"rec-1","tag":3,"samples":[1,2,3],"messageSerial":41})"), cJSON_Delete);
+    Kelvane::MessageProxyType record;
+    ASSERT_EQ(record.Unpackage(stored.get()), 0);
+    bool sent = false;
+    int failures = 0;
+    for (int failFrom = 1; failFrom <= 100 && !sent; ++failFrom) {
+        SCOPED_TRACE("allocations fail from the " + std::to_string(failFrom) + "th");
+        int rc = 0;
+        {
+            FailingCJsonAllocations failing(failFrom);
+            rc = client.Publish("delayed_weld_trigger_start", record);
+        }
+        if (rc == 0) {
+            sent = true;
+            std::unique_ptr<cJSON, void (*)(cJSON*)> packet(cJSON_Parse(broker.receive().c_str()), cJSON_Delete);
+            const cJSON* payload = cJSON_GetObjectItem(packet.get(), "payload");
+            EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItem(payload, "_id")), "rec-1");
+            EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(payload, "samples")), 3);
+            continue;
+        }
+        ++failures;
+        EXPECT_EQ(rc, -ENOMEM);
+        EXPECT_EQ(broker.packetsWithin(20ms), 0);
+    }
+    EXPECT_TRUE(sent);
+    EXPECT_GE(failures, 3) << "the record's object, its copied members and the message around it";
 }
 
 TEST_F(EventClientAgainstScriptedBroker, ForwardsWithoutSequenceOrPayload) {

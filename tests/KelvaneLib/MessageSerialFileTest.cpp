@@ -9,6 +9,7 @@
 
 #include "LogCapture.h"
 #include "MessageSerialFile.h"
+#include "PowerCut.h"
 #include "SystemPaths.h"
 #include "TempDir.h"
 
@@ -73,6 +74,35 @@ TEST(MessageSerialFileTest, TheCounterIsReplacedNotRewrittenInPlace) {
     std::fclose(before);
     EXPECT_STREQ(text, "41") << "the old file is left whole";
     EXPECT_EQ(readFile(path), "42");
+}
+
+// Once a draw has returned, a power cut (every file as at its last sync) never gives the same
+// serials out again: the new number and the rename that put it in place are both on the medium.
+TEST(MessageSerialFileTest, SerialsDrawnBeforeAPowerCutAreNotDrawnAgain) {
+    struct Case {
+        const char* name;
+        const char* content;  // null: no file yet
+        uint32_t draws;       // one at a time, then two together
+        uint32_t next;        // the first serial drawn after the cut
+    } cases[] = {
+        {"a counter file", "41", 3, 46},
+        {"the first draw creates the file", nullptr, 1, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("messageSerial.txt");
+        if (c.content != nullptr) {
+            ASSERT_TRUE(writeFile(path, c.content));
+        }
+        Kelvane::test::PowerCut power(dir.path());
+        for (uint32_t i = 0; i < c.draws; ++i) {
+            Kelvane::drawMessageSerial(path);
+        }
+        Kelvane::drawMessageSerials(path, 2);
+        power.cut();
+        EXPECT_EQ(Kelvane::drawMessageSerial(path), c.next);
+    }
 }
 
 TEST(MessageSerialFileTest, DefaultFileLiesUnderTheSystemRoot) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "FailingCJsonAllocations.h"
 #include "MessageProxyType.h"
 
 namespace {
@@ -83,6 +84,34 @@ TEST(MessageProxyTypeTest, CopyTakesOnlyAnotherProxy) {
     EXPECT_EQ(packed(copied), R"({"k":1,"_id":"abc"})");
     EXPECT_EQ(packed(target), R"({"k":1,"_id":"abc"})");
     EXPECT_NE(dynamic_cast<MessageProxyType*>(built.get()), nullptr);
+}
+
+// Copying the carried object fails only when memory runs out, and Package says so (-12): the
+// repository tries such a record again instead of discarding it as unwritable (-1).
+TEST(MessageProxyTypeTest, PackagingShortOfMemoryIsMinusTwelveNeverMinusOne) {
+    Json in(R"({"a":{"b":[1,2,{"c":"d"}]},"e":"f","_id":"x"})");
+    MessageProxyType proxy;
+    ASSERT_EQ(proxy.Unpackage(in.tree), 0);
+    int shortOfMemory = 0;
+    bool packed = false;
+    for (int failFrom = 1; failFrom <= 100 && !packed; ++failFrom) {
+        SCOPED_TRACE("allocations fail from the " + std::to_string(failFrom) + "th");
+        cJSON* object = nullptr;
+        int rc = 0;
+        {
+            Kelvane::test::FailingCJsonAllocations failing(failFrom);
+            rc = proxy.Package(&object);
+        }
+        cJSON_Delete(object);
+        if (rc == 0) {
+            packed = true;
+        } else {
+            EXPECT_EQ(rc, -12);
+            ++shortOfMemory;
+        }
+    }
+    EXPECT_TRUE(packed);
+    EXPECT_GE(shortOfMemory, 2) << "the object itself and the copy of a member";
 }
 
 }  // namespace
