@@ -12,7 +12,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "Common/Helper/FileReplacement.h"
+#include "FileReplacement.h"
 #include "EventCommon.h"
 #include "KelvaneEndWeldBody.h"
 #include "KelvaneErrorLog.h"
