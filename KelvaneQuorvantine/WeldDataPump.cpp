@@ -34,7 +34,10 @@ const uint8_t* DataBufferBlockSource::GetNextReadBuffer() { return mBuffer.GetNe
 uint32_t DataBufferBlockSource::GetReadBufferDataLenth() { return mBuffer.GetReadBufferDataLenth(); }
 
 WeldDataPump::WeldDataPump(Collaborators collaborators)
-    : c(std::move(collaborators)), mStartMetricsPending(c.sourceInitialized), mLastPacketTime(c.monotonicNow()) {}
+    : c(std::move(collaborators)),
+      mStartMetricsPending(c.sourceInitialized),
+      mLastPass(c.monotonicNow()),
+      mLastPacketTime(c.monotonicNow()) {}
 
 bool WeldDataPump::rtaEnabled() const {
     return c.rta != nullptr && c.configuration != nullptr && c.configuration->IsRTAInterfaceEnabled();
@@ -49,16 +52,20 @@ bool WeldDataPump::holdingBlocksForTheEnd() {
 }
 
 bool WeldDataPump::RunSpiSection(bool poweringDown) {
+    const Kelvane::DateTime now = c.monotonicNow();
+    const int64_t gapMs = Kelvane::DateTime::GetDifferenceMilliseconds(now, mLastPass);
+    mLastPass = now;
+    mQuietMs = gapMs <= kPassGapMs ? mQuietMs + gapMs : 0;
     const bool blockWaiting = !poweringDown && c.source->IsDataAvailable();
+    if (blockWaiting) {
+        mQuietBeforeBlockMs = mQuietMs;
+        mQuietMs = 0;
+    }
     if (blockWaiting && !holdingBlocksForTheEnd()) {
         if (takeBlock()) {
             whileTransferActive();
         }
         return true;
-    }
-    if (!blockWaiting) {
-        mLastEmptyPass = c.monotonicNow();
-        mHadEmptyPass = true;
     }
     if (!mTransferActive && mEndMetricsPending) {
         if (endOfThisWeldAvailable()) {
@@ -158,8 +165,11 @@ void WeldDataPump::beginRawWeld() {
             } else {
                 // The machine weld it took stays: it may be the new raw weld's (this one had none),
                 // which the new weld's own pairing tells.
-                KLOG_WARN("Raw weld {} has no end from the machine as the next weld begins; it is not reported",
-                          mWeldCount);
+                KLOG_WARN(
+                    "Raw weld {} of {} packets has no end from the machine as the next weld begins (machine weld {}, "
+                    "{} s of arc, held); it is not reported",
+                    mWeldCount, mRawPackets, mPairedSerial,
+                    mPairedSerial != 0 ? c.receiver->GetArcDurationSeconds() : 0.0);
                 mEndMetricsPending = false;
             }
         }
@@ -169,8 +179,7 @@ void WeldDataPump::beginRawWeld() {
     mStartMetricsPending = mPairedSerial == 0;
     mRawPackets = 0;
     mRawEndedWithLastPacket = false;
-    mRawKeptPace = c.wallNow && mHadEmptyPass &&
-                   Kelvane::DateTime::GetDifferenceMilliseconds(c.monotonicNow(), mLastEmptyPass) <= kKeepingPaceMs;
+    mRawKeptPace = c.wallNow && mQuietBeforeBlockMs >= kQuietBeforeALiveWeldMs;
     if (c.wallNow) {
         mRawFirstWall = c.wallNow();
         mRawLastWall = mRawFirstWall;

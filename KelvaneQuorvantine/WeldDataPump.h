@@ -87,8 +87,12 @@ class WeldDataPump {
     // A raw weld that ended waits this long (from its last packet) for its end record before the
     // next weld's blocks are taken: after a stall the records come just behind the raw data.
     static constexpr int64_t kEndRecordWaitMs = 1000;
-    // The first packet of a raw weld is taken as it came when a pass this recent found no block.
-    static constexpr int64_t kKeepingPaceMs = 250;
+    // The first packet of a raw weld is taken as it came when passes running all along (none
+    // more than kPassGapMs after the one before) had found no block for this long before it: a
+    // bridge catching up finds the next weld's blocks straight after the last, and one that
+    // stood still ran no pass meanwhile.
+    static constexpr int64_t kQuietBeforeALiveWeldMs = 500;
+    static constexpr int64_t kPassGapMs = 250;
 
     explicit WeldDataPump(Collaborators collaborators);
 
@@ -140,9 +144,12 @@ class WeldDataPump {
     // packets count its length.
     bool mRawWhole = true;
     bool mRawEndedWithLastPacket = false;
-    // When a pass last found no block (monotonic); none yet: not valid.
-    Kelvane::DateTime mLastEmptyPass;
-    bool mHadEmptyPass = false;
+    // When the last pass ran (monotonic); how long passes have run without finding a block
+    // (a gap between passes longer than kPassGapMs starts it again); and that time as it stood
+    // when the block of this pass came.
+    Kelvane::DateTime mLastPass;
+    int64_t mQuietMs = 0;
+    int64_t mQuietBeforeBlockMs = 0;
     // The index of the last packet taken (none yet: 0xFFFF, as after a finished weld).
     uint16_t mLastIndex = 0xFFFF;
     Kelvane::DateTime mLastPacketTime;

@@ -209,7 +209,7 @@ TEST(WeldDataPump, AnEndLeftFromAWeldWithoutRawDataClosesNoLaterWeld) {
     rig.receiver.start();
     rig.receiver.end(0.5);  // a weld made while the bridge was stopped
     rig.clock.advanceMs(3000);
-    rig.runFor(20);  // the bridge goes on; the next weld's packets come as they are made
+    rig.runFor(600);  // the bridge runs on; the next weld's packets come as they are made
     rig.receiver.start();
     rig.packets({1, 2, 3, 4});
     rig.runFor(150);  // the packets pause past the time-out
