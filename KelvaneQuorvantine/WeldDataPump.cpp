@@ -166,8 +166,8 @@ void WeldDataPump::beginRawWeld() {
                 // The machine weld it took stays: it may be the new raw weld's (this one had none),
                 // which the new weld's own pairing tells.
                 KLOG_WARN(
-                    "Raw weld {} of {} packets has no end from the machine as the next weld begins (machine weld {}, "
-                    "{} s of arc, held); it is not reported",
+                    "Raw weld {} of {} packets has no end from the machine as the next weld begins (it took machine "
+                    "weld {}, whose end gives {} s of arc); it is not reported",
                     mWeldCount, mRawPackets, mPairedSerial,
                     mPairedSerial != 0 ? c.receiver->GetArcDurationSeconds() : 0.0);
                 mEndMetricsPending = false;

@@ -15,8 +15,10 @@
 // ones: a machine weld that started after the raw weld's last packet is a later one's; one that
 // started well before the first packet of a raw weld the bridge took as it came (not from a
 // backlog) is an earlier one's whose raw data never came; and an end whose arc time differs
-// from the raw weld's length belongs to another weld. A raw weld left without a machine weld, or
-// without its end when the next weld's raw data comes, is not reported.
+// from the raw weld's length belongs to another weld. The next weld's blocks wait a little for
+// the end of the raw weld before (a bridge catching up takes the raw data faster than the
+// receiver reads the records); a raw weld left without a machine weld, or without its end when
+// the next weld's raw data is taken, is not reported.
 
 #include <chrono>
 #include <cstdint>
