@@ -374,6 +374,11 @@ double ModuleWeldDataReceiver::GetNextArcDurationSeconds() const {
     return mWelds.size() < 2 || !mWelds[1].hasEnd ? 0 : mWelds[1].end.arcDurationSeconds;
 }
 
+size_t ModuleWeldDataReceiver::GetQueuedWelds() const {
+    std::lock_guard<std::mutex> lock(mDataMutex);
+    return mWelds.size();
+}
+
 ModuleWeldDataReceiver::StartValues ModuleWeldDataReceiver::oldestStart() const {
     std::lock_guard<std::mutex> lock(mDataMutex);
     return mWelds.empty() || !mWelds.front().hasStart ? idleStart : mWelds.front().start;

@@ -100,6 +100,9 @@ public:
     double GetArcDurationSeconds() const { return oldestEnd().arcDurationSeconds; }
     // The arc time of the weld after the oldest (0 when unknown or not there).
     double GetNextArcDurationSeconds() const;
+    // Welds not yet taken. The module sends a weld's end before the next weld's start, so an
+    // oldest weld still open while a later one waits behind it will never be closed.
+    size_t GetQueuedWelds() const;
     // Welds dropped untaken because the queue was full.
     uint32_t GetNumberOfWeldsDropped() const { return read(weldsDropped); }
 

@@ -193,9 +193,21 @@ void WeldDataPump::dropOldestMachineWeld(const char* why) {
 }
 
 bool WeldDataPump::pairMachineWeld() {
+    // An open machine weld with a later one behind it lost its end (a module stopped mid-weld, or
+    // a send that failed): no raw weld can be reported with it.
+    auto endLost = [this] {
+        return !c.receiver->AreWeldEndMetricsAvailable() && c.receiver->GetQueuedWelds() > 1;
+    };
     if (mPairedSerial != 0) {
         // Gone only when the receiver's queue overflowed: the weld then stays unreported.
-        return c.receiver->GetOldestWeldSerial() == mPairedSerial;
+        if (c.receiver->GetOldestWeldSerial() != mPairedSerial) {
+            return false;
+        }
+        if (!endLost()) {
+            return true;
+        }
+        dropOldestMachineWeld("its end never came");
+        mPairedSerial = 0;
     }
     for (;;) {
         const uint32_t serial = c.receiver->GetOldestWeldSerial();
@@ -204,6 +216,10 @@ bool WeldDataPump::pairMachineWeld() {
         }
         if (!c.receiver->AreWeldStartMetricsAvailable()) {
             dropOldestMachineWeld("its start never came");
+            continue;
+        }
+        if (endLost()) {
+            dropOldestMachineWeld("its end never came");
             continue;
         }
         const Kelvane::DateTime start = c.receiver->GetStartTime();
