@@ -1,11 +1,10 @@
-#include "KelvaneQuorvantine/WeldDataPump.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <vector>
 
 #include "../support/LogCapture.h"
+#include "KelvaneQuorvantine/WeldDataPump.h"
 #include "WeldFlowFixture.h"
 
 namespace weldflow::test {
@@ -240,16 +239,16 @@ TEST(WeldDataPump, AnEndLeftFromAWeldWithoutRawDataClosesNoLaterWeld) {
 // own passes.
 struct Step {
     enum Kind {
-        Start,       // the machine's start record of weld `weld`
-        End,         // its end record
-        LiveWeld,    // the machine's start, the raw packets one a tenth as they come, its end
-        LiveRaw,     // the raw packets alone, one a tenth as they come
-        Backlog,     // all the raw packets at once, as a bridge that fell behind finds them
-        FirstPacket, // the first raw packet alone, as it comes
-        RestOfRaw,   // the other packets of a weld begun with FirstPacket, as they come
-        Wait,        // `ms` of passes
-        Passes,      // `ms` passes, each taking a block when one is there
-        Stand,       // the clock moves `ms` without a pass: the bridge stands still
+        Start,        // the machine's start record of weld `weld`
+        End,          // its end record
+        LiveWeld,     // the machine's start, the raw packets one a tenth as they come, its end
+        LiveRaw,      // the raw packets alone, one a tenth as they come
+        Backlog,      // all the raw packets at once, as a bridge that fell behind finds them
+        FirstPacket,  // the first raw packet alone, as it comes
+        RestOfRaw,    // the other packets of a weld begun with FirstPacket, as they come
+        Wait,         // `ms` of passes
+        Passes,       // `ms` passes, each taking a block when one is there
+        Stand,        // the clock moves `ms` without a pass: the bridge stands still
     } kind;
     int weld = 0;
     int ms = 0;
@@ -272,7 +271,9 @@ struct Reported {
 std::ostream& operator<<(std::ostream& out, const Reported& r) {
     return out << "{" << r.tenths << " tenths, " << r.deposition << " g}";
 }
-Reported reportOf(int weld) { return {static_cast<uint32_t>(kWelds[weld].tenths()), static_cast<float>(kWelds[weld].deposition)}; }
+Reported reportOf(int weld) {
+    return {static_cast<uint32_t>(kWelds[weld].tenths()), static_cast<float>(kWelds[weld].deposition)};
+}
 
 void play(PumpRig& rig, const Step& step) {
     const Weld& weld = kWelds[step.weld];
@@ -325,7 +326,8 @@ TEST(WeldDataPump, EachRawWeldIsReportedWithItsOwnMachineWeldOrNotAtAll) {
     using S = Step;
     // The machine making weld k while the bridge stands still: its start, its arc, its end, a pause.
     auto made = [](int k) {
-        return std::vector<Step>{{S::Start, k}, {S::Stand, k, kWelds[k].packets * 100}, {S::End, k}, {S::Stand, k, 1500}};
+        return std::vector<Step>{
+            {S::Start, k}, {S::Stand, k, kWelds[k].packets * 100}, {S::End, k}, {S::Stand, k, 1500}};
     };
     auto join = [](std::initializer_list<std::vector<Step>> parts) {
         std::vector<Step> all;
@@ -340,47 +342,97 @@ TEST(WeldDataPump, EachRawWeldIsReportedWithItsOwnMachineWeldOrNotAtAll) {
     };
     const Case cases[] = {
         {"a backlog of two, records first",
-         join({made(1), made(2), {{S::Backlog, 1}, {S::Backlog, 2}}, settle}), {1, 2}},
+         join({made(1), made(2), {{S::Backlog, 1}, {S::Backlog, 2}}, settle}),
+         {1, 2}},
         {"a backlog of three, records first",
-         join({made(1), made(2), made(3), {{S::Backlog, 1}, {S::Backlog, 2}, {S::Backlog, 3}}, settle}), {1, 2, 3}},
+         join({made(1), made(2), made(3), {{S::Backlog, 1}, {S::Backlog, 2}, {S::Backlog, 3}}, settle}),
+         {1, 2, 3}},
         {"a backlog of two, interleaved",
-         join({made(1), {{S::Backlog, 1}, {S::Passes, 0, 5}}, made(2), {{S::Backlog, 2}}, settle}), {1, 2}},
+         join({made(1), {{S::Backlog, 1}, {S::Passes, 0, 5}}, made(2), {{S::Backlog, 2}}, settle}),
+         {1, 2}},
         {"a backlog of three, interleaved",
-         join({made(1), {{S::Backlog, 1}, {S::Passes, 0, 3}}, made(2), {{S::Backlog, 2}, {S::Passes, 0, 20}}, made(3),
-               {{S::Backlog, 3}}, settle}),
+         join({made(1),
+               {{S::Backlog, 1}, {S::Passes, 0, 3}},
+               made(2),
+               {{S::Backlog, 2}, {S::Passes, 0, 20}},
+               made(3),
+               {{S::Backlog, 3}},
+               settle}),
          {1, 2, 3}},
         {"raw data without records between two whole welds",
-         {{S::LiveWeld, 1}, {S::Wait, 0, 1500}, {S::LiveRaw, 2}, {S::Wait, 0, 1500}, {S::LiveWeld, 3}, {S::Wait, 0, 1000}},
+         {{S::LiveWeld, 1},
+          {S::Wait, 0, 1500},
+          {S::LiveRaw, 2},
+          {S::Wait, 0, 1500},
+          {S::LiveWeld, 3},
+          {S::Wait, 0, 1000}},
          {1, 3}},
         {"raw data without records between two whole welds, in a backlog",
-         join({made(1), made(3), {{S::Backlog, 1}, {S::Backlog, 2}, {S::Backlog, 3}}, settle}), {1, 3}},
+         join({made(1), made(3), {{S::Backlog, 1}, {S::Backlog, 2}, {S::Backlog, 3}}, settle}),
+         {1, 3}},
         {"records without raw data between two whole welds",
-         {{S::LiveWeld, 1}, {S::Wait, 0, 1500}, {S::Start, 2}, {S::Wait, 0, 2600}, {S::End, 2}, {S::Wait, 0, 1500},
-          {S::LiveWeld, 3}, {S::Wait, 0, 1000}},
+         {{S::LiveWeld, 1},
+          {S::Wait, 0, 1500},
+          {S::Start, 2},
+          {S::Wait, 0, 2600},
+          {S::End, 2},
+          {S::Wait, 0, 1500},
+          {S::LiveWeld, 3},
+          {S::Wait, 0, 1000}},
          {1, 3}},
         {"records without raw data between two whole welds, in a backlog",
-         join({made(1), made(2), made(3), {{S::Backlog, 1}, {S::Backlog, 3}}, settle}), {1, 3}},
+         join({made(1), made(2), made(3), {{S::Backlog, 1}, {S::Backlog, 3}}, settle}),
+         {1, 3}},
         {"the end after the next weld's first packet",
-         {{S::Start, 1}, {S::LiveRaw, 1}, {S::Wait, 0, 1500}, {S::FirstPacket, 2}, {S::End, 1}, {S::Start, 2},
-          {S::RestOfRaw, 2}, {S::End, 2}, {S::Wait, 0, 1000}},
+         {{S::Start, 1},
+          {S::LiveRaw, 1},
+          {S::Wait, 0, 1500},
+          {S::FirstPacket, 2},
+          {S::End, 1},
+          {S::Start, 2},
+          {S::RestOfRaw, 2},
+          {S::End, 2},
+          {S::Wait, 0, 1000}},
          {2}},
         {"the end after the next weld's first packet, in a backlog",
-         join({{{S::Start, 1}, {S::Stand, 0, 1400}, {S::Backlog, 1}, {S::Backlog, 2}, {S::Wait, 0, 1}, {S::End, 1}},
-               made(2), settle}),
+         join({{{S::Start, 1},
+                {S::Stand, 0, 1400},
+                {S::Backlog, 1},
+                {S::Backlog, 2},
+                {S::Wait, 0, 1},
+                {S::End, 1}},
+               made(2),
+               settle}),
          {1, 2}},
         {"the end a second after the next weld's first packet, in a backlog",
-         join({{{S::Start, 1}, {S::Stand, 0, 1400}, {S::Backlog, 1}, {S::Backlog, 2}, {S::Wait, 0, 1100}, {S::End, 1}},
-               made(2), settle}),
+         join({{{S::Start, 1},
+                {S::Stand, 0, 1400},
+                {S::Backlog, 1},
+                {S::Backlog, 2},
+                {S::Wait, 0, 1100},
+                {S::End, 1}},
+               made(2),
+               settle}),
          {2}},
         {"a weld left open by a module stopped mid-weld, then a backlog",
-         join({{{S::Start, 1}, {S::Stand, 0, 3000}}, made(2), made(3), {{S::Backlog, 1}, {S::Backlog, 2}, {S::Backlog, 3}},
+         join({{{S::Start, 1}, {S::Stand, 0, 3000}},
+               made(2),
+               made(3),
+               {{S::Backlog, 1}, {S::Backlog, 2}, {S::Backlog, 3}},
                settle}),
          {2, 3}},
         {"a backlog after a whole weld",
-         join({{{S::LiveWeld, 1}, {S::Wait, 0, 1500}}, made(2), made(3), {{S::Backlog, 2}, {S::Backlog, 3}}, settle}),
+         join({{{S::LiveWeld, 1}, {S::Wait, 0, 1500}},
+               made(2),
+               made(3),
+               {{S::Backlog, 2}, {S::Backlog, 3}},
+               settle}),
          {1, 2, 3}},
         {"a live weld after a backlog",
-         join({made(1), made(2), {{S::Backlog, 1}, {S::Backlog, 2}, {S::Wait, 0, 3000}, {S::LiveWeld, 3}}, settle}),
+         join({made(1),
+               made(2),
+               {{S::Backlog, 1}, {S::Backlog, 2}, {S::Wait, 0, 3000}, {S::LiveWeld, 3}},
+               settle}),
          {1, 2, 3}},
     };
     for (const Case& c : cases) {
@@ -392,7 +444,8 @@ TEST(WeldDataPump, EachRawWeldIsReportedWithItsOwnMachineWeldOrNotAtAll) {
         std::vector<Reported> got;
         for (const SentMessage& m : rig.sink.ofType(0x21)) {
             if (m.body.size() == 272) {
-                got.push_back({readU32(&m.body[report::kArcTime]), QuorvantinePeer::readF32(&m.body[report::kDeposition])});
+                got.push_back({readU32(&m.body[report::kArcTime]),
+                               QuorvantinePeer::readF32(&m.body[report::kDeposition])});
             }
         }
         std::vector<Reported> want;
