@@ -4,12 +4,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "BusSocket.h"
 #include "BusWire.h"
+#include "KelvaneErrorLog.h"
 
 namespace Kelvane {
 namespace {
@@ -39,6 +41,7 @@ void ModuleWeldDataReceiver::Stop() {
             ::shutdown(publisherSocketFileDescriptor, SHUT_RDWR);
         }
     }
+    mStopWake.notify_all();
     if (workerThread.joinable()) {
         workerThread.join();
     }
@@ -109,7 +112,7 @@ int ModuleWeldDataReceiver::Start(const std::string& path) {
 void ModuleWeldDataReceiver::ThreadHandler(ModuleWeldDataReceiver* self) {
     pthread_setname_np(pthread_self(), "weld-data-rx");
     // A sender that leaves (a module restarted, or reconnecting after its send failed) is
-    // followed by the next; only a failed accept, which Stop causes, ends the worker.
+    // followed by the next; only Stop ends the worker.
     for (;;) {
         self->Connect();
         if (!self->IsConnected()) {
@@ -122,15 +125,51 @@ void ModuleWeldDataReceiver::ThreadHandler(ModuleWeldDataReceiver* self) {
     self->mWorkerActive = false;
 }
 
+bool ModuleWeldDataReceiver::waitOrStop(std::chrono::milliseconds pause) {
+    std::unique_lock<std::mutex> lock(mSocketMutex);
+    return !mStopWake.wait_for(lock, pause, [this] { return mStopping; });
+}
+
+int ModuleWeldDataReceiver::AcceptSender(int listeningFd) {
+    const int fd = ::accept4(listeningFd, nullptr, nullptr, SOCK_CLOEXEC);
+    return fd >= 0 ? fd : -errno;
+}
+
 void ModuleWeldDataReceiver::Connect() {
+    // Out of descriptors or memory, accept fails until some are free again; the module's
+    // connection waits in the backlog meanwhile. Stop's shutdown fails it for good.
+    constexpr std::chrono::milliseconds kFirstPause{10};
+    constexpr std::chrono::milliseconds kLongestPause{1000};
+    std::chrono::milliseconds pause = kFirstPause;
+    int failures = 0;
     int fd;
-    do {
-        fd = ::accept4(socketFileDescriptor, nullptr, nullptr, SOCK_CLOEXEC);
+    for (;;) {
+        fd = AcceptSender(socketFileDescriptor);
+        if (fd >= 0) {
+            break;
+        }
+        const int error = -fd;
         // A sender that left before it was accepted is no reason to stop listening.
-    } while (fd < 0 && (errno == EINTR || errno == ECONNABORTED || errno == EPROTO));
-    if (fd < 0) {
-        recordErrno(errno);
-        return;
+        if (error == EINTR || error == ECONNABORTED || error == EPROTO) {
+            continue;
+        }
+        recordErrno(error);
+        {
+            std::lock_guard<std::mutex> lock(mSocketMutex);
+            if (mStopping) {
+                return;
+            }
+        }
+        if (failures++ == 0) {
+            KLOG_ERROR("Weld-data socket: accept failed ({}: {}); trying again", error, std::strerror(error));
+        }
+        if (!waitOrStop(pause)) {
+            return;
+        }
+        pause = std::min(pause * 2, kLongestPause);
+    }
+    if (failures > 0) {
+        KLOG_INFO("Weld-data socket: accepting again after {} failed accepts", failures);
     }
     std::lock_guard<std::mutex> lock(mSocketMutex);
     if (mStopping) {
@@ -249,21 +288,34 @@ void ModuleWeldDataReceiver::SetWeldData(const WeldTriggerEnd& data) {
     PopulateWeldTriggerEndData();
 }
 
+void ModuleWeldDataReceiver::queueWeld(MachineWeld weld) {
+    if (mWelds.size() >= kMaxQueuedWelds) {
+        mWelds.pop_front();
+        ++weldsDropped;
+    }
+    weld.serial = ++weldsQueued;
+    mWelds.push_back(std::move(weld));
+}
+
 void ModuleWeldDataReceiver::PopulateWeldTriggerStartData() {
-    processId = triggerStart.get_process();
-    alloyId = triggerStart.get_alloy();
-    wireType = triggerStart.get_wireType();
-    wireSize = triggerStart.get_wireSize();
-    gasId = triggerStart.get_gas();
+    MachineWeld weld;
+    weld.hasStart = true;
+    StartValues& start = weld.start;
+    start.processId = triggerStart.get_process();
+    start.alloyId = triggerStart.get_alloy();
+    start.wireType = triggerStart.get_wireType();
+    start.wireSize = triggerStart.get_wireSize();
+    start.gasId = triggerStart.get_gas();
     MachineSettings& settings = triggerStart.get_settings();
-    activeMemorySlotId = settings.get_ActiveSlotId();
-    isActiveMemorySlotRightHandSide = settings.get_IsActiveSlotRightHandSide() != 0;
-    commandVolts = settings.get_CommandVoltage().get_Value();
-    commandAmps = settings.get_CommandAmperage().get_Value();
-    commandWireFeedSpeed = settings.get_CommandWFS().get_Value();
-    commandArcLength = settings.get_CommandArcLength().get_Value();
-    commandArcControl = settings.get_CommandArcControl().get_Value();
-    areWeldStartMetricsAvailable = true;
+    start.activeMemorySlotId = settings.get_ActiveSlotId();
+    start.isActiveMemorySlotRightHandSide = settings.get_IsActiveSlotRightHandSide() != 0;
+    start.commandVolts = settings.get_CommandVoltage().get_Value();
+    start.commandAmps = settings.get_CommandAmperage().get_Value();
+    start.commandWireFeedSpeed = settings.get_CommandWFS().get_Value();
+    start.commandArcLength = settings.get_CommandArcLength().get_Value();
+    start.commandArcControl = settings.get_CommandArcControl().get_Value();
+    start.startTime = triggerStart.get_timestamp();
+    queueWeld(std::move(weld));
     // Last: the counter announces the values above.
     ++weldCounter;
 }
@@ -280,7 +332,6 @@ void ModuleWeldDataReceiver::PopulateWeldTraceData() {
 
 void ModuleWeldDataReceiver::PopulateWeldTriggerEndData() {
     EndValues end;
-    end.weld = weldCounter;
     end.numberOfPacketsDropped = triggerEnd.get_numberOfPacketsDropped();
     WeldMetrics& metrics = triggerEnd.get_metrics();
     end.totalDeposition = metrics.get_TotalDeposition().get_Value();
@@ -288,49 +339,76 @@ void ModuleWeldDataReceiver::PopulateWeldTriggerEndData() {
     end.averageVolts = metrics.get_AverageVoltage().get_Value();
     end.averageWireFeedSpeed = metrics.get_AverageWFS().get_Value();
     end.averageGas = metrics.get_AverageGas().get_Value();
-    if (mEnds.size() >= kMaxUntakenEnds) {
-        mEnds.pop_front();
+    end.arcDurationSeconds = metrics.get_ArcDuration().get_Value();
+    // The module sends a weld's end before the next weld's start, so an end closes the newest
+    // weld when that one is open; otherwise its start never came (dropped, or sent by a module
+    // before its restart) and the end stands alone.
+    if (!mWelds.empty() && mWelds.back().hasStart && !mWelds.back().hasEnd) {
+        mWelds.back().end = end;
+        mWelds.back().hasEnd = true;
+        return;
     }
-    mEnds.push_back(end);
+    MachineWeld weld;
+    weld.hasEnd = true;
+    weld.end = end;
+    queueWeld(std::move(weld));
+}
+
+bool ModuleWeldDataReceiver::AreWeldStartMetricsAvailable() const {
+    std::lock_guard<std::mutex> lock(mDataMutex);
+    return !mWelds.empty() && mWelds.front().hasStart;
 }
 
 bool ModuleWeldDataReceiver::AreWeldEndMetricsAvailable() const {
     std::lock_guard<std::mutex> lock(mDataMutex);
-    return !mEnds.empty();
+    return !mWelds.empty() && mWelds.front().hasEnd;
+}
+
+uint32_t ModuleWeldDataReceiver::GetOldestWeldSerial() const {
+    std::lock_guard<std::mutex> lock(mDataMutex);
+    return mWelds.empty() ? 0 : mWelds.front().serial;
+}
+
+double ModuleWeldDataReceiver::GetNextArcDurationSeconds() const {
+    std::lock_guard<std::mutex> lock(mDataMutex);
+    return mWelds.size() < 2 || !mWelds[1].hasEnd ? 0 : mWelds[1].end.arcDurationSeconds;
+}
+
+size_t ModuleWeldDataReceiver::GetQueuedWelds() const {
+    std::lock_guard<std::mutex> lock(mDataMutex);
+    return mWelds.size();
+}
+
+ModuleWeldDataReceiver::StartValues ModuleWeldDataReceiver::oldestStart() const {
+    std::lock_guard<std::mutex> lock(mDataMutex);
+    return mWelds.empty() || !mWelds.front().hasStart ? idleStart : mWelds.front().start;
 }
 
 ModuleWeldDataReceiver::EndValues ModuleWeldDataReceiver::oldestEnd() const {
     std::lock_guard<std::mutex> lock(mDataMutex);
-    return mEnds.empty() ? EndValues() : mEnds.front();
+    return mWelds.empty() || !mWelds.front().hasEnd ? EndValues() : mWelds.front().end;
 }
 
-void ModuleWeldDataReceiver::clearStartValues() {
-    areWeldStartMetricsAvailable = false;
-    processId = -1;
-    wireType = -1;
-    wireSize = -1;
-    gasId = -1;
-    alloyId = 0;
-    activeMemorySlotId = 0;
-    isActiveMemorySlotRightHandSide = false;
-    for (double* value :
-         {&commandVolts, &commandAmps, &commandWireFeedSpeed, &commandArcLength, &commandArcControl,
-          &traceWireFeedSpeed, &traceGas, &traceAmps, &traceVolts, &heat, &motor}) {
+void ModuleWeldDataReceiver::clearValues() {
+    idleStart = StartValues();
+    idleStart.processId = -1;
+    idleStart.wireType = -1;
+    idleStart.wireSize = -1;
+    idleStart.gasId = -1;
+    for (double* value : {&traceWireFeedSpeed, &traceGas, &traceAmps, &traceVolts, &heat, &motor}) {
         *value = 0;
     }
 }
 
 void ModuleWeldDataReceiver::ClearData() {
     std::lock_guard<std::mutex> lock(mDataMutex);
-    if (!mEnds.empty()) {
-        const uint32_t takenWeld = mEnds.front().weld;
-        mEnds.pop_front();
-        if (weldCounter != takenWeld) {
-            // The next weld has started already: its values are not the taken weld's.
-            return;
-        }
+    if (!mWelds.empty()) {
+        mWelds.pop_front();
     }
-    clearStartValues();
+    // A later weld has started already: the trace values are its own.
+    if (mWelds.empty()) {
+        clearValues();
+    }
 }
 
 }  // namespace Kelvane

@@ -9,22 +9,28 @@
 // backlog. Only Stop (or the destructor) closes the listening socket and removes the socket file.
 //
 // Threads: the worker (started by Start, joined by Stop, by the next Start after a failed accept
-// and at process exit) and the readers of the getters. Every value is written and read under one lock, and a trigger start's
-// weld counter is counted only after its values are in place: a reader that sees the counter
-// move reads that weld's values (or a later one's), never the previous weld's.
+// and at process exit) and the readers of the getters. Every value is written and read under one
+// lock, and a trigger start's weld counter is counted only after its values are in place.
 //
-// Ended welds queue until the reader takes them: AreWeldEndMetricsAvailable() and the end
-// getters show the oldest end not yet taken, and ClearData() takes it. So when the end of one
-// weld and the start of the next both arrive before the reader looks (tack welds, a busy loop),
-// both ends are read, in order; and the start that came after the taken end stays available.
+// The machine's welds queue in arrival order until the reader takes them: a start opens one, its
+// end closes it (an end that finds no open start stands alone). The getters of start and end
+// values and both availability flags show the oldest weld not yet taken, and ClearData() takes
+// it. So a bridge that falls behind still reads each weld's start and end together, in order,
+// however many welds came meanwhile; a reader that stopped taking loses the oldest weld first,
+// counted. The trace values are always the latest sample's.
 //
-// Errors are recorded, not logged: GetLastErrno() is 114 after Start while connected, 16 after
-// Start while a worker still waits for its sender, the errno of a failed socket call, or 74
-// (EBADMSG) for a message that does not decode.
+// The worker ends only at Stop: a failed accept (no descriptor left, no memory) is logged once
+// per run of failures, waited out with a bounded back-off and tried again.
+//
+// Errors are recorded: GetLastErrno() is 114 after Start while connected, 16 after Start while a
+// worker still waits for its sender, the errno of a failed socket call, or 74 (EBADMSG) for a
+// message that does not decode.
 
 #include <cjson/cJSON.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -50,28 +56,28 @@ public:
     bool IsConnected() const { return socketFileDescriptor >= 0 && publisherSocketFileDescriptor >= 0; }
     int GetLastErrno() const { return lastErrno; }
 
-    // Takes the oldest ended weld, if any, and resets the weld values, except those of a weld
-    // whose start arrived after the taken end (the weld counter always stays).
+    // Takes the oldest weld, if any; when none is left, resets the weld values (the weld counter
+    // stays).
     void ClearData();
     // Stores a message as if it had arrived on the socket.
     void SetWeldData(const WeldTriggerStart& data);
     void SetWeldData(const WeldTraceData& data);
     void SetWeldData(const WeldTriggerEnd& data);
 
-    int GetProcessId() const { return read(processId); }
-    int GetAlloyId() const { return read(alloyId); }
-    int GetWireType() const { return read(wireType); }
-    int GetWireSize() const { return read(wireSize); }
-    int GetGasId() const { return read(gasId); }
-    int GetActiveMemorySlotId() const { return read(activeMemorySlotId); }
-    bool GetIsActiveMemorySlotRightHandSide() const { return read(isActiveMemorySlotRightHandSide); }
-    bool AreWeldStartMetricsAvailable() const { return read(areWeldStartMetricsAvailable); }
+    int GetProcessId() const { return oldestStart().processId; }
+    int GetAlloyId() const { return oldestStart().alloyId; }
+    int GetWireType() const { return oldestStart().wireType; }
+    int GetWireSize() const { return oldestStart().wireSize; }
+    int GetGasId() const { return oldestStart().gasId; }
+    int GetActiveMemorySlotId() const { return oldestStart().activeMemorySlotId; }
+    bool GetIsActiveMemorySlotRightHandSide() const { return oldestStart().isActiveMemorySlotRightHandSide; }
+    bool AreWeldStartMetricsAvailable() const;
     bool AreWeldEndMetricsAvailable() const;
-    double GetCommandVolts() const { return read(commandVolts); }
-    double GetCommandAmps() const { return read(commandAmps); }
-    double GetCommandWireFeedSpeed() const { return read(commandWireFeedSpeed); }
-    double GetCommandArcLength() const { return read(commandArcLength); }
-    double GetCommandArcControl() const { return read(commandArcControl); }
+    double GetCommandVolts() const { return oldestStart().commandVolts; }
+    double GetCommandAmps() const { return oldestStart().commandAmps; }
+    double GetCommandWireFeedSpeed() const { return oldestStart().commandWireFeedSpeed; }
+    double GetCommandArcLength() const { return oldestStart().commandArcLength; }
+    double GetCommandArcControl() const { return oldestStart().commandArcControl; }
     double GetTotalDeposition() const { return oldestEnd().totalDeposition; }
     double GetAverageAmps() const { return oldestEnd().averageAmps; }
     double GetAverageVolts() const { return oldestEnd().averageVolts; }
@@ -85,8 +91,20 @@ public:
     double GetMotor() const { return read(motor); }
     int GetNumberOfPacketsDropped() const { return oldestEnd().numberOfPacketsDropped; }
     size_t GetWeldCounter() const { return read(weldCounter); }
-    // The weld counter of the start that the oldest untaken end closed (0 when none is waiting).
-    size_t GetEndWeldCounter() const { return oldestEnd().weld; }
+
+    // Of the oldest weld not yet taken: its place in arrival order (from 1; 0 when none is
+    // waiting), the machine's time of its start (wall clock, zero when unknown) and its arc time
+    // in seconds (0 when unknown).
+    uint32_t GetOldestWeldSerial() const;
+    DateTime GetStartTime() const { return oldestStart().startTime; }
+    double GetArcDurationSeconds() const { return oldestEnd().arcDurationSeconds; }
+    // The arc time of the weld after the oldest (0 when unknown or not there).
+    double GetNextArcDurationSeconds() const;
+    // Welds not yet taken. The module sends a weld's end before the next weld's start, so an
+    // oldest weld still open while a later one waits behind it will never be closed.
+    size_t GetQueuedWelds() const;
+    // Welds dropped untaken because the queue was full.
+    uint32_t GetNumberOfWeldsDropped() const { return read(weldsDropped); }
 
     virtual ~ModuleWeldDataReceiver();
     ModuleWeldDataReceiver(const ModuleWeldDataReceiver&) = delete;
@@ -100,6 +118,8 @@ protected:
     // Fills `target` from the message's payload; false (last errno 74) when it does not decode.
     virtual bool DeserializeDataType(cJSON* message, KelvaneDataTypeBase* target);
 
+    // Accepts the next sender on the listening socket: its descriptor, or a negative errno.
+    virtual int AcceptSender(int listeningFd);
     void Connect();
     void HandleReceivedData();
     // Closes the sender's connection; the listening socket stays.
@@ -117,8 +137,9 @@ private:
     std::thread workerThread;
     std::atomic<bool> mWorkerActive{false};
     // Guards storing and closing the descriptors against the shutdown that wakes the worker at
-    // Stop, and mStopping.
+    // Stop, and mStopping; mStopWake wakes a worker waiting out failed accepts.
     std::mutex mSocketMutex;
+    std::condition_variable mStopWake;
     bool mStopping = false;
     std::atomic<int> socketFileDescriptor{-1};
     std::atomic<int> publisherSocketFileDescriptor{-1};
@@ -126,24 +147,43 @@ private:
     std::string pathToUnixFile;
     std::atomic<int> lastErrno{0};
 
-    // The end values of one weld, and the weld counter of the start it ended.
+    // The start values of one weld.
+    struct StartValues {
+        int processId = 0, alloyId = 0, wireType = 0, wireSize = 0, gasId = 0, activeMemorySlotId = 0;
+        bool isActiveMemorySlotRightHandSide = false;
+        double commandVolts = 0, commandAmps = 0, commandWireFeedSpeed = 0, commandArcLength = 0,
+               commandArcControl = 0;
+        DateTime startTime;
+    };
+    // The end values of one weld.
     struct EndValues {
-        uint32_t weld = 0;
         int numberOfPacketsDropped = 0;
         double totalDeposition = 0, averageAmps = 0, averageVolts = 0, averageWireFeedSpeed = 0,
-               averageGas = 0;
+               averageGas = 0, arcDurationSeconds = 0;
     };
-    // A reader that stopped taking ends must not make the queue grow without end; the oldest
-    // untaken end goes first.
-    static constexpr size_t kMaxUntakenEnds = 8;
+    struct MachineWeld {
+        uint32_t serial = 0;
+        bool hasStart = false;
+        bool hasEnd = false;
+        StartValues start;
+        EndValues end;
+    };
+    // A few welds cover a bridge stalled for seconds; a reader that stopped taking must not make
+    // the queue grow without end.
+    static constexpr size_t kMaxQueuedWelds = 8;
 
     template <typename T>
     T read(const T& field) const {
         std::lock_guard<std::mutex> lock(mDataMutex);
         return field;
     }
+    StartValues oldestStart() const;
     EndValues oldestEnd() const;
-    void clearStartValues();  // expects the data mutex held
+    // Expect the data mutex held.
+    void queueWeld(MachineWeld weld);
+    void clearValues();
+    // Waits `pause` or until Stop; false at Stop.
+    bool waitOrStop(std::chrono::milliseconds pause);
 
     // Guards the stored messages and every value below.
     mutable std::mutex mDataMutex;
@@ -151,14 +191,14 @@ private:
     WeldTraceData traceData;
     WeldTriggerEnd triggerEnd;
 
-    int processId = 0, alloyId = 0, wireType = 0, wireSize = 0, gasId = 0, activeMemorySlotId = 0;
-    bool isActiveMemorySlotRightHandSide = false;
-    double commandVolts = 0, commandAmps = 0, commandWireFeedSpeed = 0, commandArcLength = 0,
-           commandArcControl = 0;
+    // What the start getters show while no weld with a start is the oldest: zero at first, the
+    // cleared values once the reader has taken every weld.
+    StartValues idleStart;
     double traceWireFeedSpeed = 0, traceGas = 0, traceAmps = 0, traceVolts = 0, heat = 0, motor = 0;
     uint32_t weldCounter = 0;
-    bool areWeldStartMetricsAvailable = false;
-    std::deque<EndValues> mEnds;  // ended welds not yet taken, oldest first
+    uint32_t weldsQueued = 0;
+    uint32_t weldsDropped = 0;
+    std::deque<MachineWeld> mWelds;  // not yet taken, oldest first
 };
 
 }  // namespace Kelvane

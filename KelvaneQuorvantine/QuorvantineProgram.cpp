@@ -227,6 +227,7 @@ void QuorvantineProgram::SetUpTheWeldSide() {
     pump.configuration = &g_DeviceConfiguration;
     pump.rta = &g_EipInterface;
     pump.monotonicNow = monotonicNow;
+    pump.wallNow = [] { return Kelvane::DateTime::Now(CLOCK_REALTIME); };
     pump.sleep = [](std::chrono::microseconds pause) { std::this_thread::sleep_for(pause); };
     mPump = std::make_unique<WeldDataPump>(pump);
     // The carrier's settings go out in a pass that took no block, while the PC's configuration

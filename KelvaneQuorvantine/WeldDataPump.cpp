@@ -1,6 +1,7 @@
 #include "KelvaneQuorvantine/WeldDataPump.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 
 #include "KelvaneErrorLog.h"
@@ -33,7 +34,10 @@ const uint8_t* DataBufferBlockSource::GetNextReadBuffer() { return mBuffer.GetNe
 uint32_t DataBufferBlockSource::GetReadBufferDataLenth() { return mBuffer.GetReadBufferDataLenth(); }
 
 WeldDataPump::WeldDataPump(Collaborators collaborators)
-    : c(std::move(collaborators)), mStartMetricsPending(c.sourceInitialized), mLastPacketTime(c.monotonicNow()) {}
+    : c(std::move(collaborators)),
+      mStartMetricsPending(c.sourceInitialized),
+      mLastPass(c.monotonicNow()),
+      mLastPacketTime(c.monotonicNow()) {}
 
 bool WeldDataPump::rtaEnabled() const {
     return c.rta != nullptr && c.configuration != nullptr && c.configuration->IsRTAInterfaceEnabled();
@@ -41,8 +45,23 @@ bool WeldDataPump::rtaEnabled() const {
 
 bool WeldDataPump::isSPDevice() const { return c.deviceStatus != nullptr && c.deviceStatus->IsSPDevice(); }
 
+bool WeldDataPump::holdingBlocksForTheEnd() {
+    return !mTransferActive && mEndMetricsPending &&
+           Kelvane::DateTime::GetDifferenceMilliseconds(c.monotonicNow(), mLastPacketTime) < kEndRecordWaitMs &&
+           !endOfThisWeldAvailable();
+}
+
 bool WeldDataPump::RunSpiSection(bool poweringDown) {
-    if (!poweringDown && c.source->IsDataAvailable()) {
+    const Kelvane::DateTime now = c.monotonicNow();
+    const int64_t gapMs = Kelvane::DateTime::GetDifferenceMilliseconds(now, mLastPass);
+    mLastPass = now;
+    mQuietMs = gapMs <= kPassGapMs ? mQuietMs + gapMs : 0;
+    const bool blockWaiting = !poweringDown && c.source->IsDataAvailable();
+    if (blockWaiting) {
+        mQuietBeforeBlockMs = mQuietMs;
+        mQuietMs = 0;
+    }
+    if (blockWaiting && !holdingBlocksForTheEnd()) {
         if (takeBlock()) {
             whileTransferActive();
         }
@@ -85,6 +104,10 @@ bool WeldDataPump::takeBlock() {
     const bool sameWeldStart = index < 2 && mTransferActive && mLastIndex < 2;
     mLastIndex = index;
     if (index < 2) {
+        if (!sameWeldStart) {
+            // Before anything of the new weld: the weld before it is finished or given up.
+            beginRawWeld();
+        }
         ++mWeldCount;
         if (c.deviceStatus != nullptr) {
             c.deviceStatus->StartWeld();
@@ -103,10 +126,13 @@ bool WeldDataPump::takeBlock() {
         if (!sameWeldStart) {
             c.processing->ResetWeldAccumulation();
             mStartProcessed = false;
-            mStartWeldCounter = 0;
         }
     }
     mLastPacketTime = c.monotonicNow();
+    if (c.wallNow) {
+        mRawLastWall = c.wallNow();
+    }
+    ++mRawPackets;
     c.processing->ReceiveAnSPIMessage(size, block, false);
     if (rtaEnabled()) {
         c.rta->WriteWeldDataToRTAModule();
@@ -115,6 +141,7 @@ bool WeldDataPump::takeBlock() {
         if (c.deviceStatus != nullptr) {
             c.deviceStatus->EndWeld();
         }
+        mRawEndedWithLastPacket = mRawWhole;
         mTransferActive = false;
         mEndMetricsPending = true;
         mStartMetricsPending = true;
@@ -124,19 +151,125 @@ bool WeldDataPump::takeBlock() {
     return true;
 }
 
-// Ends queue in the receiver, so an end left over from a weld whose raw data never came (the
-// bridge stalled, or started in the middle of it) would close the next raw weld early and pair
-// every later weld with the end before its own. An end of a start older than the one this weld
-// took is dropped instead.
-bool WeldDataPump::endOfThisWeldAvailable() {
-    while (c.receiver->AreWeldEndMetricsAvailable()) {
-        const size_t endWeld = c.receiver->GetEndWeldCounter();
-        if (mStartWeldCounter == 0 || endWeld >= mStartWeldCounter) {
+void WeldDataPump::beginRawWeld() {
+    if (mTransferActive) {
+        // The carrier counts anew without having closed the weld: what the machine made of it
+        // is still one weld, whose start this one keeps; its length says nothing.
+        mRawWhole = false;
+    } else {
+        if (mEndMetricsPending) {
+            // A bridge that fell behind takes the next weld's packets straight after the last
+            // one's: the end that is there is processed first.
+            if (endOfThisWeldAvailable()) {
+                finishWeldOnEndRecord();
+            } else {
+                // The machine weld it took stays: it may be the new raw weld's (this one had none),
+                // which the new weld's own pairing tells.
+                KLOG_WARN(
+                    "Raw weld {} of {} packets has no end from the machine as the next weld begins (it took machine "
+                    "weld {}, whose end gives {} s of arc); it is not reported",
+                    mWeldCount, mRawPackets, mPairedSerial,
+                    mPairedSerial != 0 ? c.receiver->GetArcDurationSeconds() : 0.0);
+                mEndMetricsPending = false;
+            }
+        }
+        mPairedSerial = 0;
+        mRawWhole = true;
+    }
+    mStartMetricsPending = mPairedSerial == 0;
+    mRawPackets = 0;
+    mRawEndedWithLastPacket = false;
+    mRawKeptPace = c.wallNow && mQuietBeforeBlockMs >= kQuietBeforeALiveWeldMs;
+    if (c.wallNow) {
+        mRawFirstWall = c.wallNow();
+        mRawLastWall = mRawFirstWall;
+    }
+}
+
+void WeldDataPump::dropOldestMachineWeld(const char* why) {
+    KLOG_WARN("Machine weld {} dropped ({}): raw weld {} is not its own", c.receiver->GetOldestWeldSerial(), why,
+              mWeldCount);
+    c.receiver->ClearData();
+}
+
+bool WeldDataPump::pairMachineWeld() {
+    // An open machine weld with a later one behind it lost its end (a module stopped mid-weld, or
+    // a send that failed): no raw weld can be reported with it.
+    auto endLost = [this] {
+        return !c.receiver->AreWeldEndMetricsAvailable() && c.receiver->GetQueuedWelds() > 1;
+    };
+    if (mPairedSerial != 0) {
+        // Gone only when the receiver's queue overflowed: the weld then stays unreported.
+        if (c.receiver->GetOldestWeldSerial() != mPairedSerial) {
+            return false;
+        }
+        if (!endLost()) {
             return true;
         }
-        KLOG_WARN("Weld end of machine weld {} dropped: raw weld {} started with machine weld {}", endWeld,
-                  mWeldCount, mStartWeldCounter);
-        c.receiver->ClearData();
+        dropOldestMachineWeld("its end never came");
+        mPairedSerial = 0;
+    }
+    for (;;) {
+        const uint32_t serial = c.receiver->GetOldestWeldSerial();
+        if (serial == 0) {
+            return false;
+        }
+        if (!c.receiver->AreWeldStartMetricsAvailable()) {
+            dropOldestMachineWeld("its start never came");
+            continue;
+        }
+        if (endLost()) {
+            dropOldestMachineWeld("its end never came");
+            continue;
+        }
+        const Kelvane::DateTime start = c.receiver->GetStartTime();
+        const bool startKnown = start.getTime().tv_sec != 0 || start.getTime().tv_nsec != 0;
+        if (c.wallNow && startKnown) {
+            if (Kelvane::DateTime::GetDifferenceMilliseconds(start, mRawLastWall) > kStartAfterLastPacketMs) {
+                return false;  // a later weld's
+            }
+            if (mRawKeptPace &&
+                Kelvane::DateTime::GetDifferenceMilliseconds(mRawFirstWall, start) > kStartBeforeFirstPacketMs) {
+                dropOldestMachineWeld("it started well before this raw weld");
+                continue;
+            }
+        }
+        mPairedSerial = serial;
+        return true;
+    }
+}
+
+bool WeldDataPump::arcTimeMatches(double machineSeconds) const {
+    if (machineSeconds <= 0 || !mRawEndedWithLastPacket) {
+        return true;  // nothing to compare
+    }
+    // The carrier adds the configured tenths before and after the arc; the machine's own
+    // figure may be off by a few tenths of either end.
+    double slackS = 0.3 + 0.1 * machineSeconds;
+    if (c.configuration != nullptr) {
+        slackS += (c.configuration->GetpreWeldDataTenthSeconds() + c.configuration->GetpostWeldDataTenthSeconds()) / 10.0;
+    }
+    return std::fabs(mRawPackets / 10.0 - machineSeconds) <= slackS;
+}
+
+bool WeldDataPump::endOfThisWeldAvailable() {
+    if (!pairMachineWeld() || !c.receiver->AreWeldEndMetricsAvailable()) {
+        return false;
+    }
+    if (arcTimeMatches(c.receiver->GetArcDurationSeconds())) {
+        return true;
+    }
+    // Another weld's end. When the machine weld after it has this raw weld's length, the one held
+    // lost its raw data; otherwise this raw weld may have no machine weld (the one held is the
+    // next raw weld's), or the next records have not come yet: it waits, until the next raw weld
+    // gives it up.
+    const double next = c.receiver->GetNextArcDurationSeconds();
+    if (next > 0 && arcTimeMatches(next)) {
+        dropOldestMachineWeld("its arc time is not this raw weld's");
+        mPairedSerial = c.receiver->GetOldestWeldSerial();
+        // The start values this weld was given were the dropped weld's.
+        c.processing->TakeMachineStartValues();
+        return true;
     }
     return false;
 }
@@ -156,15 +289,14 @@ void WeldDataPump::finishWeldOnEndRecord() {
     mEndMetricsPending = false;
     mStartMetricsPending = true;
     mStartProcessed = false;
-    mStartWeldCounter = 0;
+    mPairedSerial = 0;
 }
 
 void WeldDataPump::whileTransferActive() {
-    if (mStartMetricsPending && c.receiver->AreWeldStartMetricsAvailable()) {
+    if (mStartMetricsPending && pairMachineWeld()) {
         c.processing->WMMWeldStartProcessing();
         mStartMetricsPending = false;
         mStartProcessed = true;
-        mStartWeldCounter = c.receiver->GetWeldCounter();
     }
     const Kelvane::DateTime now = c.monotonicNow();
     if (Kelvane::DateTime::GetDifferenceMilliseconds(now, mLastPacketTime) >= kPacketTimeoutMs) {

@@ -6,8 +6,19 @@
 //
 // Main thread only; one pass per main-loop round. The collaborators are not owned and must
 // outlive the pump; the source, receiver, weld processing, clock and sleeper are required, the
-// device status and the RTA outputs may be null. Time is read from the injected monotonic clock and every pause goes through
-// the injected sleeper, so a test runs a weld in virtual time.
+// device status, the RTA outputs and the wall clock may be null. Time is read from the injected
+// clocks and every pause goes through the injected sleeper, so a test runs a weld in virtual time.
+//
+// Each raw weld is paired with the machine weld the receiver holds oldest, in order, so that a
+// bridge that falls behind still gives every weld its own start and end. What the machine's
+// records tell of time and length keeps a weld missing on one side from shifting the later
+// ones: a machine weld that started after the raw weld's last packet is a later one's; one that
+// started well before the first packet of a raw weld the bridge took as it came (not from a
+// backlog) is an earlier one's whose raw data never came; and an end whose arc time differs
+// from the raw weld's length belongs to another weld. The next weld's blocks wait a little for
+// the end of the raw weld before (a bridge catching up takes the raw data faster than the
+// receiver reads the records); a raw weld left without a machine weld, or without its end when
+// the next weld's raw data is taken, is not reported.
 
 #include <chrono>
 #include <cstdint>
@@ -62,11 +73,28 @@ class WeldDataPump {
         const DeviceConfiguration* configuration = nullptr;
         RtaWeldOutputs* rta = nullptr;  // written only while the RTA interface is enabled
         Clock monotonicNow;
+        // The clock the module stamps its weld starts with (the same device's); without it the
+        // pairing goes by order and length alone.
+        Clock wallNow;
         Sleeper sleep;
     };
 
     // A raw-data packet counts as lost after this long without one during a transfer.
     static constexpr int64_t kPacketTimeoutMs = 180;
+    // A machine start this much after a raw weld's last packet belongs to a later weld.
+    static constexpr int64_t kStartAfterLastPacketMs = 1000;
+    // A machine start this much before the first packet of a raw weld taken as it came belongs
+    // to an earlier weld.
+    static constexpr int64_t kStartBeforeFirstPacketMs = 1500;
+    // A raw weld that ended waits this long (from its last packet) for its end record before the
+    // next weld's blocks are taken: after a stall the records come just behind the raw data.
+    static constexpr int64_t kEndRecordWaitMs = 1000;
+    // The first packet of a raw weld is taken as it came when passes running all along (none
+    // more than kPassGapMs after the one before) had found no block for this long before it: a
+    // bridge catching up finds the next weld's blocks straight after the last, and one that
+    // stood still ran no pass meanwhile.
+    static constexpr int64_t kQuietBeforeALiveWeldMs = 500;
+    static constexpr int64_t kPassGapMs = 250;
 
     explicit WeldDataPump(Collaborators collaborators);
 
@@ -84,12 +112,20 @@ class WeldDataPump {
 
   private:
     bool takeBlock();
+    void beginRawWeld();
     void finishWeldOnEndRecord();
     void whileTransferActive();
     void idle(std::chrono::microseconds pause);
     bool rtaEnabled() const;
     bool isSPDevice() const;
+    // Pairs this raw weld with the oldest machine weld that can be its own, dropping those that
+    // cannot be any later raw weld's; false while none is there.
+    bool pairMachineWeld();
     bool endOfThisWeldAvailable();
+    // The ended raw weld's end record is awaited, for a while yet.
+    bool holdingBlocksForTheEnd();
+    bool arcTimeMatches(double machineSeconds) const;
+    void dropOldestMachineWeld(const char* why);
 
     Collaborators c;
     std::function<bool()> mIdleWork;
@@ -98,9 +134,24 @@ class WeldDataPump {
     bool mEndMetricsPending = false;
     // The weld's start processing ran; otherwise its settings are taken at its end.
     bool mStartProcessed = false;
-    // The receiver's weld counter when this raw weld took the machine's start (0: not yet). An
-    // end of an earlier start belongs to a weld whose raw data never came or was already closed.
-    size_t mStartWeldCounter = 0;
+    // The receiver's serial of the machine weld this raw weld took (0: none yet).
+    uint32_t mPairedSerial = 0;
+    // The raw weld's first and latest packet on the wall clock, its packets, and whether its first
+    // packet was taken as it came.
+    Kelvane::DateTime mRawFirstWall;
+    Kelvane::DateTime mRawLastWall;
+    uint32_t mRawPackets = 0;
+    bool mRawKeptPace = false;
+    // It began after a finished weld (not inside a transfer) and ended with its last packet: its
+    // packets count its length.
+    bool mRawWhole = true;
+    bool mRawEndedWithLastPacket = false;
+    // When the last pass ran (monotonic); how long passes have run without finding a block
+    // (a gap between passes longer than kPassGapMs starts it again); and that time as it stood
+    // when the block of this pass came.
+    Kelvane::DateTime mLastPass;
+    int64_t mQuietMs = 0;
+    int64_t mQuietBeforeBlockMs = 0;
     // The index of the last packet taken (none yet: 0xFFFF, as after a finished weld).
     uint16_t mLastIndex = 0xFFFF;
     Kelvane::DateTime mLastPacketTime;

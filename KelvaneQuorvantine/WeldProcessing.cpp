@@ -327,25 +327,7 @@ void WeldProcessing::TakeWeldStartSettings() {
     pWeldLimits = weldSettings.GetWeldLimitsPointer();
 
     setReportTime(mClocks.wallNow(), weldReportBody);
-
-    const int slot = pReceiver->GetActiveMemorySlotId();
-    const bool rightHandSide = pReceiver->GetIsActiveMemorySlotRightHandSide();
-    weldReportBody.TorchID = static_cast<uint8_t>(rightHandSide ? 2 : 1);
-    weldReportBody.ProgramNumber = static_cast<uint8_t>(slot);
-    std::string programName;
-    if (pDeviceSlots != nullptr) {
-        pDeviceSlots->SetLastActiveSlotNumber(slot, rightHandSide);
-        programName = pDeviceSlots->GetSlotProgramName(slot, rightHandSide);
-    }
-    PackAString(programName, sizeof weldReportBody.ProgramName, weldReportBody.ProgramName);
-    weldReportBody.VoltsCommand = commandWord(pReceiver->GetCommandVolts());
-    weldReportBody.ArcLengthCommand = commandWord(pReceiver->GetCommandArcLength());
-    weldReportBody.InductanceCommand = commandWord(pReceiver->GetCommandArcControl());
-    weldReportBody.WFSCommand = commandWord(pReceiver->GetCommandWireFeedSpeed());
-    if (pDeviceSlots != nullptr) {
-        pDeviceSlots->SetLastCommands(weldReportBody.VoltsCommand, weldReportBody.WFSCommand,
-                                      weldReportBody.ArcLengthCommand);
-    }
+    TakeMachineStartValues();
 
     weldReportBody.PartID = PartID;
     weldReportBody.WeldID = WeldID;
@@ -366,6 +348,27 @@ void WeldProcessing::TakeWeldStartSettings() {
         const int length = PackButtonReportMessageBody(kWeldStartButton, WeldID, body);
         Quorvantine::QuorvantineMessage_ButtonReport button(static_cast<uint16_t>(length), body);
         pSink->Send(button);
+    }
+}
+
+void WeldProcessing::TakeMachineStartValues() {
+    const int slot = pReceiver->GetActiveMemorySlotId();
+    const bool rightHandSide = pReceiver->GetIsActiveMemorySlotRightHandSide();
+    weldReportBody.TorchID = static_cast<uint8_t>(rightHandSide ? 2 : 1);
+    weldReportBody.ProgramNumber = static_cast<uint8_t>(slot);
+    std::string programName;
+    if (pDeviceSlots != nullptr) {
+        pDeviceSlots->SetLastActiveSlotNumber(slot, rightHandSide);
+        programName = pDeviceSlots->GetSlotProgramName(slot, rightHandSide);
+    }
+    PackAString(programName, sizeof weldReportBody.ProgramName, weldReportBody.ProgramName);
+    weldReportBody.VoltsCommand = commandWord(pReceiver->GetCommandVolts());
+    weldReportBody.ArcLengthCommand = commandWord(pReceiver->GetCommandArcLength());
+    weldReportBody.InductanceCommand = commandWord(pReceiver->GetCommandArcControl());
+    weldReportBody.WFSCommand = commandWord(pReceiver->GetCommandWireFeedSpeed());
+    if (pDeviceSlots != nullptr) {
+        pDeviceSlots->SetLastCommands(weldReportBody.VoltsCommand, weldReportBody.WFSCommand,
+                                      weldReportBody.ArcLengthCommand);
     }
 }
 

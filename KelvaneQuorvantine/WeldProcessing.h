@@ -91,6 +91,9 @@ class WeldProcessing {
     void ResetWeldAccumulation();
     // The rest of weld start: ids and settings, report header, machine start values, button 35.
     void TakeWeldStartSettings();
+    // The machine's start values alone into the report (torch, slot and its program, commands):
+    // for a weld that turns out to belong to another machine start than the one it took.
+    void TakeMachineStartValues();
     void WMMInProcessProcessing(int size, const uint8_t* pdata);
     void WMMWeldEndProcessing(bool force_false_arc);
     // Counts a raw-data time-out of the current weld (held at 255).

@@ -10,6 +10,7 @@
 #include "BusWire.h"
 #include "ChildProcess.h"
 #include "EventClient.h"
+#include "LogCapture.h"
 #include "RawBusClient.h"
 #include "TempDir.h"
 
@@ -55,8 +56,8 @@ std::string publishText(const std::string& channel, Kelvane::KelvaneDataTypeBase
 class ModuleWeldDataReceiverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Ends an earlier test left untaken.
-        while (receiver.AreWeldEndMetricsAvailable()) {
+        // Welds an earlier test left untaken.
+        while (receiver.GetOldestWeldSerial() != 0) {
             receiver.ClearData();
         }
         receiver.ClearData();
@@ -169,6 +170,7 @@ TEST_F(ModuleWeldDataReceiverTest, EachSenderIsServedInTurnUntilTheStop) {
     EXPECT_EQ(receiver.GetWeldCounter(), counter + 1) << "one sender at a time";
     first.reset();
     ASSERT_TRUE(waitUntil([&] { return receiver.GetWeldCounter() == counter + 2; }, 5s));
+    receiver.ClearData();  // weld one taken: the second sender's is the oldest now
     EXPECT_EQ(receiver.GetProcessId(), 2);
     EXPECT_TRUE(receiver.IsConnected());
 
@@ -177,6 +179,7 @@ TEST_F(ModuleWeldDataReceiverTest, EachSenderIsServedInTurnUntilTheStop) {
     ASSERT_TRUE(senderGone());
     for (int process : {3, 4}) {
         SCOPED_TRACE(process);
+        receiver.ClearData();  // the weld before is taken
         Kelvane::EventClient module("KelvaneModule");
         ASSERT_EQ(module.Connect(path), 0);
         auto start = triggerStart(process, 1);
@@ -197,6 +200,7 @@ TEST_F(ModuleWeldDataReceiverTest, EachSenderIsServedInTurnUntilTheStop) {
     ASSERT_EQ(receiver.Start(path), 0) << receiver.GetLastErrno();
     RawBusClient again(path);
     ASSERT_TRUE(again.connected());
+    receiver.ClearData();  // weld four taken
     auto weldFive = triggerStart(5, 1);
     ASSERT_TRUE(again.send(publishText("module_weld_trigger_start", weldFive)));
     ASSERT_TRUE(waitUntil([&] { return receiver.GetProcessId() == 5; }, 5s));
@@ -222,32 +226,37 @@ TEST(ModuleWeldDataReceiverStop, StopsWhereverTheWorkerIs) {
     }
 }
 
-// A reader that polls the counter while the sender streams welds: once the counter says weld k
-// has started, every value read is weld k's or a later one's.
-TEST_F(ModuleWeldDataReceiverTest, ACountedWeldShowsItsOwnValues) {
+// A reader that takes the welds while the sender streams them: each weld it reads is later than
+// the one before, and each of its values is that weld's (or, had the queue overflowed between two
+// reads, a later one's); every weld is either taken or counted as dropped.
+TEST_F(ModuleWeldDataReceiverTest, EachWeldTakenShowsItsOwnValuesInOrder) {
     constexpr int kWelds = 300;
     const size_t counter = receiver.GetWeldCounter();
+    const uint32_t droppedBefore = receiver.GetNumberOfWeldsDropped();
     Kelvane::EventClient sender("KelvaneModule");
     ASSERT_EQ(sender.Connect(path), 0);
     ASSERT_TRUE(waitUntil([&] { return receiver.IsConnected(); }, 5s));
 
     std::atomic<bool> done{false};
     int stale = 0;
-    int looked = 0;
+    int taken = 0;
+    int last = 0;
     std::thread reader([&] {
-        size_t last = counter;
         const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!done && std::chrono::steady_clock::now() < deadline) {
-            const size_t now = receiver.GetWeldCounter();
-            if (now == last) {
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!receiver.AreWeldStartMetricsAvailable()) {
+                if (done) {
+                    break;
+                }
                 continue;
             }
-            last = now;
-            ++looked;
-            const int weld = static_cast<int>(now - counter);
-            stale += receiver.GetProcessId() < weld ? 1 : 0;
+            const int weld = receiver.GetProcessId();
+            stale += weld <= last ? 1 : 0;
             stale += receiver.GetCommandWireFeedSpeed() < weld ? 1 : 0;
             stale += receiver.GetGasId() < weld ? 1 : 0;
+            last = weld;
+            ++taken;
+            receiver.ClearData();
         }
     });
     for (int weld = 1; weld <= kWelds; ++weld) {
@@ -258,11 +267,108 @@ TEST_F(ModuleWeldDataReceiverTest, ACountedWeldShowsItsOwnValues) {
     EXPECT_TRUE(waitUntil([&] { return receiver.GetWeldCounter() == counter + kWelds; }, 10s));
     done = true;
     reader.join();
-    EXPECT_EQ(stale, 0) << "of " << looked << " counts seen";
-    EXPECT_GT(looked, 0);
-    EXPECT_EQ(receiver.GetProcessId(), kWelds);
+    EXPECT_EQ(stale, 0) << "of " << taken << " welds taken";
+    EXPECT_EQ(last, kWelds);
+    EXPECT_EQ(taken + static_cast<int>(receiver.GetNumberOfWeldsDropped() - droppedBefore), kWelds);
     sender.Disconnect();
     ASSERT_TRUE(senderGone());
+}
+
+// Welds that nobody takes: the oldest go first, counted, and the last eight wait in order.
+TEST(ModuleWeldDataReceiverQueue, AFullQueueDropsTheOldestWeldAndCountsIt) {
+    auto& receiver = ModuleWeldDataReceiver::GetSingleton();
+    while (receiver.GetOldestWeldSerial() != 0) {
+        receiver.ClearData();
+    }
+    const uint32_t droppedBefore = receiver.GetNumberOfWeldsDropped();
+    for (int weld = 1; weld <= 11; ++weld) {
+        receiver.SetWeldData(triggerStart(weld, 0));
+        receiver.SetWeldData(triggerEnd(100 + weld));
+    }
+    EXPECT_EQ(receiver.GetNumberOfWeldsDropped() - droppedBefore, 3u);
+    for (int weld = 4; weld <= 11; ++weld) {
+        SCOPED_TRACE(weld);
+        ASSERT_TRUE(receiver.AreWeldStartMetricsAvailable());
+        ASSERT_TRUE(receiver.AreWeldEndMetricsAvailable());
+        EXPECT_EQ(receiver.GetProcessId(), weld);
+        EXPECT_DOUBLE_EQ(receiver.GetAverageAmps(), 100 + weld);
+        receiver.ClearData();
+    }
+    EXPECT_EQ(receiver.GetOldestWeldSerial(), 0u);
+    EXPECT_EQ(receiver.GetProcessId(), -1);
+}
+
+// An end whose start never came (dropped, or sent before the module restarted) stands alone: it
+// closes no later weld, and the start after it keeps its own end.
+TEST(ModuleWeldDataReceiverQueue, AnEndWithoutItsStartStandsAlone) {
+    auto& receiver = ModuleWeldDataReceiver::GetSingleton();
+    while (receiver.GetOldestWeldSerial() != 0) {
+        receiver.ClearData();
+    }
+    receiver.SetWeldData(triggerEnd(50));
+    receiver.SetWeldData(triggerStart(2, 0));
+    EXPECT_FALSE(receiver.AreWeldStartMetricsAvailable());
+    EXPECT_TRUE(receiver.AreWeldEndMetricsAvailable());
+    EXPECT_DOUBLE_EQ(receiver.GetAverageAmps(), 50);
+    receiver.ClearData();
+    EXPECT_TRUE(receiver.AreWeldStartMetricsAvailable());
+    EXPECT_FALSE(receiver.AreWeldEndMetricsAvailable()) << "the lone end is not the second weld's";
+    receiver.SetWeldData(triggerEnd(60));
+    EXPECT_EQ(receiver.GetProcessId(), 2);
+    EXPECT_DOUBLE_EQ(receiver.GetAverageAmps(), 60);
+    receiver.ClearData();
+}
+
+// A receiver whose accepts fail on demand, as when the process has no descriptor left.
+class FailingAccepts : public ModuleWeldDataReceiver {
+public:
+    ~FailingAccepts() override { Stop(); }  // before the override goes
+    std::atomic<int> failuresLeft{0};
+    std::atomic<int> failed{0};
+
+protected:
+    int AcceptSender(int listeningFd) override {
+        if (failuresLeft > 0) {
+            --failuresLeft;
+            ++failed;
+            return -EMFILE;
+        }
+        return ModuleWeldDataReceiver::AcceptSender(listeningFd);
+    }
+};
+
+// Accepts that fail (no descriptor left) neither end the worker nor flood the log: each run of
+// failures is logged once and waited out, and the next sender is served. Stop ends the waiting.
+TEST(ModuleWeldDataReceiverAccept, FailedAcceptsAreRetriedAndTheNextSenderIsServed) {
+    Kelvane::test::LogCapture log;
+    TempDir dir;
+    const std::string path = dir.file("w.unix");
+    FailingAccepts receiver;
+    receiver.failuresLeft = 5;
+    ASSERT_EQ(receiver.Start(path), 0) << receiver.GetLastErrno();
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        RawBusClient sender(path);  // waits in the backlog while the accepts fail
+        ASSERT_TRUE(sender.connected());
+        auto start = triggerStart(run, 1);
+        ASSERT_TRUE(sender.send(publishText("module_weld_trigger_start", start)));
+        ASSERT_TRUE(waitUntil([&] { return receiver.GetWeldCounter() == static_cast<size_t>(run); }, 10s))
+            << "failed accepts: " << receiver.failed;
+        EXPECT_EQ(receiver.failuresLeft, 0);
+        EXPECT_EQ(receiver.GetLastErrno(), EMFILE);
+        EXPECT_EQ(log.count("Weld-data socket: accept failed"), run) << "once per run of failures";
+        EXPECT_EQ(log.count("accepting again after 5 failed accepts"), run);
+        receiver.failuresLeft = 5;
+        sender.close();
+        ASSERT_TRUE(waitUntil([&] { return !receiver.IsConnected(); }, 5s));
+    }
+    // A stop while the worker waits out a failure ends it at once.
+    receiver.failuresLeft = 1000000;
+    ASSERT_TRUE(waitUntil([&] { return receiver.failed >= 12; }, 10s));
+    const auto stopping = std::chrono::steady_clock::now();
+    receiver.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 2s);
+    EXPECT_NE(::access(path.c_str(), F_OK), 0);
 }
 
 // The end of one weld and the start of the next arrive before the reader looks: both ends are
@@ -308,7 +414,7 @@ TEST(ModuleWeldDataReceiverStart, RegularFileAtThePathIsLeftAlone) {
 
 TEST(ModuleWeldDataReceiverSet, SetWeldDataUpdatesLikeAReceivedMessage) {
     auto& receiver = ModuleWeldDataReceiver::GetSingleton();
-    while (receiver.AreWeldEndMetricsAvailable()) {
+    while (receiver.GetOldestWeldSerial() != 0) {
         receiver.ClearData();
     }
     receiver.ClearData();

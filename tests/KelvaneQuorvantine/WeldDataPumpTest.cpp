@@ -1,8 +1,10 @@
-#include "KelvaneQuorvantine/WeldDataPump.h"
-
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <vector>
+
 #include "../support/LogCapture.h"
+#include "KelvaneQuorvantine/WeldDataPump.h"
 #include "WeldFlowFixture.h"
 
 namespace weldflow::test {
@@ -205,6 +207,8 @@ TEST(WeldDataPump, AnEndLeftFromAWeldWithoutRawDataClosesNoLaterWeld) {
     PumpRig rig;
     rig.receiver.start();
     rig.receiver.end(0.5);  // a weld made while the bridge was stopped
+    rig.clock.advanceMs(3000);
+    rig.runFor(600);  // the bridge runs on; the next weld's packets come as they are made
     rig.receiver.start();
     rig.packets({1, 2, 3, 4});
     rig.runFor(150);  // the packets pause past the time-out
@@ -229,6 +233,234 @@ TEST(WeldDataPump, AnEndLeftFromAWeldWithoutRawDataClosesNoLaterWeld) {
     report = rig.sink.weldReport();
     EXPECT_FLOAT_EQ(QuorvantinePeer::readF32(&report[report::kDeposition]), 0.125f);
     EXPECT_EQ(rig.sink.ofType(0x21).size(), 1u);
+}
+
+// One step of a table case: the machine's records of a weld, its raw packets, or the bridge's
+// own passes.
+struct Step {
+    enum Kind {
+        Start,        // the machine's start record of weld `weld`
+        End,          // its end record
+        LiveWeld,     // the machine's start, the raw packets one a tenth as they come, its end
+        LiveRaw,      // the raw packets alone, one a tenth as they come
+        Backlog,      // all the raw packets at once, as a bridge that fell behind finds them
+        FirstPacket,  // the first raw packet alone, as it comes
+        RestOfRaw,    // the other packets of a weld begun with FirstPacket, as they come
+        Wait,         // `ms` of passes
+        Passes,       // `ms` passes, each taking a block when one is there
+        Stand,        // the clock moves `ms` without a pass: the bridge stands still
+    } kind;
+    int weld = 0;
+    int ms = 0;
+};
+
+// The welds of a case: each with its own length and figures, so that a swap shows.
+struct Weld {
+    int packets;
+    double deposition;
+    int tenths() const { return packets - 2; }  // indices 3 on and the last packet
+    double arcSeconds() const { return packets / 10.0; }
+};
+const Weld kWelds[] = {{0, 0}, {14, 0.5}, {26, 0.25}, {9, 0.125}, {19, 0.0625}};
+
+struct Reported {
+    uint32_t tenths;
+    float deposition;
+    bool operator==(const Reported& o) const { return tenths == o.tenths && deposition == o.deposition; }
+};
+std::ostream& operator<<(std::ostream& out, const Reported& r) {
+    return out << "{" << r.tenths << " tenths, " << r.deposition << " g}";
+}
+Reported reportOf(int weld) {
+    return {static_cast<uint32_t>(kWelds[weld].tenths()), static_cast<float>(kWelds[weld].deposition)};
+}
+
+void play(PumpRig& rig, const Step& step) {
+    const Weld& weld = kWelds[step.weld];
+    const std::vector<uint16_t> indices =
+        weld.packets > 0 ? carrier::weldIndices(weld.packets, 1) : std::vector<uint16_t>{};
+    switch (step.kind) {
+        case Step::Start:
+            rig.receiver.start(4, 26, 1, 3, 2, step.weld);
+            break;
+        case Step::End:
+            rig.receiver.end(weld.deposition, 0, weld.arcSeconds());
+            break;
+        case Step::LiveWeld:
+            rig.receiver.start(4, 26, 1, 3, 2, step.weld);
+            rig.packets(indices);
+            rig.receiver.end(weld.deposition, 0, weld.arcSeconds());
+            break;
+        case Step::LiveRaw:
+            rig.packets(indices);
+            break;
+        case Step::Backlog:
+            for (uint16_t index : indices) {
+                rig.blocks.blocks.push_back(profilePacket(index));
+            }
+            break;
+        case Step::FirstPacket:
+            rig.packet(indices.front());
+            break;
+        case Step::RestOfRaw:
+            rig.packets(std::vector<uint16_t>(indices.begin() + 1, indices.end()));
+            break;
+        case Step::Wait:
+            rig.runFor(step.ms);
+            break;
+        case Step::Passes:
+            for (int pass = 0; pass < step.ms; ++pass) {
+                rig.pump.RunSpiSection();
+            }
+            break;
+        case Step::Stand:
+            rig.clock.advanceMs(step.ms);
+            break;
+    }
+}
+
+// Welds whose records and raw data reach the bridge out of step with each other: a bridge that
+// fell behind (the records come as they are made, the raw data all at once later), and welds
+// missing on one side. Each weld is reported once with its own end, or not at all.
+TEST(WeldDataPump, EachRawWeldIsReportedWithItsOwnMachineWeldOrNotAtAll) {
+    using S = Step;
+    // The machine making weld k while the bridge stands still: its start, its arc, its end, a pause.
+    auto made = [](int k) {
+        return std::vector<Step>{
+            {S::Start, k}, {S::Stand, k, kWelds[k].packets * 100}, {S::End, k}, {S::Stand, k, 1500}};
+    };
+    auto join = [](std::initializer_list<std::vector<Step>> parts) {
+        std::vector<Step> all;
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const std::vector<Step> settle = {{S::Wait, 0, 10000}};
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<int> reported;  // the welds reported, in order
+    };
+    const Case cases[] = {
+        {"a backlog of two, records first",
+         join({made(1), made(2), {{S::Backlog, 1}, {S::Backlog, 2}}, settle}),
+         {1, 2}},
+        {"a backlog of three, records first",
+         join({made(1), made(2), made(3), {{S::Backlog, 1}, {S::Backlog, 2}, {S::Backlog, 3}}, settle}),
+         {1, 2, 3}},
+        {"a backlog of two, interleaved",
+         join({made(1), {{S::Backlog, 1}, {S::Passes, 0, 5}}, made(2), {{S::Backlog, 2}}, settle}),
+         {1, 2}},
+        {"a backlog of three, interleaved",
+         join({made(1),
+               {{S::Backlog, 1}, {S::Passes, 0, 3}},
+               made(2),
+               {{S::Backlog, 2}, {S::Passes, 0, 20}},
+               made(3),
+               {{S::Backlog, 3}},
+               settle}),
+         {1, 2, 3}},
+        {"raw data without records between two whole welds",
+         {{S::LiveWeld, 1},
+          {S::Wait, 0, 1500},
+          {S::LiveRaw, 2},
+          {S::Wait, 0, 1500},
+          {S::LiveWeld, 3},
+          {S::Wait, 0, 1000}},
+         {1, 3}},
+        {"raw data without records between two whole welds, in a backlog",
+         join({made(1), made(3), {{S::Backlog, 1}, {S::Backlog, 2}, {S::Backlog, 3}}, settle}),
+         {1, 3}},
+        {"records without raw data between two whole welds",
+         {{S::LiveWeld, 1},
+          {S::Wait, 0, 1500},
+          {S::Start, 2},
+          {S::Wait, 0, 2600},
+          {S::End, 2},
+          {S::Wait, 0, 1500},
+          {S::LiveWeld, 3},
+          {S::Wait, 0, 1000}},
+         {1, 3}},
+        {"records without raw data between two whole welds, in a backlog",
+         join({made(1), made(2), made(3), {{S::Backlog, 1}, {S::Backlog, 3}}, settle}),
+         {1, 3}},
+        {"the end after the next weld's first packet",
+         {{S::Start, 1},
+          {S::LiveRaw, 1},
+          {S::Wait, 0, 1500},
+          {S::FirstPacket, 2},
+          {S::End, 1},
+          {S::Start, 2},
+          {S::RestOfRaw, 2},
+          {S::End, 2},
+          {S::Wait, 0, 1000}},
+         {2}},
+        {"the end after the next weld's first packet, in a backlog",
+         join({{{S::Start, 1},
+                {S::Stand, 0, 1400},
+                {S::Backlog, 1},
+                {S::Backlog, 2},
+                {S::Wait, 0, 1},
+                {S::End, 1}},
+               made(2),
+               settle}),
+         {1, 2}},
+        {"the end a second after the next weld's first packet, in a backlog",
+         join({{{S::Start, 1},
+                {S::Stand, 0, 1400},
+                {S::Backlog, 1},
+                {S::Backlog, 2},
+                {S::Wait, 0, 1100},
+                {S::End, 1}},
+               made(2),
+               settle}),
+         {2}},
+        {"a weld left open by a module stopped mid-weld, then a backlog",
+         join({{{S::Start, 1}, {S::Stand, 0, 3000}},
+               made(2),
+               made(3),
+               {{S::Backlog, 1}, {S::Backlog, 2}, {S::Backlog, 3}},
+               settle}),
+         {2, 3}},
+        {"a backlog after a whole weld",
+         join({{{S::LiveWeld, 1}, {S::Wait, 0, 1500}},
+               made(2),
+               made(3),
+               {{S::Backlog, 2}, {S::Backlog, 3}},
+               settle}),
+         {1, 2, 3}},
+        {"a live weld after a backlog",
+         join({made(1),
+               made(2),
+               {{S::Backlog, 1}, {S::Backlog, 2}, {S::Wait, 0, 3000}, {S::LiveWeld, 3}},
+               settle}),
+         {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PumpRig rig;
+        for (const Step& step : c.steps) {
+            play(rig, step);
+        }
+        std::vector<Reported> got;
+        for (const SentMessage& m : rig.sink.ofType(0x21)) {
+            if (m.body.size() == 272) {
+                got.push_back({readU32(&m.body[report::kArcTime]),
+                               QuorvantinePeer::readF32(&m.body[report::kDeposition])});
+            }
+        }
+        std::vector<Reported> want;
+        for (int weld : c.reported) {
+            want.push_back(reportOf(weld));
+        }
+        EXPECT_EQ(got, want);
+        // Each reported weld carries its own machine start (its slot is its number).
+        std::vector<int> slots;
+        for (const SentMessage& m : rig.sink.ofType(0x21)) {
+            if (m.body.size() == 272) slots.push_back(m.body[report::kProgramNumber]);
+        }
+        EXPECT_EQ(slots, c.reported);
+        EXPECT_FALSE(rig.pump.IsTransferActive());
+    }
 }
 
 TEST(WeldDataPump, AStartPacketDuringATransferIsLoggedAndStartsAWeld) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -121,6 +122,8 @@ class FakeDeviceStatus : public WeldDeviceStatus {
 class TestReceiver : public Kelvane::ModuleWeldDataReceiver {
   public:
     TestReceiver() = default;
+    // Stamps the machine's starts, as the module does on the device's wall clock (none: unstamped).
+    std::function<Kelvane::DateTime()> wallNow;
     // The machine's weld start: process, wire, gas, slot and commands as given.
     void start(int process = 4, int alloy = 26, int wireType = 1, int wireSize = 3, int gas = 2, int slot = 3,
                bool rightHandSide = false) {
@@ -132,6 +135,9 @@ class TestReceiver : public Kelvane::ModuleWeldDataReceiver {
         start.set_gas(gas);
         start.get_settings().set_ActiveSlotId(slot);
         start.get_settings().set_IsActiveSlotRightHandSide(rightHandSide ? 1 : 0);
+        if (wallNow) {
+            start.set_timestamp(wallNow());
+        }
         SetWeldData(start);
     }
     void trace(double amps = 120, double volts = 17, double wfs = 250, double gas = 40, double heat = 10.5,
@@ -145,9 +151,11 @@ class TestReceiver : public Kelvane::ModuleWeldDataReceiver {
         trace.get_data().set_motor(motor);
         SetWeldData(trace);
     }
-    void end(double deposition = 0.02, int dropped = 0) {
+    // The machine's weld end; an arc time of 0 is one the module did not give.
+    void end(double deposition = 0.02, int dropped = 0, double arcSeconds = 0) {
         Kelvane::WeldTriggerEnd end;
         end.get_metrics().get_TotalDeposition().set_Value(deposition);
+        end.get_metrics().get_ArcDuration().set_Value(arcSeconds);
         end.set_numberOfPacketsDropped(dropped);
         SetWeldData(end);
     }
@@ -158,6 +166,10 @@ struct VirtualClock {
     int64_t ns = 1000LL * 1000000000LL;
     Kelvane::DateTime now() const {
         return Kelvane::DateTime(Kelvane::Timespec64(ns / 1000000000LL, static_cast<int32_t>(ns % 1000000000LL)), true);
+    }
+    // The same instant on the wall clock, which the module stamps its weld starts with.
+    Kelvane::DateTime wall() const {
+        return Kelvane::DateTime(Kelvane::Timespec64(ns / 1000000000LL, static_cast<int32_t>(ns % 1000000000LL)), false);
     }
     void advanceMs(int64_t ms) { ns += ms * 1000000; }
     void advanceUs(int64_t us) { ns += us * 1000; }
@@ -277,7 +289,9 @@ struct PumpRig : WeldRig {
     WeldDataPump pump;
 
     explicit PumpRig(const std::map<std::string, int>& fields = {})
-        : WeldRig(fields), pump(collaborators()) {}
+        : WeldRig(fields), pump(collaborators()) {
+        receiver.wallNow = [this] { return clock.wall(); };
+    }
 
     WeldDataPump::Collaborators collaborators() {
         WeldDataPump::Collaborators c;
@@ -288,6 +302,7 @@ struct PumpRig : WeldRig {
         c.configuration = &configuration;
         c.rta = &rta;
         c.monotonicNow = [this] { return clock.now(); };
+        c.wallNow = [this] { return clock.wall(); };
         c.sleep = [this](std::chrono::microseconds pause) {
             sleptUs += pause.count();
             clock.advanceUs(pause.count());

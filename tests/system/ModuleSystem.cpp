@@ -15,9 +15,13 @@ std::chrono::milliseconds bound(std::chrono::milliseconds native) {
     return native * (emulated() ? 5 : kSanitizerFactor);
 }
 
-std::string machineWeldScript(double startS, int samples) {
+std::string machineWeldScript(double startS, int samples, const std::vector<int>& samplesCycle) {
+    std::string cycle;
+    for (int n : samplesCycle) {
+        cycle += (cycle.empty() ? "samples-cycle " : ",") + std::to_string(n);
+    }
     return "volts 24.0\namps 200\nwire-speed 300\nwire 0.035\nsamples " + std::to_string(samples) + "\nstart " +
-           std::to_string(startS) + "\n";
+           std::to_string(startS) + "\n" + (cycle.empty() ? "" : cycle + "\n");
 }
 
 void ModuleSystem::startBus(bool pcMode, std::vector<std::string> channels) {
@@ -84,22 +88,22 @@ void ModuleSystem::startGateways() {
     ASSERT_TRUE(system.start(adam, bound(10s))) << system.outputs();
 }
 
-void ModuleSystem::startBridge() {
+void ModuleSystem::startBridge(int keepAliveMs) {
     pcPort = freePort();
     spiServer = std::make_unique<CarrierSpiServer>(spi, system.file("/spi.sock"));
     ServiceLaunch service{"KelvaneQuorvantine", "KelvaneQuorvantine/KelvaneQuorvantine", {"-f", "-s", socket()}};
     service.env = {{"KELVANE_SPI_SOCKET", system.file("/spi.sock")},
                 {"KELVANE_QUORVANTINE_LISTEN", "127.0.0.1:" + std::to_string(pcPort)},
-                {"KELVANE_QUORVANTINE_WAITS", "keepAliveMs=400"}};
+                {"KELVANE_QUORVANTINE_WAITS", "keepAliveMs=" + std::to_string(keepAliveMs)}};
     service.processBit = kQuorvantineBit;
     service.downLine = "KelvaneQuorvantine is down\n";
     ASSERT_TRUE(system.start(service, bound(20s))) << system.outputs();
 }
 
-void ModuleSystem::startMachine(double startS, double everyS, int samples) {
+void ModuleSystem::startMachine(double startS, double everyS, int samples, const std::vector<int>& samplesCycle) {
     machinePort = freeUdpPortOn((127u << 24) | 2u);
     const std::string script = system.file("/weld.txt");
-    const std::string text = machineWeldScript(startS, samples);
+    const std::string text = machineWeldScript(startS, samples, samplesCycle);
     ASSERT_TRUE(writeFile(script, text));
     std::string error;
     const std::optional<WeldScript> weld = parseWeldScript(text, &error);

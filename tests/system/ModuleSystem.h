@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CarrierSimulator.h"
 #include "CarrierSpi.h"
@@ -36,8 +37,9 @@ constexpr int kAdamBit = 0x4000;
 // A bound of the native run, stretched under the emulator and the thread sanitizer.
 std::chrono::milliseconds bound(std::chrono::milliseconds native);
 // The machine's weld script: a two-second weld (20 samples of 100 ms, 24 V, 200 A; `samples`
-// makes it longer or shorter), the first `startS` seconds after the simulator starts.
-std::string machineWeldScript(double startS, int samples = 20);
+// makes it longer or shorter, `samplesCycle` gives the repeated welds their lengths in turn), the
+// first `startS` seconds after the simulator starts.
+std::string machineWeldScript(double startS, int samples = 20, const std::vector<int>& samplesCycle = {});
 
 class ModuleSystem : public ::testing::Test {
 protected:
@@ -47,11 +49,13 @@ protected:
     void startHal();
     void startVirn();
     void startGateways();
-    void startBridge();
+    // `keepAliveMs`: the PC link's keep-alive period, short to see a PC that leaves soon; the
+    // link gives up on a silent PC after twice that period and 2 s.
+    void startBridge(int keepAliveMs = 400);
     // The simulated machine on 127.0.0.2: a power source with a wire feeder and a display,
     // playing the weld of machineWeldScript(startS) every `everyS` seconds. With the bridge
     // started, the carrier's SPI stream plays the raw samples of the same welds (`spiWelds`).
-    void startMachine(double startS, double everyS, int samples = 20);
+    void startMachine(double startS, double everyS, int samples = 20, const std::vector<int>& samplesCycle = {});
     // KelvaneModule on the machine's link.
     void startModule();
     // When the machine's weld `index` (0 for its first) begins, on the wall clock.

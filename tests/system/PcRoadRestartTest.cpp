@@ -8,6 +8,9 @@
 //   hardware information, and every weld after the PC reconnects reaches it.
 // - KelvaneQuorvantine stopped for 10 s during welds, then continued: the module stays on the
 //   machine network throughout, and the welds after reach the PC.
+// - KelvaneQuorvantine stopped from just before a weld's arc until two whole welds (of
+//   different lengths) are made, then continued: it catches up on both from its backlog, and
+//   every weld made reaches the PC once, with its own length and deposition.
 // Each scenario prints its figures: welds made, reported whole at the PC, lost.
 
 #include <cjson/cJSON.h>
@@ -32,6 +35,10 @@ constexpr double kEveryS = 4;  // two-second welds, two seconds apart
 // The welds counted after each fault.
 constexpr int kWeldsAfter = 3;
 constexpr uint8_t kDisableTorchByWorkflow = 33;
+// Welds of different lengths (samples of 100 ms), so that a weld reported with another's
+// figures shows.
+const std::vector<int> kLengths = {20, 12, 28};
+constexpr int kLongestWeld = 28;
 
 struct Tally {
     int made = 0;
@@ -42,24 +49,26 @@ struct Tally {
 
 class PcRoadRestartTest : public ModuleSystem {
 protected:
-    void startPcSystem() {
+    // `samplesCycle`: the lengths of the machine's welds in turn (all 20 samples when empty);
+    // `keepAliveMs`: the PC link's keep-alive period.
+    void startPcSystem(const std::vector<int>& samplesCycle = {}, int keepAliveMs = 400) {
         ASSERT_NO_FATAL_FAILURE(startBus(true, {"module_weld_trigger_start", "module_weld_trigger_end",
                                                 "power_source_connection", "torch_disable_request",
                                                 "torch_disable_state"}));
         ASSERT_NO_FATAL_FAILURE(startHal());
         ASSERT_NO_FATAL_FAILURE(startGateways());
-        ASSERT_NO_FATAL_FAILURE(startBridge());
+        ASSERT_NO_FATAL_FAILURE(startBridge(keepAliveMs));
         pc = connectPc();
         ASSERT_NE(pc, nullptr) << system.outputs();
         ASSERT_NO_FATAL_FAILURE(configure(*pc));
-        ASSERT_NO_FATAL_FAILURE(startMachine(kFirstWeldS, kEveryS));
+        ASSERT_NO_FATAL_FAILURE(startMachine(kFirstWeldS, kEveryS, 20, samplesCycle));
         const auto moduleStarted = Clock::now();
         ASSERT_NO_FATAL_FAILURE(startModule());
         std::printf("[ figures  ] KelvaneModule's first start ready after %lld ms\n",
                     static_cast<long long>(
                         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - moduleStarted).count()));
         // The module is on the machine and a weld reached the PC.
-        ASSERT_TRUE(waitUntil([&] { return !weldsAtPc(*pc).empty(); }, bound(30s))) << system.outputs();
+        ASSERT_TRUE(waitUntil([&] { return !weldsAtPc(*pc, kLongestWeld).empty(); }, bound(30s))) << system.outputs();
     }
 
     void configure(QuorvantinePeer::PcPeer& peer) {
@@ -156,6 +165,10 @@ protected:
         for (const char* name : {"KelvaneQuorvantine", "KelvaneModule"}) {
             const std::string out = system.program(name).stdoutText();
             text += std::string("== ") + name + " (last lines)\n" + out.substr(out.size() > 12000 ? out.size() - 12000 : 0) + "\n";
+        }
+        for (const char* name : {"QV", "KelvaneModule"}) {
+            const std::string log = readFile(system.file(std::string("/Kelvane/log/") + name + ".log"));
+            text += std::string("== log ") + name + " (last lines)\n" + log.substr(log.size() > 20000 ? log.size() - 20000 : 0) + "\n";
         }
         return text;
     }
@@ -258,6 +271,90 @@ TEST_F(PcRoadRestartTest, ABridgeStoppedForTenSecondsCostsNeitherTheMachineNorTh
         EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(connections[i].payload.get(), "isConnected")))
             << "the module lost the machine";
     }
+}
+
+TEST_F(PcRoadRestartTest, ABridgeStoppedForTwoWholeWeldsReportsEachOnceWithItsOwnFigures) {
+    // The PC link at its usual keep-alive period (20 s) waits for a silent PC far longer than the
+    // stop: the PC stays connected and takes the welds the bridge catches up on.
+    ASSERT_NO_FATAL_FAILURE(startPcSystem(kLengths, 20000));
+    auto lengthOf = [](int weld) { return kLengths[static_cast<size_t>(weld) % kLengths.size()]; };
+    auto arcSeconds = [&](int weld) { return lengthOf(weld) / 10.0; };
+    // The bridge stops half a second before weld `first` strikes and goes on half a second after
+    // weld `first` + 1 has ended; weld `first` + 2 follows as usual.
+    const int first = firstWeldAfter(Clock::now() + 1s);
+    std::this_thread::sleep_until(weldStart(first) - 500ms);
+    const auto stopped = Clock::now();
+    ASSERT_TRUE(system.pause("KelvaneQuorvantine"));
+    const auto goOn = weldStart(first + 1) + std::chrono::duration_cast<Clock::duration>(
+                                                 std::chrono::duration<double>(arcSeconds(first + 1) + 0.5));
+    std::this_thread::sleep_until(goOn);
+    ASSERT_TRUE(system.resume("KelvaneQuorvantine")) << system.outputs();
+    std::printf("[ figures  ] bridge stopped %.2f s to %.2f s on the weld clock, welds %d and %d made meanwhile\n",
+                weldClock(stopped), weldClock(Clock::now()), first, first + 1);
+
+    // Every report after the stop, in order, should be welds first .. first + 2, each whole with
+    // its own length and the machine's deposition for that length.
+    constexpr int kMade = 3;
+    // 300 inches a minute of 0.035 in steel wire, in grams a second of arc.
+    const double gramsPerSecond = 5 * (12.0 / 3650) / 12 * 453.5937;
+    Tally tally;
+    tally.made = kMade;
+    auto count = [&] {
+        tally.reported = 0;
+        tally.faults.clear();
+        int next = first;
+        for (const WeldAtPc& weld : weldsAtPc(*pc, kLongestWeld)) {
+            if (weld.reportArrived < stopped || next == first + kMade) continue;
+            // Which weld it is, by its raw data's length; welds between are missing.
+            int index = next;
+            while (index < first + kMade && lengthOf(index) != weld.realTime) ++index;
+            if (index == first + kMade) {
+                tally.faults += "a report after " + std::to_string(weld.realTime) + " real-time packets, arc time " +
+                                std::to_string(weld.arcTime()) + "\n";
+                continue;
+            }
+            if (index < next) {
+                tally.faults += "weld " + std::to_string(index) + " reported again\n";
+                continue;
+            }
+            next = index + 1;
+            std::string wrong = weldFaults(weld, machineWeld, lengthOf(index));
+            const double grams = gramsPerSecond * arcSeconds(index);
+            if (std::fabs(weld.deposition() - grams) > gramsPerSecond * 0.25) {
+                wrong += "deposition " + std::to_string(weld.deposition()) + " g for " + std::to_string(grams) + " g; ";
+            }
+            if (wrong.empty()) {
+                ++tally.reported;
+            } else {
+                tally.faults += "weld " + std::to_string(index) + ": " + wrong + "\n";
+            }
+        }
+        return tally.reported == kMade;
+    };
+    const auto deadline = weldStart(first + 2) + 3s + bound(5s);
+    waitUntil(count, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+    count();
+    tally.lost = tally.made - tally.reported;
+    if (!tally.faults.empty()) {
+        tally.faults += "reports at the PC since the stop:\n";
+        for (const WeldAtPc& weld : weldsAtPc(*pc, kLongestWeld)) {
+            if (weld.reportArrived < stopped) continue;
+            char line[160];
+            std::snprintf(line, sizeof line, "  %d real-time packets%s, arc time %u, deposition %.3f g, report at %.2f s\n",
+                          weld.realTime, weld.started ? "" : ", no start", weld.arcTime(), weld.deposition(),
+                          weldClock(weld.reportArrived));
+            tally.faults += line;
+        }
+    }
+    std::printf("[ figures  ] KelvaneQuorvantine stopped for two welds: welds made %d, reported whole at the PC %d, "
+                "lost %d\n",
+                tally.made, tally.reported, tally.lost);
+    std::fflush(stdout);
+    RecordProperty("welds_made", tally.made);
+    RecordProperty("welds_reported", tally.reported);
+    RecordProperty("welds_lost", tally.lost);
+    EXPECT_EQ(tally.lost, 0) << tally.faults << roadOutputs();
+    EXPECT_EQ(tally.faults, "") << roadOutputs();
 }
 
 }  // namespace

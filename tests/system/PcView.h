@@ -35,13 +35,16 @@ constexpr size_t kWeldReportSize = 272;
 // nor is a packet that came before the machine's weld start reached the bridge.
 constexpr int kPacketsPerWeld = 20;
 constexpr int kUncountedIndices = 2;
-// The tenths counted of a weld whose last `packetsAfterStart` packets followed its start.
-inline uint32_t tenthsCounted(int packetsAfterStart) {
-    return static_cast<uint32_t>(std::min(packetsAfterStart, kPacketsPerWeld - kUncountedIndices));
+// The tenths counted of a weld of `packets` whose last `packetsAfterStart` packets followed its
+// start.
+inline uint32_t tenthsCounted(int packetsAfterStart, int packets = kPacketsPerWeld) {
+    return static_cast<uint32_t>(std::min(packetsAfterStart, packets - kUncountedIndices));
 }
 // The bridge counts tenths from the machine's weld start on; on a loaded machine (sanitizers,
 // emulation, parallel tests) the module may see the arc a few tenths late.
-inline uint32_t fewestTenths() { return emulated() ? 10 : 14; }
+inline uint32_t fewestTenths(int packets = kPacketsPerWeld) {
+    return static_cast<uint32_t>(std::max(1, packets - kUncountedIndices - (emulated() ? 8 : 4)));
+}
 
 // The PC's long configuration: auditing part tracking (parts without a part program), the RTA
 // module on `rtaPort` and high-speed data on; it stops short of the machine's unit and language
@@ -79,7 +82,7 @@ struct WeldAtPc {
 // are what the PC got of a weld that got no report (a weld the bridge lost, or the tail of one
 // cut by a reconnection), and are left out with that weld's start and feature sets. (Arrival
 // times cannot tell welds apart: a bridge that catches up sends several welds' data at once.)
-inline std::vector<WeldAtPc> weldsAtPc(const QuorvantinePeer::PcPeer& pc) {
+inline std::vector<WeldAtPc> weldsAtPc(const QuorvantinePeer::PcPeer& pc, int longestWeld = kPacketsPerWeld) {
     std::vector<WeldAtPc> welds;
     std::vector<QuorvantinePeer::ReceivedFrame> stretch;
     for (const auto& received : pc.frames()) {
@@ -97,7 +100,7 @@ inline std::vector<WeldAtPc> weldsAtPc(const QuorvantinePeer::PcPeer& pc) {
         size_t from = stretch.size();
         while (from > 0) {
             if (stretch[from - 1].frame.type == kRealTimeData) {
-                if (realTimes == static_cast<size_t>(kPacketsPerWeld)) break;
+                if (realTimes == static_cast<size_t>(longestWeld)) break;
                 ++realTimes;
             }
             --from;
@@ -149,8 +152,10 @@ inline std::vector<QuorvantinePeer::PartReportFields> partReports(const Quorvant
 
 // What keeps the weld from being whole at the PC ("" when nothing): every tenth's samples as
 // real-time data, a feature set (and its advanced report) for each counted tenth after the weld
-// start, the carrier's averages in the weld report and the machine's deposition.
-inline std::string weldFaults(const WeldAtPc& weld, const WeldScript& machineWeld) {
+// start, the carrier's averages in the weld report and the machine's deposition. `samples`: the
+// weld's own length when the machine's welds differ.
+inline std::string weldFaults(const WeldAtPc& weld, const WeldScript& machineWeld, int samples = 0) {
+    const int packets = samples > 0 ? samples : static_cast<int>(machineWeld.samples);
     // As EXPECT_FLOAT_EQ: the PC gets single-precision figures.
     auto same = [](float got, double want) {
         return ::testing::internal::FloatingPoint<float>(got).AlmostEquals(
@@ -163,8 +168,7 @@ inline std::string weldFaults(const WeldAtPc& weld, const WeldScript& machineWel
     const uint16_t amps = static_cast<uint16_t>(machineWeld.amps * 32767 / 4000 + 0.5);
     const uint16_t volts = static_cast<uint16_t>(machineWeld.volts * 32767 / 600 + 0.5);
     // 100 current samples, then 100 voltage samples.
-    check(weld.realTime == static_cast<int>(machineWeld.samples),
-          std::to_string(weld.realTime) + " real-time packets");
+    check(weld.realTime == packets, std::to_string(weld.realTime) + " real-time packets");
     if (weld.firstRealTime.size() == 6u + 460u) {
         check(readU16(weld.firstRealTime.data() + 6) == amps, "first real-time current");
         check(readU16(weld.firstRealTime.data() + 6 + 200) == volts, "first real-time voltage");
@@ -175,8 +179,8 @@ inline std::string weldFaults(const WeldAtPc& weld, const WeldScript& machineWel
     check(static_cast<uint32_t>(weld.featureSets) == weld.arcTime(),
           std::to_string(weld.featureSets) + " feature sets for " + std::to_string(weld.arcTime()) + " tenths");
     check(weld.advancedFeatureSets == weld.featureSets, "advanced feature sets " + std::to_string(weld.advancedFeatureSets));
-    check(weld.arcTime() >= fewestTenths(), "arc time " + std::to_string(weld.arcTime()));
-    check(weld.arcTime() == tenthsCounted(weld.realTimeAfterStart),
+    check(weld.arcTime() >= fewestTenths(packets), "arc time " + std::to_string(weld.arcTime()));
+    check(weld.arcTime() == tenthsCounted(weld.realTimeAfterStart, packets),
           "arc time " + std::to_string(weld.arcTime()) + " after " + std::to_string(weld.realTimeAfterStart) + " packets");
     if (weld.lastFeatureSet.size() >= 5u + 5u + 112u) {
         const uint8_t* features = weld.lastFeatureSet.data() + 10;

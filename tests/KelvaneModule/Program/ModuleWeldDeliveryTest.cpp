@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,12 @@ class ModuleWeldDelivery : public Kelvane::test::ModuleOnSimulator {
 
     // A dual feeder (feature flags 3, the first advanced slot active once a weld played) with
     // 360000 s of arc before: 100 hours on the machine's life counter.
-    ChildProcess& startMachine(double startS, double everyS) {
+    // `samplesCycle`: the welds' lengths in turn ("3,20": a short weld, then whole ones).
+    ChildProcess& startMachine(double startS, double everyS, const std::string& samplesCycle = "") {
         return ModuleOnSimulator::startMachine(
             "volts 24.0\namps 200\nwire-speed 300\nwire 0.035\nsamples 20\narc-seconds 360000\n"
             "feature-flags 3\nvirtual-slot 64513\nstart " +
-                std::to_string(startS) + "\n",
+                std::to_string(startS) + "\n" + (samplesCycle.empty() ? "" : "samples-cycle " + samplesCycle + "\n"),
             everyS);
     }
     ChildProcess& startRepository() {
@@ -184,7 +186,11 @@ TEST_F(ModuleWeldDelivery, AMachineLostMidWeldEndsItAndTheNextWeldAfterItsReturn
     // than that, so a weld's samples cannot all be seen there. The sample checks run natively.
     if (emulated()) GTEST_SKIP() << "weld sampling is timed for the target";
     productMode("0");
-    startMachine(4, 8);
+    // The machine's first weld is short (three samples), as a weld is that the module joined late
+    // (a loaded machine): the loop below goes round once more, and the tags move on with it.
+    // (Stopping the module instead does not shorten what it sees: it reads the statuses queued
+    // meanwhile when it goes on.)
+    startMachine(8, 8, "3,20");
     ChildProcess& module = startModule();
     auto connected = bus->next("power_source_connection", 15s);
     ASSERT_NE(connected, nullptr) << module.stdoutText();
@@ -194,23 +200,34 @@ TEST_F(ModuleWeldDelivery, AMachineLostMidWeldEndsItAndTheNextWeldAfterItsReturn
     // machine) streams only from there on and may end before five samples: the machine is lost in
     // the middle of the first weld that got them.
     int samples = 0;
+    int lostTag = 0;
+    bool sawAShortWeld = false;
     for (int weld = 0; weld < 3 && samples < 5; ++weld) {
-        ASSERT_NE(bus->next("weld_trigger_start", 20s), nullptr) << "weld " << weld;
+        auto start = bus->next("weld_trigger_start", 20s);
+        ASSERT_NE(start, nullptr) << "weld " << weld;
+        lostTag = static_cast<int>(number(start, {"tag"}));
         samples = 0;
         while (samples < 5 && bus->next("weld_trace_data", 5s) != nullptr) {
             ++samples;
         }
         if (samples < 5) {
             ASSERT_NE(bus->next("weld_trigger_end", 1s), nullptr) << "a short weld ended";
+            sawAShortWeld = true;
         }
     }
     ASSERT_EQ(samples, 5);
+    std::printf("[ figures  ] the weld lost with the machine is tag %d%s\n", lostTag,
+                sawAShortWeld ? ", after a short one" : "");
+    if (sawAShortWeld) {
+        EXPECT_GE(lostTag, 2);
+    }
     children["machine"]->signal(SIGKILL);
     ASSERT_TRUE(children["machine"]->waitForExit(5s));
 
     std::vector<int> sequence(samples);
     auto end = weldUntilEnd(sequence, 15s);
     ASSERT_NE(end, nullptr);
+    EXPECT_EQ(number(end, {"tag"}), lostTag);
     const double seconds = number(end, {"metrics", "ArcDuration", "Value"});
     EXPECT_NEAR(seconds, 0.1 * static_cast<double>(sequence.size()), 1e-6);
     auto lost = bus->next("power_source_connection", 15s);
@@ -228,7 +245,7 @@ TEST_F(ModuleWeldDelivery, AMachineLostMidWeldEndsItAndTheNextWeldAfterItsReturn
     std::vector<int> next;
     auto nextEnd = weldUntilEnd(next, 10s);
     ASSERT_NE(nextEnd, nullptr) << next.size() << " samples, no end\n" << module.stdoutText();
-    expectWholeWeld(start, next, nextEnd, 2, samplesSent(machine, 1, 5s));
+    expectWholeWeld(start, next, nextEnd, lostTag + 1, samplesSent(machine, 1, 5s));
 }
 
 TEST_F(ModuleWeldDelivery, InPcModeTheWeldGoesToTheBridgesSocketAndTheDisplayShowsThePcState) {

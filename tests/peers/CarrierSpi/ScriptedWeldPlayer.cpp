@@ -71,9 +71,9 @@ void ScriptedWeldPlayer::run() {
     const auto tenth = milliseconds(100);
     const auto start = mOrigin + duration_cast<system_clock::duration>(microseconds(mWeld.start1us));
     const auto every = duration_cast<system_clock::duration>(microseconds(mWeld.every1us));
-    const int tenths = static_cast<int>(mWeld.samples);
-    const std::vector<uint16_t> indices = carrierspi::weldIndices(tenths, 1);
     for (uint64_t weld = 0;; ++weld) {
+        const int tenths = static_cast<int>(mWeld.samplesOf(weld));
+        const std::vector<uint16_t> indices = carrierspi::weldIndices(tenths, 1);
         const auto arcOn = start + every * static_cast<int64_t>(weld);
         if (system_clock::now() <= arcOn + tenth) {
             for (int i = 0; i < tenths; ++i) {

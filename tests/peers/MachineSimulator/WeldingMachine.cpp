@@ -132,7 +132,7 @@ WeldState weldState(const WeldScript& weld, uint64_t now1us) {
     const uint64_t elapsed = now1us - weld.start1us;
     const uint64_t index = weld.every1us != 0 ? elapsed / weld.every1us : 0;
     const uint64_t within = weld.every1us != 0 ? elapsed % weld.every1us : elapsed;
-    const uint64_t arc1us = uint64_t{weld.samples} * 100000;
+    const uint64_t arc1us = uint64_t{weld.samplesOf(index)} * 100000;
     state.arcOn = within < arc1us;
     state.finished = static_cast<uint32_t>(index + (state.arcOn ? 0 : 1));
     if (state.arcOn) {
@@ -202,8 +202,8 @@ void play(MachineSimulator& simulator, Player& player, uint64_t now1us) {
         player.lifeResets = script.lifeResets;
         std::fill(std::begin(role.life), std::end(role.life), 0);
     }
-    const uint32_t arcSeconds = (weld.samples + 9) / 10;
     for (; role.weldsDone < state.finished; role.weldsDone++) {
+        const uint32_t arcSeconds = (weld.samplesOf(role.weldsDone) + 9) / 10;
         role.life[0]++;
         role.life[1] += arcSeconds;
         role.life[2]++;
@@ -382,6 +382,18 @@ std::optional<WeldScript> parseWeldScript(const std::string& text, std::string* 
         std::string key, value, extra;
         if (!(words >> key)) continue;
         if (!(words >> value) || (words >> extra)) return fail("needs one key and one value");
+        if (key == "samples-cycle") {
+            std::istringstream list(value);
+            std::string item;
+            weld.samplesCycle.clear();
+            while (std::getline(list, item, ',')) {
+                double n = 0;
+                if (!number(item, n) || n < 1 || n > 300) return fail("samples-cycle: 1 to 300 each");
+                weld.samplesCycle.push_back(static_cast<uint32_t>(n));
+            }
+            if (weld.samplesCycle.empty()) return fail("samples-cycle is empty");
+            continue;
+        }
         if (key == "side") {
             if (value != "A" && value != "B") return fail("side is A or B");
             weld.sideB = value == "B";

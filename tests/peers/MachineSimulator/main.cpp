@@ -52,6 +52,7 @@
 // fills its memory slots ("active SLOT", "mode N", "SLOT TOKEN=VALUE[/UNIT] ..." lines); every value the
 // module sets in a slot is printed as "slot 0xSLOT set TOKEN = VALUE unit UNIT".
 
+#include <algorithm>
 #include <unistd.h>
 
 #include <chrono>
@@ -252,7 +253,11 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (weld && everySeconds > 0 && everySeconds * 10 <= weld->samples) {
+    uint32_t longestWeld = weld ? weld->samples : 0;
+    if (weld && !weld->samplesCycle.empty()) {
+        longestWeld = *std::max_element(weld->samplesCycle.begin(), weld->samplesCycle.end());
+    }
+    if (weld && everySeconds > 0 && everySeconds * 10 <= longestWeld) {
         std::fprintf(stderr, "machine_simulator: --every must be longer than the weld\n");
         return 2;
     }
