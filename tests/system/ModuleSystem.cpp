@@ -99,7 +99,7 @@ void ModuleSystem::startBridge() {
 void ModuleSystem::startMachine(double startS, double everyS, int samples) {
     machinePort = freeUdpPortOn((127u << 24) | 2u);
     const std::string script = system.file("/weld.txt");
-    const std::string text = machineWeldScript(startS, samples);
+    const std::string text = machineWeldScript(startS, samples) + machineWeldLines;
     ASSERT_TRUE(writeFile(script, text));
     std::string error;
     const std::optional<WeldScript> weld = parseWeldScript(text, &error);

@@ -124,6 +124,7 @@ struct WeldState {
     bool arcOn = false;
     int16_t startStop = 0;
     uint32_t finished = 0;
+    uint64_t index = 0;  // the repeat on now or last
 };
 
 WeldState weldState(const WeldScript& weld, uint64_t now1us) {
@@ -132,7 +133,8 @@ WeldState weldState(const WeldScript& weld, uint64_t now1us) {
     const uint64_t elapsed = now1us - weld.start1us;
     const uint64_t index = weld.every1us != 0 ? elapsed / weld.every1us : 0;
     const uint64_t within = weld.every1us != 0 ? elapsed % weld.every1us : elapsed;
-    const uint64_t arc1us = uint64_t{weld.samples} * 100000;
+    const uint64_t arc1us = uint64_t{nthWeld(weld, index).samples} * 100000;
+    state.index = index;
     state.arcOn = within < arc1us;
     state.finished = static_cast<uint32_t>(index + (state.arcOn ? 0 : 1));
     if (state.arcOn) {
@@ -194,16 +196,15 @@ void play(MachineSimulator& simulator, Player& player, uint64_t now1us) {
     WeldingMachineRole& role = *player.role;
     PowerSourceScript& script = *player.script;
     PowerSourceRole& power = simulator.powerSource();
-    const WeldScript idle;
-    const WeldScript& weld = role.weld ? *role.weld : idle;
-    const WeldState state = role.weld ? weldState(weld, now1us) : WeldState{};
+    const WeldState state = role.weld ? weldState(*role.weld, now1us) : WeldState{};
+    const WeldScript weld = role.weld ? nthWeld(*role.weld, state.index) : WeldScript{};
 
     if (script.lifeResets != player.lifeResets) {
         player.lifeResets = script.lifeResets;
         std::fill(std::begin(role.life), std::end(role.life), 0);
     }
-    const uint32_t arcSeconds = (weld.samples + 9) / 10;
     for (; role.weldsDone < state.finished; role.weldsDone++) {
+        const uint32_t arcSeconds = (nthWeld(*role.weld, role.weldsDone).samples + 9) / 10;
         role.life[0]++;
         role.life[1] += arcSeconds;
         role.life[2]++;
@@ -412,6 +413,8 @@ std::optional<WeldScript> parseWeldScript(const std::string& text, std::string* 
             {"feature-flags", 0, 65535},
             {"arc-seconds", 0, 4294967295.0},
             {"samples", 1, 300},
+            {"other-samples", 1, 300},
+            {"other-amps", 0, 6553.5},
             {"start", 0, 1e6},
         };
         const Range* range = nullptr;
@@ -456,10 +459,23 @@ std::optional<WeldScript> parseWeldScript(const std::string& text, std::string* 
             weld.featureFlags = static_cast<uint16_t>(v);
         else if (key == "arc-seconds")
             weld.lifeArcSeconds = static_cast<uint32_t>(v);
+        else if (key == "other-samples")
+            weld.otherSamples = static_cast<uint32_t>(v);
+        else if (key == "other-amps")
+            weld.otherAmps = v;
         else
             weld.start1us = static_cast<uint64_t>(v * 1e6);
     }
     return weld;
+}
+
+WeldScript nthWeld(const WeldScript& weld, uint64_t index) {
+    WeldScript nth = weld;
+    if (index % 2 == 1) {
+        nth.samples = weld.otherSamples.value_or(weld.samples);
+        nth.amps = weld.otherAmps.value_or(weld.amps);
+    }
+    return nth;
 }
 
 std::string utf8OfUtf16(const std::u16string& text) {

@@ -46,6 +46,10 @@ struct WeldScript {
     uint32_t samples = 20;        // arc-on time in 100 ms samples
     uint64_t start1us = 1000000;  // first arc-on, on the simulator's clock
     uint64_t every1us = 0;        // not 0: the weld repeats at this period
+    // Where set, every second weld (the 2nd, 4th, ...) lasts this many samples and draws these
+    // amps: repeated welds that differ, so that one weld's rows under another's id show.
+    std::optional<uint32_t> otherSamples;
+    std::optional<double> otherAmps;
     // The machine around the weld, when the script names it: its feature flags (1071) and the arc
     // seconds its life counter starts from.
     std::optional<uint16_t> featureFlags;
@@ -55,9 +59,13 @@ struct WeldScript {
 // A weld script from the text of a file: one "key value" a line, "#" starts a comment. Keys:
 // volts, sense-volts, amps, wire-speed (IPM), wire (inches), gas (0..1), heat, preset-amps,
 // preset-volts, preset-wire-speed, preset-arc-length, preset-arc-control, process, memory,
-// virtual-slot, side (A or B), samples, start (seconds), feature-flags, arc-seconds. Nothing, with `error`
-// set, when a line is malformed, a key unknown or a value out of range.
+// virtual-slot, side (A or B), samples, start (seconds), feature-flags, arc-seconds, other-samples,
+// other-amps. Nothing, with `error` set, when a line is malformed, a key unknown or a value out of
+// range.
 std::optional<WeldScript> parseWeldScript(const std::string& text, std::string* error = nullptr);
+
+// The weld the script plays as its `index`-th repeat (0 for the first).
+WeldScript nthWeld(const WeldScript& weld, uint64_t index);
 
 struct WeldingMachineRole {
     // Machine uptime (ms) at simulator time 0, and jumps {simulator time, uptime from then on}.
