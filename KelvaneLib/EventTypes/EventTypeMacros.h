@@ -20,6 +20,9 @@
 // Kinds: Int and UInt store a signed 32-bit value; UInt's accessors show it as unsigned, so
 // 4294967295 is stored and sent as -1. Real (double), Flag (bool), Text (std::string),
 // Time (DateTime, sent as "/Date(ms)/") and Nested<T> (another event type, sent as an object).
+// OptionalInt and OptionalTime are members added to a type after its peers and stores were in
+// use: sent only when not at their default, and a missing key leaves them at it (a present one
+// must still have the right type), so records written before the addition still unpack.
 
 #include <cjson/cJSON.h>
 
@@ -68,6 +71,28 @@ struct Time : ByReference<DateTime> {};
 template <typename EventType>
 struct Nested : ByReference<EventType> {};
 
+// The stored form of an optional member: a distinct type, so packing and unpacking can tell it.
+template <typename T>
+struct OptionalValue {
+    T value{};
+};
+
+struct OptionalInt {
+    using Stored = OptionalValue<int32_t>;
+    using Get = int32_t;
+    using Set = int32_t;
+    static Get get(Stored& member) { return member.value; }
+    static void set(Stored& member, Set value) { member.value = value; }
+};
+
+struct OptionalTime {
+    using Stored = OptionalValue<DateTime>;
+    using Get = DateTime&;
+    using Set = const DateTime&;
+    static Get get(Stored& member) { return member.value; }
+    static void set(Stored& member, Set value) { member.value = value; }
+};
+
 }  // namespace EventMember
 }  // namespace Kelvane
 
@@ -83,46 +108,60 @@ struct Nested : ByReference<EventType> {};
 
 #define KELVANE_EVENT_FIELD_(KIND, NAME) KELVANE_EVENT_MEMBER_KIND_(KIND)::Stored NAME{};
 
-#define KELVANE_EVENT_PACK_(KIND, NAME) &&_toJson(#NAME, NAME, object)
+#define KELVANE_EVENT_PACK_(KIND, NAME) &&_memberToJson(#NAME, NAME, object)
 #define KELVANE_EVENT_UNPACK_(KIND, NAME) &&_memberFromJson(#NAME, &NAME, node)
 
-#define KELVANE_DECLARE_EVENT_CLASS_(TYPE, MEMBERS)                                              \
-    class TYPE : public KelvaneDataTypeBase {                                                    \
-      protected:                                                                                 \
-        bool _packageData(cJSON* object) override;                                               \
-        bool _unpackageData(cJSON* node) override;                                               \
-                                                                                                 \
-      public:                                                                                    \
-        TYPE() = default;                                                                        \
-        TYPE(const TYPE&) = default;                                                             \
-        TYPE(TYPE&&) = default;                                                                  \
-        TYPE& operator=(const TYPE&) = default;                                                  \
-        TYPE& operator=(TYPE&&) = default;                                                       \
-        ~TYPE() override;                                                                        \
-        int copy(const KelvaneDataTypeBase* source) override;                                    \
-        KelvaneDataTypeBase* BuildNewDataType() const override;                                  \
-        MEMBERS(KELVANE_EVENT_ACCESSORS_)                                                        \
-                                                                                                 \
-      protected:                                                                                 \
-        MEMBERS(KELVANE_EVENT_FIELD_)                                                            \
-                                                                                                 \
-      private:                                                                                   \
-        /* The base's field readers, chosen by the member's stored type. */                      \
-        static bool _memberFromJson(const char* key, int32_t* target, cJSON* node) {             \
-            return _int_fromJson(key, target, node);                                             \
-        }                                                                                        \
-        static bool _memberFromJson(const char* key, double* target, cJSON* node) {              \
-            return _double_fromJson(key, target, node);                                          \
-        }                                                                                        \
-        static bool _memberFromJson(const char* key, bool* target, cJSON* node) {                \
-            return _bool_fromJson(key, target, node);                                            \
-        }                                                                                        \
-        static bool _memberFromJson(const char* key, std::string* target, cJSON* node) {         \
-            return _str_fromJson(key, target, node);                                             \
-        }                                                                                        \
-        static bool _memberFromJson(const char* key, KelvaneDataTypeBase* target, cJSON* node) { \
-            return _object_fromJson(key, target, node);                                          \
-        }                                                                                        \
+#define KELVANE_DECLARE_EVENT_CLASS_(TYPE, MEMBERS)                                                         \
+    class TYPE : public KelvaneDataTypeBase {                                                               \
+      protected:                                                                                            \
+        bool _packageData(cJSON* object) override;                                                          \
+        bool _unpackageData(cJSON* node) override;                                                          \
+                                                                                                            \
+      public:                                                                                               \
+        TYPE() = default;                                                                                   \
+        TYPE(const TYPE&) = default;                                                                        \
+        TYPE(TYPE&&) = default;                                                                             \
+        TYPE& operator=(const TYPE&) = default;                                                             \
+        TYPE& operator=(TYPE&&) = default;                                                                  \
+        ~TYPE() override;                                                                                   \
+        int copy(const KelvaneDataTypeBase* source) override;                                               \
+        KelvaneDataTypeBase* BuildNewDataType() const override;                                             \
+        MEMBERS(KELVANE_EVENT_ACCESSORS_)                                                                   \
+                                                                                                            \
+      protected:                                                                                            \
+        MEMBERS(KELVANE_EVENT_FIELD_)                                                                       \
+                                                                                                            \
+      private:                                                                                              \
+        /* The base's field readers, chosen by the member's stored type. */                                 \
+        static bool _memberFromJson(const char* key, int32_t* target, cJSON* node) {                        \
+            return _int_fromJson(key, target, node);                                                        \
+        }                                                                                                   \
+        static bool _memberFromJson(const char* key, double* target, cJSON* node) {                         \
+            return _double_fromJson(key, target, node);                                                     \
+        }                                                                                                   \
+        static bool _memberFromJson(const char* key, bool* target, cJSON* node) {                           \
+            return _bool_fromJson(key, target, node);                                                       \
+        }                                                                                                   \
+        static bool _memberFromJson(const char* key, std::string* target, cJSON* node) {                    \
+            return _str_fromJson(key, target, node);                                                        \
+        }                                                                                                   \
+        static bool _memberFromJson(const char* key, KelvaneDataTypeBase* target, cJSON* node) {            \
+            return _object_fromJson(key, target, node);                                                     \
+        }                                                                                                   \
+        template <typename T>                                                                               \
+        static bool _memberFromJson(const char* key, ::Kelvane::EventMember::OptionalValue<T>* target,      \
+                                    cJSON* node) {                                                          \
+            return cJSON_GetObjectItem(node, key) == nullptr || _memberFromJson(key, &target->value, node); \
+        }                                                                                                   \
+        template <typename T>                                                                               \
+        static bool _memberToJson(const char* key, T& value, cJSON* object) {                               \
+            return _toJson(key, value, object);                                                             \
+        }                                                                                                   \
+        template <typename T>                                                                               \
+        static bool _memberToJson(const char* key, ::Kelvane::EventMember::OptionalValue<T>& member,        \
+                                  cJSON* object) {                                                          \
+            return member.value == T{} || _toJson(key, member.value, object);                               \
+        }                                                                                                   \
     };
 
 #define KELVANE_DEFINE_EVENT_CLASS_(TYPE, MEMBERS)                                               \

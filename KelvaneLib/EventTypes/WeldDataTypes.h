@@ -77,21 +77,29 @@
     MEMBER(UInt, messageSerial) /* replaced by the data repository */ \
     MEMBER(Text, FeederSide)
 
+// The weld a trace sample or an end belongs to, named by its start's "tag" and "timestamp": the
+// tag alone counts from 1 again when KelvaneModule restarts, and a sequence alone looks the same
+// in every weld. KelvaneModule's cloud stream sets them; records without them (stored before they
+// were added, or from the PC-mode stream) leave them at 0 and the zero time.
+
 // WeldTraceData: one trace sample of a weld in progress.
-#define KELVANE_MEMBERS_WeldTraceData(MEMBER) \
-    MEMBER(Int, sequence)                     \
-    MEMBER(Time, timestamp)                   \
-    MEMBER(Nested<WeldTraceDataPoint>, data)  \
-    MEMBER(UInt, messageSerial) /* replaced by the data repository */
+#define KELVANE_MEMBERS_WeldTraceData(MEMBER)                         \
+    MEMBER(Int, sequence)                                             \
+    MEMBER(Time, timestamp)                                           \
+    MEMBER(Nested<WeldTraceDataPoint>, data)                          \
+    MEMBER(UInt, messageSerial) /* replaced by the data repository */ \
+    MEMBER(OptionalInt, tag)                                          \
+    MEMBER(OptionalTime, startTimestamp)
 
 // WeldTriggerEnd: the end of a weld, with its metrics.
-#define KELVANE_MEMBERS_WeldTriggerEnd(MEMBER) \
-    MEMBER(Time, timestamp)                    \
-    MEMBER(Int, tag)                           \
-    MEMBER(Int, numberOfPacketsDropped)        \
-    MEMBER(Real, lifetimeArcHours)             \
-    MEMBER(Nested<WeldMetrics>, metrics)       \
-    MEMBER(UInt, messageSerial) /* replaced by the data repository */
+#define KELVANE_MEMBERS_WeldTriggerEnd(MEMBER)                        \
+    MEMBER(Time, timestamp)                                           \
+    MEMBER(Int, tag)                                                  \
+    MEMBER(Int, numberOfPacketsDropped)                               \
+    MEMBER(Real, lifetimeArcHours)                                    \
+    MEMBER(Nested<WeldMetrics>, metrics)                              \
+    MEMBER(UInt, messageSerial) /* replaced by the data repository */ \
+    MEMBER(OptionalTime, startTimestamp)
 
 #define KELVANE_WELD_DATA_TYPES(X)  \
     X(UnitValueDoublePair)          \

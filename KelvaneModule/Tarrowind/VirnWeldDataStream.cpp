@@ -21,7 +21,8 @@ void VirnWeldDataStream::BeginWeld() {
     ++numberOfWeldsSinceStartup;
     Kelvane::WeldTriggerStart start;
     start.set_tag(numberOfWeldsSinceStartup);
-    start.set_timestamp(Clock().WallNow());
+    weldStartTime = Clock().WallNow();
+    start.set_timestamp(weldStartTime);
     start.set_samplePeriodus(SAMPLE_PERIOD_US);
     start.set_activeMemory(static_cast<int32_t>(StatusCount(KelvaneMachineStatus::eCountActiveMemory)));
     const int process = ActiveProcessId();
@@ -60,6 +61,8 @@ void VirnWeldDataStream::SendSample(const Kelvane::WeldTraceDataPoint& sample, i
     trace.set_sequence(sequence);
     trace.set_timestamp(Clock().WallNow());
     trace.set_data(sample);
+    trace.set_tag(numberOfWeldsSinceStartup);
+    trace.set_startTimestamp(weldStartTime);
     client.Publish("weld_trace_data", trace);
 }
 
@@ -82,6 +85,7 @@ void VirnWeldDataStream::FinishWeld(const WeldFigures& figures) {
                  : figures.durationSeconds;
     end.set_lifetimeArcHours(arcSeconds / SECS_PER_HOUR);
     end.set_tag(numberOfWeldsSinceStartup);
+    end.set_startTimestamp(weldStartTime);
     client.Publish("weld_trigger_end", end);
 }
 

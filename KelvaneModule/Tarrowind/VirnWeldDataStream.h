@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "KelvaneLib/KelvaneData/DateTime.h"
 #include "KelvaneModule/Tarrowind/WeldDataStreamBase.h"
 
 class VirnWeldDataStream final : public WeldDataStreamBase {
@@ -24,4 +25,7 @@ class VirnWeldDataStream final : public WeldDataStreamBase {
 
     // Counts weld starts; the first weld is tag 1 on its start and its end.
     uint16_t numberOfWeldsSinceStartup = 0;
+    // The open weld's start time: with the tag, it names the weld on each of its samples and on
+    // its end, also across a restart of this program (the tags count from 1 again).
+    Kelvane::DateTime weldStartTime;
 };

@@ -86,7 +86,9 @@ class EventType : public ::testing::TestWithParam<TypeEntry> {
     }
 };
 INSTANTIATE_TEST_SUITE_P(Catalogue, EventType, ::testing::ValuesIn(allEntries()),
-                         [](const ::testing::TestParamInfo<TypeEntry>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TypeEntry>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_P(EventType, DefaultPackingMatchesGolden) {
     ASSERT_NE(golden(), nullptr);
@@ -139,8 +141,8 @@ TEST_P(EventType, KeysAreFoundWhateverTheirCase) {
     EXPECT_TRUE(equal(*target, *source)) << print(tree.get());
 }
 
-// Every key at every depth is required. When a key is missing, the members before the one that
-// holds it have taken their new values, and the members after it are untouched.
+// Every key at every depth but an optional one is required. When a key is missing, the members before the one
+// that holds it have taken their new values, and the members after it are untouched.
 TEST_P(EventType, RemovingAnyKeyFailsAfterAPartialUpdate) {
     std::unique_ptr<KelvaneDataTypeBase> source = filled();
     JsonPtr full = pack(*source);
@@ -154,7 +156,7 @@ TEST_P(EventType, RemovingAnyKeyFailsAfterAPartialUpdate) {
         int index = 0;
         for (const cJSON* item = node->child; item != nullptr; item = item->next, ++index) {
             const std::string key = item->string;
-            if (key == "_id" || key == "_sequence_tag") {
+            if (key == "_id" || key == "_sequence_tag" || (path.empty() && members[index].optional)) {
                 continue;
             }
             path.push_back(index);
@@ -192,12 +194,39 @@ TEST_P(EventType, RemovingAnyKeyFailsAfterAPartialUpdate) {
             if (i == failedAt && path.size() > 1) {
                 continue;  // the nested member itself may be half updated
             }
-            const cJSON* expected = cJSON_GetArrayItem(i < failedAt ? full.get() : defaults.get(), i);
-            EXPECT_TRUE(cJSON_Compare(cJSON_GetArrayItem(after.get(), i), expected, 1))
-                << members[i].name << ": " << print(after.get());
+            // By name: an optional member at its default is not sent at all.
+            const char* name = members[i].name;
+            const cJSON* expected =
+                cJSON_GetObjectItemCaseSensitive(i < failedAt ? full.get() : defaults.get(), name);
+            const cJSON* got = cJSON_GetObjectItemCaseSensitive(after.get(), name);
+            EXPECT_TRUE(got == expected || cJSON_Compare(got, expected, 1))
+                << name << ": " << print(after.get());
         }
         EXPECT_EQ(target->getId(), "");
         EXPECT_EQ(target->getSequenceTag(), -1);
+    }
+}
+
+// A member added after records were stored: a record without it still unpacks whole, with the
+// member at its default; one at its default is not sent, so its peers see the record unchanged.
+TEST_P(EventType, OptionalMembersMayBeMissingAndAreSentOnlyWhenSet) {
+    std::unique_ptr<KelvaneDataTypeBase> source = filled();
+    JsonPtr full = pack(*source);
+    JsonPtr defaults = pack(*type().fresh());
+    for (const MemberInfo& member : type().members()) {
+        if (!member.optional) {
+            continue;
+        }
+        SCOPED_TRACE(member.name);
+        EXPECT_NE(cJSON_GetObjectItemCaseSensitive(full.get(), member.name), nullptr);
+        EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(defaults.get(), member.name), nullptr);
+
+        JsonPtr without = duplicate(full.get());
+        cJSON_DeleteItemFromObjectCaseSensitive(without.get(), member.name);
+        std::unique_ptr<KelvaneDataTypeBase> target = type().fresh();
+        ASSERT_EQ(target->Unpackage(without.get()), 0) << print(without.get());
+        // Everything else taken, the missing member not sent again.
+        EXPECT_TRUE(cJSON_Compare(pack(*target).get(), without.get(), 1)) << packedText(*target);
     }
 }
 

@@ -50,6 +50,7 @@ struct KindOf;
     template <>                                   \
     struct KindOf<EventMember::KIND> {            \
         static constexpr Kind value = Kind::KIND; \
+        static constexpr bool optional = false;   \
     };
 EVTEST_KIND(Int)
 EVTEST_KIND(UInt)
@@ -60,18 +61,32 @@ EVTEST_KIND(Time)
 template <typename T>
 struct KindOf<EventMember::Nested<T>> {
     static constexpr Kind value = Kind::Nested;
+    static constexpr bool optional = false;
+};
+template <>
+struct KindOf<EventMember::OptionalInt> {
+    static constexpr Kind value = Kind::Int;
+    static constexpr bool optional = true;
+};
+template <>
+struct KindOf<EventMember::OptionalTime> {
+    static constexpr Kind value = Kind::Time;
+    static constexpr bool optional = true;
 };
 
 struct MemberInfo {
     const char* name;
     Kind kind;
+    // Sent only when not at its default; may be missing when unpacking.
+    bool optional;
 };
 
 // Catalogue<T>::name and Catalogue<T>::members(), from T's member list.
 template <typename T>
 struct Catalogue;
 
-#define EVTEST_MEMBER_INFO(KIND, NAME) MemberInfo{#NAME, KindOf<EventMember::KIND>::value},
+#define EVTEST_MEMBER_INFO(KIND, NAME) \
+    MemberInfo{#NAME, KindOf<EventMember::KIND>::value, KindOf<EventMember::KIND>::optional},
 #define EVTEST_CATALOGUE_ENTRY(TYPE)                                                                      \
     template <>                                                                                           \
     struct Catalogue<TYPE> {                                                                              \

@@ -112,6 +112,9 @@ TEST_F(VirnWeldDataStreamTest, AWeldPublishesItsStartEachSampleAndItsEndWithTheM
         Json trace = next("weld_trace_data");
         ASSERT_NE(trace, nullptr);
         EXPECT_EQ(number(trace, {"sequence"}), i + 1);
+        // The weld named as its start names it, so no sample can pass for another weld's.
+        EXPECT_EQ(number(trace, {"tag"}), 1);
+        EXPECT_EQ(text(trace, {"startTimestamp"}), text(start, {"timestamp"}));
         EXPECT_EQ(text(trace, {"timestamp"}), "/Date(" + std::to_string(startMs + 100 * i) + ")/");
         EXPECT_EQ(number(trace, {"data", "volts"}), volts[i]);
         EXPECT_EQ(number(trace, {"data", "amps"}), amps[i]);
@@ -124,6 +127,7 @@ TEST_F(VirnWeldDataStreamTest, AWeldPublishesItsStartEachSampleAndItsEndWithTheM
     Json end = next("weld_trigger_end");
     ASSERT_NE(end, nullptr);
     EXPECT_EQ(number(end, {"tag"}), 1);
+    EXPECT_EQ(text(end, {"startTimestamp"}), text(start, {"timestamp"}));
     EXPECT_EQ(pair(end, {"metrics", "ArcDuration"}), "Seconds=2.5");
     EXPECT_EQ(pair(end, {"metrics", "AverageVoltage"}), "Volts=25");
     EXPECT_EQ(pair(end, {"metrics", "AverageAmperage"}), "Amps=210");
@@ -144,11 +148,16 @@ TEST_F(VirnWeldDataStreamTest, AWeldPublishesItsStartEachSampleAndItsEndWithTheM
     arcPass(stream, 30, 100, 200);
     endPass(stream, 0, 100000, 0.5);
     Json second = next("weld_trigger_start");
-    ASSERT_NE(next("weld_trace_data"), nullptr);
+    Json secondTrace = next("weld_trace_data");
+    ASSERT_NE(secondTrace, nullptr);
     Json secondEnd = next("weld_trigger_end");
     ASSERT_NE(secondEnd, nullptr);
     EXPECT_EQ(number(second, {"tag"}), 2);
+    EXPECT_EQ(number(secondTrace, {"tag"}), 2);
     EXPECT_EQ(number(secondEnd, {"tag"}), 2);
+    EXPECT_NE(text(second, {"timestamp"}), text(start, {"timestamp"}));
+    EXPECT_EQ(text(secondTrace, {"startTimestamp"}), text(second, {"timestamp"}));
+    EXPECT_EQ(text(secondEnd, {"startTimestamp"}), text(second, {"timestamp"}));
     EXPECT_EQ(pair(secondEnd, {"metrics", "AverageVoltage"}), "Volts=30");
     EXPECT_EQ(pair(secondEnd, {"metrics", "ArcDuration"}), "Seconds=0.1");
     EXPECT_EQ(pair(secondEnd, {"metrics", "TotalEnergy"}), "Joules=500");
@@ -310,3 +319,30 @@ TEST_F(VirnWeldDataStreamTest, StartGivesUpAfterAHundredAttemptsAPauseApart) {
 }
 
 }  // namespace
+
+// The tag counts from 1 again after a restart of the program: the weld after the restart must
+// still be told from the weld before it by every record of it, its samples and its end included.
+TEST_F(VirnWeldDataStreamTest, AfterARestartTheFirstWeldIsNamedApartFromTheFirstWeldBefore) {
+    const auto [before, beforeEnd] = weld(2);
+    ASSERT_NE(beforeEnd, nullptr);
+
+    VirnWeldDataStream restarted;
+    restarted.SetData(data);
+    ASSERT_TRUE(restarted.Start(busPath));
+    arcPass(restarted);
+    arcPass(restarted);
+    endPass(restarted);
+    Json after = next("weld_trigger_start");
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(number(after, {"tag"}), number(before, {"tag"}));
+    EXPECT_NE(text(after, {"timestamp"}), text(before, {"timestamp"}));
+    for (int i = 0; i < 2; ++i) {
+        Json trace = next("weld_trace_data");
+        ASSERT_NE(trace, nullptr);
+        EXPECT_EQ(text(trace, {"startTimestamp"}), text(after, {"timestamp"}));
+    }
+    Json afterEnd = next("weld_trigger_end");
+    ASSERT_NE(afterEnd, nullptr);
+    EXPECT_EQ(text(afterEnd, {"startTimestamp"}), text(after, {"timestamp"}));
+    EXPECT_NE(text(afterEnd, {"startTimestamp"}), text(beforeEnd, {"startTimestamp"}));
+}
