@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 
+#include "DurableSync.h"
 #include "KelvaneErrorLog.h"
 
 namespace {
@@ -143,6 +144,8 @@ int FIFODatabase::open_db(const std::string& path, int64_t size) {
 
     if (fresh) {
         std::memset(fp_head, 0, kHeaderSize);
+        // The new name must outlast a power cut as the records flushed into it do.
+        Kelvane::syncDirectoryOf(path);
     } else if (itemCount() == 0) {
         resetToEmpty();  // whatever the positions say, nothing was counted in
     } else if (const int32_t found = countRecords(); found < 0) {
@@ -183,10 +186,9 @@ int FIFODatabase::flush() {
     if (fd < 0) {
         return 0;
     }
-    if (::msync(fp_head, static_cast<size_t>(sz), MS_SYNC) != 0) {
-        int error = errno;
-        KLOG_ERROR("FIFODatabase::flush - {} - {}", database_file, std::strerror(error));
-        return -error;
+    if (const int result = Kelvane::syncMapping(fp_head, static_cast<size_t>(sz), fd, database_file); result != 0) {
+        KLOG_ERROR("FIFODatabase::flush - {} - {}", database_file, std::strerror(-result));
+        return result;
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "DurableSync.h"
 #include "KelvaneErrorLog.h"
 #include "SystemPaths.h"
 
@@ -100,10 +101,10 @@ int replaceFile(const std::string& path, const std::string& text) {
     if (file.get() < 0) {
         return -errno;
     }
-    if (!writeAll(file.get(), text) || ::fsync(file.get()) != 0) {
-        int error = errno;
+    int result = writeAll(file.get(), text) ? syncFile(file.get(), temporary) : -errno;
+    if (result != 0) {
         ::unlink(temporary.c_str());
-        return -error;
+        return result;
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         int error = errno;

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "DurableSync.h"
+
 namespace {
 
 // A descriptor closed on every path.
@@ -49,27 +51,10 @@ int writeAll(int fd, const char* data, size_t size) {
     return 0;
 }
 
-std::string directoryOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // A name beside the target that no other writer in this or another process uses.
 std::string temporaryNameFor(const std::string& path) {
     static std::atomic<unsigned> counter{0};
     return path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter++);
-}
-
-// Makes the rename itself durable; a failure here leaves a complete file under one of the two
-// names, so it is not reported.
-void syncDirectory(const std::string& directory) {
-    FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) {
-        ::fsync(dir.get());
-    }
 }
 
 int fail(FileReplaceStep step, int error, FileReplaceStep* failedStep) {
@@ -99,8 +84,8 @@ int replaceWithPermissions(const std::string& path, const char* data, size_t siz
     }
 
     int result = writeAll(file.get(), data, size);
-    if (result == 0 && ::fsync(file.get()) != 0) {
-        result = -errno;
+    if (result == 0) {
+        result = Kelvane::syncFile(file.get(), temporary);
     }
     // After a successful fsync a close error does not undo the data, so it is not a failure.
     file.close();
@@ -113,7 +98,9 @@ int replaceWithPermissions(const std::string& path, const char* data, size_t siz
         ::unlink(temporary.c_str());
         return fail(FileReplaceStep::Rename, result, failedStep);
     }
-    syncDirectory(directoryOf(path));
+    // Makes the rename itself durable; a failure here leaves a complete file under one of the two
+    // names, so it is not reported.
+    Kelvane::syncDirectoryOf(path);
     return fail(FileReplaceStep::None, 0, failedStep);
 }
 

@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "Common/Helper/FileReplacement.h"
+#include "DurableSync.h"
 #include "FileSizeLimit.h"
+#include "PowerCut.h"
 #include "TempDir.h"
 
 namespace {
 
 using Kelvane::test::FileSizeLimit;
+using Kelvane::test::PowerCut;
 using Kelvane::test::readFile;
 using Kelvane::test::TempDir;
 using Kelvane::test::writeFile;
@@ -78,6 +81,27 @@ TEST(FileReplacement, FailuresNameTheirStepAndErrno) {
     EXPECT_EQ(step, FileReplaceStep::Rename);
     EXPECT_EQ(readFile(dir.file("taken/inside")), "keep");
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"taken"});
+}
+
+// Once a replacement has returned, a power cut finds the new text; a replacement whose sync fails
+// reports it and the cut finds the old text, without a stray temporary file.
+TEST(FileReplacement, APowerCutAfterTheReplacementKeepsItAndAFailedSyncKeepsThePreviousText) {
+    TempDir dir;
+    const std::string path = dir.file("state.nv");
+    ASSERT_TRUE(writeFile(path, "previous"));
+    PowerCut power(dir.path());
+    ASSERT_EQ(replaceFileContents(path, std::string("replaced")), 0);
+    power.cut();
+    EXPECT_EQ(readFile(path), "replaced");
+
+    Kelvane::setSyncFailure(dir.path(), EIO);
+    FileReplaceStep step = FileReplaceStep::None;
+    EXPECT_EQ(replaceFileContents(path, std::string("lost"), &step), -EIO);
+    Kelvane::setSyncFailure("", 0);
+    EXPECT_EQ(step, FileReplaceStep::Write);
+    power.cut();
+    EXPECT_EQ(readFile(path), "replaced");
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"state.nv"});
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+#pragma once
+// Making written data survive a power loss: the one place where the system asks the medium to
+// hold what it wrote (a file's data, a directory's names, a shared mapping's pages).
+//
+// Every such request in the system goes through these functions, so that a test can see what a
+// power cut would keep. In builds with KELVANE_TEST_HOOKS each successful call also keeps an
+// image of what it made durable in the directory named by setSyncImageDirectory() or, for whole
+// programs, by the environment variable KELVANE_SYNC_IMAGES (read once at start-up):
+//   files/<device>-<inode>  the file's bytes at its last sync;
+//   dirs/<encoded path>     the directory's names ("<inode> <name>" per regular file) at its last
+//                           sync.
+// tests/support/PowerCut.h puts a tree back from those images. The same builds can make a sync
+// fail (setSyncFailure). Production builds only sync.
+//
+// All calls block until the medium has the data. Thread safety: any thread; the test settings are
+// meant for set-up, before the code under test runs.
+
+#include <cstddef>
+#include <string>
+
+namespace Kelvane {
+
+// fsync of an open file; `path` names it for the tests (its current or last name). 0 or a
+// negative errno.
+int syncFile(int fd, const std::string& path);
+
+// fsync of a directory, which makes the names created, renamed or removed in it durable. 0 or a
+// negative errno.
+int syncDirectory(const std::string& directory);
+
+// syncDirectory of the directory that holds `path`.
+int syncDirectoryOf(const std::string& path);
+
+// msync (MS_SYNC) of a shared mapping of the open file `fd`, named `path`. 0 or a negative errno.
+int syncMapping(void* address, size_t length, int fd, const std::string& path);
+
+#ifdef KELVANE_TEST_HOOKS
+// Where images are kept; "" keeps none. Overrides KELVANE_SYNC_IMAGES.
+void setSyncImageDirectory(const std::string& directory);
+std::string syncImageDirectory();
+
+// Every later sync of a path that begins with `pathPrefix` fails with -error and keeps no image
+// ("" makes every sync succeed again).
+void setSyncFailure(const std::string& pathPrefix, int error);
+#endif
+
+}  // namespace Kelvane

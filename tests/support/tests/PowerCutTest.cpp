@@ -1,0 +1,165 @@
+// The simulated power cut that durability tests stand on: what the product's syncs made durable
+// is what a cut keeps, and nothing else. A cut that kept too much would let a missing sync pass
+// unseen; one that kept too little would fail sound code.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "DurableSync.h"
+#include "PowerCut.h"
+#include "TempDir.h"
+
+namespace {
+
+using Kelvane::test::PowerCut;
+using Kelvane::test::readFile;
+using Kelvane::test::TempDir;
+using Kelvane::test::writeFile;
+
+// Writes `text` to `path` (appending or replacing) and, when asked, syncs the file; -errno or 0.
+int writeText(const std::string& path, const std::string& text, bool append, bool sync) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+    if (fd < 0) {
+        return -errno;
+    }
+    int result = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : -EIO;
+    if (result == 0 && sync) {
+        result = Kelvane::syncFile(fd, path);
+    }
+    ::close(fd);
+    return result;
+}
+
+bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+struct CutCase {
+    const char* name;
+    bool subdirectoryBefore;  // "sub" exists when the cut begins
+    // Runs after the cut began, under `root`, where "old" was written before it began.
+    std::function<void(const std::string& root)> act;
+    const char* file;      // the file looked at after the cut
+    const char* expected;  // its content then, or nullptr when it must be gone
+};
+
+TEST(PowerCut, KeepsWhatTheLastSyncsMadeDurableAndNothingElse) {
+    const CutCase cases[] = {
+        {"a write never synced is lost", false,
+         [](const std::string& root) { writeText(root + "/old", "changed", false, false); }, "old", "before"},
+        {"an append after the last sync is lost", false,
+         [](const std::string& root) {
+             ASSERT_EQ(0, writeText(root + "/old", "+kept", true, true));
+             ASSERT_EQ(0, writeText(root + "/old", "+lost", true, false));
+         },
+         "old", "before+kept"},
+        {"a new file synced in a directory never synced is gone", false,
+         [](const std::string& root) { ASSERT_EQ(0, writeText(root + "/new", "data", false, true)); }, "new",
+         nullptr},
+        {"a new file synced, then its directory, is kept", false,
+         [](const std::string& root) {
+             ASSERT_EQ(0, writeText(root + "/new", "data", false, true));
+             ASSERT_EQ(0, Kelvane::syncDirectoryOf(root + "/new"));
+         },
+         "new", "data"},
+        {"a new file whose directory was synced before its data was is kept empty", false,
+         [](const std::string& root) {
+             ASSERT_EQ(0, writeText(root + "/new", "", false, false));
+             ASSERT_EQ(0, Kelvane::syncDirectory(root));
+             writeText(root + "/new", "data", true, false);
+         },
+         "new", ""},
+        {"a rename over a file without a directory sync keeps the old content", false,
+         [](const std::string& root) {
+             ASSERT_EQ(0, writeText(root + "/old.tmp", "replaced", false, true));
+             ASSERT_EQ(0, ::rename((root + "/old.tmp").c_str(), (root + "/old").c_str()));
+         },
+         "old", "before"},
+        {"a rename over a file with a directory sync keeps the new content", false,
+         [](const std::string& root) {
+             ASSERT_EQ(0, writeText(root + "/old.tmp", "replaced", false, true));
+             ASSERT_EQ(0, ::rename((root + "/old.tmp").c_str(), (root + "/old").c_str()));
+             ASSERT_EQ(0, Kelvane::syncDirectory(root));
+         },
+         "old", "replaced"},
+        {"a file in a directory made after the cut began and never synced is gone", false,
+         [](const std::string& root) {
+             ASSERT_EQ(0, ::mkdir((root + "/sub").c_str(), 0755));
+             ASSERT_EQ(0, writeText(root + "/sub/file", "data", false, true));
+         },
+         "sub/file", nullptr},
+        {"a file in a nested directory synced with it is kept", true,
+         [](const std::string& root) {
+             ASSERT_EQ(0, writeText(root + "/sub/file", "nested", false, true));
+             ASSERT_EQ(0, Kelvane::syncDirectory(root + "/sub"));
+         },
+         "sub/file", "nested"},
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        ASSERT_TRUE(writeFile(root.file("old"), "before"));
+        if (c.subdirectoryBefore) {
+            ASSERT_EQ(0, ::mkdir(root.file("sub").c_str(), 0755));
+        }
+        PowerCut power(root.path());
+        c.act(root.path());
+        power.cut();
+        if (c.expected == nullptr) {
+            EXPECT_FALSE(exists(root.file(c.file)));
+        } else {
+            ASSERT_TRUE(exists(root.file(c.file)));
+            EXPECT_EQ(c.expected, readFile(root.file(c.file)));
+        }
+    }
+}
+
+// After a cut the medium holds what the cut left: later syncs build on it, and a second cut
+// keeps what they made durable, not what the first one restored.
+TEST(PowerCut, ASecondCutKeepsWhatWasSyncedAfterTheFirst) {
+    TempDir root;
+    ASSERT_TRUE(writeFile(root.file("log"), "a"));
+    PowerCut power(root.path());
+    ASSERT_EQ(0, writeText(root.file("log"), "b", true, false));
+    power.cut();
+    ASSERT_EQ("a", readFile(root.file("log")));
+
+    ASSERT_EQ(0, writeText(root.file("log"), "c", true, true));
+    ASSERT_EQ(0, writeText(root.file("log"), "d", true, false));
+    ASSERT_EQ(0, writeText(root.file("next"), "e", false, true));
+    ASSERT_EQ(0, Kelvane::syncDirectory(root.path()));
+    power.cut();
+    EXPECT_EQ("ac", readFile(root.file("log")));
+    EXPECT_EQ("e", readFile(root.file("next")));
+}
+
+// A sync the test makes fail reports the error, keeps no image (the cut goes back to the last
+// good one) and leaves other paths alone.
+TEST(PowerCut, AFailedSyncReportsItsErrorAndMakesNothingDurable) {
+    TempDir root;
+    ASSERT_TRUE(writeFile(root.file("held"), "before"));
+    ASSERT_TRUE(writeFile(root.file("other"), "before"));
+    PowerCut power(root.path());
+    Kelvane::setSyncFailure(root.file("held"), EIO);
+    EXPECT_EQ(-EIO, writeText(root.file("held"), "after", false, true));
+    EXPECT_EQ(0, writeText(root.file("other"), "after", false, true));
+    EXPECT_EQ(-EIO, Kelvane::syncDirectory(root.file("held")));
+    Kelvane::setSyncFailure("", 0);
+    power.cut();
+    EXPECT_EQ("before", readFile(root.file("held")));
+    EXPECT_EQ("after", readFile(root.file("other")));
+}
+
+TEST(DurableSync, FailuresOfTheSystemAreNegativeErrnos) {
+    TempDir dir;
+    EXPECT_EQ(-EBADF, Kelvane::syncFile(-1, dir.file("none")));
+    EXPECT_EQ(-ENOENT, Kelvane::syncDirectory(dir.file("missing")));
+    EXPECT_EQ(-ENOENT, Kelvane::syncDirectoryOf(dir.file("missing/file")));
+}
+
+}  // namespace
