@@ -308,10 +308,16 @@ class CloudWeldKills : public ModuleSystem {
         std::map<int, std::vector<Fate>> fates;  // by the machine's weld
         for (const auto& [id, weld] : welds) {
             SCOPED_TRACE("weld id " + id);
-            ASSERT_EQ(weld.starts.size(), 1u) << "one start body";
+            // Such a weld is described with the others below.
+            if (weld.starts.size() != 1) {
+                ADD_FAILURE() << weld.starts.size() << " start bodies";
+                continue;
+            }
             const int index = weldAt(weld.starts[0]);
-            ASSERT_GE(index, 0);
-            ASSERT_LT(index, static_cast<int>(made.size())) << "a weld the machine did not make";
+            if (index < 0 || index >= static_cast<int>(made.size())) {
+                ADD_FAILURE() << "a weld the machine did not make";
+                continue;
+            }
             EXPECT_EQ(weld.ends.size(), 1u) << "one end body, of this weld";
             bool merged = weld.ends.size() != 1 || weld.rows > made[index];
             for (const CloudWeld::End& end : weld.ends) {
