@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <uuid/uuid.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -46,6 +47,11 @@ DateTime millisecondsBefore(const DateTime& time, int32_t milliseconds) {
     earlier.setTime(
         DateTime::GetTimespecDifference(time.getTime(), Kelvane::Timespec64(0, milliseconds * 1000000)));
     return earlier;
+}
+
+// A time as the records carry it: whole milliseconds since the epoch; 0 for the zero time.
+int64_t millisecondsOf(const DateTime& time) {
+    return time.getTime().tv_sec * 1000 + time.getTime().tv_nsec / 1000000;
 }
 
 Kelvane::Kelvane_TraceDataBody* newTraceBody(const std::string& weldId) {
@@ -125,16 +131,58 @@ void Sampler::reset() {
     clearAccumulator();
     weld_id.clear();
     tag = 0;
+    start_ms = 0;
+    closing_trace_serial = 0;
+    closing_end_serial = 0;
+    newest_start_ms = 0;
+    last_serial = 0;
+}
+
+void Sampler::closeWeld() {
+    const int64_t newestStartMs = newest_start_ms;
+    const uint32_t lastSerial = last_serial;
+    reset();
+    newest_start_ms = newestStartMs;
+    last_serial = lastSerial;
+}
+
+Sampler::WeldNamed Sampler::weldNamedBy(int32_t recordTag, const DateTime& recordStart) const {
+    const int64_t recordStartMs = millisecondsOf(recordStart);
+    if (recordStartMs == 0 || start_ms == 0) {
+        return WeldNamed::Unnamed;
+    }
+    return recordTag == tag && recordStartMs == start_ms ? WeldNamed::Open : WeldNamed::Other;
+}
+
+bool Sampler::takenBefore(uint32_t messageSerial) const {
+    // 0 is a record the repository could not number: nothing can be told from it.
+    return messageSerial != 0 && messageSerial <= last_serial;
+}
+
+void Sampler::noteTaken(uint32_t messageSerial) {
+    // The last taken, not the highest: should the counter ever go back, what comes after it is
+    // judged by the new numbers.
+    if (messageSerial != 0) {
+        last_serial = messageSerial;
+    }
 }
 
 int Sampler::accept_startWeld(Kelvane::WeldTriggerStart* start) {
     std::string weldId = start->getId();
+    const int64_t startMs = millisecondsOf(start->get_timestamp());
+    if (state != Idle &&
+        (weldId == weld_id || weldNamedBy(start->get_tag(), start->get_timestamp()) == WeldNamed::Open)) {
+        // The open weld's own start again (the repository replays the record in flight).
+        KLOG_ERROR("Current state != Idle, but received Start");
+        return -22;
+    }
+    if (takenBefore(start->get_messageSerial()) && startMs <= newest_start_ms) {
+        // A weld already sent, replayed after a power cut undid the repository's removals.
+        KLOG_WARN("Start of a weld already taken (serial {}, last {}); confirmed, not sent again",
+                  start->get_messageSerial(), last_serial);
+        return 0;
+    }
     if (state != Idle) {
-        if (weldId == weld_id) {
-            // The open weld's own start again (the repository replays the record in flight).
-            KLOG_ERROR("Current state != Idle, but received Start");
-            return -22;
-        }
         // A new weld began, so the open one's end was lost: left open, it would take this
         // weld's rows and end as its own.
         const int closed = closeLostWeld(start->get_timestamp());
@@ -191,6 +239,9 @@ int Sampler::accept_startWeld(Kelvane::WeldTriggerStart* start) {
     interval_period_in_us = samplePeriodUs > 0 ? samplePeriodUs : kIntervalPeriodUs;
     weld_id = weldId;
     tag = start->get_tag();
+    start_ms = startMs;
+    newest_start_ms = std::max(newest_start_ms, startMs);
+    noteTaken(start->get_messageSerial());
     state = Welding;
     if (saveToNV() != 0) {
         KLOG_ERROR("Unable to save Start to NV");
@@ -205,18 +256,33 @@ int Sampler::accept_weldData(Kelvane::WeldTraceData* sample) {
         KLOG_ERROR("Current state != Welding, but received Trace");
         return -22;
     }
-    if (sampleTaken() && sample->get_sequence() == current_sequence) {
+    const WeldNamed named = weldNamedBy(sample->get_tag(), sample->get_startTimestamp());
+    if (named == WeldNamed::Other) {
+        if (takenBefore(sample->get_messageSerial())) {
+            KLOG_WARN("Trace sample {} of a weld already closed; confirmed, not added",
+                      sample->get_sequence());
+            return 0;
+        }
+        // A newer weld whose start was lost: the open weld's end was lost with it.
+        KLOG_ERROR("Trace sample {} belongs to another weld than {}; refused", sample->get_sequence(),
+                   weld_id);
+        const int closed = closeLostWeld(sample->get_timestamp());
+        return closed != 0 ? closed : -22;
+    }
+    if (sampleTaken() && (sample->get_sequence() == current_sequence ||
+                          (named == WeldNamed::Open && sample->get_sequence() < current_sequence))) {
         // The repository sends a record again when its confirmation is late (a stalled upload
-        // holds this thread), and a restart replays the record in flight: the copy is
-        // confirmed so it is forgotten, but it is not weld time a second time.
+        // holds this thread), and a restart or a power cut replays records already taken: the
+        // copy is confirmed so it is forgotten, but it is not weld time a second time.
         KLOG_WARN("Trace sample {} of weld {} already taken (last {}); confirmed, not added",
                   sample->get_sequence(), weld_id, current_sequence);
         return 0;
     }
     if (sampleTaken() && sample->get_sequence() < current_sequence) {
-        // The repository replays one record at a time, in order, so only the record in flight
-        // comes twice: a lower sequence is the count of another weld whose start was lost. The
-        // open weld's end was lost with it, and no later sample can belong to it either.
+        // A sample that does not name its weld (stored before samples did). The repository
+        // replays one record at a time, in order, so only the record in flight comes twice: a
+        // lower sequence is the count of another weld whose start was lost. The open weld's end
+        // was lost with it, and no later sample can belong to it either.
         KLOG_ERROR("Trace sample {} starts the sequence again (weld {} last took {}); refused",
                    sample->get_sequence(), weld_id, current_sequence);
         const int closed = closeLostWeld(sample->get_timestamp());
@@ -231,6 +297,7 @@ int Sampler::accept_weldData(Kelvane::WeldTraceData* sample) {
     integrator_samples += 1;
     integrator_time_us += interval_period_in_us;
     current_sequence = sample->get_sequence();
+    noteTaken(sample->get_messageSerial());
 
     pushToTrace(sample->get_timestamp());
 
@@ -322,7 +389,20 @@ int Sampler::accept_endWeld(Kelvane::WeldTriggerEnd* end) {
         KLOG_ERROR("Current state != Welding, but received End");
         return -22;
     }
-    if (end->get_tag() != tag) {
+    const WeldNamed named = weldNamedBy(end->get_tag(), end->get_startTimestamp());
+    if (named == WeldNamed::Other) {
+        if (takenBefore(end->get_messageSerial())) {
+            KLOG_WARN("End of a weld already closed (serial {}); confirmed, not sent again",
+                      end->get_messageSerial());
+            return 0;
+        }
+        // A newer weld's end, its start lost (the same tag may come from a restarted module):
+        // the open weld's end was lost before it.
+        KLOG_ERROR("End of weld tag {} belongs to another weld than {}; refused", end->get_tag(), weld_id);
+        const int closed = closeLostWeld(end->get_timestamp());
+        return closed != 0 ? closed : -22;
+    }
+    if (named == WeldNamed::Unnamed && end->get_tag() != tag) {
         // Another weld's end: its figures are not this weld's, and this weld's end may still come.
         KLOG_ERROR("End of weld tag {} does not belong to weld {} (tag {}); refused", end->get_tag(), weld_id,
                    tag);
@@ -372,7 +452,8 @@ int Sampler::accept_endWeld(Kelvane::WeldTriggerEnd* end) {
     if (result != 0) {
         return -11;
     }
-    reset();
+    closeWeld();
+    noteTaken(end->get_messageSerial());
     if (saveToNV() != 0) {
         KLOG_ERROR("Unable to save End to NV");
         return -5;
@@ -382,8 +463,16 @@ int Sampler::accept_endWeld(Kelvane::WeldTriggerEnd* end) {
 
 int Sampler::closeLostWeld(const DateTime& noticedAt) {
     KLOG_WARN("End of weld {} lost; closed without its figures", weld_id);
-    if (trace != nullptr && trace->GetRowCount() > 0) {
-        const int result = transmitTrace(0);
+    const bool rowsPending = trace != nullptr && trace->GetRowCount() > 0;
+    if (closing_end_serial == 0) {
+        // Kept before sending: should this program die between sending and saving, the replayed
+        // record closes the weld again, and the cloud must be able to tell the bodies for copies.
+        closing_trace_serial = rowsPending ? webInterface->newMessageSerial() : 0;
+        closing_end_serial = webInterface->newMessageSerial();
+        saveToNV();
+    }
+    if (rowsPending) {
+        const int result = transmitTrace(closing_trace_serial);
         if (result == 0) {
             weld_samples += static_cast<uint32_t>(trace->GetRowCount());
             trace.reset();
@@ -403,7 +492,7 @@ int Sampler::closeLostWeld(const DateTime& noticedAt) {
                                       Kelvane_UnitValue(), Kelvane_UnitValue());
     // Before the record that showed the end lost, and before a start body made from it.
     body.time = millisecondsBefore(noticedAt, 2);
-    const int result = webInterface->TransmitData(&body, false, 0);
+    const int result = webInterface->TransmitData(&body, false, closing_end_serial);
     if (result == -22) {
         // Refused now, refused on every try: the weld stays unended at the cloud rather than
         // holding back every weld after it.
@@ -412,7 +501,7 @@ int Sampler::closeLostWeld(const DateTime& noticedAt) {
         KLOG_ERROR("Failed to send End packet - {}", KelvaneVIRN::uploadResultText(result));
         return -11;
     }
-    reset();
+    closeWeld();
     if (saveToNV() != 0) {
         KLOG_ERROR("Unable to save End to NV");
     }
@@ -443,7 +532,11 @@ cJSON* Sampler::encode() {
         number("power_sum", power_sum) && number("trace_time_us", trace_time_us) &&
         cJSON_AddStringToObject(object.get(), "weld_id", weld_id.c_str()) != nullptr && number("tag", tag) &&
         number("current_sequence", current_sequence) && number("weld_time_us", weld_time_us) &&
-        number("weld_time_us_multiplier", weld_time_us_multiplier) && number("weld_samples", weld_samples);
+        number("weld_time_us_multiplier", weld_time_us_multiplier) && number("weld_samples", weld_samples) &&
+        number("start_ms", static_cast<double>(start_ms)) &&
+        number("newest_start_ms", static_cast<double>(newest_start_ms)) &&
+        number("last_serial", last_serial) && number("closing_trace_serial", closing_trace_serial) &&
+        number("closing_end_serial", closing_end_serial);
     return complete ? object.release() : nullptr;
 }
 
@@ -472,6 +565,12 @@ int Sampler::decode(const cJSON* object) {
     readNumber(object, "weld_time_us", weld_time_us);
     readNumber(object, "weld_time_us_multiplier", weld_time_us_multiplier);
     readNumber(object, "weld_samples", weld_samples);
+    // Missing from files written before records named their weld: 0, the rules of then.
+    readNumber(object, "start_ms", start_ms);
+    readNumber(object, "newest_start_ms", newest_start_ms);
+    readNumber(object, "last_serial", last_serial);
+    readNumber(object, "closing_trace_serial", closing_trace_serial);
+    readNumber(object, "closing_end_serial", closing_end_serial);
 
     // Periods of 0 or less would stop the rows or divide the weld time wrongly.
     if (interval_period_out_us <= 0) {

@@ -43,21 +43,29 @@ class Sampler {
     Sampler(const Sampler&) = delete;
     Sampler& operator=(const Sampler&) = delete;
 
-    // 0 done; -22 a copy of the open weld's own start, or the upload refused the body; -11 an
-    // upload failed (nothing changed, or only the open weld closed); -5 uploaded but the state
-    // file was not written. A start of another weld while Welding closes the open weld first
-    // (its end was lost): its pending rows, then an end body without figures.
+    // Which weld a record belongs to. Trace samples and ends name their weld by its start's tag
+    // and time; records stored before they did, and an open weld taken from an older state file,
+    // fall back on the sequence and the tag. A record of a weld already taken (its message serial
+    // not above the last one taken; the serials of stored records only grow) is a copy: confirmed,
+    // never sent again. The serial rule on starts yields to a start newer than every start taken,
+    // so a counter file that went back costs copies at worst, never welds.
+    //
+    // 0 done or a copy of a record already taken; -22 a copy of the open weld's own start, or the
+    // upload refused the body; -11 an upload failed (nothing changed, or only the open weld
+    // closed); -5 uploaded but the state file was not written. A start of a newer weld while
+    // Welding closes the open weld first (its end was lost): its pending rows, then an end body
+    // without figures.
     int accept_startWeld(Kelvane::WeldTriggerStart* start);
-    // 0 done; -22 not Welding or the upload refused the trace body (which is then dropped); -5
-    // the state file was not written. A failed trace upload keeps the rows for another try 5 s
-    // of trace later. A sample with the sequence of the last one taken is a copy of it (a resent
-    // or replayed record): 0, nothing added. A lower sequence is another weld's: the open weld is
-    // closed as a lost end closes it, and the sample refused (-22; -11 when closing failed).
+    // 0 done or a copy (nothing added); -22 not Welding, another weld's sample, or the upload
+    // refused the trace body (which is then dropped); -5 the state file was not written. A failed
+    // trace upload keeps the rows for another try 5 s of trace later. A sample of a newer weld
+    // (its start lost) closes the open weld as a lost end closes it and is refused (-22; -11 when
+    // closing failed).
     int accept_weldData(Kelvane::WeldTraceData* sample);
-    // 0 done (the sampler is Idle again); -22 not Welding or the upload refused the end body;
-    // -11 an upload failed (nothing forgotten; the replayed end sends the same bodies again); -5
-    // uploaded but the state file was not written. A refused trace body is dropped and the end
-    // body still sent. An end whose tag is not the open weld's is refused (-22), nothing changed.
+    // 0 done (the sampler is Idle again) or a copy; -22 not Welding, another weld's end, or the
+    // upload refused the end body; -11 an upload failed (nothing forgotten; the replayed end sends
+    // the same bodies again); -5 uploaded but the state file was not written. A refused trace body
+    // is dropped and the end body still sent. The end of a newer weld closes the open one first.
     int accept_endWeld(Kelvane::WeldTriggerEnd* end);
 
     // Replaces the state file: 0; -1 when the state cannot be encoded; the negated errno when
@@ -69,7 +77,7 @@ class Sampler {
     cJSON* encode();
     // Restores every member of `object` present with the right type. Returns 0.
     int decode(const cJSON* object);
-    // Idle and empty; removes the state file.
+    // Idle and empty, what it took before forgotten too; removes the state file.
     void reset();
     // Turns the integrated samples into one row once a row period is integrated.
     void pushToTrace(const Kelvane::DateTime& timestamp);
@@ -80,6 +88,17 @@ class Sampler {
     uint32_t getWeldTimeUs() const { return weld_time_us; }
 
   private:
+    enum class WeldNamed {
+        Open,     // the open weld
+        Other,    // another weld
+        Unnamed,  // the record or the open weld lacks the start's tag and time
+    };
+    WeldNamed weldNamedBy(int32_t recordTag, const Kelvane::DateTime& recordStart) const;
+    // Whether a record with this serial was taken already (copies of it come again).
+    bool takenBefore(uint32_t messageSerial) const;
+    void noteTaken(uint32_t messageSerial);
+    // reset(), keeping what tells copies of the weld just closed.
+    void closeWeld();
     void clearAccumulator();
     void createTraceBody(const Kelvane::DateTime& timestamp);
     // Sends the pending trace body with its offset set; the upload's result.
@@ -87,8 +106,9 @@ class Sampler {
     // Forgets a pending trace body the upload refused (-22).
     void dropRefusedTrace();
     // Ends the open weld whose end was lost, noticed by a record at `noticedAt`: its pending rows,
-    // then an end body of its id alone, each under a fresh serial; then Idle. 0, or -11 when an
-    // upload failed (rows that went out are not sent again).
+    // then an end body of its id alone, each under a serial drawn once and kept in the state file
+    // before sending, so a retry after a crash sends them under the same numbers; then Idle. 0, or
+    // -11 when an upload failed (rows that went out are not sent again).
     int closeLostWeld(const Kelvane::DateTime& noticedAt);
     // Whether a trace sample of the current weld has been added.
     bool sampleTaken() const;
@@ -114,5 +134,15 @@ class Sampler {
     uint32_t weld_time_us = 0;
     uint32_t weld_time_us_multiplier = 0;
     uint32_t weld_samples = 0;
+    // The open weld's start time in milliseconds since the epoch, as records name it; 0 when
+    // unknown (a weld taken from a state file written before records named their weld).
+    int64_t start_ms = 0;
+    // The latest start time of any weld taken, and the serial of the last record taken: both
+    // outlive the weld, to tell copies of closed welds.
+    int64_t newest_start_ms = 0;
+    uint32_t last_serial = 0;
+    // Serials of the closing bodies of a weld whose end was lost; 0 until drawn.
+    uint32_t closing_trace_serial = 0;
+    uint32_t closing_end_serial = 0;
     std::string nvFile;
 };

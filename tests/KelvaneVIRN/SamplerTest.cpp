@@ -42,7 +42,14 @@ DateTime at(int64_t ms) {
     return DateTime(Timespec64(ms / 1000, static_cast<int32_t>(ms % 1000) * 1000000), false);
 }
 
-Kelvane::WeldTriggerStart makeStart(const std::string& id, int32_t samplePeriodUs, unsigned serial = 100) {
+// The repository numbers what it stores in order: a start given no serial takes one above every
+// serial the other records of these tests carry, so it is never judged a copy of a weld taken.
+unsigned nextStartSerial() {
+    static unsigned serial = 2000000;
+    return ++serial;
+}
+
+Kelvane::WeldTriggerStart makeStart(const std::string& id, int32_t samplePeriodUs, unsigned serial = 0) {
     Kelvane::WeldTriggerStart start;
     start.setId(id);
     start.set_tag(7);
@@ -53,7 +60,7 @@ Kelvane::WeldTriggerStart makeStart(const std::string& id, int32_t samplePeriodU
     start.set_wireSize(Kelvane::WireSize_035);
     start.set_alloy(0);
     start.set_gas(0);
-    start.set_messageSerial(serial);
+    start.set_messageSerial(serial != 0 ? serial : nextStartSerial());
     start.set_FeederSide("Left");
     return start;
 }
@@ -225,7 +232,7 @@ TEST_F(SamplerTest, EndSendsPendingRowsThenTheEndBodyAndLeavesAnIdleStateFile) {
         SCOPED_TRACE("ttl " + std::to_string(ttl));
         uploader.uploads.clear();
         keepalive.ttl = ttl;
-        Kelvane::WeldTriggerStart start = makeStart("weld-e", 100000, 500);
+        Kelvane::WeldTriggerStart start = makeStart("weld-e", 100000);
         ASSERT_EQ(sampler->accept_startWeld(&start), 0);
         feed(*sampler, 0, 50);
         Kelvane::WeldTriggerEnd end = makeEnd(900);
@@ -517,9 +524,10 @@ TEST_F(SamplerTest, ARestartedSamplerContinuesTheWeldAsIfNothingHappened) {
         step(*sampler);
         step(uninterrupted);
     };
-    both([](Sampler& s) {
-        Kelvane::WeldTriggerStart start = makeStart("weld-x", 40000);
-        ASSERT_EQ(s.accept_startWeld(&start), 0);
+    const Kelvane::WeldTriggerStart start = makeStart("weld-x", 40000);
+    both([&start](Sampler& s) {
+        Kelvane::WeldTriggerStart delivered = start;
+        ASSERT_EQ(s.accept_startWeld(&delivered), 0);
     });
     both([this](Sampler& s) { feed(s, 0, 7); });  // two rows and two samples pending
     ASSERT_EQ(stored("integrator_samples"), 2);
@@ -560,9 +568,10 @@ TEST_F(SamplerTest, ACopyOfATakenSampleIsConfirmedButNotAddedAgain) {
         RecordingUploader onceUploads, copiesUploads;
         Sampler once(&onceUploads, &keepalive, onceDir.file("state.nv"));
         auto copied = std::make_unique<Sampler>(&copiesUploads, &keepalive, copiesDir.file("state.nv"));
+        const Kelvane::WeldTriggerStart start = makeStart("weld-c", 100000);
         for (Sampler* s : {&once, copied.get()}) {
-            Kelvane::WeldTriggerStart start = makeStart("weld-c", 100000);
-            ASSERT_EQ(s->accept_startWeld(&start), 0);
+            Kelvane::WeldTriggerStart delivered = start;
+            ASSERT_EQ(s->accept_startWeld(&delivered), 0);
         }
         for (int i = 0; i < kSamples; ++i) {
             Kelvane::WeldTraceData sample = makeSample(i);
@@ -611,7 +620,7 @@ TEST_F(SamplerTest, RecordsOfAnotherWeldNeverJoinTheOpenOne) {
         std::function<int(Sampler&)> deliver;
         int result;
         // The bodies queued for the record, by name and weld id ("" for none), with their serials
-        // (0: a fresh one from the shared counter).
+        // (the closing bodies draw theirs, 700000 and on, before sending).
         std::vector<std::tuple<std::string, std::string, unsigned>> queued;
         SamplerState after;
         const char* weldAfter;
@@ -620,14 +629,14 @@ TEST_F(SamplerTest, RecordsOfAnotherWeldNeverJoinTheOpenOne) {
     const Case cases[] = {
         {"start of another weld",
          [](Sampler& s) {
-             Kelvane::WeldTriggerStart start = makeStart("weld-b", 100000, 200);
+             Kelvane::WeldTriggerStart start = makeStart("weld-b", 100000, 3000000);
              start.set_tag(8);
              return s.accept_startWeld(&start);
          },
          0,
-         {{"TraceDataBody_v1", "weld-a", 0},
-          {"EndWeldBody_v1", "weld-a", 0},
-          {"StartWeldBody_v1", "weld-b", 200}},
+         {{"TraceDataBody_v1", "weld-a", 700000},
+          {"EndWeldBody_v1", "weld-a", 700001},
+          {"StartWeldBody_v1", "weld-b", 3000000}},
          Welding,
          "weld-b",
          "[warning] End of weld weld-a lost; closed without its figures"},
@@ -658,7 +667,7 @@ TEST_F(SamplerTest, RecordsOfAnotherWeldNeverJoinTheOpenOne) {
              return s.accept_weldData(&sample);
          },
          -22,
-         {{"TraceDataBody_v1", "weld-a", 0}, {"EndWeldBody_v1", "weld-a", 0}},
+         {{"TraceDataBody_v1", "weld-a", 700000}, {"EndWeldBody_v1", "weld-a", 700001}},
          Idle,
          "",
          "[error] Trace sample 1 starts the sequence again (weld weld-a last took 4); refused"},
@@ -678,6 +687,7 @@ TEST_F(SamplerTest, RecordsOfAnotherWeldNeverJoinTheOpenOne) {
             SCOPED_TRACE(std::string(c.name) + (restart ? ", after a restart" : ""));
             sampler->reset();
             uploader.uploads.clear();
+            uploader.nextSerial = 700000;
             Kelvane::WeldTriggerStart start = makeStart("weld-a", 100000);
             ASSERT_EQ(sampler->accept_startWeld(&start), 0);
             feed(*sampler, 0, 5);
@@ -737,7 +747,7 @@ TEST_F(SamplerTest, RecordsOfAnotherWeldNeverJoinTheOpenOne) {
 TEST_F(SamplerTest, AWeldClosedByTheNextStartEndsBeforeItBegins) {
     Kelvane::WeldTriggerStart first = makeStart("weld-a", 100000);
     ASSERT_EQ(sampler->accept_startWeld(&first), 0);
-    Kelvane::WeldTriggerStart next = makeStart("weld-b", 100000, 200);
+    Kelvane::WeldTriggerStart next = makeStart("weld-b", 100000);
     next.set_timestamp(at(kStartMs + 9000));
     ASSERT_EQ(sampler->accept_startWeld(&next), 0);
     const std::vector<Upload> data = uploader.of(Upload::Data);
@@ -770,7 +780,8 @@ TEST_F(SamplerTest, AFailedCloseIsTriedAgainWithoutSendingRowsTwice) {
             feed(*sampler, 0, 3);
             uploader.uploads.clear();
             uploader.dataResults = c.results;
-            Kelvane::WeldTriggerStart next = makeStart("weld-b", 100000, 200);
+            Kelvane::WeldTriggerStart next = makeStart("weld-b", 100000);
+            next.set_tag(8);
             EXPECT_EQ(sampler->accept_startWeld(&next), -11);
             EXPECT_EQ(uploader.of(Upload::Data).size(), c.firstQueued);
             if (restart) {
@@ -789,6 +800,280 @@ TEST_F(SamplerTest, AFailedCloseIsTriedAgainWithoutSendingRowsTwice) {
     }
 }
 
+// A weld as KelvaneModule names it on each of its records: its start's tag and time. Its samples
+// carry amps of tag x 1000 + sequence, so every row the cloud gets tells whose sample it was.
+struct WeldName {
+    std::string id;  // the repository's id of its start record
+    int32_t tag;
+    int64_t startMs;
+};
+
+Kelvane::WeldTriggerStart namedStart(const WeldName& weld, unsigned serial) {
+    Kelvane::WeldTriggerStart start = makeStart(weld.id, 100000, serial);
+    start.set_tag(weld.tag);
+    start.set_timestamp(at(weld.startMs));
+    return start;
+}
+
+Kelvane::WeldTraceData namedSample(const WeldName& weld, int i, unsigned serial) {
+    Kelvane::WeldTraceData sample = makeSample(i, serial);
+    sample.set_timestamp(at(weld.startMs + 100 * (i + 1)));
+    sample.get_data().set_amps(weld.tag * 1000 + i);
+    sample.set_tag(weld.tag);
+    sample.set_startTimestamp(at(weld.startMs));
+    return sample;
+}
+
+Kelvane::WeldTriggerEnd namedEnd(const WeldName& weld, unsigned serial) {
+    Kelvane::WeldTriggerEnd end = makeEnd(serial, 23.25, weld.tag);
+    end.set_timestamp(at(weld.startMs + 5000));
+    end.set_startTimestamp(at(weld.startMs));
+    return end;
+}
+
+// What the cloud keeps of the bodies handed over, one line per weld in order of first sight:
+// "<id>: start#<serial> rows#<serial> <tag>:<seq>... end#<serial>" ("closed#" for an end without
+// figures). The cloud tells a body sent again under its serial for a copy: such a body shows
+// once; one sent again under another serial shows twice.
+std::string cloudView(const std::vector<Upload>& uploads) {
+    std::vector<std::pair<std::string, std::string>> welds;
+    std::vector<std::pair<std::string, unsigned>> seen;
+    for (const Upload& upload : uploads) {
+        if (upload.kind != Upload::Data) {
+            continue;
+        }
+        bool copy = false;
+        for (const auto& [json, serial] : seen) {
+            copy = copy || (json == upload.json && serial == upload.messageSerial);
+        }
+        if (copy) {
+            continue;
+        }
+        seen.emplace_back(upload.json, upload.messageSerial);
+        Json tree = parse(upload.json);
+        const std::string id = cJSON_GetObjectItemCaseSensitive(tree->child, "WeldId")->valuestring;
+        std::string part;
+        const std::string name = upload.bodyName();
+        const std::string serial = "#" + std::to_string(upload.messageSerial);
+        if (name == "StartWeldBody_v1") {
+            part = "start" + serial;
+        } else if (name == "EndWeldBody_v1") {
+            const bool figures = cJSON_GetObjectItemCaseSensitive(tree->child, "ArcDuration") != nullptr;
+            part = (figures ? "end" : "closed") + serial;
+        } else {
+            part = "rows" + serial;
+            const cJSON* rows = cJSON_GetObjectItemCaseSensitive(tabular(tree.get()), "Value");
+            for (const cJSON* row = rows != nullptr ? rows->child : nullptr; row != nullptr;
+                 row = row->next) {
+                const int amps = static_cast<int>(std::lround(cJSON_GetArrayItem(row, 1)->valuedouble));
+                part += " " + std::to_string(amps / 1000) + ":" + std::to_string(amps % 1000);
+            }
+        }
+        auto weld = welds.begin();
+        while (weld != welds.end() && weld->first != id) {
+            ++weld;
+        }
+        if (weld == welds.end()) {
+            welds.emplace_back(id, id + ":");
+            weld = welds.end() - 1;
+        }
+        weld->second += " " + part;
+    }
+    std::string view;
+    for (const auto& weld : welds) {
+        view += weld.second + "\n";
+    }
+    return view;
+}
+
+// Records that name their weld, delivered after an older weld "weld-o" (tag 6, serials 10-14)
+// was taken whole and while "weld-a" (tag 7, serials 20-25) is open with five rows pending: a
+// weld whose start was lost, an end from a restarted module, replays of what was taken (as a
+// power cut makes the repository replay them), a kill between sending and saving. Each also
+// from a sampler restarted on its state file first. The cloud must end with each weld once,
+// each row once and under its own weld, every body sent again under the serial it had.
+TEST_F(SamplerTest, NamedRecordsJoinOnlyTheirWeldWhateverComesAgain) {
+    const WeldName older{"weld-o", 6, kStartMs - 20000};
+    const WeldName open{"weld-a", 7, kStartMs};
+    const WeldName newer{"weld-b", 8, kStartMs + 9000};
+    // KelvaneModule restarted: its tags count from 1 again, and from 7 once more.
+    const WeldName restarted{"weld-r", 7, kStartMs + 12000};
+    const WeldName afterRestart{"weld-c", 1, kStartMs + 15000};
+    const std::string kOlder = "weld-o: start#10 rows#13 6:0 6:1 6:2 end#14\n";
+    const std::string kOpenClosed = "weld-a: start#20 rows#700000 7:0 7:1 7:2 7:3 7:4 closed#700001\n";
+
+    using Deliver = std::function<int(Sampler&)>;
+    const auto start = [](const WeldName& weld, unsigned serial) -> Deliver {
+        return [=](Sampler& s) {
+            Kelvane::WeldTriggerStart record = namedStart(weld, serial);
+            return s.accept_startWeld(&record);
+        };
+    };
+    const auto sample = [](const WeldName& weld, int i, unsigned serial) -> Deliver {
+        return [=](Sampler& s) {
+            Kelvane::WeldTraceData record = namedSample(weld, i, serial);
+            return s.accept_weldData(&record);
+        };
+    };
+    const auto end = [](const WeldName& weld, unsigned serial) -> Deliver {
+        return [=](Sampler& s) {
+            Kelvane::WeldTriggerEnd record = namedEnd(weld, serial);
+            return s.accept_endWeld(&record);
+        };
+    };
+
+    struct Case {
+        const char* name;
+        std::vector<Deliver> records;
+        std::vector<int> results;
+        // Kill the sampler as it hands over the body with this serial (state file as it was
+        // then), start it again and deliver the last record once more; 0: no kill.
+        unsigned killAt;
+        std::string cloud;  // what the cloud keeps after weld-o
+        SamplerState after;
+    };
+    const Case cases[] = {
+        {"newer weld's sample below the open weld's last, its start lost",
+         {sample(newer, 1, 31), sample(newer, 2, 32), end(newer, 34)},
+         {-22, -22, -22},
+         0,
+         kOpenClosed,
+         Idle},
+        {"newer weld's sample equal to the open weld's last, its start lost",
+         {sample(newer, 4, 31), sample(newer, 5, 32), end(newer, 34)},
+         {-22, -22, -22},
+         0,
+         kOpenClosed,
+         Idle},
+        {"newer weld's sample above the open weld's last, its start lost",
+         {sample(newer, 9, 31), sample(newer, 10, 32), end(newer, 34)},
+         {-22, -22, -22},
+         0,
+         kOpenClosed,
+         Idle},
+        {"end with the open weld's tag from a restarted module, then a whole weld",
+         {end(restarted, 31), start(afterRestart, 35), sample(afterRestart, 0, 36), end(afterRestart, 38)},
+         {-22, 0, 0, 0},
+         0,
+         kOpenClosed + "weld-c: start#35 rows#37 1:0 end#38\n",
+         Idle},
+        {"replay of the open weld's own start and samples, then its tail and end",
+         {start(open, 20), sample(open, 0, 21), sample(open, 1, 22), sample(open, 4, 25), sample(open, 5, 26),
+          sample(open, 6, 27), end(open, 29)},
+         {-22, 0, 0, 0, 0, 0, 0},
+         0,
+         "weld-a: start#20 rows#28 7:0 7:1 7:2 7:3 7:4 7:5 7:6 end#29\n",
+         Idle},
+        {"replay of the older closed weld, then the open weld's tail and end",
+         {start(older, 10), sample(older, 0, 11), sample(older, 2, 13), end(older, 14), sample(open, 5, 26),
+          end(open, 29)},
+         {0, 0, 0, 0, 0, 0},
+         0,
+         "weld-a: start#20 rows#28 7:0 7:1 7:2 7:3 7:4 7:5 end#29\n",
+         Idle},
+        {"kill between sending the closing bodies and saving",
+         {start(newer, 31)},
+         {0},
+         700001,
+         kOpenClosed + "weld-b: start#31\n",
+         Welding},
+        {"kill between sending the open weld's end and saving",
+         {end(open, 29)},
+         {0},
+         29,
+         "weld-a: start#20 rows#28 7:0 7:1 7:2 7:3 7:4 end#29\n",
+         Idle},
+    };
+    for (const Case& c : cases) {
+        for (bool restart : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (restart ? ", after a restart" : ""));
+            sampler->reset();
+            uploader.uploads.clear();
+            uploader.nextSerial = 700000;
+            ASSERT_EQ(start(older, 10)(*sampler), 0);
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_EQ(sample(older, i, 11 + i)(*sampler), 0);
+            }
+            ASSERT_EQ(end(older, 14)(*sampler), 0);
+            ASSERT_EQ(start(open, 20)(*sampler), 0);
+            for (int i = 0; i < 5; ++i) {
+                ASSERT_EQ(sample(open, i, 21 + i)(*sampler), 0);
+            }
+            if (restart) {
+                sampler = newSampler();
+            }
+
+            std::string stateAtKill;
+            uploader.whenData = [&](unsigned serial) {
+                if (c.killAt != 0 && serial == c.killAt) {
+                    stateAtKill = readFile(nvPath);
+                }
+            };
+            std::vector<int> results;
+            for (const Deliver& deliver : c.records) {
+                results.push_back(deliver(*sampler));
+            }
+            uploader.whenData = nullptr;
+            EXPECT_EQ(results, c.results);
+            if (c.killAt != 0) {
+                ASSERT_FALSE(stateAtKill.empty()) << "no body went out under " << c.killAt;
+                writeFile(nvPath, stateAtKill);
+                sampler = newSampler();
+                EXPECT_EQ(c.records.back()(*sampler), c.results.back()) << "the record in flight, again";
+                size_t sentAgain = 0;
+                for (const Upload& upload : uploader.of(Upload::Data)) {
+                    sentAgain += upload.messageSerial == c.killAt ? 1 : 0;
+                }
+                EXPECT_EQ(sentAgain, 2u) << "the body that went out before the kill goes out once more";
+            }
+            EXPECT_EQ(cloudView(uploader.uploads), kOlder + c.cloud);
+            EXPECT_EQ(sampler->getState(), c.after);
+            EXPECT_EQ(stored("state"), c.after);
+        }
+    }
+}
+
+// A weld left open in a state file written before records named their weld: the sampler cannot
+// tell its records by name, so they join it by the rules of then (sequence and tag), and the weld
+// ends whole; the weld after it is told by name again.
+TEST_F(SamplerTest, AWeldOpenInAnOlderStateFileGoesOnByTheRulesOfThen) {
+    const WeldName open{"weld-a", 7, kStartMs};
+    const WeldName next{"weld-b", 8, kStartMs + 9000};
+    Kelvane::WeldTriggerStart start = namedStart(open, 20);
+    ASSERT_EQ(sampler->accept_startWeld(&start), 0);
+    for (int i = 0; i < 3; ++i) {
+        Kelvane::WeldTraceData sample = namedSample(open, i, 21 + i);
+        ASSERT_EQ(sampler->accept_weldData(&sample), 0);
+    }
+    Json file = parse(readFile(nvPath));
+    for (const char* added :
+         {"start_ms", "newest_start_ms", "last_serial", "closing_trace_serial", "closing_end_serial"}) {
+        cJSON_DeleteItemFromObjectCaseSensitive(file.get(), added);
+    }
+    writeFile(nvPath, printed(file.get()));
+    sampler = newSampler();
+    EXPECT_EQ(sampler->getState(), Welding);
+
+    const std::vector<std::pair<Kelvane::WeldTraceData, int>> delivered = {
+        {namedSample(open, 3, 24), 0}, {namedSample(open, 4, 25), 0}, {namedSample(open, 4, 25), 0}};
+    for (auto [sample, result] : delivered) {
+        EXPECT_EQ(sampler->accept_weldData(&sample), result) << sample.get_sequence();
+    }
+    Kelvane::WeldTriggerEnd end = namedEnd(open, 27);
+    EXPECT_EQ(sampler->accept_endWeld(&end), 0);
+    Kelvane::WeldTriggerStart nextStart = namedStart(next, 30);
+    ASSERT_EQ(sampler->accept_startWeld(&nextStart), 0);
+    Kelvane::WeldTraceData copyOfOld = namedSample(open, 4, 25);
+    EXPECT_EQ(sampler->accept_weldData(&copyOfOld), 0) << "a copy of the weld before";
+    Kelvane::WeldTraceData own = namedSample(next, 0, 31);
+    EXPECT_EQ(sampler->accept_weldData(&own), 0);
+    Kelvane::WeldTriggerEnd nextEnd = namedEnd(next, 33);
+    EXPECT_EQ(sampler->accept_endWeld(&nextEnd), 0);
+    EXPECT_EQ(cloudView(uploader.uploads),
+              "weld-a: start#20 rows#26 7:0 7:1 7:2 7:3 7:4 end#27\n"
+              "weld-b: start#30 rows#32 8:0 end#33\n");
+}
+
 TEST_F(SamplerTest, StateFileFollowsTheFieldsInOrder) {
     Kelvane::WeldTriggerStart start = makeStart("weld-o", 40000);
     ASSERT_EQ(sampler->accept_startWeld(&start), 0);
@@ -799,11 +1084,29 @@ TEST_F(SamplerTest, StateFileFollowsTheFieldsInOrder) {
     for (const cJSON* item = file->child; item != nullptr; item = item->next) {
         keys.push_back(item->string);
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"trace", "state", "integrator_samples", "integrator_time_us",
-                                              "interval_period_out_us", "interval_period_in_us", "amps_sum",
-                                              "volts_sum", "wfs_sum", "gas_sum", "power_sum", "trace_time_us",
-                                              "weld_id", "tag", "current_sequence", "weld_time_us",
-                                              "weld_time_us_multiplier", "weld_samples"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"trace",
+                                              "state",
+                                              "integrator_samples",
+                                              "integrator_time_us",
+                                              "interval_period_out_us",
+                                              "interval_period_in_us",
+                                              "amps_sum",
+                                              "volts_sum",
+                                              "wfs_sum",
+                                              "gas_sum",
+                                              "power_sum",
+                                              "trace_time_us",
+                                              "weld_id",
+                                              "tag",
+                                              "current_sequence",
+                                              "weld_time_us",
+                                              "weld_time_us_multiplier",
+                                              "weld_samples",
+                                              "start_ms",
+                                              "newest_start_ms",
+                                              "last_serial",
+                                              "closing_trace_serial",
+                                              "closing_end_serial"}));
     EXPECT_NE(readFile(nvPath).find("\n\t"), std::string::npos) << "pretty-printed";
     EXPECT_EQ(stored("amps_sum"), 203);
     EXPECT_EQ(stored("weld_time_us"), 100000);

@@ -5,6 +5,7 @@
 #include <cjson/cJSON.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,16 @@ struct Upload {
 class RecordingUploader : public CloudUploader {
   public:
     int TransmitData(KelvaneVIRNDataBody* body, bool outgoing, unsigned int serial) override {
+        if (whenData) {
+            whenData(serial);
+        }
         return record(Upload::Data, body, outgoing, serial, dataResults);
     }
     int TransmitEvent(KelvaneVIRNDataBody* body, bool outgoing, unsigned int serial) override {
         return record(Upload::Event, body, outgoing, serial, eventResults);
     }
     void setMessageSerial(unsigned int serial) override { messageSerials.push_back(serial); }
+    unsigned int newMessageSerial() override { return nextSerial++; }
 
     // Bodies handed to TransmitData (or TransmitEvent) only, in order.
     std::vector<Upload> of(Upload::Kind kind) const {
@@ -52,6 +57,11 @@ class RecordingUploader : public CloudUploader {
 
     std::vector<Upload> uploads;
     std::vector<unsigned int> messageSerials;
+    // What newMessageSerial hands out next (then one more each time).
+    unsigned int nextSerial = 700000;
+    // Called with the serial of each body handed to TransmitData, before it is recorded (to
+    // catch, say, the files as a crash at that moment would leave them).
+    std::function<void(unsigned int serial)> whenData;
     // Results of the next calls, front first; 0 once empty.
     std::deque<int> dataResults;
     std::deque<int> eventResults;
