@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "DurableSync.h"
 #include "KelvaneErrorLog.h"
 
 namespace KelvaneVIRN {
@@ -47,6 +48,14 @@ int writeAll(int fd, const char* data, size_t size) {
     return 0;
 }
 
+// The batch file whose name this process has made durable (a file created by another run may
+// have been left before its directory was synced). Guarded by the callers' serialisation.
+struct DurableName {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool known = false;
+} gDurableName;
+
 }  // namespace
 
 long long batchFileSize(const std::string& path) {
@@ -66,7 +75,16 @@ long long batchFileSize(const std::string& path) {
 }
 
 int appendToBatchFile(const std::string& path, const std::string& envelope) {
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    // Opened without O_CREAT first, so that a file this append creates is known: its name is
+    // durable only once the directory is synced too (an inode of a removed batch file may come
+    // back under the new one).
+    bool created = false;
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        created = fd >= 0;
+    }
+    FileDescriptor file(fd);
     struct stat status {};
     if (file.get() < 0 || ::fstat(file.get(), &status) != 0) {
         KLOG_ERROR("Could not open the batch file {} - {}", path, std::strerror(errno));
@@ -75,11 +93,30 @@ int appendToBatchFile(const std::string& path, const std::string& envelope) {
     std::string text;
     text.reserve(envelope.size() + 1);
     text.append(envelope).push_back(',');
+    // The caller lets the body's record go on 0, so 0 means on the medium: the bytes and, for a
+    // new file, its name. A body not made durable is cut back out and comes again.
     int error = writeAll(file.get(), text.data(), text.size());
+    const char* failed = "append to";
+    if (error == 0) {
+        error = -Kelvane::syncFile(file.get(), path);
+        failed = "sync";
+    }
+    const bool nameKnownDurable = !created && gDurableName.known && gDurableName.device == status.st_dev &&
+                                  gDurableName.inode == status.st_ino;
+    if (error == 0 && !nameKnownDurable) {
+        error = -Kelvane::syncDirectoryOf(path);
+        failed = "sync the directory of";
+        if (error == 0) {
+            gDurableName = {status.st_dev, status.st_ino, true};
+        }
+    }
     if (error != 0) {
-        KLOG_ERROR("Could not append {} bytes to the batch file {} - {}", text.size(), path,
+        KLOG_ERROR("Could not {} the batch file {} ({} bytes appended) - {}", failed, path, text.size(),
                    std::strerror(error));
-        if (::ftruncate(file.get(), status.st_size) != 0) {
+        if (created) {
+            // An empty file left behind would pass for one whose name is durable.
+            ::unlink(path.c_str());
+        } else if (::ftruncate(file.get(), status.st_size) != 0) {
             KLOG_ERROR("Could not cut the batch file {} back to {} bytes - {}", path,
                        static_cast<long long>(status.st_size), std::strerror(errno));
         }

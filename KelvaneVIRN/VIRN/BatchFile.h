@@ -3,7 +3,8 @@
 // followed by one ','. An envelope is in the file whole or not at all: a cut envelope would
 // spoil every later batch post.
 //
-// Plain file operations; the caller serialises them (the web client's batch mutex).
+// Blocking file operations (an append waits for the medium); the caller serialises them (the
+// web client's batch mutex).
 
 #include <string>
 
@@ -14,8 +15,11 @@ inline constexpr const char* kBatchFilePath = "/Kelvane/batchedMessages";
 // The file's size in bytes; -2 when there is no file; -9 when it cannot be examined.
 long long batchFileSize(const std::string& path);
 
-// Appends `envelope` and ',' in one write, creating the file when missing. 0; or -9 when the
-// file cannot be opened or written, after cutting it back to its size before the write.
+// Appends `envelope` and ',' in one write, creating the file when missing, and syncs the file
+// (and its directory, when the append created the file or this process has not yet synced it):
+// 0 only once the envelope is on the medium.
+// -9 when the file cannot be opened, written or synced, after cutting it back to its size before
+// the write.
 int appendToBatchFile(const std::string& path, const std::string& envelope);
 
 // The whole file into `out`. 0; -2 when there is no file; -9 when it cannot be read in full.

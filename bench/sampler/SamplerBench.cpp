@@ -3,10 +3,17 @@
 // nothing else. On a RAM file system (/dev/shm) the syncs cost nothing and the ratio shows
 // the sampler's own work: accumulating, encoding and printing the state.
 //
+// Then a weld's records (start, samples, end) through the sampler and the web client's batch
+// file, each body appended and synced before it counts as stored, beside the floor of the same
+// bytes: each record's state file written durably in place and each body appended and synced
+// (the directory too where the append created the file).
+//
 //   bench_sampler [directory] [welds]     (default: $TMPDIR or /tmp, 3)
 //
-// Each weld is one start and 200 samples of 100 ms, one full trace body cycle, so the state
-// file grows from a few hundred bytes to 200 pending rows as it does on the device.
+// Each weld of the first part is one start and 200 samples of 100 ms, one full trace body cycle,
+// so the state file grows from a few hundred bytes to 200 pending rows as it does on the device.
+// Each weld of the second is one start, 150 samples and the end: its three bodies stay below the
+// size at which the batch is posted (the batch file is removed between welds, as a post does).
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,7 +26,10 @@
 #include <vector>
 
 #include "Common/Helper/FileReplacement.h"
+#include "BatchFile.h"
+#include "KelvaneWebInterface.h"
 #include "Sampler.h"
+#include "SystemPaths.h"
 
 namespace {
 
@@ -105,21 +115,133 @@ double runWelds(const std::string& path, int welds, std::vector<std::string>* te
     return seconds;
 }
 
+// The floor's durable replacement of a file: what FileReplacement does, with nothing around it.
+void replaceDurably(int dirFd, const std::string& temporary, const std::string& path, const std::string& text) {
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+        ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0 ||
+        ::fsync(dirFd) != 0) {
+        std::perror("floor");
+        std::exit(1);
+    }
+}
+
 double runFloor(const std::string& dir, const std::string& path, const std::vector<std::string>& texts) {
     const std::string temporary = path + ".floor";
     const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const auto begin = Clock::now();
     for (const std::string& text : texts) {
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
-            ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0 ||
-            ::fsync(dirFd) != 0) {
-            std::perror("floor");
-            std::exit(1);
-        }
+        replaceDurably(dirFd, temporary, path, text);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     ::close(dirFd);
+    return seconds;
+}
+
+constexpr int kSamplesPerBatchedWeld = 150;
+
+// What one weld record left on the medium: the state file's text, and the bytes appended to the
+// batch file (empty when the record queued no body).
+struct RecordWrites {
+    std::string state;
+    std::string appended;
+};
+
+// Runs welds through the sampler and the real web client, whose batch file lies under `root`;
+// returns the seconds spent in the sampler's three entry points, and collects each record's
+// writes when `writes` is given (outside the timed calls).
+double runBatchedWelds(const std::string& root, int welds, std::vector<RecordWrites>* writes) {
+    Kelvane::setSystemRoot(root);
+    const std::string statePath = root + "/Kelvane/virn_accumulator.nv";
+    const std::string batchPath = Kelvane::systemPath(KelvaneVIRN::kBatchFilePath);
+    ::unlink(statePath.c_str());
+    // Never contacted: no batch reaches the size at which it is posted.
+    KelvaneVIRN::KelvaneWebInterface web("http://127.0.0.1:9", "BENCH-SN", "", "", 0);
+    KelvaneVIRN::CloudUploaderFor<KelvaneVIRN::KelvaneWebInterface> uploader(web);
+    NullKeepAlive keepalive;
+    Sampler sampler(&uploader, &keepalive, statePath);
+    double seconds = 0;
+    size_t batchSize = 0;
+    auto timed = [&](const char* what, int i, auto&& call) {
+        const auto begin = Clock::now();
+        if (call() != 0) {
+            std::fprintf(stderr, "%s %d not taken\n", what, i);
+            std::exit(1);
+        }
+        seconds += std::chrono::duration<double>(Clock::now() - begin).count();
+        if (writes != nullptr) {
+            const std::string batch = readAll(batchPath);
+            writes->push_back({readAll(statePath), batch.substr(batchSize)});
+            batchSize = batch.size();
+        }
+    };
+    for (int w = 0; w < welds; ++w) {
+        ::unlink(batchPath.c_str());
+        batchSize = 0;
+        Kelvane::WeldTriggerStart start;
+        start.setId("bench-weld-" + std::to_string(w));
+        start.set_timestamp(at(1750000000000));
+        start.set_samplePeriodus(100000);
+        start.set_messageSerial(3 * w + 1);
+        timed("start", w, [&] { return sampler.accept_startWeld(&start); });
+        for (int i = 0; i < kSamplesPerBatchedWeld; ++i) {
+            Kelvane::WeldTraceData sample;
+            sample.set_sequence(i);
+            sample.set_timestamp(at(1750000000100 + 100 * i));
+            Kelvane::WeldTraceDataPoint& point = sample.get_data();
+            point.set_amps(200.123 + i);
+            point.set_volts(21.456);
+            point.set_wfs(310.5);
+            point.set_gas(35.25);
+            point.set_heat(4321.75);
+            sample.set_messageSerial(3 * w + 2);
+            timed("sample", i, [&] { return sampler.accept_weldData(&sample); });
+        }
+        Kelvane::WeldTriggerEnd end;
+        end.set_timestamp(at(1750000000100 + 100 * kSamplesPerBatchedWeld));
+        end.set_messageSerial(3 * w + 3);
+        timed("end", w, [&] { return sampler.accept_endWeld(&end); });
+    }
+    ::unlink(batchPath.c_str());
+    ::unlink(statePath.c_str());
+    return seconds;
+}
+
+// The same bytes, each record's in the order the sampler wrote them: the state file replaced
+// durably, then the body appended and synced (its directory as well where the append created
+// the file).
+double runBatchedFloor(const std::string& root, const std::vector<RecordWrites>& writes) {
+    const std::string dir = root + "/Kelvane";
+    const std::string statePath = dir + "/floor.nv";
+    const std::string batchPath = dir + "/floorBatch";
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    double seconds = 0;
+    auto begin = Clock::now();
+    for (size_t i = 0; i < writes.size(); ++i) {
+        const RecordWrites& record = writes[i];
+        if (i > 0 && writes[i - 1].appended.find("EndWeldBody_v1") != std::string::npos) {
+            // A weld ended: its batch went, outside the time as for the sampler.
+            seconds += std::chrono::duration<double>(Clock::now() - begin).count();
+            ::unlink(batchPath.c_str());
+            begin = Clock::now();
+        }
+        replaceDurably(dirFd, statePath + ".tmp", statePath, record.state);
+        if (record.appended.empty()) {
+            continue;
+        }
+        const bool create = ::access(batchPath.c_str(), F_OK) != 0;
+        const int fd = ::open(batchPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, record.appended.data(), record.appended.size()) !=
+                          static_cast<ssize_t>(record.appended.size()) ||
+            ::fsync(fd) != 0 || ::close(fd) != 0 || (create && ::fsync(dirFd) != 0)) {
+            std::perror("batch floor");
+            std::exit(1);
+        }
+    }
+    seconds += std::chrono::duration<double>(Clock::now() - begin).count();
+    ::close(dirFd);
+    ::unlink(statePath.c_str());
+    ::unlink(batchPath.c_str());
     return seconds;
 }
 
@@ -152,5 +274,36 @@ int main(int argc, char** argv) {
     std::printf("floor (same bytes written, synced, renamed, directory synced): %.1f us per sample\n",
                 floorSeconds / samples * 1e6);
     std::printf("ratio: %.2f\n", samplerSeconds / floorSeconds);
+
+    const std::string root = dir + "/bench_sampler_root_" + std::to_string(::getpid());
+    if (Kelvane::makeDirectories(root + "/Kelvane") != 0) {
+        std::perror(root.c_str());
+        return 1;
+    }
+    std::vector<RecordWrites> writes;
+    runBatchedWelds(root, 1, &writes);  // warm-up, and the bytes the floor writes
+    const double batchedSeconds = runBatchedWelds(root, welds, nullptr);
+    std::vector<RecordWrites> floorWrites;
+    size_t bodies = 0;
+    size_t bodyBytes = 0;
+    for (int w = 0; w < welds; ++w) {
+        floorWrites.insert(floorWrites.end(), writes.begin(), writes.end());
+    }
+    for (const RecordWrites& record : writes) {
+        for (size_t at = record.appended.find("\"Body\""); at != std::string::npos;
+             at = record.appended.find("\"Body\"", at + 1)) {
+            ++bodies;
+        }
+        bodyBytes += record.appended.size();
+    }
+    const double batchedFloorSeconds = runBatchedFloor(root, floorWrites);
+    ::rmdir((root + "/Kelvane").c_str());
+    ::rmdir(root.c_str());
+    std::printf("weld of %d records (start, %d samples, end), %zu bodies of %zu bytes in the batch file\n",
+                kSamplesPerBatchedWeld + 2, kSamplesPerBatchedWeld, bodies, bodyBytes);
+    std::printf("sampler and batch file: %.2f ms per weld\n", batchedSeconds / welds * 1e3);
+    std::printf("floor (same state files replaced durably, same bodies appended and synced): %.2f ms per weld\n",
+                batchedFloorSeconds / welds * 1e3);
+    std::printf("ratio: %.2f\n", batchedSeconds / batchedFloorSeconds);
     return 0;
 }

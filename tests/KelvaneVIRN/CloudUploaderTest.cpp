@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
+
 #include "BusHandlerTestSupport.h"
 #include "CloudUploader.h"
+#include "DurableSync.h"
 #include "FileToCloudHandler.h"
+#include "PowerCut.h"
+#include "WeldRecordHandlers.h"
 #include "VIRN/WebInterfaceTestSupport.h"
 
 namespace {
@@ -71,6 +77,87 @@ TEST_F(CloudUploaderTest, AWeldReachesTheBatchWithItsRecordsSerials) {
     EXPECT_NE(envelopes[1].find("\"TraceDataBody_v1\""), std::string::npos);
     EXPECT_NE(envelopes[2].find("\"EndWeldBody_v1\""), std::string::npos);
     EXPECT_TRUE(mPeer.requests().empty()) << "data wait in the batch";
+}
+
+// A replayed record whose body cannot be made durable (its batch file's sync fails) is answered
+// unconfirmed, so the repository keeps it; replayed again once the medium works, it is confirmed,
+// and every body is in the batch file once, there after a power cut, and reaches the cloud once.
+TEST_F(CloudUploaderTest, ARecordWhoseBodyIsNotMadeDurableIsNotConfirmedAndItsReplayStoresItOnce) {
+    Kelvane::test::PowerCut power(mRoot.path());
+    KelvaneWebInterface web = client();
+    CloudUploaderFor<KelvaneWebInterface> uploader(web);
+    RecordingKeepAlive keepalive;
+    keepalive.ttl = 10;
+    Sampler sampler(&uploader, &keepalive, mRoot.file("/Kelvane/virn_accumulator.nv"));
+    std::vector<std::string> confirmations;  // "<id> <confirmed>"
+    BusHandlerContext context{[&](const std::string&, Kelvane::KelvaneDataTypeBase& payload) {
+                                  auto& confirmation = static_cast<Kelvane::KelvaneDataConfirmation&>(payload);
+                                  confirmations.push_back(confirmation.get_id() + " " +
+                                                          (confirmation.get_confirmed() ? "true" : "false"));
+                                  return 0;
+                              },
+                              uploader, keepalive, sampler};
+
+    Kelvane::WeldTriggerStart start;
+    start.setId("weld-sync");
+    start.set_timestamp(at(1750000000000));
+    start.set_samplePeriodus(100000);
+    start.set_messageSerial(40);
+    Kelvane::WeldTriggerEnd end;
+    end.setId("weld-sync-end");
+    end.set_timestamp(at(1750000001000));
+    end.set_messageSerial(90);
+    struct Replay {
+        std::function<void()> handle;
+        bool syncFails;
+        const char* answer;
+    };
+    auto replayStart = [&] { onDelayedWeldTriggerStart(context, start); };
+    auto replaySample = [&](int i) {
+        return [&, i] {
+            Kelvane::WeldTraceData sample;
+            sample.setId("weld-sync-t" + std::to_string(i));
+            sample.set_sequence(i);
+            sample.set_timestamp(at(1750000000100 + 100 * i));
+            sample.get_data().set_amps(150 + i);
+            sample.set_messageSerial(50 + i);
+            onDelayedWeldTraceData(context, sample);
+        };
+    };
+    auto replayEnd = [&] { onDelayedWeldTriggerEnd(context, end); };
+    const Replay replays[] = {
+        {replayStart, true, "weld-sync false"},
+        {replayStart, false, "weld-sync true"},
+        {replaySample(0), false, "weld-sync-t0 true"},
+        {replaySample(1), false, "weld-sync-t1 true"},
+        {replaySample(2), false, "weld-sync-t2 true"},
+        {replayEnd, true, "weld-sync-end false"},
+        {replayEnd, false, "weld-sync-end true"},
+    };
+    for (size_t i = 0; i < std::size(replays); ++i) {
+        SCOPED_TRACE(replays[i].answer);
+        // As after the next good keep-alive cycle: a failed record marks the cloud unreachable.
+        gIsConnectedToInternet = true;
+        Kelvane::setSyncFailure(replays[i].syncFails ? batchPath() : "", EIO);
+        confirmations.clear();
+        replays[i].handle();
+        EXPECT_EQ(confirmations, std::vector<std::string>{replays[i].answer});
+    }
+    Kelvane::setSyncFailure("", 0);
+
+    power.cut();
+    const std::vector<std::string> envelopes = envelopesOf(readFile(batchPath()));
+    ASSERT_EQ(envelopes.size(), 3u) << readFile(batchPath());
+    EXPECT_EQ(serialOf(envelopes[0]), 40);
+    EXPECT_EQ(serialOf(envelopes[1]), 89);
+    EXPECT_EQ(serialOf(envelopes[2]), 90);
+    EXPECT_NE(envelopes[0].find("\"StartWeldBody_v1\""), std::string::npos);
+    EXPECT_NE(envelopes[1].find("\"TraceDataBody_v1\""), std::string::npos);
+    EXPECT_NE(envelopes[2].find("\"EndWeldBody_v1\""), std::string::npos);
+    ASSERT_EQ(web.SendBatchedMessages(), 200);
+    const std::vector<CloudRequest> posts = mPeer.requestsTo("/json/direct");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(envelopesOf(posts[0].body + ","), envelopes);
 }
 
 TEST_F(CloudUploaderTest, ALogFileReachesTheCloud) {

@@ -64,12 +64,14 @@ class VirnSystemHarness : public ::testing::Test {
                                               env);
     }
 
-    // The service with the acceptance's command line and shortened waits.
+    // The service with the acceptance's command line and shortened waits; `env` adds to its
+    // environment.
     std::unique_ptr<ChildProcess> virn(const std::string& waits = "keepalive_ms=20000,watchdog_ms=1500,"
-                                                                  "heartbeat_delay_ms=200") {
+                                                                  "heartbeat_delay_ms=200",
+                                       std::map<std::string, std::string> env = {}) {
+        env["KELVANE_VIRN_WAITS"] = waits;
         return child("KelvaneVIRN/KelvaneVIRN",
-                     {"-f", "-s", socket(), "-c", mPeer.baseUrl(), "-m", "SN1", "-i", mRoot.file("id.key")},
-                     {{"KELVANE_VIRN_WAITS", waits}});
+                     {"-f", "-s", socket(), "-c", mPeer.baseUrl(), "-m", "SN1", "-i", mRoot.file("id.key")}, env);
     }
 
     // The fake hardware abstraction service; `halStatus` also starts its "hal_status" ticks.

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
 #include <thread>
 
 #include "MessageSerialFile.h"
+#include "PowerCut.h"
 #include "VirnSystemHarness.h"
 
 namespace KelvaneVIRN::test {
@@ -131,10 +133,10 @@ class WeldDeliveryTest : public VirnSystemHarness {
         }
         return n;
     }
-    std::unique_ptr<ChildProcess> startVirn(
-        const std::string& waits = "keepalive_ms=2000,heartbeat_delay_ms=200") {
+    std::unique_ptr<ChildProcess> startVirn(const std::string& waits = "keepalive_ms=2000,heartbeat_delay_ms=200",
+                                            std::map<std::string, std::string> env = {}) {
         const size_t before = seen("sink_status").size();
-        auto program = virn(waits);
+        auto program = virn(waits, std::move(env));
         EXPECT_TRUE(program->start());
         EXPECT_TRUE(waitForSeen("sink_status", "connected", "true", 30s, before)) << program->stderrText();
         return program;
@@ -360,6 +362,175 @@ TEST_F(WeldDeliveryTest, NoSerialNamesTwoMessagesWhileOthersDrawAsWeldsEnd) {
         clashes += bodies.count(serial);
     }
     EXPECT_EQ(clashes, 0u) << "of " << drawn.size() << " serials drawn beside the welds";
+
+    program->signal(SIGTERM);
+    EXPECT_TRUE(program->waitForExit(15s));
+    EXPECT_EQ(program->exitStatus(), 0);
+}
+
+// Replays weld records as the data repository does, one at a time, each waiting for its answer
+// on "data_repo_confirm".
+class RepositoryStandIn {
+  public:
+    RepositoryStandIn(const std::string& socket, std::function<std::vector<std::string>()> confirmations)
+        : mConfirmations(std::move(confirmations)) {
+        EXPECT_EQ(mClient.Connect(socket), 0);
+    }
+    // The record's "confirmed" as JSON text; "" when no answer came.
+    std::string replay(const std::string& channel, Kelvane::KelvaneDataTypeBase& record) {
+        const std::string id = "\"" + record.getId() + "\"";
+        const size_t before = mConfirmations().size();
+        EXPECT_EQ(mClient.Publish("delayed_" + channel, record), 0);
+        std::string confirmed;
+        waitUntil(
+            [&] {
+                const auto all = mConfirmations();
+                for (size_t i = before; i < all.size() && confirmed.empty(); ++i) {
+                    if (jsonMember(all[i], "id") == id) {
+                        confirmed = jsonMember(all[i], "confirmed");
+                    }
+                }
+                return !confirmed.empty();
+            },
+            30s);
+        return confirmed;
+    }
+
+  private:
+    Kelvane::EventClient mClient{"KelvaneDataRepository"};
+    std::function<std::vector<std::string>()> mConfirmations;
+};
+
+// One weld's records; welds differ in length and figures so that a body of one never passes for
+// the other's.
+struct WeldRecords {
+    std::string id;
+    int32_t tag;
+    int samples;
+    int firstAmps;
+    unsigned firstSerial;
+
+    Kelvane::WeldTriggerStart start() const {
+        Kelvane::WeldTriggerStart record;
+        record.setId(id);
+        record.set_tag(tag);
+        record.set_timestamp(now());
+        record.set_samplePeriodus(100000);
+        record.set_messageSerial(firstSerial);
+        return record;
+    }
+    Kelvane::WeldTraceData sample(int i) const {
+        Kelvane::WeldTraceData record;
+        record.setId(id + "-t" + std::to_string(i));
+        record.set_sequence(i + 1);
+        record.set_timestamp(now());
+        record.get_data().set_amps(firstAmps + i);
+        record.get_data().set_volts(18 + tag);
+        record.set_messageSerial(firstSerial + 1 + static_cast<unsigned>(i));
+        return record;
+    }
+    Kelvane::WeldTriggerEnd end() const {
+        Kelvane::WeldTriggerEnd record;
+        record.setId(id + "-end");
+        record.set_tag(tag);
+        record.set_timestamp(now());
+        record.get_metrics().get_AverageAmperage().set_Value(firstAmps);
+        record.set_messageSerial(firstSerial + 2 + static_cast<unsigned>(samples));
+        return record;
+    }
+};
+
+// The weld bodies (start, trace, end) of one weld among posts, each counted once per post.
+int bodiesOfWeld(const std::vector<CloudRequest>& posts, const std::string& weldId, const char* kind) {
+    int n = 0;
+    for (const auto& [serial, bodies] : bodiesBySerial(posts)) {
+        for (const std::string& body : bodies) {
+            const bool ofWeld = body.find("\"WeldId\":\"" + weldId + "\"") != std::string::npos;
+            n += ofWeld && body.find(kind) != std::string::npos ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+// The power goes while weld bodies wait in the batch file for their post: every program stops
+// at once, and every file of the module is as it was at its last sync. Each body whose record was
+// confirmed (the repository then forgets it) is still in the batch file, and reaches the cloud
+// once when KelvaneVIRN starts again. The second weld is cut mid-trace: its rows wait in the
+// sampler's state file and leave with its end.
+TEST_F(WeldDeliveryTest, BodiesOfConfirmedRecordsOutliveAPowerCutBeforeTheirPost) {
+    watch<Kelvane::ProcessReady>("process_ready");
+    watch<Kelvane::SinkStatus>("sink_status");
+    watch<Kelvane::KelvaneDataConfirmation>("data_repo_confirm");
+    startHal(true);
+    Kelvane::test::PowerCut power(mRoot.file("Kelvane"));
+    // The first keep-alive cycle comes at start, the next not within the test: nothing posts the
+    // batch before the cut.
+    auto program = startVirn("keepalive_ms=600000,heartbeat_delay_ms=200", power.environment());
+    RepositoryStandIn repository(socket(), [this] { return seen("data_repo_confirm"); });
+
+    const WeldRecords a{"cut-weld-A", 3, 23, 100, 500};
+    const WeldRecords b{"cut-weld-B", 4, 31, 300, 700};
+    const int bSamplesBeforeCut = 17;
+    auto start = a.start();
+    ASSERT_EQ(repository.replay("weld_trigger_start", start), "true");
+    for (int i = 0; i < a.samples; ++i) {
+        auto sample = a.sample(i);
+        ASSERT_EQ(repository.replay("weld_trace_data", sample), "true") << "A sample " << i;
+    }
+    auto end = a.end();
+    ASSERT_EQ(repository.replay("weld_trigger_end", end), "true");
+    start = b.start();
+    ASSERT_EQ(repository.replay("weld_trigger_start", start), "true");
+    for (int i = 0; i < bSamplesBeforeCut; ++i) {
+        auto sample = b.sample(i);
+        ASSERT_EQ(repository.replay("weld_trace_data", sample), "true") << "B sample " << i;
+    }
+    // The cut comes between the appends and the post.
+    ASSERT_EQ(bodiesOfWeld(mPeer.requestsTo("/json/direct"), a.id, "StartWeldBody_v1"), 0)
+        << "the batch was posted before the cut";
+
+    program->signal(SIGKILL);
+    ASSERT_TRUE(program->waitForExit(5s));
+    power.cut();
+    const std::string batch = readFile(mRoot.file("Kelvane/batchedMessages"));
+    CloudRequest asPosted;
+    asPosted.body = batch.substr(0, batch.empty() ? 0 : batch.size() - 1);
+    const std::vector<CloudRequest> inFile{asPosted};
+    for (const char* kind : {"StartWeldBody_v1", "TraceDataBody_v1", "EndWeldBody_v1"}) {
+        EXPECT_EQ(bodiesOfWeld(inFile, a.id, kind), 1)
+            << kind << " of the confirmed weld is not in the batch file";
+    }
+    EXPECT_EQ(bodiesOfWeld(inFile, b.id, "StartWeldBody_v1"), 1)
+        << "the confirmed start is not in the batch file";
+
+    program = startVirn("keepalive_ms=2000,heartbeat_delay_ms=200", power.environment());
+    for (int i = bSamplesBeforeCut; i < b.samples; ++i) {
+        auto sample = b.sample(i);
+        ASSERT_EQ(repository.replay("weld_trace_data", sample), "true") << "B sample " << i;
+    }
+    end = b.end();
+    ASSERT_EQ(repository.replay("weld_trigger_end", end), "true");
+    ASSERT_TRUE(waitUntil(
+        [&] { return bodiesOfWeld(accepted(mPeer.requestsTo("/json/direct")), b.id, "EndWeldBody_v1") >= 1; },
+        60s))
+        << program->stdoutText();
+
+    const auto posts = accepted(mPeer.requestsTo("/json/direct"));
+    for (const WeldRecords* weld : {&a, &b}) {
+        for (const char* kind : {"StartWeldBody_v1", "EndWeldBody_v1"}) {
+            EXPECT_EQ(bodiesOfWeld(posts, weld->id, kind), 1) << weld->id << " " << kind;
+        }
+    }
+    const Delivery d = delivered(posts);
+    for (const WeldRecords* weld : {&a, &b}) {
+        for (int amps = weld->firstAmps; amps < weld->firstAmps + weld->samples; ++amps) {
+            EXPECT_EQ(d.traceAmps.count(amps), 1u) << weld->id << " sample " << amps - weld->firstAmps;
+        }
+    }
+    EXPECT_EQ(d.traceAmps.size(), static_cast<size_t>(a.samples + b.samples)) << "rows that are no sample";
+    for (const auto& [body, serials] : d.serialsOfBody) {
+        EXPECT_EQ(serials.size(), 1u) << body;
+    }
 
     program->signal(SIGTERM);
     EXPECT_TRUE(program->waitForExit(15s));

@@ -21,10 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include "DurableSync.h"
 #include "KelvaneEventBody.h"
 #include "KelvaneWebInterface.h"
 #include "LogCapture.h"
 #include "MessageSerialFile.h"
+#include "PowerCut.h"
 #include "WebInterfaceTestSupport.h"
 
 namespace KelvaneVIRN::test {
@@ -546,6 +548,94 @@ TEST_F(WebInterfaceTest, AShortWriteIsCutBackToTheBatchBefore) {
     EXPECT_EQ(readFile(batchPath()), earlier);
     EXPECT_EQ(web.TransmitData(heartbeatAt().get(), false, 3), 0);
     EXPECT_EQ(readFile(batchPath()), earlier + heartbeatEnvelope(3, false) + ",");
+}
+
+// A body TransmitData reports stored is on the medium: a power cut right after it (the batch file
+// and its directory as at their last syncs) keeps it. A body whose append cannot be made durable
+// is not stored (its record comes again) and leaves nothing behind, so the try that follows
+// stores it once.
+TEST_F(WebInterfaceTest, AStoredBodyOutlivesAPowerCutAndOneNotMadeDurableIsNotStored) {
+    const std::string earlier = heartbeatEnvelope(9, false) + ",";
+    auto env = [](unsigned serial) { return heartbeatEnvelope(serial, false) + ","; };
+    struct Case {
+        const char* name;
+        bool earlierBatch;  // a batch file left by an earlier run
+        std::function<void(const std::string& batch, KelvaneWebInterface&)> act;
+        std::string afterCut;  // "" for no batch file
+    };
+    auto store = [](KelvaneWebInterface& web, unsigned serial) {
+        return web.TransmitData(heartbeatAt().get(), false, serial);
+    };
+    auto failingSyncs = [](const std::string& batch) { Kelvane::setSyncFailure(batch, EIO); };
+    const Case cases[] = {
+        {"an append that creates the file", false,
+         [&](const std::string&, KelvaneWebInterface& web) { ASSERT_EQ(store(web, 1), 0); }, env(1)},
+        {"an append to a batch an earlier run left", true,
+         [&](const std::string&, KelvaneWebInterface& web) { ASSERT_EQ(store(web, 1), 0); }, earlier + env(1)},
+        {"two appends", false,
+         [&](const std::string&, KelvaneWebInterface& web) {
+             ASSERT_EQ(store(web, 1), 0);
+             ASSERT_EQ(store(web, 2), 0);
+         },
+         env(1) + env(2)},
+        {"an append after a batch was posted and its file removed", false,
+         [&](const std::string&, KelvaneWebInterface& web) {
+             ASSERT_EQ(store(web, 1), 0);
+             ASSERT_EQ(web.SendBatchedMessages(), 200);
+             ASSERT_EQ(store(web, 2), 0);
+         },
+         env(2)},
+        {"a failed sync of a new file, then the body again", false,
+         [&](const std::string& batch, KelvaneWebInterface& web) {
+             failingSyncs(batch);
+             EXPECT_EQ(store(web, 1), -9);
+             EXPECT_NE(::access(batch.c_str(), F_OK), 0) << "an unsynced file was left";
+             Kelvane::setSyncFailure("", 0);
+             ASSERT_EQ(store(web, 1), 0);
+         },
+         env(1)},
+        {"a failed sync of a batch, then the body again", true,
+         [&](const std::string& batch, KelvaneWebInterface& web) {
+             failingSyncs(batch);
+             EXPECT_EQ(store(web, 1), -9);
+             EXPECT_EQ(readFile(batch), earlier) << "the unsynced append was left";
+             Kelvane::setSyncFailure("", 0);
+             ASSERT_EQ(store(web, 1), 0);
+         },
+         earlier + env(1)},
+        {"a failed sync of a new file, nothing tried again", false,
+         [&](const std::string& batch, KelvaneWebInterface& web) {
+             failingSyncs(batch);
+             EXPECT_EQ(store(web, 1), -9);
+         },
+         ""},
+        {"a failed sync of a batch, nothing tried again", true,
+         [&](const std::string& batch, KelvaneWebInterface& web) {
+             failingSyncs(batch);
+             EXPECT_EQ(store(web, 1), -9);
+             Kelvane::setSyncFailure("", 0);
+         },
+         earlier},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedSystemRoot root;
+        ASSERT_EQ(Kelvane::makeDirectories(root.file("/Kelvane/log")), 0);
+        const std::string batch = root.file("/Kelvane/batchedMessages");
+        if (c.earlierBatch) {
+            ASSERT_TRUE(writeFile(batch, earlier));
+        }
+        Kelvane::test::PowerCut power(root.path());
+        auto web = client();
+        c.act(batch, web);
+        Kelvane::setSyncFailure("", 0);
+        power.cut();
+        if (c.afterCut.empty()) {
+            EXPECT_NE(::access(batch.c_str(), F_OK), 0);
+        } else {
+            EXPECT_EQ(readFile(batch), c.afterCut);
+        }
+    }
 }
 
 // While one thread's batch post hangs on a stalled service, the keep-alive's leftover send gives
