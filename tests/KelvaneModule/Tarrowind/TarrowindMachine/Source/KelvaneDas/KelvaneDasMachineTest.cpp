@@ -243,6 +243,50 @@ TEST_F(KelvaneDasMachineTest, AWeldCutByTheMachinesRestartIsDroppedAndItsNextWel
                 static_cast<double>(das.mStatus.GetZeroTimeOffset()) + 500000.0 + 4000000.0, 110000.0);
 }
 
+// Two welds taking turns: every second one lasts its own samples and draws its own amps, in the
+// time table and in the life counters alike.
+TEST(WeldingMachineScript, EverySecondWeldCanDifferInLengthAndAmps) {
+    const auto weld = parseWeldScript("amps 200\nsamples 20\nstart 1\nother-samples 5\nother-amps 150\n");
+    ASSERT_TRUE(weld);
+    EXPECT_EQ(nthWeld(*weld, 2).samples, 20u);
+    EXPECT_EQ(nthWeld(*weld, 3).samples, 5u);
+    EXPECT_DOUBLE_EQ(nthWeld(*weld, 3).amps, 150.0);
+    EXPECT_EQ(parseWeldScript("samples 20\n")->otherSamples, std::nullopt);
+
+    MachineSimulator simulator;
+    auto script = std::make_shared<PowerSourceScript>();
+    auto role = useWeldingMachine(simulator, script);
+    role->weld = *weld;
+    role->weld->every1us = 10000000;
+    const size_t first = powerSourceDescription().tables[kPowerSourceTimeTable].fields.size();
+    auto token = [&](uint16_t wanted) {
+        const auto& tokens = weldingTimeTableTokens();
+        for (size_t i = 0; i < tokens.size(); i++) {
+            if (tokens[i] == wanted)
+                return simulator.powerSource()
+                    .values[PowerSourceRole::key(kPowerSourceTimeTable, 0, static_cast<uint8_t>(first + i))];
+        }
+        return uint16_t{0xDEAD};
+    };
+    struct Row {
+        uint64_t at1us;
+        uint16_t status1;
+        uint16_t amps;  // tenths
+        uint32_t welds;
+    } const rows[] = {
+        {2500000, 0x001D, 2000, 0},  {11400000, 0x001D, 1500, 1}, {11600000, 0x0001, 0, 2},
+        {22500000, 0x001D, 2000, 2}, {23100000, 0x0001, 0, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.at1us);
+        simulator.tick(row.at1us);
+        EXPECT_EQ(token(1024), row.status1);
+        EXPECT_EQ(token(1280), row.amps);
+        EXPECT_EQ(role->life[2], row.welds);
+    }
+    EXPECT_EQ(role->life[1], 5u);  // arc seconds: 2, 1 and 2
+}
+
 TEST_F(KelvaneDasMachineTest, AScriptedWeldIsTrackedAndRecordedOnce) {
     WeldScript weld;
     weld.volts = 25.0;
