@@ -1,15 +1,19 @@
 # Helpers shared by every directory's CMakeLists.txt.
 include(GoogleTest)
 
-# kelvane_add_gtests(LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [COST <n>] [PER_CASE])
+# kelvane_add_gtests(LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [COST <n>] [PER_CASE]
+#                    [CASES_FROM_SOURCE])
 # One test executable per *Test.cpp in the calling directory, each one ctest test named
 # <dir>.<file>. Tests start with the directory's test support library and GoogleTest.
 # PER_CASE: every test case runs in a process of its own, as ctest test <dir>/<file>.<Suite>.<Case>
 # (for code whose process-wide statics have no reset).
+# CASES_FROM_SOURCE: every TEST/TEST_F of the sources runs in a process of its own, as ctest test
+# <dir>/<Suite>.<Case>, read from the source when the build is configured (not from the built
+# program), so that the directory can give one case labels of its own.
 # COST: the directory's tests run for long (programs started, real timeouts waited for); a
 # parallel ctest starts them first, so that no core sits idle behind one long test at the end.
 function(kelvane_add_gtests)
-    cmake_parse_arguments(ARG "PER_CASE" "TIMEOUT;COST" "LIBS;LABELS;SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "PER_CASE;CASES_FROM_SOURCE" "TIMEOUT;COST" "LIBS;LABELS;SOURCES" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
@@ -36,11 +40,16 @@ function(kelvane_add_gtests)
             gtest_discover_tests(${target} TEST_PREFIX ${rel}/${name}. DISCOVERY_MODE PRE_TEST
                                  PROPERTIES ${properties})
         else()
-            add_test(NAME ${rel}/${name} COMMAND ${target})
-            set_tests_properties(${rel}/${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
+            if(ARG_CASES_FROM_SOURCE)
+                gtest_add_tests(TARGET ${target} SOURCES ${src} TEST_PREFIX ${rel}/ TEST_LIST added)
+            else()
+                add_test(NAME ${rel}/${name} COMMAND ${target})
+                set(added ${rel}/${name})
+            endif()
+            set_tests_properties(${added} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
                                  ENVIRONMENT "TZ=UTC")
             if(ARG_COST)
-                set_tests_properties(${rel}/${name} PROPERTIES COST ${ARG_COST})
+                set_tests_properties(${added} PROPERTIES COST ${ARG_COST})
             endif()
         endif()
     endforeach()

@@ -211,7 +211,14 @@ TEST_F(BusSide, FirmwareEndAnnouncesTheOutcomePhase) {
 
 TEST_F(BusSide, CarrierFileIsTransferredOnTheMainLoop) {
     CarrierFirmwareTransfer::Timing timing;
+    // Not the carrier's time-outs are under test here but the transfer from the main loop: on a
+    // loaded emulated run an Ack can come later than the 200 ms a phase or an end is given (the
+    // command then goes again), and the ready later than the 20 polls of 10 ms. The polls end at
+    // the ready, so more of them cost nothing when it comes in time.
+    timing.phaseTimeoutMs = 2000;
+    timing.endTimeoutMs = 2000;
     timing.readyPollMs = 10;
+    timing.readyPolls = 300;
     timing.carrierReturnTimeoutMs = 2000;
     carrier->Transfer().SetTiming(timing);
     CarrierSimulator::Rule start;

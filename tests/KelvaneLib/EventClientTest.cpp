@@ -219,8 +219,12 @@ TEST_F(EventClientTest, QueuedEntriesOutlivingTheirHandlersAreDropped) {
         sync();
         if (brokerGoes) {
             ASSERT_EQ(server.Stop(), 0);
-            // Publishing fails once the receive thread has seen the broker go.
-            ASSERT_TRUE(waitUntil([&] { return client.Publish("weld_data", sample(3)) < 0; }, 5s));
+            // Publishing fails as soon as the broker's end is closed, which may be before the
+            // receive thread has seen it go and removed the handlers; until then the queued
+            // messages still have theirs. A channel without a handler is refused at once (-22,
+            // nothing sent), while one that has a handler fails on the send.
+            ASSERT_TRUE(waitUntil([&] { return client.Unsubscribe("weld_data") == -22; }, 5s));
+            EXPECT_LT(client.Publish("weld_data", sample(3)), 0);
         } else {
             ASSERT_EQ(client.Disconnect(), 0);
         }

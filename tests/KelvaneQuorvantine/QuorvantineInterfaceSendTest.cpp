@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <fstream>
 
 #include "KelvaneQuorvantine/QuorvantineInterface.h"
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/PrePackedMessages.h"
@@ -24,6 +25,15 @@ void expectWholeFrames(QuorvantinePeer::PcPeer& peer) {
         EXPECT_EQ(received.frame.footer, 0x55);
     }
     EXPECT_FALSE(peer.streamBroken());
+}
+
+// The most a TCP socket's send buffer grows to on this machine (4 MiB when it cannot be read).
+size_t maxSocketSendBuffer() {
+    std::ifstream limits("/proc/sys/net/ipv4/tcp_wmem");
+    size_t least = 0;
+    size_t initial = 0;
+    size_t most = 0;
+    return limits >> least >> initial >> most ? most : size_t{4} << 20;
 }
 
 TEST_F(QuorvantineInterfaceSendTest, AStalledPcNeverHoldsTheSenderAndIsDropped) {
@@ -65,22 +75,26 @@ TEST_F(QuorvantineInterfaceSendTest, AStalledPcNeverHoldsTheSenderAndIsDropped) 
 // A PC that stops taking bytes before its queue fills is dropped at the stall limit.
 TEST_F(QuorvantineInterfaceSendTest, APcThatTakesNoByteIsDroppedAtTheStallLimit) {
     link->End_Listen();
+    Kelvane::test::LogCapture log;  // in place before the link's threads, which log through it
+    // More than the kernel holds for a connection that is not read: its send buffer at the most
+    // it grows to, and the little the peer takes in.
+    const size_t volume = 4 * maxSocketSendBuffer();
     QuorvantineLinkSettings settings = defaultSettings();
     settings.stallLimit = milliseconds(500);
-    settings.sendQueueBytes = 64 * 1024 * 1024;  // the stall, not the queue, ends it
+    settings.sendQueueBytes = 2 * volume;  // the stall, not the queue, ends it
+    // Nor the receive timeout: a PC that reads nothing answers no keep-alive either, and with the
+    // fixture's 1 s period the link would give up on it after 4 s, which a loaded machine
+    // reaches before the kernel buffers are full.
+    settings.keepAlivePeriod = std::chrono::seconds(60);
     startLink(settings);
     auto peer = connectPeer(true, 4096);
     peer->stopReading();
     const Bytes data(818 - 9, 0x42);
     QuorvantineMessage_WeldReport frame(static_cast<uint16_t>(data.size()), data.data());
-    Kelvane::test::LogCapture log;
-    // Until the socket buffers are full and the writer has waited out the stall limit.
-    const auto deadline = std::chrono::steady_clock::now() + milliseconds(5000);
-    while (link->Broadcast_NewFormatMessage(&frame) == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    for (size_t queued = 0; queued < volume && link->Broadcast_NewFormatMessage(&frame) == 0; queued += 818) {
     }
-    ASSERT_TRUE(pump([&] { return link->ConnectedHosts() == 0; }, milliseconds(5000)));
-    EXPECT_TRUE(log.contains("it took no byte within the stall limit"));
+    ASSERT_TRUE(pump([&] { return link->ConnectedHosts() == 0; }, milliseconds(10000)));
+    EXPECT_TRUE(log.contains("Dropping the PC connection: it took no byte within the stall limit")) << log.text();
     EXPECT_EQ(link->Broadcast_NewFormatMessage(&frame), -5);
 }
 

@@ -355,4 +355,36 @@ TEST_F(PtyLink, ReceiveStepAnswersACorruptFrameAndTakesTheNextGoodOne) {
     EXPECT_EQ(master->handled[0][1], CommCommands_PowerFail);
 }
 
+// The carrier acknowledges a transfer's start and says it is ready a moment later. However late
+// the simulated carrier runs (here it pauses before answering, until the ready is past due as
+// well), its answer comes first: a ready taken in the command's wait would be a collision, lost.
+TEST(PtyLinkRunningLate, TheAnswerComesBeforeWhatTheCarrierSendsAfterIt) {
+    CarrierSimulator::Options options;
+    options.onFrame = [](const CarrierSimulator::Received& received) {
+        if (received.frame.command == CommCommands_FileTransferStart) {
+            std::this_thread::sleep_for(60ms);
+        }
+    };
+    CarrierSimulator simulator(options);
+    LinuxSerial port{simulator.slavePath(), halUartConfig()};
+    ASSERT_TRUE(port.IsReady());
+    TestMaster master(port);
+    CarrierSimulator::Rule start;
+    start.command = CommCommands_FileTransferStart;
+    start.after = encodeFrame(CommCommands_FileTransferReady, {});
+    start.afterDelay = 10ms;
+    simulator.addRule(start);
+
+    const unsigned char payload[5] = {3, 0xDC, 0x05, 0, 0};
+    EXPECT_EQ(master.SendCommand(CommCommands_FileTransferStart, 5, payload, 1000), Error::commError_None);
+    ASSERT_TRUE(Kelvane::test::waitUntil(
+        [&] {
+            master.Process();
+            return !master.handled.empty();
+        },
+        2s));
+    EXPECT_EQ(master.handled[0][1], CommCommands_FileTransferReady);
+    EXPECT_TRUE(simulator.receivedOf(CommCommands_Nack).empty()) << "the ready crossed the command";
+}
+
 }  // namespace

@@ -163,9 +163,13 @@ std::vector<uint8_t> CarrierSimulator::normalAnswer(uint8_t command) const {
     return encodeFrame(kAck, data);
 }
 
-// Called with mMutex held.
+// Called with mMutex held. Kept in the order they fall due (those due together in the order
+// scheduled): when the thread runs late, everything past due goes out at once, and an answer must
+// still come before what the carrier sends after it.
 void CarrierSimulator::schedule(Clock::time_point due, std::vector<uint8_t> bytes) {
-    mScheduled.emplace_back(due, std::move(bytes));
+    const auto later = std::upper_bound(mScheduled.begin(), mScheduled.end(), due,
+                                        [](Clock::time_point at, const auto& item) { return at < item.first; });
+    mScheduled.emplace(later, due, std::move(bytes));
 }
 
 // Called with mMutex held.

@@ -128,11 +128,17 @@ class DasDataNode {
                                           token16_t token) const;
     // Indexes of a list's entries whose ParentID is `parent` (65535: every entry).
     size_t MatchConfigListParent(index16_t* list, size_t room, size_t configList, symbol16_t parent) const;
+    // Common tables (parent 0), tables of every process, of the process's parent, of the process.
+    size_t MatchConfigTableByProcessID(DAS_TABLE_T* list, size_t room, symbol16_t type,
+                                       symbol16_t process) const;
     // The first table of the type and parent (65535: any) with a field of the token; 255 if none.
     AD_TABLE8_T GetConfigTableIndexWithToken(symbol16_t type, symbol16_t parent, token16_t token) const;
     symbol16_t GetGroupParentID(symbol16_t group) const;  // ADS_GROUP_NONE for an unknown group
     bool MemorySlotSupportsProgram(symbol16_t group) const;
     void GetListEntryTextByID(CxString& text, size_t list, symbol16_t entryId) const;
+    // The index of the entry whose text is exactly `text`, 65535 when none is; a list without
+    // entries (a missing one too) names its values by number: the one the text starts with.
+    index16_t GetListEntryIndexByText(size_t list, const CxString& text) const;
     uint32_t GetLogCounter(uint32_t /*log*/) const { return 0; }
     size_t GetLogSize(uint32_t /*log*/) const { return 0; }
     void GetLog(uint32_t /*log*/, CxString& text, bool /*clear*/) const { text.clear(); }
@@ -263,6 +269,10 @@ class DasDataNode {
     bool setCounter(std::vector<uint32_t>& counters, index16_t index, uint32_t value, DAS_DATA_VALID_T bit,
                     int broadcast);
     bool tableMatches(size_t table, symbol16_t type, symbol16_t parent) const;
+    // The tables of a type that apply to the entry `id` of a list of groups or processes: common
+    // ones, those of every member (`all`), of the entry's parent and of the entry itself.
+    size_t matchConfigTableByEntry(DAS_TABLE_T* list, size_t room, symbol16_t type, AD_LIST8_T members,
+                                   size_t memberCount, symbol16_t all, symbol16_t id) const;
 
     DAS_SERIAL_T mSerialNumber = 0;
     DAS_DATA_VALID_T mValidFlags = 0;

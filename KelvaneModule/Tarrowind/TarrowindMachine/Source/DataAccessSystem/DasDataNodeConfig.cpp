@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "DataAccessSystem/DasDataNode.h"
+#include "Functions/ListEntryText.h"
 
 namespace DasApi {
 
@@ -291,6 +293,14 @@ void DasDataNode::GetListEntryTextByID(CxString& text, size_t list, symbol16_t e
     GetListEntryText(text, list, GetConfigListEntryIndex(list, entryId));
 }
 
+index16_t DasDataNode::GetListEntryIndexByText(size_t list, const CxString& text) const {
+    auto view = [](const CxString& t) {
+        return std::string_view(reinterpret_cast<const char*>(t.data()), t.size());
+    };
+    return FindListEntryIndexByText(view(text), GetConfigListEntryCount(list),
+                                    [&](size_t i) { return view(mConfigList[list].mEntry[i].mText); });
+}
+
 // ---- The index of well-known lists and tables ------------------------------------------------------
 
 void DasDataNode::UpdateNodeConfigIndex() {
@@ -412,14 +422,26 @@ size_t DasDataNode::MatchConfigTable(DAS_TABLE_T* list, size_t room, symbol16_t 
 size_t DasDataNode::MatchConfigTableByGroupID(DAS_TABLE_T* list, size_t room, symbol16_t type,
                                               symbol16_t group) const {
     const DAS_DATA_INDEX_T& index = mConfig.Index;
+    return matchConfigTableByEntry(list, room, type, index.GroupList, index.GroupCount, ADS_GROUP_ALL, group);
+}
+
+size_t DasDataNode::MatchConfigTableByProcessID(DAS_TABLE_T* list, size_t room, symbol16_t type,
+                                                symbol16_t process) const {
+    const DAS_DATA_INDEX_T& index = mConfig.Index;
+    return matchConfigTableByEntry(list, room, type, index.ProcessList, index.ProcessCount, ADS_PROCESS_ALL,
+                                   process);
+}
+
+size_t DasDataNode::matchConfigTableByEntry(DAS_TABLE_T* list, size_t room, symbol16_t type,
+                                            AD_LIST8_T members, size_t memberCount, symbol16_t all,
+                                            symbol16_t id) const {
     const DasDataListEntry* entry = nullptr;
-    size_t groups = std::min<size_t>(index.GroupCount, GetConfigListEntryCount(index.GroupList));
-    for (size_t i = 0; i < groups && entry == nullptr; ++i) {
-        if (mConfigList[index.GroupList].mEntry[i].mSet.EntryID == group)
-            entry = &mConfigList[index.GroupList].mEntry[i];
+    size_t count = std::min(memberCount, GetConfigListEntryCount(members));
+    for (size_t i = 0; i < count && entry == nullptr; ++i) {
+        if (mConfigList[members].mEntry[i].mSet.EntryID == id) entry = &mConfigList[members].mEntry[i];
     }
     if (entry == nullptr) return 0;
-    const symbol16_t parents[] = {0, ADS_GROUP_ALL, entry->mSet.ParentID, group};
+    const symbol16_t parents[] = {0, all, entry->mSet.ParentID, id};
     size_t total = 0;
     for (symbol16_t parent : parents) {
         bool writing = list != nullptr && room != 0;

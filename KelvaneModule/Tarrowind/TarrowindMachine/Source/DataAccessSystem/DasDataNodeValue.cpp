@@ -319,14 +319,14 @@ bool DasDataNode::GetValueU16(value16_t& raw, const CxString& text, uint16_t uni
     switch (found != nullptr ? found->RawUnitID : ADS_RAW_UNIT_NONE) {
         case ADS_RAW_UNIT_SYMBOL16:
         case ADS_RAW_UNIT_LIST16:
+            // With entries the text must name one; a list without entries takes the number
+            // below, whole and in range, not only the digits the text starts with.
             if (entries > 0) {
-                for (size_t e = 0; e < entries; ++e) {
-                    const DasDataListEntry* entry = GetConfigListEntry(list, e);
-                    if (entry == nullptr || entry->mText != value) continue;
-                    raw = found->RawUnitID == ADS_RAW_UNIT_SYMBOL16 ? entry->mSet.EntryID : static_cast<value16_t>(e);
-                    return true;
-                }
-                return false;
+                const index16_t e = GetListEntryIndexByText(list, value);
+                if (e == kDasIndex16None) return false;
+                raw =
+                    found->RawUnitID == ADS_RAW_UNIT_SYMBOL16 ? mConfigList[list].mEntry[e].mSet.EntryID : e;
+                return true;
             }
             break;
         case ADS_RAW_UNIT_ASCII_PAIR:

@@ -1,8 +1,9 @@
 #include "MainData/MainData.h"
 
-#include <cctype>
 #include <cstring>
+#include <string_view>
 
+#include "Functions/ListEntryText.h"
 #include "Hardware/ENet.h"
 #include "Hardware/Rtc.h"
 #include "MainClass/Base/MainDataControl.h"
@@ -268,19 +269,9 @@ uint16_t GetMainDataListEntryIndexByText(uint8_t list, const char* text) {
     if (text == nullptr) {
         return 65535;
     }
-    if (GetMainDataListEntryCount(list) == 0) {
-        uint32_t value = 0;
-        for (const char* p = text; std::isdigit(static_cast<unsigned char>(*p)) && value < 65535; p++) {
-            value = value * 10 + static_cast<uint32_t>(*p - '0');
-        }
-        return static_cast<uint16_t>(value > 65535 ? 65535 : value);
-    }
-    for (uint16_t i = 0; i < MainDataList[list].List.Count; i++) {
-        if (std::strcmp(MainDataList[list].Entries[i].Text, text) == 0) {
-            return i;
-        }
-    }
-    return 65535;
+    return FindListEntryIndexByText(text, GetMainDataListEntryCount(list), [list](size_t i) {
+        return std::string_view(MainDataList[list].Entries[i].Text);
+    });
 }
 
 const MAIN_DATA_TABLE_T* GetMainDataTable(uint8_t index) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "DataAccessSystem/DasCommand.h"
@@ -13,6 +15,7 @@ using DasApi::DasDataTableField;
 using Kelvane::test::openPowerSourceNode;
 using Kelvane::test::powerSourceDescription;
 using Kelvane::test::PowerSourceDescription;
+using Kelvane::test::PowerSourceField;
 
 namespace {
 
@@ -276,6 +279,107 @@ TEST(DasDataNodeConfig, TablesMatchByTypeParentAndGroup) {
     EXPECT_EQ(room[7].TableIndex, 6);
     EXPECT_EQ(node.MatchConfigTableByGroupID(room, 3, ADS_TYPE_ALL, 4360), 3u);
     EXPECT_EQ(node.MatchConfigTableByGroupID(nullptr, 0, ADS_TYPE_ALL, 4999), 0u);
+}
+
+TEST(DasDataNodeConfig, TablesOfAProcess) {
+    // Beside the description's seven common tables and two of the wire group (tables 6 and 7):
+    // tables for one process, for every process, for the other process, for every group, and a
+    // memory-slot table of the first process.
+    PowerSourceDescription description = powerSourceDescription();
+    const PowerSourceField current{1601, 1, 512, 0, 50, 5000, 1000, "Current"};
+    description.tables.push_back({ADS_TYPE_PRESET, 4609, 1, {current}});             // 9: MIG
+    description.tables.push_back({ADS_TYPE_PRESET, ADS_PROCESS_ALL, 1, {current}});  // 10
+    description.tables.push_back({ADS_TYPE_PRESET, 4610, 1, {current}});             // 11: Pulse MIG
+    description.tables.push_back({ADS_TYPE_PRESET, ADS_GROUP_ALL, 1, {current}});    // 12
+    description.tables.push_back({ADS_TYPE_MEMORY_SLOT, 4609, 1, {current}});        // 13
+    DasDataNode& node = openPowerSourceNode(0, description);
+
+    struct Case {
+        const char* name;
+        symbol16_t type;
+        symbol16_t process;
+        size_t room;  // 0: counted only
+        std::vector<int> tables;
+    } cases[] = {
+        // Common, every process's, the wire group's (the process's parent), the process's own.
+        {"the tables of a process, in order", ADS_TYPE_ALL, 4609, 16, {0, 1, 2, 3, 4, 5, 8, 10, 6, 7, 9, 13}},
+        {"counted only", ADS_TYPE_ALL, 4609, 0, {0, 1, 2, 3, 4, 5, 8, 10, 6, 7, 9, 13}},
+        {"the other process", ADS_TYPE_ALL, 4610, 16, {0, 1, 2, 3, 4, 5, 8, 10, 6, 7, 11}},
+        {"one type", ADS_TYPE_PRESET, 4609, 16, {2, 10, 9}},
+        {"room for eight", ADS_TYPE_ALL, 4609, 8, {0, 1, 2, 3, 4, 5, 8, 10}},
+        {"room for nine", ADS_TYPE_ALL, 4609, 9, {0, 1, 2, 3, 4, 5, 8, 10, 6}},
+        {"exactly the room", ADS_TYPE_ALL, 4609, 12, {0, 1, 2, 3, 4, 5, 8, 10, 6, 7, 9, 13}},
+        {"a process the node does not list", ADS_TYPE_ALL, 4611, 16, {}},
+        {"a group is not a process", ADS_TYPE_ALL, 4360, 16, {}},
+        {"every process is not one", ADS_TYPE_ALL, ADS_PROCESS_ALL, 16, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<DAS_TABLE_T> room(c.room + 1, DAS_TABLE_T{0, 0xEE, 0xEE});
+        const size_t found =
+            node.MatchConfigTableByProcessID(c.room != 0 ? room.data() : nullptr, c.room, c.type, c.process);
+        ASSERT_EQ(found, c.tables.size());
+        if (c.room == 0) continue;
+        for (size_t i = 0; i < found; ++i) {
+            EXPECT_EQ(room[i].TableIndex, c.tables[i]) << "place " << i;
+            EXPECT_EQ(room[i].FieldCount, node.GetConfigTableFieldCount(room[i].TableIndex));
+        }
+        EXPECT_EQ(room[found].TableIndex, 0xEE) << "written past the tables found";
+    }
+
+    // The group form keeps to groups: every group's table, not every process's.
+    DAS_TABLE_T groups[16]{};
+    ASSERT_EQ(node.MatchConfigTableByGroupID(groups, 16, ADS_TYPE_ALL, 4360), 10u);
+    EXPECT_EQ(groups[7].TableIndex, 12);
+    EXPECT_EQ(groups[8].TableIndex, 6);
+
+    // Without a process list no process is known.
+    description.lists.erase(std::remove_if(description.lists.begin(), description.lists.end(),
+                                           [](const auto& list) { return list.symbol == ADS_LIST_PROCESS; }),
+                            description.lists.end());
+    DasDataNode& withoutProcesses = openPowerSourceNode(1, description);
+    EXPECT_EQ(withoutProcesses.MatchConfigTableByProcessID(nullptr, 0, ADS_TYPE_ALL, 4609), 0u);
+}
+
+TEST(DasDataNodeConfig, ListEntriesByText) {
+    DasDataNode& node = openPowerSourceNode();
+    auto text = [](const std::string& t) { return CxString(t.begin(), t.end()); };
+    DasDataListEntry idleAgain = listEntry(4098);
+    idleAgain.mText = text("Idle");
+    ASSERT_TRUE(node.SetConfigListEntry(idleAgain, 10, 3));
+    ASSERT_TRUE(node.SetConfigList({1099, 0, 0, 65535}, 11));  // a list without entries
+
+    struct Case {
+        const char* name;
+        size_t list;
+        std::string text;
+        index16_t index;
+    } cases[] = {
+        {"an entry", 7, "Pulse MIG", 1},
+        {"the first entry", 7, "MIG", 0},
+        {"the first of two with the same text", 10, "Idle", 1},
+        {"an empty text names an empty entry", 0, "", 0},
+        {"case counts", 7, "pulse mig", 65535},
+        {"a trailing space counts", 7, "Pulse MIG ", 65535},
+        {"the start of an entry is not the entry", 7, "Pulse", 65535},
+        {"a zero byte counts", 7, std::string("MIG\0", 4), 65535},
+        {"a number does not name an entry", 10, "1", 65535},
+        {"without entries: the number", 11, "42", 42},
+        {"without entries: the number the text starts with", 11, "42 A", 42},
+        {"without entries: leading zeros", 11, "007", 7},
+        {"without entries: the largest", 11, "65535", 65535},
+        {"without entries: capped", 11, "70000", 65535},
+        {"without entries: capped, however long", 11, "184467440737095516170", 65535},
+        {"without entries: no leading digit", 11, "A42", 0},
+        {"without entries: a leading space", 11, " 42", 0},
+        {"without entries: a sign", 11, "-5", 0},
+        {"without entries: an empty text", 11, "", 0},
+        {"a missing list has no entries", 200, "12", 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(node.GetListEntryIndexByText(c.list, text(c.text)), c.index);
+    }
 }
 
 TEST(DasDataNodeConfig, TheIndexWaitsForAValidConfiguration) {

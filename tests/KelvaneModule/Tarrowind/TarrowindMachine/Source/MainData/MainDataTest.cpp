@@ -168,6 +168,9 @@ TEST_F(MainDataTest, ListLookups) {
     EXPECT_STREQ(GetMainDataListEntryByID(14, 2315)->Text, "Time Set");
     EXPECT_EQ(GetMainDataListEntryIndexByText(13, "Standby"), 7);
     EXPECT_EQ(GetMainDataListEntryIndexByText(13, "Stand"), 65535);
+    EXPECT_EQ(GetMainDataListEntryIndexByText(13, nullptr), 65535);
+    EXPECT_EQ(GetMainDataListEntryIndexByText(14, "42 s"), 42) << "no such list: the leading number";
+    EXPECT_EQ(GetMainDataListEntryIndexByText(14, "s42"), 0);
     EXPECT_EQ(GetMainDataUnitIndex(571), 15);
     EXPECT_EQ(GetMainDataUnitID(7), 521);
     EXPECT_EQ(GetMainDataUnitID(5000), 512);
