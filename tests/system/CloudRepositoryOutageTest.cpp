@@ -26,49 +26,22 @@ constexpr std::chrono::milliseconds kBackInto{400};
 const Moment kAcrossTwoWelds{"once a short weld's start and 2 samples are stored, down until the next weld runs",
                              kKillInto};
 
-class CloudRepositoryOutageTest : public CloudWeldKills {
-  protected:
-    // What the repository (verbose) says it stored: a line for every record.
-    struct Stored {
-        int starts = 0;
-        int samplesOfTheLast = 0;  // samples stored since the last start
-    };
-    Stored storedByRepository() {
-        const std::string out = system.program("KelvaneDataRepository").stdoutText();
-        Stored stored;
-        for (size_t at = out.find("Stored "); at != std::string::npos; at = out.find("Stored ", at + 1)) {
-            const std::string line = out.substr(at, out.find('\n', at) - at);
-            if (line.find(" on weld_trigger_start with serial") != std::string::npos) {
-                ++stored.starts;
-                stored.samplesOfTheLast = 0;
-            } else if (line.find(" on weld_trace_data with serial") != std::string::npos) {
-                ++stored.samplesOfTheLast;
-            }
-        }
-        return stored;
-    }
-};
+class CloudRepositoryOutageTest : public CloudWeldKills {};
 
 TEST_F(CloudRepositoryOutageTest, AnOutageAcrossAShortWeldsEndAndTheNextStartKeepsEveryRowToItsWeld) {
-    machineWeldLines = "other-samples " + std::to_string(kShortSamples) + "\nother-amps 150\n";
+    machineWeldLines = "samples-cycle 20," + std::to_string(kShortSamples) + "\namps-cycle 200,150\n";
     startCloudSystem();
     // The first short weld (every second one) the module streams from its start, with time to
     // reach its moment.
     int weld = std::max(firstWeldAfter(moduleBackAt(0), 0ms),
                         firstWeldAfter(std::chrono::system_clock::now() + 200ms, kKillInto));
     weld += weld % 2 == 0 ? 1 : 0;
-    ASSERT_EQ(nthWeld(machineWeld, weld).samples, static_cast<uint32_t>(kShortSamples));
+    ASSERT_EQ(machineWeld.samplesOf(weld), static_cast<uint32_t>(kShortSamples));
 
     // Killed once the short weld's start and a few samples are stored, before its end.
     const int startsBefore = storedByRepository().starts;
     std::this_thread::sleep_until(machineWeldBegins(weld) + kKillInto);
-    const bool stored = waitUntil(
-        [&] {
-            const Stored now = storedByRepository();
-            return now.starts > startsBefore && now.samplesOfTheLast >= kSamplesStored;
-        },
-        std::chrono::duration_cast<std::chrono::milliseconds>(machineWeldBegins(weld) + kKillBy -
-                                                              std::chrono::system_clock::now()));
+    const bool stored = waitForStored(startsBefore, kSamplesStored, machineWeldBegins(weld) + kKillBy);
     ASSERT_TRUE(system.kill("KelvaneDataRepository"));
     std::this_thread::sleep_until(machineWeldBegins(weld + 1) + kBackInto);
     ASSERT_TRUE(system.restart("KelvaneDataRepository", bound(20s))) << system.outputs();

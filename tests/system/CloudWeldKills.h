@@ -153,6 +153,38 @@ class CloudWeldKills : public ModuleSystem {
         return samples;
     }
 
+    // What the repository (verbose) says it stored: a line for every record.
+    struct Stored {
+        int starts = 0;
+        int samplesOfTheLast = 0;  // samples stored since the last start
+    };
+    Stored storedByRepository() {
+        const std::string out = system.program("KelvaneDataRepository").stdoutText();
+        Stored stored;
+        for (size_t at = out.find("Stored "); at != std::string::npos; at = out.find("Stored ", at + 1)) {
+            const std::string line = out.substr(at, out.find('\n', at) - at);
+            if (line.find(" on weld_trigger_start with serial") != std::string::npos) {
+                ++stored.starts;
+                stored.samplesOfTheLast = 0;
+            } else if (line.find(" on weld_trace_data with serial") != std::string::npos) {
+                ++stored.samplesOfTheLast;
+            }
+        }
+        return stored;
+    }
+
+    // Waits, until `by` at the latest, for the repository to store a weld's start after the
+    // `startsBefore` it had stored, and `samples` of its samples. The repository stores what it
+    // received every 300 ms: a fixed moment early in a weld can come before any of it.
+    bool waitForStored(int startsBefore, int samples, WallTime by) {
+        return waitUntil(
+            [&] {
+                const Stored now = storedByRepository();
+                return now.starts > startsBefore && now.samplesOfTheLast >= samples;
+            },
+            std::chrono::duration_cast<std::chrono::milliseconds>(by - std::chrono::system_clock::now()));
+    }
+
     // How a weld of the cloud fared.
     enum class Fate { Whole, CutShort, Merged };
 
@@ -328,7 +360,7 @@ class CloudWeldKills : public ModuleSystem {
                 merged = merged || weldAt(time) != index;
             }
             // Where the machine's welds differ, a row of another weld shows by its figure.
-            const int amps = static_cast<int>(nthWeld(machineWeld, index).amps + 0.5);
+            const int amps = static_cast<int>(machineWeld.ampsOf(index) + 0.5);
             merged = merged || std::any_of(weld.amps.begin(), weld.amps.end(), [amps](int a) { return a != amps; });
             EXPECT_FALSE(merged) << "records of another weld: " << weld.rows << " rows of the machine's "
                                  << made[index] << ", " << weld.traces.size() << " trace bodies";

@@ -133,7 +133,7 @@ WeldState weldState(const WeldScript& weld, uint64_t now1us) {
     const uint64_t elapsed = now1us - weld.start1us;
     const uint64_t index = weld.every1us != 0 ? elapsed / weld.every1us : 0;
     const uint64_t within = weld.every1us != 0 ? elapsed % weld.every1us : elapsed;
-    const uint64_t arc1us = uint64_t{nthWeld(weld, index).samples} * 100000;
+    const uint64_t arc1us = uint64_t{weld.samplesOf(index)} * 100000;
     state.index = index;
     state.arcOn = within < arc1us;
     state.finished = static_cast<uint32_t>(index + (state.arcOn ? 0 : 1));
@@ -196,15 +196,16 @@ void play(MachineSimulator& simulator, Player& player, uint64_t now1us) {
     WeldingMachineRole& role = *player.role;
     PowerSourceScript& script = *player.script;
     PowerSourceRole& power = simulator.powerSource();
-    const WeldState state = role.weld ? weldState(*role.weld, now1us) : WeldState{};
-    const WeldScript weld = role.weld ? nthWeld(*role.weld, state.index) : WeldScript{};
+    const WeldScript idle;
+    const WeldScript& weld = role.weld ? *role.weld : idle;
+    const WeldState state = role.weld ? weldState(weld, now1us) : WeldState{};
 
     if (script.lifeResets != player.lifeResets) {
         player.lifeResets = script.lifeResets;
         std::fill(std::begin(role.life), std::end(role.life), 0);
     }
     for (; role.weldsDone < state.finished; role.weldsDone++) {
-        const uint32_t arcSeconds = (nthWeld(*role.weld, role.weldsDone).samples + 9) / 10;
+        const uint32_t arcSeconds = (weld.samplesOf(role.weldsDone) + 9) / 10;
         role.life[0]++;
         role.life[1] += arcSeconds;
         role.life[2]++;
@@ -250,7 +251,7 @@ void play(MachineSimulator& simulator, Player& player, uint64_t now1us) {
         {1122, s.virtualSlot},
         {1045, s.memorySlot},
         {1047, s.programSlot},
-        {1280, on ? word(weld.amps * 10) : uint16_t{0}},
+        {1280, on ? word(weld.ampsOf(state.index) * 10) : uint16_t{0}},
         {1281, on ? word(weld.volts * 10) : uint16_t{0}},
         {1282, on ? word(weld.wireSpeedIpm) : uint16_t{0}},
         {1284, on ? word(weld.senseVolts * 10) : uint16_t{0}},
@@ -383,6 +384,30 @@ std::optional<WeldScript> parseWeldScript(const std::string& text, std::string* 
         std::string key, value, extra;
         if (!(words >> key)) continue;
         if (!(words >> value) || (words >> extra)) return fail("needs one key and one value");
+        if (key == "samples-cycle") {
+            std::istringstream list(value);
+            std::string item;
+            weld.samplesCycle.clear();
+            while (std::getline(list, item, ',')) {
+                double n = 0;
+                if (!number(item, n) || n < 1 || n > 300) return fail("samples-cycle: 1 to 300 each");
+                weld.samplesCycle.push_back(static_cast<uint32_t>(n));
+            }
+            if (weld.samplesCycle.empty()) return fail("samples-cycle is empty");
+            continue;
+        }
+        if (key == "amps-cycle") {
+            std::istringstream list(value);
+            std::string item;
+            weld.ampsCycle.clear();
+            while (std::getline(list, item, ',')) {
+                double a = 0;
+                if (!number(item, a) || a < 0 || a > 6553.5) return fail("amps-cycle: 0 to 6553.5 each");
+                weld.ampsCycle.push_back(a);
+            }
+            if (weld.ampsCycle.empty()) return fail("amps-cycle is empty");
+            continue;
+        }
         if (key == "side") {
             if (value != "A" && value != "B") return fail("side is A or B");
             weld.sideB = value == "B";
@@ -413,8 +438,6 @@ std::optional<WeldScript> parseWeldScript(const std::string& text, std::string* 
             {"feature-flags", 0, 65535},
             {"arc-seconds", 0, 4294967295.0},
             {"samples", 1, 300},
-            {"other-samples", 1, 300},
-            {"other-amps", 0, 6553.5},
             {"start", 0, 1e6},
         };
         const Range* range = nullptr;
@@ -459,23 +482,10 @@ std::optional<WeldScript> parseWeldScript(const std::string& text, std::string* 
             weld.featureFlags = static_cast<uint16_t>(v);
         else if (key == "arc-seconds")
             weld.lifeArcSeconds = static_cast<uint32_t>(v);
-        else if (key == "other-samples")
-            weld.otherSamples = static_cast<uint32_t>(v);
-        else if (key == "other-amps")
-            weld.otherAmps = v;
         else
             weld.start1us = static_cast<uint64_t>(v * 1e6);
     }
     return weld;
-}
-
-WeldScript nthWeld(const WeldScript& weld, uint64_t index) {
-    WeldScript nth = weld;
-    if (index % 2 == 1) {
-        nth.samples = weld.otherSamples.value_or(weld.samples);
-        nth.amps = weld.otherAmps.value_or(weld.amps);
-    }
-    return nth;
 }
 
 std::string utf8OfUtf16(const std::u16string& text) {

@@ -44,28 +44,33 @@ struct WeldScript {
     uint16_t virtualSlot = 0;
     bool sideB = false;           // the second feeder of a dual feeder welds
     uint32_t samples = 20;        // arc-on time in 100 ms samples
+    // Not empty: the arc-on times of the repeated welds in turn (weld k lasts
+    // samplesCycle[k % size] samples), so that welds differ.
+    std::vector<uint32_t> samplesCycle;
+    // Not empty: the amps of the repeated welds in turn, so that a row shows its weld.
+    std::vector<double> ampsCycle;
     uint64_t start1us = 1000000;  // first arc-on, on the simulator's clock
     uint64_t every1us = 0;        // not 0: the weld repeats at this period
-    // Where set, every second weld (the 2nd, 4th, ...) lasts this many samples and draws these
-    // amps: repeated welds that differ, so that one weld's rows under another's id show.
-    std::optional<uint32_t> otherSamples;
-    std::optional<double> otherAmps;
     // The machine around the weld, when the script names it: its feature flags (1071) and the arc
     // seconds its life counter starts from.
     std::optional<uint16_t> featureFlags;
     std::optional<uint32_t> lifeArcSeconds;
+
+    // The arc-on time of weld `index` (from 0), in 100 ms samples.
+    uint32_t samplesOf(uint64_t index) const {
+        return samplesCycle.empty() ? samples : samplesCycle[index % samplesCycle.size()];
+    }
+    // The amps of weld `index` (from 0).
+    double ampsOf(uint64_t index) const { return ampsCycle.empty() ? amps : ampsCycle[index % ampsCycle.size()]; }
 };
 
 // A weld script from the text of a file: one "key value" a line, "#" starts a comment. Keys:
 // volts, sense-volts, amps, wire-speed (IPM), wire (inches), gas (0..1), heat, preset-amps,
 // preset-volts, preset-wire-speed, preset-arc-length, preset-arc-control, process, memory,
-// virtual-slot, side (A or B), samples, start (seconds), feature-flags, arc-seconds, other-samples,
-// other-amps. Nothing, with `error` set, when a line is malformed, a key unknown or a value out of
-// range.
+// virtual-slot, side (A or B), samples, samples-cycle and amps-cycle (the samples and the amps of
+// the welds in turn, comma separated), start (seconds), feature-flags, arc-seconds. Nothing, with
+// `error` set, when a line is malformed, a key unknown or a value out of range.
 std::optional<WeldScript> parseWeldScript(const std::string& text, std::string* error = nullptr);
-
-// The weld the script plays as its `index`-th repeat (0 for the first).
-WeldScript nthWeld(const WeldScript& weld, uint64_t index);
 
 struct WeldingMachineRole {
     // Machine uptime (ms) at simulator time 0, and jumps {simulator time, uptime from then on}.

@@ -243,15 +243,15 @@ TEST_F(KelvaneDasMachineTest, AWeldCutByTheMachinesRestartIsDroppedAndItsNextWel
                 static_cast<double>(das.mStatus.GetZeroTimeOffset()) + 500000.0 + 4000000.0, 110000.0);
 }
 
-// Two welds taking turns: every second one lasts its own samples and draws its own amps, in the
-// time table and in the life counters alike.
+// Welds taking turns: each lasts its samples and draws its amps from the cycles, in the time table
+// and in the life counters alike.
 TEST(WeldingMachineScript, EverySecondWeldCanDifferInLengthAndAmps) {
-    const auto weld = parseWeldScript("amps 200\nsamples 20\nstart 1\nother-samples 5\nother-amps 150\n");
+    const auto weld = parseWeldScript("amps 200\nsamples 20\nstart 1\nsamples-cycle 20,5\namps-cycle 200,150\n");
     ASSERT_TRUE(weld);
-    EXPECT_EQ(nthWeld(*weld, 2).samples, 20u);
-    EXPECT_EQ(nthWeld(*weld, 3).samples, 5u);
-    EXPECT_DOUBLE_EQ(nthWeld(*weld, 3).amps, 150.0);
-    EXPECT_EQ(parseWeldScript("samples 20\n")->otherSamples, std::nullopt);
+    EXPECT_EQ(weld->samplesOf(2), 20u);
+    EXPECT_EQ(weld->samplesOf(3), 5u);
+    EXPECT_DOUBLE_EQ(weld->ampsOf(3), 150.0);
+    EXPECT_DOUBLE_EQ(parseWeldScript("amps 180\n")->ampsOf(3), 180.0);
 
     MachineSimulator simulator;
     auto script = std::make_shared<PowerSourceScript>();
@@ -631,6 +631,8 @@ TEST(WeldingMachineScript, ParsesTheWeldFileAndRefusesMalformedLines) {
         {"samples 0\n", "line 1: out of range: samples"},
         {"volts nan\n", "line 1: not a number: nan"},
         {"side C\n", "line 1: side is A or B"},
+        {"samples-cycle 20,0\n", "line 1: samples-cycle: 1 to 300 each"},
+        {"amps-cycle 200,x\n", "line 1: amps-cycle: 0 to 6553.5 each"},
     };
     for (const Bad& b : bad) {
         std::string error;
