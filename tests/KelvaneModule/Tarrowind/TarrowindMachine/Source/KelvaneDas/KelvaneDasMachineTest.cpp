@@ -243,6 +243,18 @@ TEST_F(KelvaneDasMachineTest, AWeldCutByTheMachinesRestartIsDroppedAndItsNextWel
                 static_cast<double>(das.mStatus.GetZeroTimeOffset()) + 500000.0 + 4000000.0, 110000.0);
 }
 
+// The value the simulated machine's time table holds for a token (0xDEAD: none).
+uint16_t timeTableToken(MachineSimulator& simulator, uint16_t wanted) {
+    const size_t first = powerSourceDescription().tables[kPowerSourceTimeTable].fields.size();
+    const auto& tokens = weldingTimeTableTokens();
+    for (size_t i = 0; i < tokens.size(); i++) {
+        if (tokens[i] == wanted)
+            return simulator.powerSource()
+                .values[PowerSourceRole::key(kPowerSourceTimeTable, 0, static_cast<uint8_t>(first + i))];
+    }
+    return uint16_t{0xDEAD};
+}
+
 // Welds taking turns: each lasts its samples and draws its amps from the cycles, in the time table
 // and in the life counters alike.
 TEST(WeldingMachineScript, EverySecondWeldCanDifferInLengthAndAmps) {
@@ -258,16 +270,7 @@ TEST(WeldingMachineScript, EverySecondWeldCanDifferInLengthAndAmps) {
     auto role = useWeldingMachine(simulator, script);
     role->weld = *weld;
     role->weld->every1us = 10000000;
-    const size_t first = powerSourceDescription().tables[kPowerSourceTimeTable].fields.size();
-    auto token = [&](uint16_t wanted) {
-        const auto& tokens = weldingTimeTableTokens();
-        for (size_t i = 0; i < tokens.size(); i++) {
-            if (tokens[i] == wanted)
-                return simulator.powerSource()
-                    .values[PowerSourceRole::key(kPowerSourceTimeTable, 0, static_cast<uint8_t>(first + i))];
-        }
-        return uint16_t{0xDEAD};
-    };
+    auto token = [&](uint16_t wanted) { return timeTableToken(simulator, wanted); };
     struct Row {
         uint64_t at1us;
         uint16_t status1;
@@ -652,16 +655,7 @@ TEST(WeldingMachineScript, TheWeldRunsOnTheSimulatorsClock) {
     weld.samples = 20;
     weld.every1us = 10000000;
     role->weld = weld;
-    const size_t first = powerSourceDescription().tables[kPowerSourceTimeTable].fields.size();
-    auto token = [&](uint16_t wanted) {
-        const auto& tokens = weldingTimeTableTokens();
-        for (size_t i = 0; i < tokens.size(); i++) {
-            if (tokens[i] == wanted)
-                return simulator.powerSource()
-                    .values[PowerSourceRole::key(kPowerSourceTimeTable, 0, static_cast<uint8_t>(first + i))];
-        }
-        return uint16_t{0xDEAD};
-    };
+    auto token = [&](uint16_t wanted) { return timeTableToken(simulator, wanted); };
     struct Row {
         uint64_t at1us;
         int16_t startStop;
