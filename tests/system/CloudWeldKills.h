@@ -28,6 +28,7 @@
 #include "CloudView.h"
 #include "MachineWeldSamples.h"
 #include "ModuleSystem.h"
+#include "WeldingMachine.h"
 
 namespace Kelvane::test {
 
@@ -63,6 +64,7 @@ struct CloudWeld {
     std::vector<End> ends;
     std::vector<WallTime> traces;  // each trace body's first row
     int rows = 0;
+    std::vector<int> amps;  // each row's amps, rounded
 };
 
 // The envelope's "Time": local time to the millisecond, as the web client writes it.
@@ -108,6 +110,11 @@ inline std::map<std::string, CloudWeld> cloudWelds(const std::vector<CloudReques
         } else {
             weld.traces.push_back(*time);
             weld.rows += cJSON_GetArraySize(traceRows(body.inner));
+            const cJSON* row = nullptr;
+            cJSON_ArrayForEach(row, traceRows(body.inner)) {
+                // Columns: volts, amps, wire feed speed, gas, power.
+                weld.amps.push_back(static_cast<int>(cJSON_GetArrayItem(row, 1)->valuedouble + 0.5));
+            }
         }
     });
     return welds;
@@ -144,6 +151,38 @@ class CloudWeldKills : public ModuleSystem {
             }
         }
         return samples;
+    }
+
+    // What the repository (verbose) says it stored: a line for every record.
+    struct Stored {
+        int starts = 0;
+        int samplesOfTheLast = 0;  // samples stored since the last start
+    };
+    Stored storedByRepository() {
+        const std::string out = system.program("KelvaneDataRepository").stdoutText();
+        Stored stored;
+        for (size_t at = out.find("Stored "); at != std::string::npos; at = out.find("Stored ", at + 1)) {
+            const std::string line = out.substr(at, out.find('\n', at) - at);
+            if (line.find(" on weld_trigger_start with serial") != std::string::npos) {
+                ++stored.starts;
+                stored.samplesOfTheLast = 0;
+            } else if (line.find(" on weld_trace_data with serial") != std::string::npos) {
+                ++stored.samplesOfTheLast;
+            }
+        }
+        return stored;
+    }
+
+    // Waits, until `by` at the latest, for the repository to store a weld's start after the
+    // `startsBefore` it had stored, and `samples` of its samples. The repository stores what it
+    // received every 300 ms: a fixed moment early in a weld can come before any of it.
+    bool waitForStored(int startsBefore, int samples, WallTime by) {
+        return waitUntil(
+            [&] {
+                const Stored now = storedByRepository();
+                return now.starts > startsBefore && now.samplesOfTheLast >= samples;
+            },
+            std::chrono::duration_cast<std::chrono::milliseconds>(by - std::chrono::system_clock::now()));
     }
 
     // How a weld of the cloud fared.
@@ -288,8 +327,10 @@ class CloudWeldKills : public ModuleSystem {
     }
 
     // Checks the cloud's welds against the machine's, and prints what became of the welds of each
-    // kill: from the weld it cut to the last before the next kill's.
-    void check(const std::string& victim, const std::vector<Kill>& kills, int weldsPerKill) {
+    // kill: from the weld it cut to the last before the next kill's. `fatesOut`: each weld's fates,
+    // by the machine's weld.
+    void check(const std::string& victim, const std::vector<Kill>& kills, int weldsPerKill,
+               std::map<int, std::vector<Fate>>* fatesOut = nullptr) {
         const std::vector<int> made = machineWeldSamples(system.program("machine_simulator").stdoutText());
         std::string problems;
         const auto welds = cloudWelds(cloud.requestsTo("/json/direct"), &problems);
@@ -299,10 +340,16 @@ class CloudWeldKills : public ModuleSystem {
         std::map<int, std::vector<Fate>> fates;  // by the machine's weld
         for (const auto& [id, weld] : welds) {
             SCOPED_TRACE("weld id " + id);
-            ASSERT_EQ(weld.starts.size(), 1u) << "one start body";
+            // Such a weld is described with the others below.
+            if (weld.starts.size() != 1) {
+                ADD_FAILURE() << weld.starts.size() << " start bodies";
+                continue;
+            }
             const int index = weldAt(weld.starts[0]);
-            ASSERT_GE(index, 0);
-            ASSERT_LT(index, static_cast<int>(made.size())) << "a weld the machine did not make";
+            if (index < 0 || index >= static_cast<int>(made.size())) {
+                ADD_FAILURE() << "a weld the machine did not make";
+                continue;
+            }
             EXPECT_EQ(weld.ends.size(), 1u) << "one end body, of this weld";
             bool merged = weld.ends.size() != 1 || weld.rows > made[index];
             for (const CloudWeld::End& end : weld.ends) {
@@ -312,6 +359,9 @@ class CloudWeldKills : public ModuleSystem {
             for (WallTime time : weld.traces) {
                 merged = merged || weldAt(time) != index;
             }
+            // Where the machine's welds differ, a row of another weld shows by its figure.
+            const int amps = static_cast<int>(machineWeld.ampsOf(index) + 0.5);
+            merged = merged || std::any_of(weld.amps.begin(), weld.amps.end(), [amps](int a) { return a != amps; });
             EXPECT_FALSE(merged) << "records of another weld: " << weld.rows << " rows of the machine's "
                                  << made[index] << ", " << weld.traces.size() << " trace bodies";
             // Whole: a row for every sample the module published of it (what the machine gave, but
@@ -357,6 +407,9 @@ class CloudWeldKills : public ModuleSystem {
             describe(welds, made);
         }
         std::fflush(stdout);
+        if (fatesOut != nullptr) {
+            *fatesOut = fates;
+        }
     }
 
     // Every weld of the cloud against the machine's: for the message of a failed check.
@@ -374,6 +427,13 @@ class CloudWeldKills : public ModuleSystem {
         text += "\n";
         for (const auto& [id, weld] : welds) {
             text += id + ": rows " + std::to_string(weld.rows);
+            std::map<int, int> rowsAt;  // by amps
+            for (int amps : weld.amps) {
+                ++rowsAt[amps];
+            }
+            for (const auto& [amps, rows] : rowsAt) {
+                text += " (" + std::to_string(rows) + " at " + std::to_string(amps) + " A)";
+            }
             for (WallTime time : weld.starts) text += ", start " + at(time);
             for (WallTime time : weld.traces) text += ", trace " + at(time);
             for (const CloudWeld::End& end : weld.ends) {

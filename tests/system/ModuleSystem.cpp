@@ -103,7 +103,7 @@ void ModuleSystem::startBridge(int keepAliveMs) {
 void ModuleSystem::startMachine(double startS, double everyS, int samples, const std::vector<int>& samplesCycle) {
     machinePort = freeUdpPortOn((127u << 24) | 2u);
     const std::string script = system.file("/weld.txt");
-    const std::string text = machineWeldScript(startS, samples, samplesCycle);
+    const std::string text = machineWeldScript(startS, samples, samplesCycle) + machineWeldLines;
     ASSERT_TRUE(writeFile(script, text));
     std::string error;
     const std::optional<WeldScript> weld = parseWeldScript(text, &error);

@@ -74,6 +74,8 @@ protected:
     uint16_t rtaPort = 0;
     uint16_t pcPort = 0;
     uint16_t machinePort = 0;
+    // Script lines startMachine() adds to the machine's weld (e.g. "amps-cycle 200,150").
+    std::string machineWeldLines;
     // The weld the machine plays, as its script gives it.
     WeldScript machineWeld;
     // The machine's weld clock origin: weld k (from 0) starts startS + k * everyS after it.

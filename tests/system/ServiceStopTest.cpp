@@ -95,7 +95,7 @@ TEST_F(ServiceStopTest, EveryServiceComesUpWithItsPeerAndStopsInReverseOrder) {
         system.root(),
         [&](const std::string& path, const struct stat& info) {
             const std::string relative = path.substr(system.root().size());
-            if (relative.rfind("/out/", 0) == 0 || relative.rfind("/Kelvane/log/", 0) == 0) {
+            if (relative.rfind("/Kelvane/log/", 0) == 0) {
                 return;
             }
             if (S_ISSOCK(info.st_mode) && relative != "/spi.sock") {

@@ -87,7 +87,7 @@ bool BusLog::waitFor(const std::string& channel, const std::function<bool(const 
 }
 
 SystemHarness::SystemHarness() {
-    for (const char* dir : {"/var", "/Kelvane/log", "/out", "/run/media/mmcblk1p1/ExternalIO"}) {
+    for (const char* dir : {"/var", "/Kelvane/log", "/run/media/mmcblk1p1/ExternalIO"}) {
         if (Kelvane::makeDirectories(file(dir)) != 0) {
             throw std::runtime_error(std::string("cannot make ") + dir);
         }
@@ -102,10 +102,14 @@ SystemHarness::~SystemHarness() {
 }
 
 std::unique_ptr<ChildProcess> SystemHarness::launch(const ServiceLaunch& service, int instance) {
-    // Each instance writes its output apart, so a restart keeps what the killed one said.
-    const std::string out = file("/out/" + service.name + "." + std::to_string(instance));
+    // Each instance writes its output apart, so a restart keeps what the killed one said. The
+    // outputs are the test's console, not the module's storage: kept outside the system root.
+    const std::string out = mOutputs.file(service.name + "." + std::to_string(instance));
     Kelvane::makeDirectories(out);
-    auto env = service.env;
+    auto env = mEnvironment;
+    for (const auto& [name, value] : service.env) {
+        env[name] = value;
+    }
     env["KELVANE_ROOT"] = root();
     return std::make_unique<ChildProcess>(builtProgram(service.program), service.args, out, env);
 }
@@ -214,7 +218,8 @@ bool SystemHarness::restart(const std::string& name, std::chrono::milliseconds r
                readyWithin, before);
 }
 
-bool SystemHarness::restartEverything(const std::set<std::string>& keep, std::chrono::milliseconds readyWithin) {
+bool SystemHarness::restartEverything(const std::set<std::string>& keep, std::chrono::milliseconds readyWithin,
+                                      const std::function<void()>& whileDown) {
     std::vector<BusLog::Entry> earlier = mBus ? mBus->all() : std::vector<BusLog::Entry>();
     mBus.reset();
     for (auto it = mPrograms.rbegin(); it != mPrograms.rend(); ++it) {
@@ -224,6 +229,9 @@ bool SystemHarness::restartEverything(const std::set<std::string>& keep, std::ch
                 return false;
             }
         }
+    }
+    if (whileDown) {
+        whileDown();
     }
     for (Running& p : mPrograms) {
         if (keep.count(p.service.name) > 0) {

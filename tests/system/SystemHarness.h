@@ -94,6 +94,8 @@ public:
     const std::string& root() const { return mRoot.path(); }
     std::string file(const std::string& devicePath) const { return mRoot.path() + devicePath; }
     std::string busPath() const { return file("/var/kelvane.unix"); }
+    // Environment given to every program started from now on (a service's own env wins).
+    void addEnvironment(const std::map<std::string, std::string>& env) { mEnvironment.insert(env.begin(), env.end()); }
 
     // The broker, then the bus log on `channels` (with "process_ready" and "system_health").
     bool startBroker(std::vector<std::string> channels = {});
@@ -110,9 +112,10 @@ public:
     bool restart(const std::string& name, std::chrono::milliseconds readyWithin = std::chrono::seconds(30));
     // What the system monitor does once the broker died: every program but those in `keep` is
     // killed, then all are started again in their start order, each awaited as start() awaits it.
-    // The bus log carries on with what it had recorded.
+    // The bus log carries on with what it had recorded. `whileDown` runs once all are killed.
     bool restartEverything(const std::set<std::string>& keep,
-                           std::chrono::milliseconds readyWithin = std::chrono::seconds(30));
+                           std::chrono::milliseconds readyWithin = std::chrono::seconds(30),
+                           const std::function<void()>& whileDown = {});
     bool running(const std::string& name);
     ChildProcess& program(const std::string& name);
     // SIGTERM to each running program, newest first, each waited for within its bound.
@@ -132,6 +135,8 @@ private:
     std::unique_ptr<ChildProcess> launch(const ServiceLaunch& service, int instance);
 
     TempDir mRoot;
+    TempDir mOutputs;
+    std::map<std::string, std::string> mEnvironment;
     std::vector<Running> mPrograms;  // in start order
     std::unique_ptr<BusLog> mBus;
     std::vector<std::string> mBusChannels;

@@ -124,6 +124,7 @@ struct WeldState {
     bool arcOn = false;
     int16_t startStop = 0;
     uint32_t finished = 0;
+    uint64_t index = 0;  // the repeat on now or last
 };
 
 WeldState weldState(const WeldScript& weld, uint64_t now1us) {
@@ -133,6 +134,7 @@ WeldState weldState(const WeldScript& weld, uint64_t now1us) {
     const uint64_t index = weld.every1us != 0 ? elapsed / weld.every1us : 0;
     const uint64_t within = weld.every1us != 0 ? elapsed % weld.every1us : elapsed;
     const uint64_t arc1us = uint64_t{weld.samplesOf(index)} * 100000;
+    state.index = index;
     state.arcOn = within < arc1us;
     state.finished = static_cast<uint32_t>(index + (state.arcOn ? 0 : 1));
     if (state.arcOn) {
@@ -249,7 +251,7 @@ void play(MachineSimulator& simulator, Player& player, uint64_t now1us) {
         {1122, s.virtualSlot},
         {1045, s.memorySlot},
         {1047, s.programSlot},
-        {1280, on ? word(weld.amps * 10) : uint16_t{0}},
+        {1280, on ? word(weld.ampsOf(state.index) * 10) : uint16_t{0}},
         {1281, on ? word(weld.volts * 10) : uint16_t{0}},
         {1282, on ? word(weld.wireSpeedIpm) : uint16_t{0}},
         {1284, on ? word(weld.senseVolts * 10) : uint16_t{0}},
@@ -392,6 +394,18 @@ std::optional<WeldScript> parseWeldScript(const std::string& text, std::string* 
                 weld.samplesCycle.push_back(static_cast<uint32_t>(n));
             }
             if (weld.samplesCycle.empty()) return fail("samples-cycle is empty");
+            continue;
+        }
+        if (key == "amps-cycle") {
+            std::istringstream list(value);
+            std::string item;
+            weld.ampsCycle.clear();
+            while (std::getline(list, item, ',')) {
+                double a = 0;
+                if (!number(item, a) || a < 0 || a > 6553.5) return fail("amps-cycle: 0 to 6553.5 each");
+                weld.ampsCycle.push_back(a);
+            }
+            if (weld.ampsCycle.empty()) return fail("amps-cycle is empty");
             continue;
         }
         if (key == "side") {

@@ -47,6 +47,8 @@ struct WeldScript {
     // Not empty: the arc-on times of the repeated welds in turn (weld k lasts
     // samplesCycle[k % size] samples), so that welds differ.
     std::vector<uint32_t> samplesCycle;
+    // Not empty: the amps of the repeated welds in turn, so that a row shows its weld.
+    std::vector<double> ampsCycle;
     uint64_t start1us = 1000000;  // first arc-on, on the simulator's clock
     uint64_t every1us = 0;        // not 0: the weld repeats at this period
     // The machine around the weld, when the script names it: its feature flags (1071) and the arc
@@ -58,14 +60,16 @@ struct WeldScript {
     uint32_t samplesOf(uint64_t index) const {
         return samplesCycle.empty() ? samples : samplesCycle[index % samplesCycle.size()];
     }
+    // The amps of weld `index` (from 0).
+    double ampsOf(uint64_t index) const { return ampsCycle.empty() ? amps : ampsCycle[index % ampsCycle.size()]; }
 };
 
 // A weld script from the text of a file: one "key value" a line, "#" starts a comment. Keys:
 // volts, sense-volts, amps, wire-speed (IPM), wire (inches), gas (0..1), heat, preset-amps,
 // preset-volts, preset-wire-speed, preset-arc-length, preset-arc-control, process, memory,
-// virtual-slot, side (A or B), samples, samples-cycle (samples of the welds in turn, comma
-// separated), start (seconds), feature-flags, arc-seconds. Nothing, with `error`
-// set, when a line is malformed, a key unknown or a value out of range.
+// virtual-slot, side (A or B), samples, samples-cycle and amps-cycle (the samples and the amps of
+// the welds in turn, comma separated), start (seconds), feature-flags, arc-seconds. Nothing, with
+// `error` set, when a line is malformed, a key unknown or a value out of range.
 std::optional<WeldScript> parseWeldScript(const std::string& text, std::string* error = nullptr);
 
 struct WeldingMachineRole {

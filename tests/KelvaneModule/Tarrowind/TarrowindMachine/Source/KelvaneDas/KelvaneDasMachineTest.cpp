@@ -243,6 +243,53 @@ TEST_F(KelvaneDasMachineTest, AWeldCutByTheMachinesRestartIsDroppedAndItsNextWel
                 static_cast<double>(das.mStatus.GetZeroTimeOffset()) + 500000.0 + 4000000.0, 110000.0);
 }
 
+// The value the simulated machine's time table holds for a token (0xDEAD: none).
+uint16_t timeTableToken(MachineSimulator& simulator, uint16_t wanted) {
+    const size_t first = powerSourceDescription().tables[kPowerSourceTimeTable].fields.size();
+    const auto& tokens = weldingTimeTableTokens();
+    for (size_t i = 0; i < tokens.size(); i++) {
+        if (tokens[i] == wanted)
+            return simulator.powerSource()
+                .values[PowerSourceRole::key(kPowerSourceTimeTable, 0, static_cast<uint8_t>(first + i))];
+    }
+    return uint16_t{0xDEAD};
+}
+
+// Welds taking turns: each lasts its samples and draws its amps from the cycles, in the time table
+// and in the life counters alike.
+TEST(WeldingMachineScript, EverySecondWeldCanDifferInLengthAndAmps) {
+    const auto weld = parseWeldScript("amps 200\nsamples 20\nstart 1\nsamples-cycle 20,5\namps-cycle 200,150\n");
+    ASSERT_TRUE(weld);
+    EXPECT_EQ(weld->samplesOf(2), 20u);
+    EXPECT_EQ(weld->samplesOf(3), 5u);
+    EXPECT_DOUBLE_EQ(weld->ampsOf(3), 150.0);
+    EXPECT_DOUBLE_EQ(parseWeldScript("amps 180\n")->ampsOf(3), 180.0);
+
+    MachineSimulator simulator;
+    auto script = std::make_shared<PowerSourceScript>();
+    auto role = useWeldingMachine(simulator, script);
+    role->weld = *weld;
+    role->weld->every1us = 10000000;
+    auto token = [&](uint16_t wanted) { return timeTableToken(simulator, wanted); };
+    struct Row {
+        uint64_t at1us;
+        uint16_t status1;
+        uint16_t amps;  // tenths
+        uint32_t welds;
+    } const rows[] = {
+        {2500000, 0x001D, 2000, 0},  {11400000, 0x001D, 1500, 1}, {11600000, 0x0001, 0, 2},
+        {22500000, 0x001D, 2000, 2}, {23100000, 0x0001, 0, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.at1us);
+        simulator.tick(row.at1us);
+        EXPECT_EQ(token(1024), row.status1);
+        EXPECT_EQ(token(1280), row.amps);
+        EXPECT_EQ(role->life[2], row.welds);
+    }
+    EXPECT_EQ(role->life[1], 5u);  // arc seconds: 2, 1 and 2
+}
+
 TEST_F(KelvaneDasMachineTest, AScriptedWeldIsTrackedAndRecordedOnce) {
     WeldScript weld;
     weld.volts = 25.0;
@@ -587,6 +634,8 @@ TEST(WeldingMachineScript, ParsesTheWeldFileAndRefusesMalformedLines) {
         {"samples 0\n", "line 1: out of range: samples"},
         {"volts nan\n", "line 1: not a number: nan"},
         {"side C\n", "line 1: side is A or B"},
+        {"samples-cycle 20,0\n", "line 1: samples-cycle: 1 to 300 each"},
+        {"amps-cycle 200,x\n", "line 1: amps-cycle: 0 to 6553.5 each"},
     };
     for (const Bad& b : bad) {
         std::string error;
@@ -606,16 +655,7 @@ TEST(WeldingMachineScript, TheWeldRunsOnTheSimulatorsClock) {
     weld.samples = 20;
     weld.every1us = 10000000;
     role->weld = weld;
-    const size_t first = powerSourceDescription().tables[kPowerSourceTimeTable].fields.size();
-    auto token = [&](uint16_t wanted) {
-        const auto& tokens = weldingTimeTableTokens();
-        for (size_t i = 0; i < tokens.size(); i++) {
-            if (tokens[i] == wanted)
-                return simulator.powerSource()
-                    .values[PowerSourceRole::key(kPowerSourceTimeTable, 0, static_cast<uint8_t>(first + i))];
-        }
-        return uint16_t{0xDEAD};
-    };
+    auto token = [&](uint16_t wanted) { return timeTableToken(simulator, wanted); };
     struct Row {
         uint64_t at1us;
         int16_t startStop;
