@@ -367,6 +367,19 @@ std::shared_ptr<WeldingMachineRole> useWeldingMachine(MachineSimulator& simulato
     return player->role;
 }
 
+// A comma-separated list of numbers, each from `low` to `high`; false when one is not, or none is there.
+bool numberList(const std::string& text, double low, double high, std::vector<double>& out) {
+    std::istringstream list(text);
+    std::string item;
+    out.clear();
+    while (std::getline(list, item, ',')) {
+        double n = 0;
+        if (!number(item, n) || n < low || n > high) return false;
+        out.push_back(n);
+    }
+    return !out.empty();
+}
+
 std::optional<WeldScript> parseWeldScript(const std::string& text, std::string* error) {
     WeldScript weld;
     std::istringstream lines(text);
@@ -384,28 +397,17 @@ std::optional<WeldScript> parseWeldScript(const std::string& text, std::string* 
         std::string key, value, extra;
         if (!(words >> key)) continue;
         if (!(words >> value) || (words >> extra)) return fail("needs one key and one value");
-        if (key == "samples-cycle") {
-            std::istringstream list(value);
-            std::string item;
-            weld.samplesCycle.clear();
-            while (std::getline(list, item, ',')) {
-                double n = 0;
-                if (!number(item, n) || n < 1 || n > 300) return fail("samples-cycle: 1 to 300 each");
-                weld.samplesCycle.push_back(static_cast<uint32_t>(n));
+        if (key == "samples-cycle" || key == "amps-cycle") {
+            const bool samples = key == "samples-cycle";
+            std::vector<double> cycle;
+            if (!numberList(value, samples ? 1 : 0, samples ? 300 : 6553.5, cycle)) {
+                return fail(key + (samples ? ": 1 to 300 each" : ": 0 to 6553.5 each"));
             }
-            if (weld.samplesCycle.empty()) return fail("samples-cycle is empty");
-            continue;
-        }
-        if (key == "amps-cycle") {
-            std::istringstream list(value);
-            std::string item;
-            weld.ampsCycle.clear();
-            while (std::getline(list, item, ',')) {
-                double a = 0;
-                if (!number(item, a) || a < 0 || a > 6553.5) return fail("amps-cycle: 0 to 6553.5 each");
-                weld.ampsCycle.push_back(a);
+            if (samples) {
+                weld.samplesCycle.assign(cycle.begin(), cycle.end());
+            } else {
+                weld.ampsCycle = cycle;
             }
-            if (weld.ampsCycle.empty()) return fail("amps-cycle is empty");
             continue;
         }
         if (key == "side") {
