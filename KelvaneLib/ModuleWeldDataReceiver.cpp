@@ -144,7 +144,7 @@ void ModuleWeldDataReceiver::Connect() {
     int failures = 0;
     int fd;
     for (;;) {
-        fd = AcceptSender(socketFileDescriptor);
+        fd = acceptSender(socketFileDescriptor);
         if (fd >= 0) {
             break;
         }

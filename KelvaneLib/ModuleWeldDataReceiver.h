@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -119,7 +120,10 @@ protected:
     virtual bool DeserializeDataType(cJSON* message, KelvaneDataTypeBase* target);
 
     // Accepts the next sender on the listening socket: its descriptor, or a negative errno.
-    virtual int AcceptSender(int listeningFd);
+    static int AcceptSender(int listeningFd);
+    // What the worker accepts with; a test may put another before Start. A member, not a virtual,
+    // so that the worker never reads the object's type while a subclass is being destroyed.
+    std::function<int(int)> acceptSender = AcceptSender;
     void Connect();
     void HandleReceivedData();
     // Closes the sender's connection; the listening socket stays.

@@ -309,24 +309,24 @@ void QuorvantineInterface::appendLocked(std::function<int()> work) {
     }
 }
 
-void QuorvantineInterface::queueEvent(bool connected) {
-    auto work = [this, connected] {
+void QuorvantineInterface::queueEvent(bool connected, int fd) {
+    auto work = [this, connected, fd] {
         QuorvantineEventHandler handler;
         {
             std::lock_guard<std::recursive_mutex> lock(handler_mutex);
             handler = connected ? onConnectedHandler : onDisconnectedHandler;
         }
-        executeHandler(handler);
+        executeHandler(handler, fd);
         return 0;
     };
     std::lock_guard<std::mutex> lock(queue_mutex);
     appendLocked(std::move(work));
 }
 
-void QuorvantineInterface::executeHandler(const QuorvantineEventHandler& handler) {
+void QuorvantineInterface::executeHandler(const QuorvantineEventHandler& handler, int fd) {
     std::lock_guard<std::recursive_mutex> lock(handler_mutex);
     if (handler) {
-        handler(this, remote_connection_fd.load());
+        handler(this, fd);
     }
 }
 
@@ -398,16 +398,17 @@ void QuorvantineInterface::connection_listener() {
                 dropConnectionLocked(*connection, nullptr);
             }
         }
-        queueEvent(true);
+        queueEvent(true, fd);
         rx_handler(connection);
-        // The disconnect work is queued while the socket is still open, as the application
-        // expects; the socket closes when the writer has let go of it too.
-        queueEvent(false);
+        // The host is counted gone before its disconnect work can run, so that the work never
+        // reports the PC that left as still there. The work is queued while the socket is still
+        // open, as the application expects; the socket closes when the writer has let go of it too.
+        remote_connection_fd = -1;
+        queueEvent(false, fd);
         {
             std::lock_guard<std::mutex> lock(remote_mutex);
             dropConnectionLocked(*connection, nullptr);
             mConnection.reset();
-            remote_connection_fd = -1;
         }
         mWriterWake.notify_all();
     }

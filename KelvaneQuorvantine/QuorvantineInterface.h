@@ -108,11 +108,11 @@ class QuorvantineInterface {
     // entries (the drop is logged as part of its run).
     int queueFrame(std::function<int()> work);
     // Appends a connect or disconnect, whatever the queue holds.
-    void queueEvent(bool connected);
+    void queueEvent(bool connected, int fd);
     // Expects queue_mutex held.
     void appendLocked(std::function<int()> work);
     int process_quorvantine_msg(int fd, quorvantine_msg* record);
-    void executeHandler(const QuorvantineEventHandler& handler);
+    void executeHandler(const QuorvantineEventHandler& handler, int fd);
     // Marks the connection closed for sending and shuts its socket down (the listener closes it).
     // Expects remote_mutex held.
     void dropConnectionLocked(Connection& connection, const char* why) const;

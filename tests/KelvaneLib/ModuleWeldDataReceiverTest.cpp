@@ -322,19 +322,19 @@ TEST(ModuleWeldDataReceiverQueue, AnEndWithoutItsStartStandsAlone) {
 // A receiver whose accepts fail on demand, as when the process has no descriptor left.
 class FailingAccepts : public ModuleWeldDataReceiver {
 public:
-    ~FailingAccepts() override { Stop(); }  // before the override goes
+    FailingAccepts() {
+        acceptSender = [this](int listeningFd) {
+            if (failuresLeft > 0) {
+                --failuresLeft;
+                ++failed;
+                return -EMFILE;
+            }
+            return AcceptSender(listeningFd);
+        };
+    }
+    ~FailingAccepts() override { Stop(); }  // before the counters go
     std::atomic<int> failuresLeft{0};
     std::atomic<int> failed{0};
-
-protected:
-    int AcceptSender(int listeningFd) override {
-        if (failuresLeft > 0) {
-            --failuresLeft;
-            ++failed;
-            return -EMFILE;
-        }
-        return ModuleWeldDataReceiver::AcceptSender(listeningFd);
-    }
 };
 
 // Accepts that fail (no descriptor left) neither end the worker nor flood the log: each run of
