@@ -130,21 +130,6 @@ std::string directoryImages(const std::string& folder, const std::string& direct
     return folder + "/dirs/" + encodedPath(resolved);
 }
 
-bool writeWhole(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // The bytes readable from `fd` from its current offset; nullopt on a read error.
 std::optional<std::string> readWhole(int fd) {
     std::string bytes;
@@ -182,7 +167,7 @@ void putImage(const std::string& folder, const std::string& name, const std::str
     if (fd < 0) {
         return;
     }
-    const bool written = writeWhole(fd, bytes);
+    const bool written = writeAll(fd, bytes.data(), bytes.size()) == 0;
     ::close(fd);
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
@@ -287,6 +272,24 @@ void keepDirectoryImage(const std::string&) {}
 #endif
 
 }  // namespace
+
+int writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -errno;
+        }
+        if (n == 0) {
+            return -EIO;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 0;
+}
 
 int syncFile(int fd, const std::string& path) {
     if (const int failure = injectedFailure(path)) {

@@ -24,6 +24,10 @@
 
 namespace Kelvane {
 
+// Writes all of `size` bytes at `fd`'s offset, the step before a sync (a write may take only part,
+// or be interrupted). 0 or a negative errno.
+int writeAll(int fd, const char* data, size_t size);
+
 // fsync of an open file; `path` names it for the tests (its current or last name). 0 or a
 // negative errno.
 int syncFile(int fd, const std::string& path);

@@ -35,21 +35,6 @@ class FileDescriptor {
     int mFd;
 };
 
-// 0 or the negated errno.
-int writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return -errno;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return 0;
-}
 
 // A name beside the target that no other writer in this or another process uses.
 std::string temporaryNameFor(const std::string& path) {
@@ -83,7 +68,7 @@ int replaceWithPermissions(const std::string& path, const char* data, size_t siz
         ::fchmod(file.get(), previous.st_mode & 07777);
     }
 
-    int result = writeAll(file.get(), data, size);
+    int result = Kelvane::writeAll(file.get(), data, size);
     if (result == 0) {
         result = Kelvane::syncFile(file.get(), temporary);
     }

@@ -29,24 +29,6 @@ class FileDescriptor {
     int mFd;
 };
 
-// 0, or the errno of the failed write.
-int writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (n == 0) {
-            return EIO;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return 0;
-}
 
 // The batch file whose name this process has made durable (a file created by another run may
 // have been left before its directory was synced). Guarded by the callers' serialisation.
@@ -95,7 +77,7 @@ int appendToBatchFile(const std::string& path, const std::string& envelope) {
     text.append(envelope).push_back(',');
     // The caller lets the body's record go on 0, so 0 means on the medium: the bytes and, for a
     // new file, its name. A body not made durable is cut back out and comes again.
-    int error = writeAll(file.get(), text.data(), text.size());
+    int error = -Kelvane::writeAll(file.get(), text.data(), text.size());
     const char* failed = "append to";
     if (error == 0) {
         error = -Kelvane::syncFile(file.get(), path);
