@@ -134,6 +134,7 @@ void Sampler::reset() {
     start_ms = 0;
     closing_trace_serial = 0;
     closing_end_serial = 0;
+    start_record.clear();
     newest_start_ms = 0;
     last_serial = 0;
 }
@@ -168,6 +169,9 @@ void Sampler::noteTaken(uint32_t messageSerial) {
 }
 
 int Sampler::accept_startWeld(Kelvane::WeldTriggerStart* start) {
+    if (sendPendingStart() != 0) {
+        return -11;
+    }
     std::string weldId = start->getId();
     const int64_t startMs = millisecondsOf(start->get_timestamp());
     if (state != Idle &&
@@ -195,44 +199,18 @@ int Sampler::accept_startWeld(Kelvane::WeldTriggerStart* start) {
         weldId = newWeldId();
     }
 
-    Kelvane::MachineSettings& settings = start->get_settings();
-    Kelvane::UnitValueDoublePair& voltage = settings.get_CommandVoltage();
-    Kelvane::UnitValueDoublePair& amperage = settings.get_CommandAmperage();
-    Kelvane::UnitValueDoublePair& wfs = settings.get_CommandWFS();
-    Kelvane::UnitValueDoublePair& arcControl = settings.get_CommandArcControl();
-    const auto valueIf = [](Kelvane::UnitValueDoublePair& pair, const char* unitText,
-                            Kelvane::UnitType unit) {
-        return pair.get_Unit() == unitText ? Kelvane_UnitValue(unit, pair.get_Value()) : Kelvane_UnitValue();
-    };
-    Kelvane::Kelvane_StartWeldBody body(
-        weldId, static_cast<Kelvane::VirnProcessId>(start->get_process()), start->get_activeMemory(),
-        Kelvane::GetCompleteWireDescriptor(static_cast<Kelvane::AlloyID_e>(start->get_alloy())),
-        Kelvane::GetGasIDString(static_cast<Kelvane::_GasID_e>(start->get_gas())),
-        valueIf(amperage, "Amps", Kelvane::Amp), valueIf(voltage, "Volts", Kelvane::Volt),
-        valueIf(wfs, "IPM", Kelvane::IPM),
-        Kelvane_UnitValue(Kelvane::Inch, Kelvane::GetWireDiameterInInches(
-                                             static_cast<Kelvane::WireSize_e>(start->get_wireSize()))),
-        voltage.get_Unit() == "Arc Length" ? voltage.get_Value() : kNoArcValue,
-        arcControl.get_Unit() == "Arc Control" ? arcControl.get_Value() : kNoArcValue, Kelvane_UnitValue(),
-        start->get_FeederSide());
-    body.time = millisecondsBefore(start->get_timestamp(), 1);
-
     keepalive->DelayKeepAlive();
     if (keepalive->get_ttl() <= 4) {
         Kelvane::Kelvane_EventBody event("StartWeld");
-        event.time = body.time;
+        event.time = millisecondsBefore(start->get_timestamp(), 1);
         webInterface->TransmitEvent(&event, false, 0);
     }
 
-    const int result = webInterface->TransmitData(&body, false, start->get_messageSerial());
-    if (result == -22) {
-        return -22;
-    }
-    if (result != 0) {
-        KLOG_ERROR("Failed to send Start packet - {}", KelvaneVIRN::uploadResultText(result));
-        return -11;
-    }
-
+    // The weld is open in the state file before its start body is queued: the repository keeps
+    // a record only from its last flush, so after a power cut the state file may be all that
+    // knows of a weld whose start the cloud has. A failure to write it only loses that.
+    const int64_t newestBefore = newest_start_ms;
+    const uint32_t serialBefore = last_serial;
     clearAccumulator();
     const int32_t samplePeriodUs = start->get_samplePeriodus();
     // A period of 0 or less would stop the rows (or run the integrator backwards).
@@ -243,6 +221,27 @@ int Sampler::accept_startWeld(Kelvane::WeldTriggerStart* start) {
     newest_start_ms = std::max(newest_start_ms, startMs);
     noteTaken(start->get_messageSerial());
     state = Welding;
+    if (!start->ToJson(start_record)) {
+        start_record.clear();
+    }
+    if (!start_record.empty()) {
+        saveToNV();
+    }
+
+    const int result = transmitStart(*start, weldId);
+    if (result != 0) {
+        // Nothing of the weld went out: Idle again, as before the record.
+        closeWeld();
+        newest_start_ms = newestBefore;
+        last_serial = serialBefore;
+        saveToNV();
+        if (result == -22) {
+            return -22;
+        }
+        KLOG_ERROR("Failed to send Start packet - {}", KelvaneVIRN::uploadResultText(result));
+        return -11;
+    }
+    start_record.clear();
     if (saveToNV() != 0) {
         KLOG_ERROR("Unable to save Start to NV");
         return -5;
@@ -250,7 +249,53 @@ int Sampler::accept_startWeld(Kelvane::WeldTriggerStart* start) {
     return 0;
 }
 
+int Sampler::transmitStart(Kelvane::WeldTriggerStart& start, const std::string& weldId) {
+    Kelvane::MachineSettings& settings = start.get_settings();
+    Kelvane::UnitValueDoublePair& voltage = settings.get_CommandVoltage();
+    Kelvane::UnitValueDoublePair& amperage = settings.get_CommandAmperage();
+    Kelvane::UnitValueDoublePair& wfs = settings.get_CommandWFS();
+    Kelvane::UnitValueDoublePair& arcControl = settings.get_CommandArcControl();
+    const auto valueIf = [](Kelvane::UnitValueDoublePair& pair, const char* unitText,
+                            Kelvane::UnitType unit) {
+        return pair.get_Unit() == unitText ? Kelvane_UnitValue(unit, pair.get_Value()) : Kelvane_UnitValue();
+    };
+    Kelvane::Kelvane_StartWeldBody body(
+        weldId, static_cast<Kelvane::VirnProcessId>(start.get_process()), start.get_activeMemory(),
+        Kelvane::GetCompleteWireDescriptor(static_cast<Kelvane::AlloyID_e>(start.get_alloy())),
+        Kelvane::GetGasIDString(static_cast<Kelvane::_GasID_e>(start.get_gas())),
+        valueIf(amperage, "Amps", Kelvane::Amp), valueIf(voltage, "Volts", Kelvane::Volt),
+        valueIf(wfs, "IPM", Kelvane::IPM),
+        Kelvane_UnitValue(Kelvane::Inch, Kelvane::GetWireDiameterInInches(
+                                             static_cast<Kelvane::WireSize_e>(start.get_wireSize()))),
+        voltage.get_Unit() == "Arc Length" ? voltage.get_Value() : kNoArcValue,
+        arcControl.get_Unit() == "Arc Control" ? arcControl.get_Value() : kNoArcValue, Kelvane_UnitValue(),
+        start.get_FeederSide());
+    body.time = millisecondsBefore(start.get_timestamp(), 1);
+    return webInterface->TransmitData(&body, false, start.get_messageSerial());
+}
+
+int Sampler::sendPendingStart() {
+    if (start_record.empty()) {
+        return 0;
+    }
+    Kelvane::WeldTriggerStart start;
+    int result = start.FromJson(start_record) ? transmitStart(start, weld_id) : -22;
+    if (result == -22) {
+        KLOG_ERROR("Start packet of weld {} refused; the weld is dropped", weld_id);
+        closeWeld();
+    } else if (result != 0) {
+        KLOG_ERROR("Failed to send Start packet - {}", KelvaneVIRN::uploadResultText(result));
+        return -11;
+    }
+    start_record.clear();
+    saveToNV();
+    return 0;
+}
+
 int Sampler::accept_weldData(Kelvane::WeldTraceData* sample) {
+    if (sendPendingStart() != 0) {
+        return -11;
+    }
     keepalive->DelayKeepAlive();
     if (state != Welding) {
         KLOG_ERROR("Current state != Welding, but received Trace");
@@ -384,6 +429,9 @@ void Sampler::pushToTrace(const DateTime& timestamp) {
 }
 
 int Sampler::accept_endWeld(Kelvane::WeldTriggerEnd* end) {
+    if (sendPendingStart() != 0) {
+        return -11;
+    }
     keepalive->DelayKeepAlive();
     if (state != Welding) {
         KLOG_ERROR("Current state != Welding, but received End");
@@ -536,7 +584,8 @@ cJSON* Sampler::encode() {
         number("start_ms", static_cast<double>(start_ms)) &&
         number("newest_start_ms", static_cast<double>(newest_start_ms)) &&
         number("last_serial", last_serial) && number("closing_trace_serial", closing_trace_serial) &&
-        number("closing_end_serial", closing_end_serial);
+        number("closing_end_serial", closing_end_serial) &&
+        cJSON_AddStringToObject(object.get(), "start_record", start_record.c_str()) != nullptr;
     return complete ? object.release() : nullptr;
 }
 
@@ -571,6 +620,10 @@ int Sampler::decode(const cJSON* object) {
     readNumber(object, "last_serial", last_serial);
     readNumber(object, "closing_trace_serial", closing_trace_serial);
     readNumber(object, "closing_end_serial", closing_end_serial);
+    const cJSON* startRecord = cJSON_GetObjectItemCaseSensitive(object, "start_record");
+    if (cJSON_IsString(startRecord)) {
+        start_record = startRecord->valuestring;
+    }
 
     // Periods of 0 or less would stop the rows or divide the weld time wrongly.
     if (interval_period_out_us <= 0) {

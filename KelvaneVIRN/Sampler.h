@@ -54,7 +54,9 @@ class Sampler {
     // upload refused the body; -11 an upload failed (nothing changed, or only the open weld
     // closed); -5 uploaded but the state file was not written. A start of a newer weld while
     // Welding closes the open weld first (its end was lost): its pending rows, then an end body
-    // without figures.
+    // without figures. The weld is open in the state file before its start body goes out; a start
+    // body a crash may have cut off goes out again (under its serial) before any later record is
+    // taken, which then gives -11 should that upload fail.
     int accept_startWeld(Kelvane::WeldTriggerStart* start);
     // 0 done or a copy (nothing added); -22 not Welding, another weld's sample, or the upload
     // refused the trace body (which is then dropped); -5 the state file was not written. A failed
@@ -112,6 +114,12 @@ class Sampler {
     int closeLostWeld(const Kelvane::DateTime& noticedAt);
     // Whether a trace sample of the current weld has been added.
     bool sampleTaken() const;
+    // The start body of `start` under the record's serial; the upload's result.
+    int transmitStart(Kelvane::WeldTriggerStart& start, const std::string& weldId);
+    // Sends the open weld's start body again when a crash may have come between queueing it and
+    // saving the state: 0 (sent, nothing pending, or refused: the weld is then dropped as a
+    // refused start drops it); -11 when the upload failed.
+    int sendPendingStart();
 
     KelvaneVIRN::CloudUploader* webInterface;
     KelvaneVIRN::KeepAliveControl* keepalive;
@@ -144,5 +152,9 @@ class Sampler {
     // Serials of the closing bodies of a weld whose end was lost; 0 until drawn.
     uint32_t closing_trace_serial = 0;
     uint32_t closing_end_serial = 0;
+    // The open weld's start record while its start body may not have gone out: saved before the
+    // body is queued, so that a crash in between leaves it to be sent again (under its serial)
+    // even when the repository lost the record too; empty otherwise.
+    std::string start_record;
     std::string nvFile;
 };

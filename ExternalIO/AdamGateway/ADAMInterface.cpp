@@ -33,11 +33,14 @@ ADAMInterface::ADAMInterface(uint8_t byte) {
     adamData = Modbus::DecodeReadReplies(digitalOutputBuffer, digitalInputBuffer);
 }
 
-ADAMInterface::~ADAMInterface() {
-    Exit();
+ADAMInterface::~ADAMInterface() { Stop(); }
+
+int ADAMInterface::Stop() {
+    const int result = Exit();
     if (mWorker.joinable()) {
         mWorker.join();
     }
+    return result;
 }
 
 int ADAMInterface::Setup(const std::string& address, uint16_t port) {

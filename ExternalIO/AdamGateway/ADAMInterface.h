@@ -9,7 +9,8 @@
 // - adamData, the two reply buffers and hasFreshADAMData move under hasFreshADAMDataMutex: the
 //   worker fills them in one step at the end of a cycle, the main thread reads and clears them;
 // - isEnabled, keepThreadAlive and isConnectedToServer are atomics.
-// Exit() may be called by either thread; it never joins.
+// Exit() may be called by either thread; it never joins. Stop() (main thread) also waits for the
+// worker, so that whatever the worker says comes before the process's last line.
 
 #include <atomic>
 #include <chrono>
@@ -51,6 +52,9 @@ class ADAMInterface : public TCPClient {
     int Setup(const std::string& address, uint16_t port);
     // Closes the connection; the worker leaves at its next check. TCPClient::Exit's result.
     int Exit();
+    // Exit(), then waits for the worker to end (a blocking call of its own, bounded by the
+    // time-outs, at most). Exit's result.
+    int Stop();
 
     void SendRequestForADAMData() { SetShouldRequestForADAMData(true); }
     void SendDigitalOutputToWriteToADAM(uint8_t byte);

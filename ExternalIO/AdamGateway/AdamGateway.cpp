@@ -86,7 +86,7 @@ void AdamGateway::runPass() {
 }
 
 int AdamGateway::shutdown() {
-    const int result = mClient.Exit();
+    const int result = mClient.Stop();
     if (mIsEnabled) {
         Kelvane::AdamData last = current();
         publish(last, 0, "Published ADAM data from ADAM interface process at ");

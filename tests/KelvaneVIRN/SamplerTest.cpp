@@ -500,7 +500,11 @@ TEST_F(SamplerTest, UploadResultsOfTheStart) {
         EXPECT_EQ(sampler->getState(), c.after);
         EXPECT_EQ(log.contains("[error] Failed to send Start packet - "), c.expected == -11) << log.text();
     }
-    EXPECT_EQ(readFile(nvPath), "") << "nothing saved for a start not taken";
+    // A restart finds no weld open and no serial taken.
+    EXPECT_EQ(stored("state"), Idle);
+    EXPECT_EQ(stored("last_serial"), 0);
+    EXPECT_EQ(newSampler()->getState(), Idle);
+    EXPECT_EQ(uploader.of(Upload::Data).size(), 3u) << "a start not taken is not sent again";
 }
 
 TEST_F(SamplerTest, RecordsThatDoNotFitTheStateAreRefused) {
@@ -931,6 +935,9 @@ TEST_F(SamplerTest, NamedRecordsJoinOnlyTheirWeldWhateverComesAgain) {
         unsigned killAt;
         std::string cloud;  // what the cloud keeps after weld-o
         SamplerState after;
+        // Delivered after the kill instead of the record in flight, which the repository lost
+        // (it came after the repository's last flush).
+        std::vector<Deliver> afterKill = {};
     };
     const Case cases[] = {
         {"newer weld's sample below the open weld's last, its start lost",
@@ -983,6 +990,14 @@ TEST_F(SamplerTest, NamedRecordsJoinOnlyTheirWeldWhateverComesAgain) {
          29,
          "weld-a: start#20 rows#28 7:0 7:1 7:2 7:3 7:4 end#29\n",
          Idle},
+        {"kill between sending a start and saving, its record lost with the repository's last ones",
+         {end(open, 29), start(newer, 31)},
+         {0, 0},
+         31,
+         "weld-a: start#20 rows#28 7:0 7:1 7:2 7:3 7:4 end#29\nweld-b: start#31 closed#700000\n"
+         "weld-c: start#35 rows#37 1:0 end#38\n",
+         Idle,
+         {start(afterRestart, 35), sample(afterRestart, 0, 36), end(afterRestart, 38)}},
     };
     for (const Case& c : cases) {
         for (bool restart : {false, true}) {
@@ -1019,7 +1034,12 @@ TEST_F(SamplerTest, NamedRecordsJoinOnlyTheirWeldWhateverComesAgain) {
                 ASSERT_FALSE(stateAtKill.empty()) << "no body went out under " << c.killAt;
                 writeFile(nvPath, stateAtKill);
                 sampler = newSampler();
-                EXPECT_EQ(c.records.back()(*sampler), c.results.back()) << "the record in flight, again";
+                if (c.afterKill.empty()) {
+                    EXPECT_EQ(c.records.back()(*sampler), c.results.back()) << "the record in flight, again";
+                }
+                for (const Deliver& deliver : c.afterKill) {
+                    EXPECT_EQ(deliver(*sampler), 0) << "after the kill";
+                }
                 size_t sentAgain = 0;
                 for (const Upload& upload : uploader.of(Upload::Data)) {
                     sentAgain += upload.messageSerial == c.killAt ? 1 : 0;
@@ -1047,7 +1067,7 @@ TEST_F(SamplerTest, AWeldOpenInAnOlderStateFileGoesOnByTheRulesOfThen) {
     }
     Json file = parse(readFile(nvPath));
     for (const char* added :
-         {"start_ms", "newest_start_ms", "last_serial", "closing_trace_serial", "closing_end_serial"}) {
+         {"start_ms", "newest_start_ms", "last_serial", "closing_trace_serial", "closing_end_serial", "start_record"}) {
         cJSON_DeleteItemFromObjectCaseSensitive(file.get(), added);
     }
     writeFile(nvPath, printed(file.get()));
@@ -1106,7 +1126,8 @@ TEST_F(SamplerTest, StateFileFollowsTheFieldsInOrder) {
                                               "newest_start_ms",
                                               "last_serial",
                                               "closing_trace_serial",
-                                              "closing_end_serial"}));
+                                              "closing_end_serial",
+                                              "start_record"}));
     EXPECT_NE(readFile(nvPath).find("\n\t"), std::string::npos) << "pretty-printed";
     EXPECT_EQ(stored("amps_sum"), 203);
     EXPECT_EQ(stored("weld_time_us"), 100000);

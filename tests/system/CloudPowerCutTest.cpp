@@ -43,6 +43,28 @@ class CloudPowerCutTest : public CloudWeldKills {
         ::close(fd);
         return synced && Kelvane::syncDirectoryOf(path) == 0;
     }
+
+    // Whether the start body of the machine's weld `index` is where a cut cannot take it: at the
+    // cloud, or in KelvaneVIRN's batch file as the medium holds it.
+    bool startBodyKept(int index) {
+        std::vector<CloudRequest> posts = cloud.requestsTo("/json/direct");
+        const auto durable = Kelvane::durableImageOf(system.file("/Kelvane"));
+        if (durable && durable->count("batchedMessages") > 0) {
+            CloudRequest queued;
+            queued.answeredStatus = 200;
+            queued.body = durable->at("batchedMessages");
+            if (!queued.body.empty() && queued.body.back() == ',') {
+                queued.body.pop_back();
+            }
+            posts.push_back(queued);
+        }
+        bool kept = false;
+        forEachAcceptedWeldBody(posts, [&](const AcceptedWeldBody& body) {
+            const std::optional<WallTime> time = envelopeTime(body.envelope);
+            kept = kept || (body.kind[0] == 'S' && time && weldAt(*time) == index);
+        });
+        return kept;
+    }
 };
 
 TEST_F(CloudPowerCutTest, APowerCutMidWeldLeavesEachWeldAndEachBodyOnceAtTheCloud) {
@@ -64,11 +86,13 @@ TEST_F(CloudPowerCutTest, APowerCutMidWeldLeavesEachWeldAndEachBodyOnceAtTheClou
     ASSERT_TRUE(system.pause("KelvaneVIRN"));
     std::this_thread::sleep_until(machineWeldBegins(before) + kHoldUntil);
     ASSERT_TRUE(system.resume("KelvaneVIRN"));
-    // Cut once the short weld's start and a sample are stored (and so taken by the sampler just
-    // after), before its end.
-    const int startsBefore = storedByRepository().starts;
+    // Cut once KelvaneVIRN has taken the short weld's start from the store and its body is kept,
+    // before the weld's end. A loaded KelvaneVIRN may take it too late: the weld is then lost
+    // with the store's records since its last flush.
     std::this_thread::sleep_until(machineWeldBegins(weld) + kCutInto);
-    const bool stored = waitForStored(startsBefore, 1, machineWeldBegins(weld) + kCutBy);
+    const bool kept = waitUntil([&] { return startBodyKept(weld); },
+                                std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    machineWeldBegins(weld) + kCutBy - std::chrono::system_clock::now()));
     const size_t connections = system.bus().count("power_source_connection");
     ASSERT_TRUE(system.restartEverything({"machine_simulator"}, bound(20s), [&] { power.cut(); }))
         << system.outputs();
@@ -85,10 +109,10 @@ TEST_F(CloudPowerCutTest, APowerCutMidWeldLeavesEachWeldAndEachBodyOnceAtTheClou
         EXPECT_LE(got.size(), 1u) << "weld " << index + 1 << " came under " << got.size() << " ids";
     }
     EXPECT_EQ(fates[before], std::vector<Fate>{Fate::Whole}) << "weld " << before + 1 << ", ended before the cut";
-    if (stored) {
+    if (kept) {
         EXPECT_EQ(fates[weld].size(), 1u) << "weld " << weld + 1 << ", cut, at the cloud";
     } else {
-        std::printf("the start of the weld cut was not stored before the cut\n");
+        std::printf("the start body of the weld cut was not kept before the cut\n");
     }
     // A body posted again after the cut under a fresh serial is a copy the cloud cannot tell.
     for (const auto& [body, serials] : accepted(cloud.requestsTo("/json/direct")).serialsOfBody) {

@@ -263,7 +263,11 @@ class CloudWeldKills : public ModuleSystem {
             std::this_thread::sleep_for(2s);
             Kill kill{&moment, weld, {}};
             if (everyProgram) {
-                EXPECT_TRUE(system.restartEverything({"machine_simulator"}, bound(20s))) << system.outputs();
+                // Without the broker back there is no bus to wait on.
+                if (!system.restartEverything({"machine_simulator"}, bound(20s))) {
+                    ADD_FAILURE() << "not every program came back\n" << system.outputs();
+                    return kills;
+                }
                 kill.readyAt = moduleBackAt(connections);
             } else {
                 EXPECT_TRUE(system.restart(victim, bound(20s))) << system.outputs();

@@ -1,5 +1,7 @@
 // AdamGateway as a program: the broker, the gateway, a Modbus/TCP peer and a bus observer.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -63,7 +65,11 @@ class AdamGatewayTest : public testing::Test {
         gateway->signal(SIGTERM);
         ASSERT_TRUE(gateway->waitForExit(10s));
         EXPECT_EQ(gateway->exitStatus(), 0);
-        EXPECT_NE(gateway->stdoutText().find("AdamGateway is down.\n"), std::string::npos);
+        // Its last line, after the connection's worker has ended, saying so.
+        const std::string out = gateway->stdoutText();
+        const std::string down = "AdamGateway is down.\n";
+        EXPECT_EQ(out.substr(out.size() - std::min(out.size(), down.size())), down) << out;
+        EXPECT_NE(out.find("ADAMInterface::ThreadHandler is down.\n"), std::string::npos) << out;
     }
 
     GatewayHarness world;
