@@ -124,10 +124,16 @@ void Sampler::clearAccumulator() {
 }
 
 void Sampler::reset() {
-    state = Idle;
     if (::unlink(nvFile.c_str()) != 0 && errno != ENOENT) {
         KLOG_WARN("Unable to remove {}: {}", nvFile, std::strerror(errno));
     }
+    closeWeld();
+    newest_start_ms = 0;
+    last_serial = 0;
+}
+
+void Sampler::closeWeld() {
+    state = Idle;
     clearAccumulator();
     weld_id.clear();
     tag = 0;
@@ -135,16 +141,6 @@ void Sampler::reset() {
     closing_trace_serial = 0;
     closing_end_serial = 0;
     start_record.clear();
-    newest_start_ms = 0;
-    last_serial = 0;
-}
-
-void Sampler::closeWeld() {
-    const int64_t newestStartMs = newest_start_ms;
-    const uint32_t lastSerial = last_serial;
-    reset();
-    newest_start_ms = newestStartMs;
-    last_serial = lastSerial;
 }
 
 Sampler::WeldNamed Sampler::weldNamedBy(int32_t recordTag, const DateTime& recordStart) const {

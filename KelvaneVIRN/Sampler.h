@@ -99,7 +99,9 @@ class Sampler {
     // Whether a record with this serial was taken already (copies of it come again).
     bool takenBefore(uint32_t messageSerial) const;
     void noteTaken(uint32_t messageSerial);
-    // reset(), keeping what tells copies of the weld just closed.
+    // Idle, the weld's members cleared; what tells copies of the weld just closed stays. The
+    // state file is left for the caller to replace (removed, a crash before the next save would
+    // forget those too).
     void closeWeld();
     void clearAccumulator();
     void createTraceBody(const Kelvane::DateTime& timestamp);

@@ -1154,6 +1154,16 @@ TEST_F(SamplerTest, ASaveThatFailsHalfwayLeavesThePreviousStateFile) {
     sampler = newSampler();
     EXPECT_EQ(sampler->getState(), Welding);
     EXPECT_EQ(sampler->getCurrentSequence(), 29);
+
+    // Closing the weld replaces the file too: a failed save leaves the weld open in it, never no
+    // file, which would forget what tells copies of the weld.
+    const std::string open = readFile(nvPath);
+    {
+        FileSizeLimit limit(200);
+        Kelvane::WeldTriggerEnd end = makeEnd(31);
+        EXPECT_EQ(sampler->accept_endWeld(&end), -5);
+    }
+    EXPECT_EQ(readFile(nvPath), open);
 }
 
 TEST_F(SamplerTest, StateFileThatCannotBeWrittenGivesMinusFiveAfterTheUpload) {
