@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "SystemPaths.h"
 #endif
@@ -235,6 +236,9 @@ void keepDirectoryImage(const std::string& directory) {
         keyBytesBefore[key] = readImage(images + "/=" + encodedPath(name)).value_or("");
     }
     std::string names;
+    // Taken only once the listing is done: a file renamed while it is read can be listed under
+    // both its names, and the second must find the same bytes.
+    std::vector<std::string> taken;
     while (const struct dirent* entry = ::readdir(dir)) {
         struct stat st;
         if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
@@ -246,7 +250,7 @@ void keepDirectoryImage(const std::string& directory) {
         const std::string pending = folder + "/files/" + key;
         std::optional<std::string> bytes = readImage(pending);
         if (bytes) {
-            ::unlink(pending.c_str());
+            taken.push_back(pending);
         } else if (const auto known = keyBytesBefore.find(key); known != keyBytesBefore.end()) {
             bytes = known->second;
         }
@@ -254,6 +258,9 @@ void keepDirectoryImage(const std::string& directory) {
         names += key + " " + entry->d_name + "\n";
     }
     ::closedir(dir);
+    for (const std::string& pending : taken) {
+        ::unlink(pending.c_str());
+    }
     const std::map<std::string, std::string> after = parseNames(names);
     for (const auto& [name, key] : before) {
         if (after.count(name) == 0) {

@@ -49,6 +49,11 @@ struct CutCase {
 };
 
 TEST(PowerCut, KeepsWhatTheLastSyncsMadeDurableAndNothingElse) {
+    const auto twoNames = [](const std::string& root) {
+        ASSERT_EQ(0, writeText(root + "/new", "data", false, true));
+        ASSERT_EQ(0, ::link((root + "/new").c_str(), (root + "/new.link").c_str()));
+        ASSERT_EQ(0, Kelvane::syncDirectory(root));
+    };
     const CutCase cases[] = {
         {"a write never synced is lost", false,
          [](const std::string& root) { writeText(root + "/old", "changed", false, false); }, "old", "before"},
@@ -110,6 +115,12 @@ TEST(PowerCut, KeepsWhatTheLastSyncsMadeDurableAndNothingElse) {
              writeText(root + "/new", "c", true, false);
          },
          "new", "ab"},
+        // A directory read while a file is renamed in it can list the file under both names,
+        // as a second link does: each name has the bytes, whichever the listing met first.
+        {"a new file synced with a second name, then its directory, is kept under the first", false,
+         twoNames, "new", "data"},
+        {"a new file synced with a second name, then its directory, is kept under the second", false,
+         twoNames, "new.link", "data"},
         {"a file in a directory made after the cut began and never synced is gone", false,
          [](const std::string& root) {
              ASSERT_EQ(0, ::mkdir((root + "/sub").c_str(), 0755));
