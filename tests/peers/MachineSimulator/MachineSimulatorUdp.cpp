@@ -16,6 +16,9 @@ namespace Kelvane::test {
 
 namespace {
 
+// How long a round of the clock waits for a datagram.
+constexpr int kRoundMs = 5;
+
 sockaddr_in socketAddress(const MachineEndpoint& endpoint) {
     sockaddr_in address;
     std::memset(&address, 0, sizeof(address));
@@ -80,7 +83,10 @@ void MachineSimulatorUdp::run() {
     pthread_setname_np(pthread_self(), "machine-sim");
     for (;;) {
         pollfd fds[2] = {{mSocket, POLLIN, 0}, {mWake[0], POLLIN, 0}};
-        ::poll(fds, 2, 1);
+        // A datagram is answered as soon as it comes; only what the clock sends (statuses every
+        // 100 ms or more, answers held back on purpose) waits for the next round, and 5 ms late
+        // is nothing to them. A 1 ms round cost a fifth of a core in the sanitized builds.
+        ::poll(fds, 2, kRoundMs);
         if ((fds[1].revents & POLLIN) != 0) {
             return;
         }
