@@ -119,22 +119,34 @@ TEST_F(PcModeTest, WeldsOfTheMachineReachThePcAndTheRtaModuleAndTheNextWeldAfter
         // The RTA module saw the welding bit on during a weld, in the part's cycle until its end
         // (part result valid), then the result valid with the machine's end averages (tenths of
         // an ampere and of a volt).
-        const auto answers = rta.answers();
-        bool welding = false, ended = false, partEnded = false;
+        bool welding = false, ended = false;
         std::string results;  // the result-valid answers (amps, volts, tenths), for a failure's message
+        std::vector<std::vector<long>> answers;
+        const auto readAnswers = [&] {
+            answers = rta.answers();
+            welding = ended = false;
+            results.clear();
+            for (const auto& numbers : answers) {
+                if (numbers.size() < 28) continue;
+                welding = welding || (numbers[0] & 0x01) != 0;
+                if ((numbers[0] & 0x03) != 0x02) continue;
+                results += " [" + std::to_string(numbers[22]) + " " + std::to_string(numbers[23]) + " " +
+                           std::to_string(numbers[26]) + "]";
+                ended = ended || (welding && numbers[22] == machineWeld.amps * 10 &&
+                                  numbers[23] == machineWeld.volts * 10 &&
+                                  numbers[26] >= static_cast<long>(fewestTenths()));
+            }
+            return ended;
+        };
+        // The peer polls the gateway: the last weld's result may come a poll or two after the
+        // part's report reached the PC.
+        waitUntil(readAnswers, bound(10s));
+        bool partEnded = false;
         for (const auto& numbers : answers) {
             if (numbers.size() < 28) continue;
             partEnded = partEnded || (numbers[0] & 0x10) != 0;
             if (!partEnded && (numbers[0] & 0x01) != 0) {
                 EXPECT_EQ(numbers[0] & 0x08, 0x08) << "welding outside the part's cycle: " << numbers[0];
-            }
-            welding = welding || (numbers[0] & 0x01) != 0;
-            if ((numbers[0] & 0x03) != 0x02) continue;
-            results += " [" + std::to_string(numbers[22]) + " " + std::to_string(numbers[23]) + " " +
-                       std::to_string(numbers[26]) + "]";
-            if (welding && numbers[22] == machineWeld.amps * 10 && numbers[23] == machineWeld.volts * 10 &&
-                numbers[26] >= static_cast<long>(fewestTenths())) {
-                ended = true;
             }
         }
         EXPECT_TRUE(welding) << answers.size() << " answers";
