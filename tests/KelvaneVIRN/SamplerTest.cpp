@@ -1066,8 +1066,8 @@ TEST_F(SamplerTest, AWeldOpenInAnOlderStateFileGoesOnByTheRulesOfThen) {
         ASSERT_EQ(sampler->accept_weldData(&sample), 0);
     }
     Json file = parse(readFile(nvPath));
-    for (const char* added :
-         {"start_ms", "newest_start_ms", "last_serial", "closing_trace_serial", "closing_end_serial", "start_record"}) {
+    for (const char* added : {"start_ms", "newest_start_ms", "last_serial", "closing_trace_serial",
+                              "closing_end_serial", "start_record"}) {
         cJSON_DeleteItemFromObjectCaseSensitive(file.get(), added);
     }
     writeFile(nvPath, printed(file.get()));
