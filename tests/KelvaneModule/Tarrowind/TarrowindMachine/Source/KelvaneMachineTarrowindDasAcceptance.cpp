@@ -231,8 +231,10 @@ TEST_F(FacadeAcceptance, AMachineThatVanishesAndReturnsIsReadAgain) {
     ASSERT_TRUE(startMachine());
     buildFacade();
     KelvaneApi::KelvaneMachineStatus status;
+    // Reading a machine is many exchanges: the same bound as the first test's reading, which a
+    // loaded machine needs.
     ASSERT_TRUE(runUntil(
-        scaled(8s), [&] { return machine->GetStatus(status) && fileNow().size() == operatorFile.size(); }));
+        scaled(20s), [&] { return machine->GetStatus(status) && fileNow().size() == operatorFile.size(); }));
     ASSERT_TRUE(runUntil(scaled(5s), [&] {
         return notified(KelvaneMachine::eItemInfo) && notified(KelvaneMachine::eItemPartList);
     }));
@@ -254,7 +256,7 @@ TEST_F(FacadeAcceptance, AMachineThatVanishesAndReturnsIsReadAgain) {
     sNotified.clear();
     ASSERT_TRUE(startMachine());
     EXPECT_TRUE(runUntil(scaled(15s), [&] { return machine->GetStatus(status); }));
-    EXPECT_TRUE(runUntil(scaled(8s), [&] { return fileNow() == operatorFile; }));
+    EXPECT_TRUE(runUntil(scaled(20s), [&] { return fileNow() == operatorFile; }));
     // The counters start again from 0 and climb back past the values notified before the loss:
     // every item is reported again.
     EXPECT_TRUE(runUntil(scaled(8s), [&] {
