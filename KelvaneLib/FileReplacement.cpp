@@ -35,7 +35,6 @@ class FileDescriptor {
     int mFd;
 };
 
-
 // A name beside the target that no other writer in this or another process uses.
 std::string temporaryNameFor(const std::string& path) {
     static std::atomic<unsigned> counter{0};

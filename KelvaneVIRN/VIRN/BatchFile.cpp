@@ -29,7 +29,6 @@ class FileDescriptor {
     int mFd;
 };
 
-
 // The batch file whose name this process has made durable (a file created by another run may
 // have been left before its directory was synced). Guarded by the callers' serialisation.
 struct DurableName {
