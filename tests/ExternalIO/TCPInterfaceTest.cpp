@@ -12,6 +12,7 @@
 #include <string>
 
 #include "LogCapture.h"
+#include "LoopbackPorts.h"
 #include "LoopbackSocket.h"
 
 namespace {

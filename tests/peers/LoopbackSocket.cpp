@@ -75,24 +75,4 @@ bool sendAll(int fd, const std::string& bytes) {
     return true;
 }
 
-uint16_t freePort() {
-    uint16_t port = 0;
-    int fd = listenLoopback(port);
-    if (fd >= 0) ::close(fd);
-    return port;
-}
-
-uint16_t freeUdpPortOn(uint32_t address) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return 0;
-    sockaddr_in bound{};
-    bound.sin_family = AF_INET;
-    bound.sin_addr.s_addr = htonl(address);
-    socklen_t length = sizeof(bound);
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof(bound)) == 0 &&
-                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0;
-    ::close(fd);
-    return ok ? ntohs(bound.sin_port) : 0;
-}
-
 }  // namespace Kelvane::test

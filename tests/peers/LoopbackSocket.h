@@ -17,9 +17,5 @@ uint16_t boundPort(int fd);
 bool waitReadable(int fd, std::chrono::milliseconds timeout);
 // Sends everything (MSG_NOSIGNAL); false on error.
 bool sendAll(int fd, const std::string& bytes);
-// A port nothing listens on right now (bound once, then released).
-uint16_t freePort();
-// A UDP port free right now on the loopback address a.b.c.d (host byte order), 0 on failure.
-uint16_t freeUdpPortOn(uint32_t address);
 
 }  // namespace Kelvane::test

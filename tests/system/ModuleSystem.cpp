@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "LoopbackPorts.h"
 #include "MachineWeldSamples.h"
 
 namespace Kelvane::test {

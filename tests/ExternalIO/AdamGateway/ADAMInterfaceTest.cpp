@@ -8,6 +8,7 @@
 #include "ChildProcess.h"
 #include "ExternalIO/AdamGateway/ADAMInterface.h"
 #include "LogCapture.h"
+#include "LoopbackPorts.h"
 #include "LoopbackSocket.h"
 #include "ModbusServerPeer.h"
 #include "RawModbusPeer.h"

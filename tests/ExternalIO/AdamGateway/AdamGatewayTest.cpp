@@ -6,7 +6,7 @@
 #include <signal.h>
 
 #include "../GatewayHarness.h"
-#include "LoopbackSocket.h"
+#include "LoopbackPorts.h"
 #include "ModbusServerPeer.h"
 #include "RawModbusPeer.h"
 #include "SystemPaths.h"

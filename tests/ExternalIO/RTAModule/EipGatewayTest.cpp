@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "../GatewayHarness.h"
+#include "LoopbackPorts.h"
 #include "LoopbackSocket.h"
 #include "RtaModulePeer.h"
 #include "SystemPaths.h"

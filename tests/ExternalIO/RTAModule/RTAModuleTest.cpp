@@ -9,6 +9,7 @@
 
 #include "ChildProcess.h"
 #include "ExternalIO/RTAModule/RTAModule.h"
+#include "LoopbackPorts.h"
 #include "LoopbackSocket.h"
 #include "RtaModulePeer.h"
 

@@ -21,7 +21,7 @@
 #include "ChildProcess.h"
 #include "JsonPath.h"
 #include "KelvaneLib/SystemPaths.h"
-#include "LoopbackUdpPort.h"
+#include "LoopbackPorts.h"
 #include "RawBusClient.h"
 #include "TempDir.h"
 

@@ -20,7 +20,7 @@
 #include "KelvaneLib/SystemPaths.h"
 #include "KelvaneModule/Tarrowind/CModuleShim.h"
 #include "KelvaneModule/Tarrowind/TarrowindMachinePort.h"
-#include "LoopbackUdpPort.h"
+#include "LoopbackPorts.h"
 #include "MachineWeldSamples.h"
 #include "RawBusClient.h"
 #include "TempDir.h"

@@ -19,7 +19,7 @@
 #include "KelvaneModule/Tarrowind/TarrowindMachinePort.h"
 #include "KelvaneModule/Tarrowind/TarrowindUpdateScreen.h"
 #include "KelvaneModule/Tarrowind/TarrowindWeldLibrary.h"
-#include "LoopbackUdpPort.h"
+#include "LoopbackPorts.h"
 #include "RecordingPublisher.h"
 #include "TempDir.h"
 

@@ -7,7 +7,7 @@
 #include "BridgeFixture.h"
 #include "KelvaneQuorvantine/ModuleInterfaces/ADAMInterface.h"
 #include "KelvaneQuorvantine/ModuleInterfaces/RtaInterface/RtaInterface.h"
-#include "LoopbackSocket.h"
+#include "LoopbackPorts.h"
 #include "ModbusServerPeer.h"
 #include "RtaModulePeer.h"
 #include "SystemPaths.h"

@@ -16,7 +16,7 @@
 #include "CarrierSpi.h"
 #include "CarrierSpiServer.h"
 #include "ChildProcess.h"
-#include "LoopbackSocket.h"
+#include "LoopbackPorts.h"
 #include "PcPeer.h"
 #include "RawBusClient.h"
 #include "TempDir.h"

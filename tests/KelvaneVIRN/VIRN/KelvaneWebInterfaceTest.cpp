@@ -1,12 +1,9 @@
 // The web client as the cloud service sees it: envelopes, statuses, the batch file, message
 // serials, the commands taken from replies, registration and the credentials record.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +22,7 @@
 #include "KelvaneEventBody.h"
 #include "KelvaneWebInterface.h"
 #include "LogCapture.h"
+#include "LoopbackPorts.h"
 #include "MessageSerialFile.h"
 #include "PowerCut.h"
 #include "WebInterfaceTestSupport.h"
@@ -40,18 +38,6 @@ std::string heartbeatEnvelope(unsigned serial, bool sendOutgoingCommands) {
            std::to_string(serial) + ",\n\t\"DeviceSerial\":\t\"SN-1\",\n" +
            (sendOutgoingCommands ? "\t\"SendOutgoingCommands\":\ttrue,\n" : "") +
            "\t\"Body\":\t{\n\t\t\"HeartBeatBody_v1\":\t{\n\t\t}\n\t}\n}";
-}
-
-int closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 TEST(WriteResponseChunkTest, ChunksAreJoinedWithOneFinalZeroByte) {
@@ -190,7 +176,7 @@ TEST_F(WebInterfaceTest, StatusesAndTransferErrorsReachTheCallerAndTheConnectedF
         gIsConnectedToInternet = !c.connected;
         std::string url = mPeer.baseUrl();
         if (c.replyStatus == 0) {
-            url = "http://127.0.0.1:" + std::to_string(closedPort());
+            url = "http://127.0.0.1:" + std::to_string(Kelvane::test::freePort());
         } else {
             mPeer.setReply("/json/direct", CloudReply{c.replyStatus, "{}"});
         }

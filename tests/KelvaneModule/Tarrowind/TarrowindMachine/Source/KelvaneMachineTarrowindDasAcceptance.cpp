@@ -22,7 +22,7 @@
 
 #include "ChildProcess.h"
 #include "KelvaneMachineTarrowindDas.h"
-#include "LoopbackUdpPort.h"
+#include "LoopbackPorts.h"
 #include "TempDir.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "NodeTestRig.h"
 
-#include "LoopbackUdpPort.h"
+#include "LoopbackPorts.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
