@@ -104,8 +104,11 @@ void MachineSimulatorUdp::run() {
                 const MachineEndpoint source{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
                 const std::vector<uint8_t> bytes(buffer, buffer + got);
                 std::lock_guard<std::mutex> lock(mMutex);
-                mSimulator.tick(now1us);
-                out = mSimulator.onDatagram(source, bytes);
+                // The clock runs up to the datagram first; what falls due there (a router status
+                // among it) goes out with the answer.
+                out = mSimulator.tick(now1us);
+                const std::vector<MachineSimulator::Outgoing> answers = mSimulator.onDatagram(source, bytes);
+                out.insert(out.end(), answers.begin(), answers.end());
                 if (mOptions.onReceived) {
                     mOptions.onReceived(mSimulator.received().back());
                 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -16,6 +17,7 @@
 #include "Hardware/ENetTransport.h"
 #include "Hardware/Hardware.h"
 #include "Hardware/MainNetworkIp.h"
+#include "MachineDatagramCodec.h"
 #include "MachineSimulatorUdp.h"
 #include "NodeTestRig.h"
 #include "TempDir.h"
@@ -119,3 +121,43 @@ TEST_F(ENetTransportTest, SimulatorProgramPrintsWhatItGot) {
 }
 
 }  // namespace
+
+// A module that keeps the machine busy must still hear the router: a status that falls due while
+// a datagram is being answered goes out with the answer. (Lost, the module's link counted 5 s
+// without its router and dropped the machine in the middle of reading it.)
+TEST(MachineSimulatorUdpTest, RouterStatusesKeepTheirPeriodWhileDatagramsKeepComing) {
+    MachineSimulatorUdp::Options options;
+    options.bind = {(127u << 24) | 2u, 0};
+    options.simulator.router.statusPeriod1us = 500000;
+    MachineSimulatorUdp simulator(options);
+    ASSERT_TRUE(simulator.start());
+
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&self), sizeof self), 0);
+    sockaddr_in machine{};
+    machine.sin_family = AF_INET;
+    machine.sin_addr.s_addr = htonl(simulator.endpoint().ip);
+    machine.sin_port = htons(simulator.endpoint().port);
+
+    // A datagram every millisecond or two for 2.2 s: no round of the simulator's clock goes without one.
+    int statuses = 0;
+    const auto end = std::chrono::steady_clock::now() + 2200ms;
+    for (int sent = 0; sent < 5000 && std::chrono::steady_clock::now() < end; ++sent) {
+        const uint8_t busy[] = {1, 2, 3};
+        ::sendto(fd, busy, sizeof busy, 0, reinterpret_cast<const sockaddr*>(&machine), sizeof machine);
+        uint8_t buffer[600];
+        ssize_t got;
+        while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+            const auto d = decodeMachineDatagram(buffer, static_cast<size_t>(got));
+            statuses += d && d->type == 0x80 && d->command == 1 ? 1 : 0;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    ::close(fd);
+    // Due at 0, 0.5, 1, 1.5 and 2 s.
+    EXPECT_GE(statuses, 4);
+}
