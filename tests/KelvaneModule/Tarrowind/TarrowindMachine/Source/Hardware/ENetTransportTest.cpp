@@ -143,12 +143,15 @@ TEST(MachineSimulatorUdpTest, RouterStatusesKeepTheirPeriodWhileDatagramsKeepCom
     machine.sin_addr.s_addr = htonl(simulator.endpoint().ip);
     machine.sin_port = htons(simulator.endpoint().port);
 
-    // A datagram every millisecond or two for 2.2 s: no round of the simulator's clock goes without one.
+    // A datagram every millisecond or two for 2.2 s: no round of the simulator's clock goes without
+    // one. Then what is still on its way is read, up to 2.45 s.
     int statuses = 0;
-    const auto end = std::chrono::steady_clock::now() + 2200ms;
-    for (int sent = 0; sent < 5000 && std::chrono::steady_clock::now() < end; ++sent) {
-        const uint8_t busy[] = {1, 2, 3};
-        ::sendto(fd, busy, sizeof busy, 0, reinterpret_cast<const sockaddr*>(&machine), sizeof machine);
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 5000 && std::chrono::steady_clock::now() < start + 2450ms; ++round) {
+        if (std::chrono::steady_clock::now() < start + 2200ms) {
+            const uint8_t busy[] = {1, 2, 3};
+            ::sendto(fd, busy, sizeof busy, 0, reinterpret_cast<const sockaddr*>(&machine), sizeof machine);
+        }
         uint8_t buffer[600];
         ssize_t got;
         while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
@@ -158,6 +161,6 @@ TEST(MachineSimulatorUdpTest, RouterStatusesKeepTheirPeriodWhileDatagramsKeepCom
         std::this_thread::sleep_for(1ms);
     }
     ::close(fd);
-    // Due at 0, 0.5, 1, 1.5 and 2 s.
+    // Due at 0, 0.5, 1, 1.5 and 2 s: one may be late.
     EXPECT_GE(statuses, 4);
 }
