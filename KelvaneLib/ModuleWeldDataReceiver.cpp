@@ -402,6 +402,19 @@ void ModuleWeldDataReceiver::clearValues() {
 
 void ModuleWeldDataReceiver::ClearData() {
     std::lock_guard<std::mutex> lock(mDataMutex);
+    takeOldestWeld();
+}
+
+bool ModuleWeldDataReceiver::ClearData(uint32_t serial) {
+    std::lock_guard<std::mutex> lock(mDataMutex);
+    if (mWelds.empty() || mWelds.front().serial != serial) {
+        return false;
+    }
+    takeOldestWeld();
+    return true;
+}
+
+void ModuleWeldDataReceiver::takeOldestWeld() {
     if (!mWelds.empty()) {
         mWelds.pop_front();
     }

@@ -60,6 +60,10 @@ public:
     // Takes the oldest weld, if any; when none is left, resets the weld values (the weld counter
     // stays).
     void ClearData();
+    // The same, only while the oldest weld is still the one of `serial` (GetOldestWeldSerial): a
+    // reader whose weld a full queue dropped after it was read leaves the next weld in place
+    // instead of taking it unread. True when it took the weld.
+    bool ClearData(uint32_t serial);
     // Stores a message as if it had arrived on the socket.
     void SetWeldData(const WeldTriggerStart& data);
     void SetWeldData(const WeldTraceData& data);
@@ -185,6 +189,7 @@ private:
     EndValues oldestEnd() const;
     // Expect the data mutex held.
     void queueWeld(MachineWeld weld);
+    void takeOldestWeld();
     void clearValues();
     // Waits `pause` or until Stop; false at Stop.
     bool waitOrStop(std::chrono::milliseconds pause);

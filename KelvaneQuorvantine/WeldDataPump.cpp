@@ -187,9 +187,9 @@ void WeldDataPump::beginRawWeld() {
 }
 
 void WeldDataPump::dropOldestMachineWeld(const char* why) {
-    KLOG_WARN("Machine weld {} dropped ({}): raw weld {} is not its own", c.receiver->GetOldestWeldSerial(), why,
-              mWeldCount);
-    c.receiver->ClearData();
+    const uint32_t serial = c.receiver->GetOldestWeldSerial();
+    KLOG_WARN("Machine weld {} dropped ({}): raw weld {} is not its own", serial, why, mWeldCount);
+    c.receiver->ClearData(serial);
 }
 
 bool WeldDataPump::pairMachineWeld() {
@@ -285,7 +285,8 @@ void WeldDataPump::finishWeldOnEndRecord() {
     if (rtaEnabled()) {
         c.rta->WriteWeldEndMetricsToRTAModule();
     }
-    c.receiver->ClearData();
+    // Only the weld reported: had a full queue dropped it meanwhile, the next one is not taken unread.
+    c.receiver->ClearData(mPairedSerial);
     mEndMetricsPending = false;
     mStartMetricsPending = true;
     mStartProcessed = false;

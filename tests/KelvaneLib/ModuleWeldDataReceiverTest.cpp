@@ -244,19 +244,23 @@ TEST_F(ModuleWeldDataReceiverTest, EachWeldTakenShowsItsOwnValuesInOrder) {
     std::thread reader([&] {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (std::chrono::steady_clock::now() < deadline) {
+            // Read before looking at the queue: once it is set every weld has come, so an empty
+            // queue then is the end, while one found empty before it may have filled since.
+            const bool allSent = done;
             if (!receiver.AreWeldStartMetricsAvailable()) {
-                if (done) {
+                if (allSent) {
                     break;
                 }
                 continue;
             }
+            const uint32_t serial = receiver.GetOldestWeldSerial();
             const int weld = receiver.GetProcessId();
             stale += weld <= last ? 1 : 0;
             stale += receiver.GetCommandWireFeedSpeed() < weld ? 1 : 0;
             stale += receiver.GetGasId() < weld ? 1 : 0;
             last = weld;
-            ++taken;
-            receiver.ClearData();
+            // A weld the full queue dropped after it was read is counted there, not here.
+            taken += receiver.ClearData(serial) ? 1 : 0;
         }
     });
     for (int weld = 1; weld <= kWelds; ++weld) {
@@ -296,6 +300,31 @@ TEST(ModuleWeldDataReceiverQueue, AFullQueueDropsTheOldestWeldAndCountsIt) {
     }
     EXPECT_EQ(receiver.GetOldestWeldSerial(), 0u);
     EXPECT_EQ(receiver.GetProcessId(), -1);
+}
+
+// A reader whose weld the full queue drops between reading it and taking it takes nothing: the
+// weld after it, never read, stays the oldest.
+TEST(ModuleWeldDataReceiverQueue, TakingAWeldTheFullQueueDroppedLeavesTheNextOne) {
+    auto& receiver = ModuleWeldDataReceiver::GetSingleton();
+    while (receiver.GetOldestWeldSerial() != 0) {
+        receiver.ClearData();
+    }
+    receiver.SetWeldData(triggerStart(1, 0));
+    const uint32_t read = receiver.GetOldestWeldSerial();
+    ASSERT_EQ(receiver.GetProcessId(), 1);
+    for (int weld = 2; weld <= 9; ++weld) {
+        receiver.SetWeldData(triggerStart(weld, 0));
+    }
+    ASSERT_EQ(receiver.GetProcessId(), 2) << "the full queue dropped the weld read";
+
+    EXPECT_FALSE(receiver.ClearData(read));
+    EXPECT_EQ(receiver.GetProcessId(), 2);
+    EXPECT_EQ(receiver.GetOldestWeldSerial(), read + 1);
+    EXPECT_TRUE(receiver.ClearData(read + 1));
+    EXPECT_EQ(receiver.GetProcessId(), 3);
+    while (receiver.GetOldestWeldSerial() != 0) {
+        receiver.ClearData();
+    }
 }
 
 // An end whose start never came (dropped, or sent before the module restarted) stands alone: it
