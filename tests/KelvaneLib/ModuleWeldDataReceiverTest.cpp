@@ -226,9 +226,9 @@ TEST(ModuleWeldDataReceiverStop, StopsWhereverTheWorkerIs) {
     }
 }
 
-// A reader that takes the welds while the sender streams them: each weld it reads is later than
-// the one before, and each of its values is that weld's (or, had the queue overflowed between two
-// reads, a later one's); every weld is either taken or counted as dropped.
+// A reader that takes the welds while the sender streams them: each weld it takes is later than
+// the one before, and each of its values is that weld's; every weld is either taken or counted as
+// dropped.
 TEST_F(ModuleWeldDataReceiverTest, EachWeldTakenShowsItsOwnValuesInOrder) {
     constexpr int kWelds = 300;
     const size_t counter = receiver.GetWeldCounter();
@@ -255,12 +255,17 @@ TEST_F(ModuleWeldDataReceiverTest, EachWeldTakenShowsItsOwnValuesInOrder) {
             }
             const uint32_t serial = receiver.GetOldestWeldSerial();
             const int weld = receiver.GetProcessId();
-            stale += weld <= last ? 1 : 0;
-            stale += receiver.GetCommandWireFeedSpeed() < weld ? 1 : 0;
-            stale += receiver.GetGasId() < weld ? 1 : 0;
-            last = weld;
-            // A weld the full queue dropped after it was read is counted there, not here.
-            taken += receiver.ClearData(serial) ? 1 : 0;
+            const double wireFeedSpeed = receiver.GetCommandWireFeedSpeed();
+            const int gas = receiver.GetGasId();
+            // Taken only while it is still the oldest, so no value read was of another weld; one
+            // the full queue dropped meanwhile is counted there.
+            if (receiver.ClearData(serial)) {
+                stale += weld <= last ? 1 : 0;
+                stale += wireFeedSpeed != weld ? 1 : 0;
+                stale += gas != weld ? 1 : 0;
+                last = weld;
+                ++taken;
+            }
         }
     });
     for (int weld = 1; weld <= kWelds; ++weld) {
