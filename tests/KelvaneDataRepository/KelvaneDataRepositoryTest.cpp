@@ -336,8 +336,13 @@ TEST_F(KelvaneDataRepositoryTest, ReceiverHeldBackByTheStoreLosesNothingAndStall
     ASSERT_TRUE(status.has_value());
     EXPECT_GE(std::stoi(member(status->payload, "ttl")), 1 + kTrace / 2);
     expectWeldStored(*repository, kTrace);
-    EXPECT_NE(readFile(dir.file("Kelvane/log/Repo.log")).find("no more is read from the bus until they are"),
-              std::string::npos);
+    // The log is written by the logger's own thread: the line may reach the file a moment later.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return readFile(dir.file("Kelvane/log/Repo.log")).find("no more is read from the bus until they are") !=
+                   std::string::npos;
+        },
+        10s));
 }
 
 TEST_F(KelvaneDataRepositoryTest, WithoutSinkAsksEveryTwoSecondsAndReplaysNothing) {

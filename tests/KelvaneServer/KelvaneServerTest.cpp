@@ -127,7 +127,9 @@ TEST_F(KelvaneServerTest, DetachesIntoTheBackgroundAndWritesThePidFile) {
     pid_t child = std::stoi(pid);
     EXPECT_NE(child, parent->pid());
     ASSERT_EQ(::kill(child, SIGTERM), 0);
-    EXPECT_TRUE(Kelvane::test::waitUntil([&] { return ::access(socket.c_str(), F_OK) != 0; }, 6s));
+    // The broker gives its clients a 2 s grace before it closes and removes the socket; a loaded
+    // thread-sanitized run has taken over 6 s in all.
+    EXPECT_TRUE(Kelvane::test::waitUntil([&] { return ::access(socket.c_str(), F_OK) != 0; }, 20s));
 }
 
 }  // namespace
