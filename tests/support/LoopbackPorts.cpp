@@ -6,11 +6,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <random>
-#include <string>
 
 namespace Kelvane::test {
 

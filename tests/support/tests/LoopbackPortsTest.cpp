@@ -35,9 +35,8 @@ uint16_t udp() { return freeUdpPortOn(kMachineAddress); }
 
 TEST(LoopbackPorts, NoPortIsGivenTwiceInAProcessOrToAnotherProcessAndNoneIsEphemeral) {
     // A released port comes back from the kernel's own choice often enough: 400 picks of it give
-    // a few repeats.
-    // The other process holds its ports, as a test does while it runs, until this one has taken
-    // its own: a claim ends with its process.
+    // a few repeats. The other process holds its ports, as a test does while it runs, until this
+    // one has taken its own: a claim ends with its process.
     int link[2];
     int hold[2];
     ASSERT_EQ(::pipe(link), 0);
