@@ -18,6 +18,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -415,6 +416,20 @@ double cpuShareOver(std::chrono::milliseconds wall, const std::function<void()>&
     return (cpuSeconds() - cpu0) / elapsed;
 }
 
+// Two loops' CPU shares taken in alternating short slices over the same stretch, so that a load
+// the rest of the machine puts on and takes off in the meantime weighs on both alike.
+std::pair<double, double> cpuSharesSideBySide(std::chrono::milliseconds wall, const std::function<void()>& first,
+                                              const std::function<void()>& second) {
+    constexpr int kSlices = 20;
+    const auto slice = wall / (2 * kSlices);
+    double firstShare = 0, secondShare = 0;
+    for (int i = 0; i < kSlices; ++i) {
+        firstShare += cpuShareOver(slice, first) / kSlices;
+        secondShare += cpuShareOver(slice, second) / kSlices;
+    }
+    return {firstShare, secondShare};
+}
+
 // A loop that paces itself takes a few per cent of the CPU, a spin all of it: a second tells
 // them apart.
 constexpr std::chrono::milliseconds kMeasure = 1s;
@@ -433,8 +448,7 @@ TEST_F(FacadeAcceptance, AnIdleLoopDoesNotSpin) {
     // the idle loop's share (a sanitized pass costs the idle loop a fifth of a core or more); when
     // a parallel test run and a build load every core, the idle loop's share grows with its
     // slowed passes while a spinning thread gets half a core or less, and only the first holds.
-    const double available = cpuShareOver(kMeasure / 2, [] {});
-    const double spin = cpuShareOver(kMeasure / 2, [&] { machine->Update(false); });
+    const auto [available, spin] = cpuSharesSideBySide(kMeasure, [] {}, [&] { machine->Update(false); });
     EXPECT_GT(spin, std::max(0.1, 0.6 * available)) << "a thread that never sleeps gets " << available;
     if (available >= 0.8) {
         EXPECT_GT(spin, 2 * idle) << "a thread that never sleeps gets " << available;
