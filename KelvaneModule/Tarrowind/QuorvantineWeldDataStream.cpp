@@ -21,7 +21,7 @@ void QuorvantineWeldDataStream::BeginWeld() {
 
     Kelvane::WeldTriggerStart start;
     start.set_tag(numberOfWeldsSinceStartup);
-    start.set_timestamp(lastDateTimeOfWeldData);
+    start.set_timestamp(StatusReadTime());
     start.set_samplePeriodus(SAMPLE_PERIOD_US);
     start.set_process(ActiveProcessId());
     start.set_wireSize(data->GetActiveWireSizeKelvaneValue());
@@ -64,7 +64,7 @@ void QuorvantineWeldDataStream::SendSample(const Kelvane::WeldTraceDataPoint& sa
     wasLastDatapointMissed = false;
     MarkWeldData();
     Kelvane::WeldTraceData trace;
-    trace.set_timestamp(lastDateTimeOfWeldData);
+    trace.set_timestamp(StatusReadTime());
     trace.set_data(sample);
     SendOverSocket("module_weld_trace_data", trace);
 }

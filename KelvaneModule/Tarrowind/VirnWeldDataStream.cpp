@@ -21,7 +21,7 @@ void VirnWeldDataStream::BeginWeld() {
     ++numberOfWeldsSinceStartup;
     Kelvane::WeldTriggerStart start;
     start.set_tag(numberOfWeldsSinceStartup);
-    weldStartTime = Clock().WallNow();
+    weldStartTime = StatusReadTime();
     start.set_timestamp(weldStartTime);
     start.set_samplePeriodus(SAMPLE_PERIOD_US);
     start.set_activeMemory(static_cast<int32_t>(StatusCount(KelvaneMachineStatus::eCountActiveMemory)));
@@ -59,7 +59,7 @@ void VirnWeldDataStream::BeginWeld() {
 void VirnWeldDataStream::SendSample(const Kelvane::WeldTraceDataPoint& sample, int sequence) {
     Kelvane::WeldTraceData trace;
     trace.set_sequence(sequence);
-    trace.set_timestamp(Clock().WallNow());
+    trace.set_timestamp(StatusReadTime());
     trace.set_data(sample);
     trace.set_tag(numberOfWeldsSinceStartup);
     trace.set_startTimestamp(weldStartTime);

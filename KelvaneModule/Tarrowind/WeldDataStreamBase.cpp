@@ -7,6 +7,22 @@
 using KelvaneApi::KelvaneMachineStatus;
 using KelvaneApi::KelvaneMachineWeld;
 
+namespace {
+
+// A time stamp of the machine (on the status's time base) as the machine's uptime, which no
+// slewing or setting of the time base moves; 0 when unknown.
+uint64_t asUptime(uint64_t stamp, const KelvaneMachineStatus& status) {
+    const uint64_t statusStamp = status.mTimeArray[KelvaneMachineStatus::eTimeStatus];
+    const uint64_t statusUptime = status.mTimeArray[KelvaneMachineStatus::eTimeUptime];
+    if (stamp == 0 || statusStamp < statusUptime) {
+        return 0;
+    }
+    const uint64_t base = statusStamp - statusUptime;
+    return stamp > base ? stamp - base : 0;
+}
+
+}  // namespace
+
 bool WeldDataStreamBase::Start(std::string const& pathToUnixFile) {
     mPathToUnixFile = pathToUnixFile;
     for (int attempts = 0; !client.IsConnected() && attempts < CONNECT_ATTEMPTS; ++attempts) {
@@ -22,7 +38,7 @@ void WeldDataStreamBase::Update() {
         return;
     }
     const bool newStatus = data->last_status_counter != data->current_status_counter;
-    if (wasWelding && data->last_weld_counter != data->current_weld_counter) {
+    if (wasWelding && data->last_weld_counter != data->current_weld_counter && RecordEndsOpenWeld()) {
         // The weld record can come in the pass of the weld's last arc status. The last-seen
         // counters are synced at the end of every pass, so the move is kept here; lost, the
         // next weld would run on as part of this one.
@@ -30,6 +46,18 @@ void WeldDataStreamBase::Update() {
     }
     const uint32_t flags = static_cast<uint32_t>(data->machineStatus.mFlagArray.to_ulong());
     if (newStatus && (flags & mArcFlagMask) != 0) {
+        const uint64_t weldStart =
+            asUptime(data->machineStatus.mTimeArray[KelvaneMachineStatus::eTimeWeldStart], data->machineStatus);
+        if (wasWelding && mWeldStartUptimeUs != 0 && weldStart != 0 && weldStart != mWeldStartUptimeUs) {
+            // Another weld (the machine holds one weld's start fixed): the open one's end and
+            // this one's start were lost between two statuses. Taken as a sample, this weld
+            // would run on as part of the open one.
+            if (mWeldEndLatched) {
+                EndRecordedWeld();
+            } else {
+                EndCutShortWeld();
+            }
+        }
         if (!wasWelding) {
             wasWelding = true;
             mWeldEndLatched = false;
@@ -38,12 +66,12 @@ void WeldDataStreamBase::Update() {
             accumulatedGas = accumulatedHeat = accumulatedMotor = 0;
             BeginWeld();
         }
+        if (mWeldStartUptimeUs == 0) {
+            mWeldStartUptimeUs = weldStart;
+        }
         AddSample();
     } else if (wasWelding && mWeldEndLatched) {
-        wasWelding = false;
-        mWeldEndLatched = false;
-        FinishWeld(Figures(RecordedDurationSeconds(),
-                           data->machineWeld.mNumberArray[KelvaneMachineWeld::eNumberTotalHeatEnergy]));
+        EndRecordedWeld();
     } else {
         QuietPass(newStatus);
     }
@@ -53,8 +81,21 @@ void WeldDataStreamBase::EndInterruptedWeld() {
     if (data == nullptr || !wasWelding) {
         return;
     }
+    EndCutShortWeld();
+}
+
+void WeldDataStreamBase::EndRecordedWeld() {
     wasWelding = false;
     mWeldEndLatched = false;
+    mWeldStartUptimeUs = 0;
+    FinishWeld(Figures(RecordedDurationSeconds(),
+                       data->machineWeld.mNumberArray[KelvaneMachineWeld::eNumberTotalHeatEnergy]));
+}
+
+void WeldDataStreamBase::EndCutShortWeld() {
+    wasWelding = false;
+    mWeldEndLatched = false;
+    mWeldStartUptimeUs = 0;
     // No weld record will come: the samples tell the arc time, and the energy is unknown.
     const double seconds = static_cast<double>(numberOfWeldDataSamples) * SAMPLE_PERIOD_US / 1e6;
     FinishWeld(Figures(seconds, 0));
@@ -113,6 +154,23 @@ double WeldDataStreamBase::RecordedDurationSeconds() const {
         return 0;
     }
     return static_cast<double>((end - start) / MICROSECONDS_PER_MILLISECOND) / MILLISECONDS_PER_SECOND;
+}
+
+bool WeldDataStreamBase::RecordEndsOpenWeld() const {
+    const uint64_t recordStart =
+        asUptime(data->machineWeld.mTimeArray[KelvaneMachineWeld::eTimeWeldStart], data->machineStatus);
+    // Unknown starts cannot tell the welds apart: the record is taken, as it always was.
+    return mWeldStartUptimeUs == 0 || recordStart == 0 || recordStart + WELD_START_SLEW_US >= mWeldStartUptimeUs;
+}
+
+Kelvane::DateTime WeldDataStreamBase::StatusReadTime() const {
+    const uint64_t read = data->machineStatus.mTimeArray[KelvaneMachineStatus::eTimeStatusRead];
+    if (read == 0) {
+        return Clock().WallNow();
+    }
+    return Kelvane::DateTime(Kelvane::Timespec64(static_cast<int64_t>(read / 1000000),
+                                                 static_cast<int32_t>(read % 1000000 * 1000)),
+                             false);
 }
 
 double WeldDataStreamBase::StatusNumber(unsigned index) const {

@@ -7,6 +7,10 @@
 // A weld: idle -> start and first sample in the pass that first shows an arc flag on a new
 // status record -> one sample per pass with a new status and an arc flag -> end in the first
 // pass without such a status once the machine's weld record has moved -> idle.
+// A status of a weld with another start than the open one (lost statuses hid the open weld's
+// end and the next one's start) ends the open weld first, by its weld record when that has come, else
+// cut short as at a machine loss; a weld record of a weld older than the open one ends nothing.
+// Each sample, and a weld's start, carries the time its status was read.
 //
 // Main thread only, inside the shim's update pass (under the shim mutex). The own client is
 // only ever published through; its destructor disconnects it.
@@ -34,6 +38,9 @@ class WeldDataStreamBase : public TarrowindWeldDataStream {
     static constexpr std::chrono::milliseconds CONNECT_PAUSE{100};
     // The process id of a weld whose process class has none.
     static constexpr int NO_PROCESS_ID = 255;
+    // A weld record whose weld began this much before the open weld's start is still taken as
+    // its end: the machine's time base may have been slewed between the two.
+    static constexpr uint64_t WELD_START_SLEW_US = 10000;
 
     void SetData(ShimData& inData) override { data = &inData; }
     bool Start(std::string const& pathToUnixFile) override;
@@ -76,6 +83,8 @@ class WeldDataStreamBase : public TarrowindWeldDataStream {
     // The preset wire speed in inches per minute.
     double CommandWireFeedSpeed() const;
     KelvaneApi::ModuleClock& Clock() const;
+    // When the current status was read off the machine; the clock's now while that is unknown.
+    Kelvane::DateTime StatusReadTime() const;
     const std::string& SocketPath() const { return mPathToUnixFile; }
 
     ShimData* data = nullptr;
@@ -91,6 +100,11 @@ class WeldDataStreamBase : public TarrowindWeldDataStream {
 
   private:
     void AddSample();
+    // The open weld ends: by the machine's weld record, or cut short with the samples it has.
+    void EndRecordedWeld();
+    void EndCutShortWeld();
+    // The weld record is the open weld's, not that of a weld before it.
+    bool RecordEndsOpenWeld() const;
     WeldFigures Figures(double durationSeconds, double heatEnergyKilojoules);
     // The weld's duration from the machine's weld record; 0 when its end lies before its start.
     double RecordedDurationSeconds() const;
@@ -99,4 +113,6 @@ class WeldDataStreamBase : public TarrowindWeldDataStream {
     std::string mPathToUnixFile;
     // The weld record moved while a weld was open; its end is due in the next quiet pass.
     bool mWeldEndLatched = false;
+    // The machine uptime at which the open weld began; 0 while unknown.
+    uint64_t mWeldStartUptimeUs = 0;
 };

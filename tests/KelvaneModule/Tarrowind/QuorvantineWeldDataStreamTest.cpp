@@ -5,12 +5,15 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "KelvaneLib/BusSocket.h"
@@ -272,9 +275,9 @@ class StalledBridge {
         mConnection = Kelvane::UniqueFd(::accept(mListening.get(), nullptr, nullptr));
         return mConnection.valid();
     }
-    // Takes every record waiting, by channel; with `wait`, first waits for one to come.
-    std::map<std::string, std::vector<Kelvane::CJsonPtr>> drain(std::chrono::milliseconds wait = {}) {
-        std::map<std::string, std::vector<Kelvane::CJsonPtr>> records;
+    // Takes every record waiting, in the order sent; with `wait`, first waits for one to come.
+    std::vector<Kelvane::CJsonPtr> take(std::chrono::milliseconds wait = {}) {
+        std::vector<Kelvane::CJsonPtr> records;
         pollfd ready{mConnection.get(), POLLIN, 0};
         if (wait.count() > 0 && ::poll(&ready, 1, static_cast<int>(wait.count())) <= 0) {
             return records;
@@ -285,10 +288,17 @@ class StalledBridge {
                 return records;
             }
             mBuffer[static_cast<size_t>(n)] = '\0';
-            Kelvane::CJsonPtr message(cJSON_Parse(mBuffer.get()));
+            records.emplace_back(cJSON_Parse(mBuffer.get()));
+        }
+    }
+    // The same, by channel.
+    std::map<std::string, std::vector<Kelvane::CJsonPtr>> drain(std::chrono::milliseconds wait = {}) {
+        std::map<std::string, std::vector<Kelvane::CJsonPtr>> records;
+        for (Kelvane::CJsonPtr& message : take(wait)) {
             const cJSON* header = cJSON_GetObjectItemCaseSensitive(message.get(), "header");
             records[cJSON_IsString(header) ? header->valuestring : "?"].push_back(std::move(message));
         }
+        return records;
     }
 
   private:
@@ -381,5 +391,99 @@ TEST_F(QuorvantineWeldDataStreamTest, ABridgeThatStopsReadingCostsSamplesNotTheM
     ASSERT_EQ(next["module_weld_trigger_end"].size(), 1u);
     EXPECT_EQ(droppedIn(next["module_weld_trigger_end"][0].get()), 0);
 }
+
+}  // namespace
+
+namespace {
+
+using KelvaneTest::SeenWeld;
+using KelvaneTest::StreamCase;
+
+const cJSON* field(const cJSON* item, std::initializer_list<const char*> path) {
+    for (const char* key : path) {
+        item = cJSON_GetObjectItemCaseSensitive(item, key);
+    }
+    return item;
+}
+double numberAt(const cJSON* item, std::initializer_list<const char*> path) {
+    const cJSON* found = field(item, path);
+    return cJSON_IsNumber(found) ? found->valuedouble : -12345.0;
+}
+int64_t dateMsAt(const cJSON* item, std::initializer_list<const char*> path) {
+    const cJSON* found = field(item, path);
+    long long ms = -1;
+    return cJSON_IsString(found) && std::sscanf(found->valuestring, "/Date(%lld)/", &ms) == 1 ? ms : -1;
+}
+
+// Scripted status sequences: the welds the bridge gets over the socket, in the order sent (its
+// records carry no weld number, so the order alone tells the welds apart).
+class QuorvantineWeldSequenceTest : public KelvaneTest::WeldStreamFixture,
+                                    public testing::WithParamInterface<StreamCase> {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(bridge.listening());
+        stream.SetData(data);
+        ASSERT_TRUE(stream.Start(socketPath));
+        ASSERT_TRUE(bridge.accept());
+    }
+    // Reads the records until the weld ends expected have come, then for 50 ms more.
+    std::vector<SeenWeld> received(size_t expectedEnds) {
+        std::vector<SeenWeld> welds;
+        size_t ends = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto records = bridge.take(ends < expectedEnds ? 100ms : 50ms);
+            if (records.empty() && ends >= expectedEnds) {
+                break;
+            }
+            for (const auto& record : records) {
+                const cJSON* payload = cJSON_GetObjectItemCaseSensitive(record.get(), "payload");
+                const cJSON* header = cJSON_GetObjectItemCaseSensitive(record.get(), "header");
+                const std::string channel = cJSON_IsString(header) ? header->valuestring : "?";
+                if (channel == "module_weld_trigger_start") {
+                    welds.emplace_back();
+                    welds.back().startMs = dateMsAt(payload, {"timestamp"});
+                    continue;
+                }
+                if (welds.empty()) {
+                    ADD_FAILURE() << channel << " before any weld start";
+                    continue;
+                }
+                if (channel == "module_weld_trace_data") {
+                    welds.back().volts.push_back(numberAt(payload, {"data", "volts"}));
+                    welds.back().sampleMs.push_back(dateMsAt(payload, {"timestamp"}));
+                } else if (channel == "module_weld_trigger_end") {
+                    EXPECT_EQ(welds.back().seconds, -1) << "a second end of one weld";
+                    welds.back().seconds = numberAt(payload, {"metrics", "ArcDuration", "Value"});
+                    welds.back().averageVolts = numberAt(payload, {"metrics", "AverageVoltage", "Value"});
+                    ++ends;
+                }
+            }
+        }
+        return welds;
+    }
+
+    Kelvane::test::TempDir dir;
+    std::string socketPath = dir.file("weld.unix");
+    StalledBridge bridge{socketPath};
+    QuorvantineWeldDataStream stream;
+};
+
+TEST_P(QuorvantineWeldSequenceTest, EachWeldReachesTheBridgeOnceWithItsOwnSamplesStampedWhenRead) {
+    testing::internal::CaptureStdout();
+    const std::vector<int64_t> readMs = runScript(stream, GetParam().steps);
+    testing::internal::GetCapturedStdout();
+    expectWelds(received(GetParam().welds.size()), GetParam(), readMs);
+    // The bus gets each weld's start and end once as well.
+    EXPECT_EQ(bus.on("module_weld_trigger_start").size(), GetParam().welds.size());
+    EXPECT_EQ(bus.on("module_weld_trigger_end").size(), GetParam().welds.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(HiddenWeldBoundary, QuorvantineWeldSequenceTest,
+                         testing::ValuesIn(KelvaneTest::hiddenWeldBoundaryCases(false)),
+                         [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(UnbrokenWeld, QuorvantineWeldSequenceTest,
+                         testing::ValuesIn(KelvaneTest::unbrokenWeldCases(false)),
+                         [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "BusRecorder.h"
 #include "KelvaneLib/EventServer.h"
@@ -54,7 +56,7 @@ class VirnWeldDataStreamTest : public KelvaneTest::WeldStreamFixture {
         stream.SetData(data);
         ASSERT_TRUE(stream.Start(busPath));
     }
-    Json next(const char* channel) { return recorder->next(channel); }
+    Json next(const char* channel, std::chrono::milliseconds timeout = 3s) { return recorder->next(channel, timeout); }
     // A weld of `samples` arc statuses and its weld record; its start and end messages.
     std::pair<Json, Json> weld(int samples) {
         for (int i = 0; i < samples; ++i) {
@@ -346,3 +348,71 @@ TEST_F(VirnWeldDataStreamTest, AfterARestartTheFirstWeldIsNamedApartFromTheFirst
     EXPECT_EQ(text(afterEnd, {"startTimestamp"}), text(after, {"timestamp"}));
     EXPECT_NE(text(afterEnd, {"startTimestamp"}), text(beforeEnd, {"startTimestamp"}));
 }
+
+namespace {
+
+using KelvaneTest::SeenWeld;
+using KelvaneTest::StreamCase;
+
+int64_t dateMs(const std::string& date) {
+    long long ms = -1;
+    return std::sscanf(date.c_str(), "/Date(%lld)/", &ms) == 1 ? ms : -1;
+}
+
+// Scripted status sequences: the welds the bus gets, told apart by their tags.
+class VirnWeldSequenceTest : public VirnWeldDataStreamTest, public testing::WithParamInterface<StreamCase> {
+  protected:
+    std::vector<SeenWeld> published(const StreamCase& c) {
+        std::map<int, SeenWeld> byTag;
+        std::vector<int> tags;
+        size_t samples = 0;
+        for (const auto& weld : c.welds) {
+            samples += static_cast<size_t>(weld.samples);
+        }
+        for (size_t i = 0; i < c.welds.size(); ++i) {
+            Json start = next("weld_trigger_start");
+            if (start == nullptr) break;
+            tags.push_back(static_cast<int>(number(start, {"tag"})));
+            byTag[tags.back()].startMs = dateMs(text(start, {"timestamp"}));
+        }
+        for (size_t i = 0; i < samples; ++i) {
+            Json trace = next("weld_trace_data");
+            if (trace == nullptr) break;
+            SeenWeld& weld = byTag[static_cast<int>(number(trace, {"tag"}))];
+            weld.volts.push_back(number(trace, {"data", "volts"}));
+            weld.sampleMs.push_back(dateMs(text(trace, {"timestamp"})));
+        }
+        for (size_t i = 0; i < c.welds.size(); ++i) {
+            Json end = next("weld_trigger_end");
+            if (end == nullptr) break;
+            SeenWeld& weld = byTag[static_cast<int>(number(end, {"tag"}))];
+            weld.seconds = number(end, {"metrics", "ArcDuration", "Value"});
+            weld.averageVolts = number(end, {"metrics", "AverageVoltage", "Value"});
+            weld.kilojoules = number(end, {"metrics", "TotalEnergy", "Value"}) / 1000;
+        }
+        for (const char* channel : {"weld_trigger_start", "weld_trace_data", "weld_trigger_end"}) {
+            EXPECT_EQ(next(channel, 50ms), nullptr) << "a further message on " << channel;
+        }
+        std::vector<SeenWeld> welds;
+        for (int tag : tags) {
+            welds.push_back(byTag[tag]);
+            byTag.erase(tag);
+        }
+        EXPECT_TRUE(byTag.empty()) << "samples or an end of a weld that never started";
+        return welds;
+    }
+};
+
+TEST_P(VirnWeldSequenceTest, EachWeldIsPublishedOnceWithItsOwnSamplesStampedWhenRead) {
+    const std::vector<int64_t> readMs = runScript(stream, GetParam().steps);
+    expectWelds(published(GetParam()), GetParam(), readMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(HiddenWeldBoundary, VirnWeldSequenceTest,
+                         testing::ValuesIn(KelvaneTest::hiddenWeldBoundaryCases(true)),
+                         [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(UnbrokenWeld, VirnWeldSequenceTest,
+                         testing::ValuesIn(KelvaneTest::unbrokenWeldCases(true)),
+                         [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
+
+}  // namespace

@@ -260,6 +260,9 @@ class KelvaneMachineStatus {
         eTimeErrorStart,
         eTimeErrorClear,
         eTimeWeldStart,
+        // When the machine took the status, on the module's wall clock as it runs now (0 while
+        // the time base is unknown); the snapshot can be taken well after the read.
+        eTimeStatusRead,
         eTimes,
     };
     enum StateEnum {

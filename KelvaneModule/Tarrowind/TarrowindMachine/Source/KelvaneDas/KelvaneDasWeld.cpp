@@ -57,6 +57,13 @@ void KelvaneDasWeld::UpdateWeldTracking() {
     const int32_t t = static_cast<int16_t>(GetProductTokenValue(kTokenStartStopTime, 0) & 0xFFFF);
 
     if (t > 0) {
+        const uint64_t start = before(up, t);
+        if (mData.mTrackWeldIsActive && start > mTrackLastSample1us + kNewWeldMargin1us) {
+            // This weld began after the last status of the one held: lost statuses hid the held
+            // weld's end and this one's start. The held weld ends where it was last seen, with
+            // what it has; taken on, this weld's arc and end would become the held one's.
+            finish(mTrackLastSample1us);
+        }
         if (!mData.mTrackWeldIsActive) {
             mTrackHeatInput = 0.0;
             mTrackPowerInput = 0.0;
@@ -64,34 +71,38 @@ void KelvaneDasWeld::UpdateWeldTracking() {
             mTrackSenseLost = false;
             mTrackWeldSamples = 0;
             mTrackWeldTime1ms = 0;
-            mData.mTrackNextStart1us = before(up, t);
+            mTrackLastSample1us = up;
+            mData.mTrackNextStart1us = start;
             mData.mTrackWeldIsActive = true;
             return;
         }
+        mTrackLastSample1us = up;
     } else if (t < 0) {
         if (!mData.mTrackWeldIsActive) return;
-        const uint64_t end = before(up, -t);
-        const uint64_t start = mData.mTrackNextStart1us;
-        if (start != 0 && start < end) {
-            mTrackWeldStart1us = mData.mZeroTime1us + start;
-            mTrackWeldEnd1us = mData.mZeroTime1us + end;
-            mLastWeldHeatEnergy = mTrackHeatInput;
-            mLastWeldPowerEnergy = mTrackPowerInput;
-            mLastWeldSenseDetected = mTrackSenseDetected;
-            mLastWeldSenseLost = mTrackSenseLost;
-            ++mTotalWeldCounter;
-            mData.mTrackNextStart1us = 0;
-            mData.mTrackWeldIsActive = false;
-            mMachine.IncrementItemChangeCounter(KelvaneMachine::eItemWeld);
-            return;
-        }
-        // No start known, or an end that does not lie after it: nothing to record.
-        mData.mTrackWeldIsActive = false;
+        finish(before(up, -t));
         return;
     } else if (!mData.mTrackWeldIsActive) {
         return;
     }
     integrate(s1);
+}
+
+void KelvaneDasWeld::finish(uint64_t end1us) {
+    const uint64_t start = mData.mTrackNextStart1us;
+    mData.mTrackWeldIsActive = false;
+    if (start == 0 || start >= end1us) {
+        // No start known, or an end that does not lie after it: nothing to record.
+        return;
+    }
+    mTrackWeldStart1us = mData.mZeroTime1us + start;
+    mTrackWeldEnd1us = mData.mZeroTime1us + end1us;
+    mLastWeldHeatEnergy = mTrackHeatInput;
+    mLastWeldPowerEnergy = mTrackPowerInput;
+    mLastWeldSenseDetected = mTrackSenseDetected;
+    mLastWeldSenseLost = mTrackSenseLost;
+    ++mTotalWeldCounter;
+    mData.mTrackNextStart1us = 0;
+    mMachine.IncrementItemChangeCounter(KelvaneMachine::eItemWeld);
 }
 
 void KelvaneDasWeld::integrate(uint32_t s1) {
@@ -151,6 +162,7 @@ void KelvaneDasWeld::Reset(uint16_t /*argument*/) {
     mLastWeldSenseLost = false;
     mTrackWeldSamples = 0;
     mTrackWeldTime1ms = 0;
+    mTrackLastSample1us = 0;
     mTotalWeldCounter = 0;
 }
 

@@ -11,6 +11,11 @@ namespace KelvaneDasApi {
 
 class KelvaneDasWeld : public KelvaneDasCommon {
   public:
+    // A start this far past the last status of the weld held is another weld's. The timer and
+    // the uptime are whole milliseconds, so the same weld's start can move by one; a new weld
+    // needs its arc ended and struck again in between, which takes longer.
+    static constexpr uint64_t kNewWeldMargin1us = 50000;
+
     explicit KelvaneDasWeld(const KelvaneDasContext& context) : KelvaneDasCommon(context) {}
 
     void Update() override;
@@ -26,6 +31,9 @@ class KelvaneDasWeld : public KelvaneDasCommon {
 
   private:
     void integrate(uint32_t status1);
+    // Ends the weld being tracked at `end` (machine uptime) and records it when its start is
+    // known and lies before that end.
+    void finish(uint64_t end1us);
 
     uint64_t mTrackWeldStart1us = 0;
     uint64_t mTrackWeldEnd1us = 0;
@@ -39,6 +47,9 @@ class KelvaneDasWeld : public KelvaneDasCommon {
     bool mLastWeldSenseLost = false;
     uint32_t mTrackWeldSamples = 0;
     uint32_t mTrackWeldTime1ms = 0;
+    // Machine uptime of the last status that showed the weld being tracked running: a weld
+    // beginning after it is another one.
+    uint64_t mTrackLastSample1us = 0;
     uint32_t mTotalWeldCounter = 0;
 };
 

@@ -225,5 +225,28 @@ TEST_F(KelvaneDasStatusTest, StateAndErrorChangesAreStamped) {
     EXPECT_EQ(snapshot.mCountArray[S::eCountErrorClass], S::eErrorClassNone);
 }
 
+// A status can be taken passes after it was read (the link busy with other reads): it carries
+// the time it was read, by the machine's uptime, on the zero time that follows the wall clock,
+// not on the reset time, which a clock set since start-up leaves behind.
+TEST_F(KelvaneDasStatusTest, AStatusCarriesTheTimeItWasReadHoweverLateItIsTaken) {
+    uint32_t uptime = 5000;
+    for (int i = 0; i < 11; ++i) refresh(uptime += 100);
+    const uint64_t readAt = now();
+    ASSERT_NE(status.GetZeroTimeOffset(), 0u);
+    rig.das.mData.mZeroTime1us = status.GetResetTimeOffset() - 7000000;
+    clock.advance1us(3000000);
+    KelvaneMachineStatus snapshot;
+    status.GetStatus(snapshot);
+    EXPECT_EQ(snapshot.mTimeArray[S::eTimeStatusRead], readAt);
+    EXPECT_EQ(snapshot.mTimeArray[S::eTimeStatus], readAt - 7000000) << "on the time base asked for";
+
+    // The next read, the machine's uptime having run on with the wall clock; taken late as well.
+    refresh(uptime += 3100);
+    const uint64_t nextReadAt = now();
+    clock.advance1us(2000000);
+    status.GetStatus(snapshot);
+    EXPECT_EQ(snapshot.mTimeArray[S::eTimeStatusRead], nextReadAt);
+}
+
 }  // namespace
 }  // namespace Kelvane::test

@@ -2,7 +2,9 @@
 // uptime, each taken as the status component takes a new sample.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
+#include <vector>
 
 #include "KelvaneDas/KelvaneDasWeld.h"
 #include "KelvaneDasRig.h"
@@ -160,6 +162,100 @@ INSTANTIATE_TEST_SUITE_P(, KelvaneDasWeldLossTest,
                          ::testing::Values(ReturnCase{"WeldsLaterInItsUptime", 14000},
                                            ReturnCase{"WeldsEarlierInItsUptime", 2000}),
                          [](const ::testing::TestParamInfo<ReturnCase>& info) { return info.param.name; });
+
+// The machine welds on a timeline; the tracker gets its status every 100 ms of uptime, save the
+// statuses lost on the link. Welds of different lengths and figures, so that a status of one
+// taken into another, or an end taken for another's, shows in the welds recorded.
+struct TimelineWeld {
+    uint32_t start1ms;
+    uint32_t arc1ms;
+    uint32_t ending1ms;  // after the arc, the timer runs on while the weld ends
+    uint16_t voltsRaw;   // tenths of a volt
+    uint16_t ampsRaw;    // tenths of an ampere
+};
+struct RecordedWeld {
+    uint32_t start1ms;
+    uint32_t end1ms;
+    double powerKilojoules;
+};
+struct TimelineCase {
+    const char* name;
+    uint32_t lostFrom1ms, lostTo1ms;  // statuses of these uptimes are lost
+    std::vector<RecordedWeld> recorded;
+};
+void PrintTo(const TimelineCase& c, std::ostream* out) { *out << c.name; }
+
+// 0.5, 0.45 and 0.2 kJ a sample of arc.
+const TimelineWeld kTimeline[] = {
+    {10050, 1500, 200, 250, 2000},
+    {12350, 800, 200, 300, 1500},
+    {14050, 500, 0, 200, 1000},
+};
+const RecordedWeld kWeldC{14050, 14550, 0.8};
+
+class KelvaneDasWeldTimelineTest : public KelvaneDasWeldTest, public ::testing::WithParamInterface<TimelineCase> {
+  protected:
+    std::vector<KelvaneMachineWeld> weldAlong() {
+        std::vector<KelvaneMachineWeld> recorded;
+        uint32_t changes = 0;
+        for (uint32_t at = 10100; at <= 14800; at += 100) {
+            if (at >= GetParam().lostFrom1ms && at < GetParam().lostTo1ms) continue;
+            int32_t timer = 0;
+            uint32_t status1 = 0;
+            for (const TimelineWeld& weld : kTimeline) {
+                const uint32_t end = weld.start1ms + weld.arc1ms + weld.ending1ms;
+                if (at >= weld.start1ms && at < end) {
+                    timer = std::max<int32_t>(static_cast<int32_t>(at - weld.start1ms), 1);
+                    status1 = at < weld.start1ms + weld.arc1ms ? kArc : kWeldEnding;
+                    tokens.set({{1281, weld.voltsRaw}, {1280, weld.ampsRaw}});
+                } else if (at >= end) {
+                    timer = -std::max<int32_t>(static_cast<int32_t>(at - end), 1);
+                }
+            }
+            sample(static_cast<int16_t>(timer), status1, at - uptime);
+            if (rig.machine.mChangeCounter[KelvaneMachine::eItemWeld] != changes) {
+                changes = rig.machine.mChangeCounter[KelvaneMachine::eItemWeld];
+                recorded.push_back(last());
+            }
+        }
+        return recorded;
+    }
+};
+
+TEST_P(KelvaneDasWeldTimelineTest, EachWeldIsRecordedOnceWithItsOwnEndAndEnergy) {
+    uptime = 10000;
+    const std::vector<KelvaneMachineWeld> recorded = weldAlong();
+    const std::vector<RecordedWeld>& expected = GetParam().recorded;
+    ASSERT_EQ(recorded.size(), expected.size());
+    for (size_t i = 0; i < recorded.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "weld " << i);
+        EXPECT_EQ(recorded[i].mCountArray[W::eCountCycle], i + 1);
+        EXPECT_EQ(recorded[i].mTimeArray[W::eTimeWeldStart], 1000000000u + uint64_t{expected[i].start1ms} * 1000);
+        EXPECT_EQ(recorded[i].mTimeArray[W::eTimeWeldEnd], 1000000000u + uint64_t{expected[i].end1ms} * 1000);
+        EXPECT_NEAR(recorded[i].mNumberArray[W::eNumberTotalPowerEnergy], expected[i].powerKilojoules, 1e-9);
+    }
+}
+
+// Lost statuses hid the first weld's end and the second's start; the second is seen first at its
+// start, in its ending, or well into its arc. The first ends at its last status seen.
+INSTANTIATE_TEST_SUITE_P(HiddenWeldBoundary, KelvaneDasWeldTimelineTest,
+                         ::testing::Values(
+                             TimelineCase{"NewStartSeenFirst", 11050, 12450,
+                                          {{10050, 11000, 4.5}, {12350, 13350, 2.7}, kWeldC}},
+                             TimelineCase{"EndSeenFirst", 11050, 13250,
+                                          {{10050, 11000, 4.5}, {12350, 13350, 0}, kWeldC}},
+                             TimelineCase{"BothHidden", 11050, 12950,
+                                          {{10050, 11000, 4.5}, {12350, 13350, 0.45}, kWeldC}}),
+                         [](const ::testing::TestParamInfo<TimelineCase>& info) { return info.param.name; });
+
+// Nothing lost, or statuses lost inside one weld: every weld whole.
+INSTANTIATE_TEST_SUITE_P(UnbrokenWeld, KelvaneDasWeldTimelineTest,
+                         ::testing::Values(
+                             TimelineCase{"CleanLink", 0, 0,
+                                          {{10050, 11750, 7.0}, {12350, 13350, 3.15}, kWeldC}},
+                             TimelineCase{"LostInsideOneWeld", 10450, 10850,
+                                          {{10050, 11750, 4.5}, {12350, 13350, 3.15}, kWeldC}}),
+                         [](const ::testing::TestParamInfo<TimelineCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace Kelvane::test
