@@ -46,8 +46,8 @@ void WeldDataStreamBase::Update() {
     }
     const uint32_t flags = static_cast<uint32_t>(data->machineStatus.mFlagArray.to_ulong());
     if (newStatus && (flags & mArcFlagMask) != 0) {
-        const uint64_t weldStart =
-            asUptime(data->machineStatus.mTimeArray[KelvaneMachineStatus::eTimeWeldStart], data->machineStatus);
+        const uint64_t weldStart = asUptime(
+            data->machineStatus.mTimeArray[KelvaneMachineStatus::eTimeWeldStart], data->machineStatus);
         if (wasWelding && mWeldStartUptimeUs != 0 && weldStart != 0 && weldStart != mWeldStartUptimeUs) {
             // Another weld (the machine holds one weld's start fixed): the open one's end and
             // this one's start were lost between two statuses. Taken as a sample, this weld
@@ -96,7 +96,7 @@ void WeldDataStreamBase::EndCutShortWeld() {
     wasWelding = false;
     mWeldEndLatched = false;
     mWeldStartUptimeUs = 0;
-    // No weld record will come: the samples tell the arc time, and the energy is unknown.
+    // No weld record ends it: the samples tell the arc time, and the energy is unknown.
     const double seconds = static_cast<double>(numberOfWeldDataSamples) * SAMPLE_PERIOD_US / 1e6;
     FinishWeld(Figures(seconds, 0));
 }
@@ -160,7 +160,8 @@ bool WeldDataStreamBase::RecordEndsOpenWeld() const {
     const uint64_t recordStart =
         asUptime(data->machineWeld.mTimeArray[KelvaneMachineWeld::eTimeWeldStart], data->machineStatus);
     // Unknown starts cannot tell the welds apart: the record is taken, as it always was.
-    return mWeldStartUptimeUs == 0 || recordStart == 0 || recordStart + WELD_START_SLEW_US >= mWeldStartUptimeUs;
+    return mWeldStartUptimeUs == 0 || recordStart == 0 ||
+           recordStart + WELD_START_SLEW_US >= mWeldStartUptimeUs;
 }
 
 Kelvane::DateTime WeldDataStreamBase::StatusReadTime() const {

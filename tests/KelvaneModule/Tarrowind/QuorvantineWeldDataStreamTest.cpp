@@ -18,9 +18,9 @@
 #include "ChildProcess.h"
 #include "KelvaneLib/BusSocket.h"
 #include "KelvaneLib/BusWire.h"
-#include "LogCapture.h"
 #include "KelvaneLib/ModuleWeldDataReceiver.h"
 #include "KelvaneModule/Tarrowind/QuorvantineWeldDataStream.h"
+#include "LogCapture.h"
 #include "TempDir.h"
 #include "WeldStreamFixture.h"
 

@@ -56,7 +56,9 @@ class VirnWeldDataStreamTest : public KelvaneTest::WeldStreamFixture {
         stream.SetData(data);
         ASSERT_TRUE(stream.Start(busPath));
     }
-    Json next(const char* channel, std::chrono::milliseconds timeout = 3s) { return recorder->next(channel, timeout); }
+    Json next(const char* channel, std::chrono::milliseconds timeout = 3s) {
+        return recorder->next(channel, timeout);
+    }
     // A weld of `samples` arc statuses and its weld record; its start and end messages.
     std::pair<Json, Json> weld(int samples) {
         for (int i = 0; i < samples; ++i) {

@@ -237,10 +237,14 @@ inline std::vector<StreamCase> hiddenWeldBoundaryCases(bool withEnergy) {
     };
     return {
         {"NewStartSeenFirst",
-         join({a5, gap, {S::ArcB, S::ArcB, S::ArcB, S::RecordA, S::ArcB, S::ArcB, S::Quiet, S::RecordB, S::Quiet}}),
+         join({a5,
+               gap,
+               {S::ArcB, S::ArcB, S::ArcB, S::RecordA, S::ArcB, S::ArcB, S::Quiet, S::RecordB, S::Quiet}}),
          {cutA, wholeB}},
         {"EndSeenFirst",
-         join({a5, gap, {S::RecordAWithArcB, S::ArcB, S::ArcB, S::ArcB, S::ArcB, S::Quiet, S::RecordB, S::Quiet}}),
+         join({a5,
+               gap,
+               {S::RecordAWithArcB, S::ArcB, S::ArcB, S::ArcB, S::ArcB, S::Quiet, S::RecordB, S::Quiet}}),
          {recordedA, wholeB}},
         {"BothHidden",
          join({a5, gap, {S::ArcB, S::ArcB, S::ArcB, S::ArcB, S::ArcB, S::Quiet, S::RecordB, S::Quiet}}),
@@ -255,8 +259,8 @@ inline std::vector<StreamCase> unbrokenWeldCases(bool withEnergy) {
     const double b = withEnergy ? scripted::kKilojoulesB : -1;
     return {
         {"CleanLink",
-         {S::ArcA, S::ArcA, S::ArcA, S::ArcA, S::ArcA, S::Quiet, S::RecordA, S::Quiet, S::ArcB, S::ArcB, S::ArcB,
-          S::Quiet, S::RecordB, S::Quiet},
+         {S::ArcA, S::ArcA, S::ArcA, S::ArcA, S::ArcA, S::Quiet, S::RecordA, S::Quiet, S::ArcB, S::ArcB,
+          S::ArcB, S::Quiet, S::RecordB, S::Quiet},
          {{scripted::kVoltsA, 5, 0.45, a}, {scripted::kVoltsB, 3, 1.2, b}}},
         {"LostInsideOneWeld",
          {S::ArcA, S::ArcA, S::ArcA, S::Lost, S::Lost, S::Lost, S::Lost, S::Lost, S::ArcA, S::ArcA, S::ArcA,

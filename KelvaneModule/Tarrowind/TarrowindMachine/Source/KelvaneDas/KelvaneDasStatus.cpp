@@ -444,7 +444,8 @@ bool KelvaneDasStatus::GetStatus(KelvaneMachineStatus& status) {
     status.mTimeArray[S::eTimeWeldStart] = tracking ? mData.mZeroTime1us + mData.mTrackNextStart1us : 0;
     // From the machine's own uptime, which travels with the status however late it is taken:
     // by the zero time, which follows the wall clock, as the reset time does not once it is set.
-    status.mTimeArray[S::eTimeStatusRead] = mZeroTimeOffset1us != 0 ? mZeroTimeOffset1us + GetStatusUptime() : 0;
+    status.mTimeArray[S::eTimeStatusRead] =
+        mZeroTimeOffset1us != 0 ? mZeroTimeOffset1us + GetStatusUptime() : 0;
     return true;
 }
 

@@ -31,7 +31,7 @@ class KelvaneDasWeld : public KelvaneDasCommon {
 
   private:
     void integrate(uint32_t status1);
-    // Ends the weld being tracked at `end` (machine uptime) and records it when its start is
+    // Ends the weld being tracked at `end1us` (machine uptime) and records it when its start is
     // known and lies before that end.
     void finish(uint64_t end1us);
 

@@ -193,7 +193,8 @@ const TimelineWeld kTimeline[] = {
 };
 const RecordedWeld kWeldC{14050, 14550, 0.8};
 
-class KelvaneDasWeldTimelineTest : public KelvaneDasWeldTest, public ::testing::WithParamInterface<TimelineCase> {
+class KelvaneDasWeldTimelineTest : public KelvaneDasWeldTest,
+                                   public ::testing::WithParamInterface<TimelineCase> {
   protected:
     std::vector<KelvaneMachineWeld> weldAlong() {
         std::vector<KelvaneMachineWeld> recorded;
@@ -230,7 +231,8 @@ TEST_P(KelvaneDasWeldTimelineTest, EachWeldIsRecordedOnceWithItsOwnEndAndEnergy)
     for (size_t i = 0; i < recorded.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "weld " << i);
         EXPECT_EQ(recorded[i].mCountArray[W::eCountCycle], i + 1);
-        EXPECT_EQ(recorded[i].mTimeArray[W::eTimeWeldStart], 1000000000u + uint64_t{expected[i].start1ms} * 1000);
+        EXPECT_EQ(recorded[i].mTimeArray[W::eTimeWeldStart],
+                  1000000000u + uint64_t{expected[i].start1ms} * 1000);
         EXPECT_EQ(recorded[i].mTimeArray[W::eTimeWeldEnd], 1000000000u + uint64_t{expected[i].end1ms} * 1000);
         EXPECT_NEAR(recorded[i].mNumberArray[W::eNumberTotalPowerEnergy], expected[i].powerKilojoules, 1e-9);
     }
@@ -238,24 +240,21 @@ TEST_P(KelvaneDasWeldTimelineTest, EachWeldIsRecordedOnceWithItsOwnEndAndEnergy)
 
 // Lost statuses hid the first weld's end and the second's start; the second is seen first at its
 // start, in its ending, or well into its arc. The first ends at its last status seen.
-INSTANTIATE_TEST_SUITE_P(HiddenWeldBoundary, KelvaneDasWeldTimelineTest,
-                         ::testing::Values(
-                             TimelineCase{"NewStartSeenFirst", 11050, 12450,
-                                          {{10050, 11000, 4.5}, {12350, 13350, 2.7}, kWeldC}},
-                             TimelineCase{"EndSeenFirst", 11050, 13250,
-                                          {{10050, 11000, 4.5}, {12350, 13350, 0}, kWeldC}},
-                             TimelineCase{"BothHidden", 11050, 12950,
-                                          {{10050, 11000, 4.5}, {12350, 13350, 0.45}, kWeldC}}),
-                         [](const ::testing::TestParamInfo<TimelineCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    HiddenWeldBoundary, KelvaneDasWeldTimelineTest,
+    ::testing::Values(
+        TimelineCase{"NewStartSeenFirst", 11050, 12450, {{10050, 11000, 4.5}, {12350, 13350, 2.7}, kWeldC}},
+        TimelineCase{"EndSeenFirst", 11050, 13250, {{10050, 11000, 4.5}, {12350, 13350, 0}, kWeldC}},
+        TimelineCase{"BothHidden", 11050, 12950, {{10050, 11000, 4.5}, {12350, 13350, 0.45}, kWeldC}}),
+    [](const ::testing::TestParamInfo<TimelineCase>& info) { return info.param.name; });
 
 // Nothing lost, or statuses lost inside one weld: every weld whole.
-INSTANTIATE_TEST_SUITE_P(UnbrokenWeld, KelvaneDasWeldTimelineTest,
-                         ::testing::Values(
-                             TimelineCase{"CleanLink", 0, 0,
-                                          {{10050, 11750, 7.0}, {12350, 13350, 3.15}, kWeldC}},
-                             TimelineCase{"LostInsideOneWeld", 10450, 10850,
-                                          {{10050, 11750, 4.5}, {12350, 13350, 3.15}, kWeldC}}),
-                         [](const ::testing::TestParamInfo<TimelineCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    UnbrokenWeld, KelvaneDasWeldTimelineTest,
+    ::testing::Values(
+        TimelineCase{"CleanLink", 0, 0, {{10050, 11750, 7.0}, {12350, 13350, 3.15}, kWeldC}},
+        TimelineCase{"LostInsideOneWeld", 10450, 10850, {{10050, 11750, 4.5}, {12350, 13350, 3.15}, kWeldC}}),
+    [](const ::testing::TestParamInfo<TimelineCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace Kelvane::test
