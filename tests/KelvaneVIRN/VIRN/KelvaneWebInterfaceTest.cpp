@@ -354,7 +354,7 @@ TEST(WebInterfaceSerialTest, EnvelopesBuiltConcurrentlyCarryDistinctSerials) {
         }
         std::ofstream out(childSerials);
         for (int i = 0; i < kChildDraws; ++i) {
-            out << Kelvane::drawMessageSerial() << "\n";
+            out << Kelvane::drawMessageSerial().value_or(0) << "\n";
         }
         out.close();
         ::_exit(out ? 0 : 1);
