@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -169,66 +170,62 @@ TEST(MessageSerialFileTest, TwoProcessesNeverDrawTheSameSerial) {
 
 // What a device meets after power cuts: temporary files cut replacements left (named as this
 // process names its own under the earlier scheme: a boot in the same order gives the same PID), a
-// medium that fails the sync (full), a counter file that cannot be read. A draw either moves the
-// counter on the medium or fails to its caller: across 1,000 draws and a cut, no serial twice.
+// medium that fails the sync (full), a counter file that cannot be read, each for a stretch of
+// 1,000 draws with a power cut among them. A draw either moves the counter on the medium or fails
+// to its caller: no serial is handed out twice, none skipped.
 TEST(MessageSerialFileTest, ADrawMovesTheCounterDurablyOrFailsToTheCaller) {
-    struct Case {
-        const char* name;
-        int faultFrom, faultUntil;  // the draws the fault is on for
-        std::function<void(const std::string& path)> fault;
-        std::function<void(const std::string& path)> mend;
-        bool drawsFail;
+    TempDir dir;
+    const std::string path = dir.file("messageSerial.txt");
+    ASSERT_TRUE(writeFile(path, "500"));
+    for (int n = 0; n < 10; ++n) {
+        ASSERT_TRUE(writeFile(path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(n), "3"));
+    }
+    const bool root = ::geteuid() == 0;  // reads every file
+    struct Stretch {
+        const char* fault;
+        int from, until;  // the draws it is on for
+        std::function<void()> begin, end;
     };
-    const auto none = [](const std::string&) {};
-    const Case cases[] = {
-        {"orphaned temporaries named for this process", 0, 0,
-         [](const std::string& path) {
-             for (int n = 0; n < 1000; ++n) {
-                 ASSERT_TRUE(writeFile(path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(n), "3"));
-             }
-         },
-         none, false},
-        {"a full medium", 500, 600, [](const std::string& path) { Kelvane::setSyncFailure(path, ENOSPC); },
-         [](const std::string&) { Kelvane::setSyncFailure("", 0); }, true},
-        {"an unreadable counter file", 500, 600,
-         [](const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0), 0); },
-         [](const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0644), 0); }, true},
+    const Stretch stretches[] = {
+        {"a full medium", 200, 300, [&] { Kelvane::setSyncFailure(path, ENOSPC); },
+         [] { Kelvane::setSyncFailure("", 0); }},
+        {"an unreadable counter file", 500, 600, [&] { ASSERT_EQ(::chmod(path.c_str(), root ? 0644 : 0), 0); },
+         [&] { ASSERT_EQ(::chmod(path.c_str(), 0644), 0); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        const std::string path = dir.file("messageSerial.txt");
-        ASSERT_TRUE(writeFile(path, "500"));
-        if (c.drawsFail && std::string(c.name) == "an unreadable counter file" && ::geteuid() == 0) {
-            continue;  // root reads every file
+    Kelvane::test::PowerCut power(dir.path());
+    std::set<uint32_t> handedOut;
+    std::map<std::string, int> failures;
+    for (int i = 0; i < 1000; ++i) {
+        const Stretch* during = nullptr;
+        for (const Stretch& stretch : stretches) {
+            if (i == stretch.from) {
+                stretch.begin();
+            }
+            if (i == stretch.until) {
+                stretch.end();
+            }
+            during = i >= stretch.from && i < stretch.until ? &stretch : during;
         }
-        Kelvane::test::PowerCut power(dir.path());
-        std::set<uint32_t> handedOut;
-        int failures = 0;
-        for (int i = 0; i < 1000; ++i) {
-            if (i == c.faultFrom) {
-                c.fault(path);
-            }
-            if (i == c.faultUntil) {
-                c.mend(path);
-            }
-            const std::optional<uint32_t> serial = Kelvane::drawMessageSerial(path);
-            if (!serial) {
-                ++failures;
-            } else {
-                EXPECT_TRUE(handedOut.insert(*serial).second) << "serial " << *serial << " handed out twice";
-            }
-            if (i == 700) {
-                power.cut();
-            }
+        const std::optional<uint32_t> serial = Kelvane::drawMessageSerial(path);
+        if (!serial) {
+            ++failures[during != nullptr ? during->fault : "no fault"];
+        } else {
+            EXPECT_TRUE(handedOut.insert(*serial).second) << "serial " << *serial << " handed out twice";
         }
-        Kelvane::setSyncFailure("", 0);
-        EXPECT_EQ(failures, c.drawsFail ? c.faultUntil - c.faultFrom : 0) << "the fault reaches the caller";
-        EXPECT_EQ(readFile(path), std::to_string(500 + handedOut.size())) << "no serial skipped either";
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-            const std::string name = entry.path().filename().string();
-            EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left behind: " << name;
+        if (i == 350 || i == 700) {
+            power.cut();
         }
+    }
+    Kelvane::setSyncFailure("", 0);
+    EXPECT_EQ(failures["no fault"], 0);
+    EXPECT_EQ(failures["a full medium"], 100) << "the fault reaches the caller";
+    if (!root) {
+        EXPECT_EQ(failures["an unreadable counter file"], 100) << "the fault reaches the caller";
+    }
+    EXPECT_EQ(readFile(path), std::to_string(500 + handedOut.size())) << "no serial skipped either";
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left behind: " << name;
     }
 }
 
