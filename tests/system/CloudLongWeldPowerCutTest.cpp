@@ -12,12 +12,13 @@
 namespace Kelvane::test {
 namespace {
 
-// Long and short welds in turn: the long one's 200th row sends a trace body mid-weld.
+// A long weld, then two short ones: the long one's 200th row sends a trace body mid-weld. The
+// last weld watched is one begun once every program is back (a restarted module finds the
+// machine some 7 s later), and the machine stops 2.5 s into it: a short one, even where the
+// programs come back slowly.
 constexpr int kLongSamples = 205;
 constexpr int kShortSamples = 20;
-// A module restarted mid-weld finds the machine again some 7 s later: the short weld after the
-// long one begins once it is back.
-constexpr double kLongWeldEveryS = 32;
+constexpr double kLongWeldEveryS = 36;
 
 const Moment kAfterTheBody{"just after its mid-weld trace body, every file put back as at its last sync", 20000ms};
 
@@ -28,19 +29,21 @@ TEST_F(CloudLongWeldPowerCutTest, APowerCutJustAfterAMidWeldTraceBodyLeavesEachR
     system.addEnvironment(power.environment());
     system.addEnvironment({{"KELVANE_SYNC_STOP", "batchedMessages|TraceDataBody_v1"}});
     const std::string stopped = power.environment().at("KELVANE_SYNC_IMAGES") + "/stopped";
-    startCloudSystem(kLongWeldEveryS, kLongSamples, {kLongSamples, kShortSamples});
+    startCloudSystem(kLongWeldEveryS, kLongSamples, {kLongSamples, kShortSamples, kShortSamples});
     for (const char* file : {"/Kelvane/repo.config", "/Kelvane/identity.config"}) {
         ASSERT_TRUE(keepOnMedium(system.file(file))) << file;
     }
     // The first long weld the module sees from its start.
     int weld = firstWeldAfter(moduleBackAt(0), 0ms);
-    weld += weld % 2;
+    weld += (3 - weld % 3) % 3;
     const auto bodyBy = machineWeldBegins(weld) + std::chrono::milliseconds(kLongSamples * 100) + bound(10s);
     ASSERT_TRUE(waitUntil([&] { return ::access(stopped.c_str(), F_OK) == 0; },
                           std::chrono::duration_cast<std::chrono::milliseconds>(
                               bodyBy - std::chrono::system_clock::now())))
         << "KelvaneVIRN handed over no mid-weld trace body\n"
         << system.outputs();
+    // The weld cut: the module may have joined an earlier long weld early enough for its body.
+    weld = weldAt(std::chrono::system_clock::now());
     const size_t connections = system.bus().count("power_source_connection");
     // The cut takes the images with it, the mark of the one stop too: put back, it keeps the
     // programs started again from stopping.
