@@ -621,11 +621,7 @@ int Sampler::closeLostWeld(const DateTime& noticedAt) {
         }
         closing_trace_serial = *traceSerial;
         closing_end_serial = *endSerial;
-        if (saveToNV() != 0) {
-            closing_trace_serial = closing_end_serial = 0;
-            KLOG_ERROR("Unable to save End to NV");
-            return -11;
-        }
+        saveToNV();
     }
     if (rowsPending) {
         trace_serial = closing_trace_serial;

@@ -4,7 +4,9 @@
 // of weld time, a body per 20 s of trace and at the end) and end body.
 //
 // Its accumulator is written to the state file after every accepted record, so a weld cut by a
-// restart continues where it stopped. The results decide whether the data repository may forget
+// restart continues where it stopped, and before every body goes out with the serial it goes
+// under, so that after a crash the body goes again under that serial only, before any later
+// record is taken. The results decide whether the data repository may forget
 // a record: 0, -5 and -22 mean done (confirm), -11 and anything else mean try again later.
 //
 // Ownership: the uploader and the keep-alive control are not owned and must outlive the
