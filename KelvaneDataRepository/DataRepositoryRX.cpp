@@ -1,6 +1,5 @@
 #include "DataRepositoryRX.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 

@@ -82,8 +82,7 @@ class DataRepositoryRX {
     static void onHalStatus(void* client, KelvaneDataTypeBase* payload, int sequence, void* arguments);
     void reportPushResult(int result);
     // The serial a message of the channel is stored with; for a weld end the number before it
-    // is drawn too and left unused.
-    // nullopt when no serial could be drawn.
+    // is drawn too and left unused. nullopt when no serial could be drawn.
     std::optional<uint32_t> serialFor(const std::string& channel);
 
     EventClient* client;
