@@ -52,12 +52,20 @@ void DataRepositoryRX::onStoredMessage(void*, KelvaneDataTypeBase* payload, int,
 }
 
 void DataRepositoryRX::storeQueued() {
-    for (StoredMessageQueue::Entry& entry : mQueue.takeAll()) {
-        receive_data(entry.channel, entry.payload);
+    std::deque<StoredMessageQueue::Entry> entries = mQueue.takeAll();
+    while (!entries.empty()) {
+        StoredMessageQueue::Entry& entry = entries.front();
+        if (!receive_data(entry.channel, entry.payload)) {
+            // No serial could be drawn: the message and all after it wait, in order, for the
+            // next pass.
+            mQueue.putBack(std::move(entries));
+            return;
+        }
         if (entry.flush) {
             std::lock_guard<std::mutex> lock(*db_mutex);
             db->flush();
         }
+        entries.pop_front();
     }
 }
 
@@ -68,21 +76,31 @@ void DataRepositoryRX::onHalStatus(void*, KelvaneDataTypeBase* payload, int, voi
     }
 }
 
-uint32_t DataRepositoryRX::GetNewMessageSerial() { return drawMessageSerial(mSerialFile); }
+std::optional<uint32_t> DataRepositoryRX::GetNewMessageSerial() { return drawMessageSerial(mSerialFile); }
 
-uint32_t DataRepositoryRX::serialFor(const std::string& channel) {
+std::optional<uint32_t> DataRepositoryRX::serialFor(const std::string& channel) {
     if (channel != kStoredChannels[1]) {
         return GetNewMessageSerial();
     }
     // The weld's last trace body goes to the cloud as "the end's serial - 1" (on every replay
     // alike, so the cloud can tell a resend): that number is drawn with the end's, in one step,
     // so no other message can be given it.
-    return drawMessageSerials(mSerialFile, 2) + 1;
+    uint32_t first = 0;
+    if (drawMessageSerials(mSerialFile, 2, &first) != 0) {
+        return std::nullopt;
+    }
+    return first + 1;
 }
 
-void DataRepositoryRX::receive_data(const std::string& channel, MessageProxyType& payload) {
+bool DataRepositoryRX::receive_data(const std::string& channel, MessageProxyType& payload) {
     payload.generate_id();
-    const uint32_t serial = serialFor(channel);
+    const std::optional<uint32_t> drawn = serialFor(channel);
+    if (!drawn) {
+        // Stored under a serial the counter file did not keep, the record could go to the cloud
+        // under the number of another: it is not stored now (the draw logged why).
+        return false;
+    }
+    const uint32_t serial = *drawn;
     mMessageSerial = serial + 1;
     const std::string record = buildStoredRecord(channel, payload, serial);
     int result = -12;
@@ -98,6 +116,7 @@ void DataRepositoryRX::receive_data(const std::string& channel, MessageProxyType
     std::fflush(stdout);
     reportPushResult(result);
     data_cv->notify_all();
+    return true;
 }
 
 void DataRepositoryRX::reportPushResult(int result) {

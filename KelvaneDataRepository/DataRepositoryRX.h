@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "FIFODatabase.h"
@@ -54,12 +55,13 @@ class DataRepositoryRX {
     // The messages received and not yet stored.
     StoredMessageQueue& queue() { return mQueue; }
 
-    // Stores one message received on `channel` (gives it an id when it has none).
-    void receive_data(const std::string& channel, MessageProxyType& payload);
+    // Stores one message received on `channel` (gives it an id when it has none). False when no
+    // serial could be drawn: nothing was stored, the caller keeps the message for another try.
+    bool receive_data(const std::string& channel, MessageProxyType& payload);
     void hal_status_handler(bool ready);
 
-    // Draws the next serial from the shared counter file.
-    uint32_t GetNewMessageSerial();
+    // Draws the next serial from the shared counter file; nullopt when the file was not moved on.
+    std::optional<uint32_t> GetNewMessageSerial();
 
     // The counter that answers "req_message_serial": loaded from the counter file at start-up,
     // then moved on by each answer and by every stored message.
@@ -80,8 +82,8 @@ class DataRepositoryRX {
     static void onHalStatus(void* client, KelvaneDataTypeBase* payload, int sequence, void* arguments);
     void reportPushResult(int result);
     // The serial a message of the channel is stored with; for a weld end the number before it
-    // is drawn too and left unused.
-    uint32_t serialFor(const std::string& channel);
+    // is drawn too and left unused. nullopt when no serial could be drawn.
+    std::optional<uint32_t> serialFor(const std::string& channel);
 
     EventClient* client;
     FIFODatabase* db;

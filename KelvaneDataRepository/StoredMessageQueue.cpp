@@ -52,6 +52,14 @@ std::deque<StoredMessageQueue::Entry> StoredMessageQueue::takeAll() {
     return taken;
 }
 
+void StoredMessageQueue::putBack(std::deque<Entry>&& entries) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        mBytes += entry->bytes;
+        mEntries.push_front(std::move(*entry));
+    }
+}
+
 void StoredMessageQueue::open() {
     std::lock_guard<std::mutex> lock(mMutex);
     mOpen = true;

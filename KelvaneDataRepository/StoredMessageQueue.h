@@ -42,6 +42,8 @@ class StoredMessageQueue {
     void add(const std::string& channel, bool flush, MessageProxyType&& payload);
     // Everything queued, oldest first; wakes a waiting add().
     std::deque<Entry> takeAll();
+    // Puts entries taken and not stored back before everything queued since, in their order.
+    void putBack(std::deque<Entry>&& entries);
 
     // The main loop takes messages from now on: a full queue makes add() wait.
     void open();

@@ -8,6 +8,7 @@
 
 #ifdef KELVANE_TEST_HOOKS
 #include <dirent.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -191,22 +192,18 @@ std::map<std::string, std::string> parseNames(const std::string& text) {
     return names;
 }
 
-void keepFileImage(int fd, const std::string& path) {
-    const std::string folder = imageDirectory();
-    struct stat st;
-    if (folder.empty() || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        return;
-    }
-    ImageLock lock(folder);
+// Expects the image lock held. The bytes kept, nullopt when none.
+std::optional<std::string> keepFileImageLocked(int fd, const std::string& path, const std::string& folder,
+                                               const struct stat& st) {
     // A descriptor of its own: the caller's may be write-only, and its offset must not move.
     const int reader = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
     if (reader < 0) {
-        return;
+        return std::nullopt;
     }
     const std::optional<std::string> bytes = readWhole(reader);
     ::close(reader);
     if (!bytes) {
-        return;
+        return std::nullopt;
     }
     const std::string key = fileKey(st);
     putImage(folder + "/files", key, *bytes);
@@ -216,6 +213,45 @@ void keepFileImage(int fd, const std::string& path) {
     const auto name = listed.find(nameOf(path));
     if (name != listed.end() && name->second == key) {
         putImage(images, "=" + encodedPath(name->first), *bytes);
+    }
+    return bytes;
+}
+
+// KELVANE_SYNC_STOP="<file name>|<text>": the program stops itself (SIGSTOP) just after its
+// first sync of a file of that name whose bytes hold the text, once for all the programs that
+// share the image directory (a file "stopped" there tells the test), so that a test can cut the
+// power at that very point.
+void stopAfterSyncIfAsked(const std::string& folder, const std::string& path, const std::string& bytes) {
+    static const std::string request = [] {
+        const char* text = std::getenv("KELVANE_SYNC_STOP");
+        return std::string(text != nullptr ? text : "");
+    }();
+    const size_t bar = request.find('|');
+    if (bar == std::string::npos || nameOf(path) != request.substr(0, bar) ||
+        bytes.find(request.substr(bar + 1)) == std::string::npos) {
+        return;
+    }
+    const int marker = ::open((folder + "/stopped").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (marker < 0) {
+        return;
+    }
+    ::close(marker);
+    ::raise(SIGSTOP);
+}
+
+void keepFileImage(int fd, const std::string& path) {
+    const std::string folder = imageDirectory();
+    struct stat st;
+    if (folder.empty() || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        return;
+    }
+    std::optional<std::string> kept;
+    {
+        ImageLock lock(folder);
+        kept = keepFileImageLocked(fd, path, folder, st);
+    }
+    if (kept) {
+        stopAfterSyncIfAsked(folder, path, *kept);
     }
 }
 

@@ -9,7 +9,8 @@
 // bytes at its last sync, and a directory's regular files at its last sync (a name created,
 // renamed or removed since is not yet durable). durableImageOf() reads them back, and
 // tests/support/PowerCut.h puts a tree back from them. The same builds can make a sync fail
-// (setSyncFailure). Production builds only sync.
+// (setSyncFailure), and a program stop itself just after a given sync (KELVANE_SYNC_STOP, see
+// DurableSync.cpp), for a cut at that point. Production builds only sync.
 //
 // All calls block until the medium has the data. Thread safety: any thread; the test settings are
 // meant for set-up, before the code under test runs.

@@ -78,11 +78,9 @@ std::optional<uint32_t> parseSerial(const std::string& line) {
     return static_cast<uint32_t>(value);
 }
 
-uint32_t serialFromLine(const std::optional<std::string>& line, bool logBadText) {
-    if (!line) {
-        return 0;
-    }
-    std::optional<uint32_t> serial = parseSerial(*line);
+// The serial a counter line holds; an empty line is 0, text that is no number 0 with an error log.
+uint32_t serialFromLine(const std::string& line, bool logBadText) {
+    std::optional<uint32_t> serial = parseSerial(line);
     if (!serial) {
         if (logBadText) {
             KLOG_ERROR("Failed to convert message serial to int");
@@ -94,35 +92,51 @@ uint32_t serialFromLine(const std::optional<std::string>& line, bool logBadText)
 
 }  // namespace
 
-uint32_t drawMessageSerial(const std::string& path) { return drawMessageSerials(path, 1); }
+std::optional<uint32_t> drawMessageSerial(const std::string& path) {
+    uint32_t serial = 0;
+    return drawMessageSerials(path, 1, &serial) == 0 ? std::optional<uint32_t>(serial) : std::nullopt;
+}
 
-uint32_t drawMessageSerials(const std::string& path, uint32_t count) {
+int drawMessageSerials(const std::string& path, uint32_t count, uint32_t* first) {
     const std::string lockPath = path + ".lock";
     FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (lock.get() < 0) {
-        KLOG_ERROR("Could not open the message serial lock {} - {}", lockPath, std::strerror(errno));
-    } else {
-        int result;
-        do {
-            result = ::flock(lock.get(), LOCK_EX);
-        } while (result != 0 && errno == EINTR);
-        if (result != 0) {
-            KLOG_ERROR("Could not lock {} - {}", lockPath, std::strerror(errno));
-        }
+        const int error = errno;
+        KLOG_ERROR("Could not open the message serial lock {} - {}", lockPath, std::strerror(error));
+        return -error;
     }
-    const uint32_t serial = serialFromLine(readFirstLine(path), true);
-    // Wraps past 4294967295 as the serial's own type does.
-    // Replaced durably, the rename included: a power cut after the draw must not hand the same
-    // serials out again.
-    int result = replaceFileContents(path, std::to_string(static_cast<uint32_t>(serial + count)));
+    int result;
+    do {
+        result = ::flock(lock.get(), LOCK_EX);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int error = errno;
+        KLOG_ERROR("Could not lock {} - {}", lockPath, std::strerror(error));
+        return -error;
+    }
+    // A counter that cannot be read is not a counter at 0: starting again would hand out every
+    // serial since a second time.
+    const std::optional<std::string> line = readFirstLine(path);
+    if (!line) {
+        return -EIO;
+    }
+    const uint32_t serial = serialFromLine(*line, true);
+    // Wraps past 4294967295 as the serial's own type does. Replaced durably, the rename included:
+    // serials the file did not consume on the medium are not handed out.
+    result = replaceFileContents(path, std::to_string(static_cast<uint32_t>(serial + count)));
     if (result != 0) {
         KLOG_ERROR("Could not write the message serial file {} - {}", path, std::strerror(-result));
+        return result;
     }
-    return serial;
+    *first = serial;
+    return 0;
 }
 
-uint32_t drawMessageSerial() { return drawMessageSerial(systemPath(kMessageSerialPath)); }
+std::optional<uint32_t> drawMessageSerial() { return drawMessageSerial(systemPath(kMessageSerialPath)); }
 
-uint32_t readMessageSerial(const std::string& path) { return serialFromLine(readFirstLine(path), false); }
+uint32_t readMessageSerial(const std::string& path) {
+    const std::optional<std::string> line = readFirstLine(path);
+    return line ? serialFromLine(*line, false) : 0;
+}
 
 }  // namespace Kelvane

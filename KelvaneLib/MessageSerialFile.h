@@ -6,12 +6,13 @@
 // Every draw reads the file and rewrites it with serial + 1 under an exclusive flock on
 // "<file>.lock", so two programs (or threads) never draw the same serial. Rewrites replace the
 // file durably (FileReplacement.h), so a power loss leaves the old or the new number, never an
-// empty file, and once a draw has returned, never the old number.
+// empty file, and once a draw has returned a serial, never the old number.
 //
 // Blocking: waits for the lock and for the file's data to reach the disk.
 // Thread safety: safe from any thread and any process.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace Kelvane {
@@ -19,14 +20,16 @@ namespace Kelvane {
 inline constexpr const char* kMessageSerialPath = "/Kelvane/messageSerial.txt";
 
 // The serial to use now; the file then holds it + 1. A missing or empty file gives 0; a file
-// that does not start with a number gives 0 and an error log. A failed rewrite is logged and
-// the serial drawn is still returned.
-uint32_t drawMessageSerial(const std::string& path);
+// that does not start with a number gives 0 and an error log. nullopt (logged) when the draw did
+// not move the counter on the medium: the lock, reading the file (other than its absence) or its
+// durable replacement failed. No serial is handed out then.
+std::optional<uint32_t> drawMessageSerial(const std::string& path);
 // The same on the system's counter file.
-uint32_t drawMessageSerial();
-// Draws `count` consecutive serials in one step and returns the first; the file then holds the
-// first + count, so nobody else can draw any of them.
-uint32_t drawMessageSerials(const std::string& path, uint32_t count);
+std::optional<uint32_t> drawMessageSerial();
+// Draws `count` consecutive serials in one step: 0 and *first set to the first, the file then
+// holding the first + count, so nobody else can draw any of them; else a negated errno (logged)
+// and nothing drawn.
+int drawMessageSerials(const std::string& path, uint32_t count, uint32_t* first);
 
 // The serial the file holds, without drawing it: 0 when it is missing, empty or not a number.
 uint32_t readMessageSerial(const std::string& path);

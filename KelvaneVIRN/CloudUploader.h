@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "KelvaneVIRNDataBody.h"
 
@@ -25,9 +26,9 @@ class CloudUploader {
                               unsigned int messageSerial) = 0;
     // The serial the next envelope starts from, as "message_serial" announces it.
     virtual void setMessageSerial(unsigned int serial) = 0;
-    // Draws a fresh serial for a body the caller may have to send again under the same number
-    // (0 when none can be drawn: the body then takes a fresh one when sent).
-    virtual unsigned int newMessageSerial() = 0;
+    // Draws a fresh serial for a body the caller may have to send again under the same number;
+    // nullopt when none can be drawn.
+    virtual std::optional<unsigned int> newMessageSerial() = 0;
 };
 
 // The system's text for an upload result (an HTTP status or a negated errno), for log lines.
@@ -47,7 +48,7 @@ class CloudUploaderFor final : public CloudUploader {
         return mClient.TransmitEvent(body, sendOutgoingCommands, messageSerial);
     }
     void setMessageSerial(unsigned int serial) override { mClient.setMessageSerial(serial); }
-    unsigned int newMessageSerial() override { return mClient.GetNewMessageSerial(); }
+    std::optional<unsigned int> newMessageSerial() override { return mClient.GetNewMessageSerial(); }
 
   private:
     Client& mClient;

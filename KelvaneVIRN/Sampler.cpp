@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <type_traits>
 
 #include "FileReplacement.h"
@@ -141,6 +142,8 @@ void Sampler::closeWeld() {
     closing_trace_serial = 0;
     closing_end_serial = 0;
     start_record.clear();
+    trace_serial = 0;
+    end_record.clear();
 }
 
 Sampler::WeldNamed Sampler::weldNamedBy(int32_t recordTag, const DateTime& recordStart) const {
@@ -165,7 +168,7 @@ void Sampler::noteTaken(uint32_t messageSerial) {
 }
 
 int Sampler::accept_startWeld(Kelvane::WeldTriggerStart* start) {
-    if (sendPendingStart() != 0) {
+    if (sendPendingBodies() != 0) {
         return -11;
     }
     std::string weldId = start->getId();
@@ -289,7 +292,7 @@ int Sampler::sendPendingStart() {
 }
 
 int Sampler::accept_weldData(Kelvane::WeldTraceData* sample) {
-    if (sendPendingStart() != 0) {
+    if (sendPendingBodies() != 0) {
         return -11;
     }
     keepalive->DelayKeepAlive();
@@ -343,19 +346,28 @@ int Sampler::accept_weldData(Kelvane::WeldTraceData* sample) {
     pushToTrace(sample->get_timestamp());
 
     if (trace != nullptr && trace_time_us >= kTraceSendUs) {
-        const int result = transmitTrace(sample->get_messageSerial());
+        int result = -EIO;
+        uint32_t serial = sample->get_messageSerial();
+        if (serial == 0) {
+            serial = webInterface->newMessageSerial().value_or(0);
+        }
+        if (serial != 0) {
+            // Ahead of the send: after a crash these rows go again under this serial only. A
+            // state file that cannot be written holds no weld back (the final save reports it).
+            trace_serial = serial;
+            saveToNV();
+            result = sendPendingTrace();
+        }
         if (result == -22) {
-            dropRefusedTrace();
             saveToNV();
             return -22;
         }
         if (result != 0) {
+            // This send failed, and none before it under this serial: the rows may go later,
+            // with more, under another.
+            trace_serial = 0;
             KLOG_ERROR("Failed to send Trace packet - {}", KelvaneVIRN::uploadResultText(result));
             trace_time_us -= kTraceRetryUs;
-        } else {
-            weld_samples += static_cast<uint32_t>(trace->GetRowCount());
-            trace.reset();
-            trace_time_us = 0;
         }
     }
 
@@ -428,6 +440,18 @@ int Sampler::accept_endWeld(Kelvane::WeldTriggerEnd* end) {
     if (sendPendingStart() != 0) {
         return -11;
     }
+    if (!end_record.empty()) {
+        // The replay of an end whose bodies went out, or may have, before a failure or a crash:
+        // they go again as saved.
+        Kelvane::WeldTriggerEnd pending;
+        if (end->get_messageSerial() != 0 && pending.FromJson(end_record) &&
+            pending.get_messageSerial() == end->get_messageSerial()) {
+            return finishEnd(pending);
+        }
+    }
+    if (sendPendingBodies() != 0) {
+        return -11;
+    }
     keepalive->DelayKeepAlive();
     if (state != Welding) {
         KLOG_ERROR("Current state != Welding, but received End");
@@ -454,14 +478,46 @@ int Sampler::accept_endWeld(Kelvane::WeldTriggerEnd* end) {
     }
     pushToTrace(end->get_timestamp());
 
+    // The serials of the weld's last bodies, and the end they are made from, go to the state file
+    // before either body goes out: after a crash they go again under these serials only, even
+    // when the repository has lost the end (a start of the next weld would close it otherwise).
+    uint32_t endSerial = end->get_messageSerial();
+    const bool rowsPending = trace != nullptr && trace->GetRowCount() > 0;
+    if (endSerial == 0) {
+        // The serial before the end's keeps the rows before the end; an end the repository did
+        // not number draws both.
+        const std::optional<unsigned int> rowsSerial =
+            rowsPending ? webInterface->newMessageSerial() : std::optional<unsigned int>(0);
+        const std::optional<unsigned int> drawn = webInterface->newMessageSerial();
+        if (!rowsSerial || !drawn) {
+            KLOG_ERROR("Failed to send End packet - no message serial");
+            return -11;
+        }
+        endSerial = *drawn;
+        trace_serial = *rowsSerial;
+    } else {
+        trace_serial = rowsPending ? endSerial - 1 : 0;
+    }
+    end->set_messageSerial(endSerial);
+    if (!end->ToJson(end_record)) {
+        end_record.clear();
+        trace_serial = 0;
+        KLOG_ERROR("Unable to save End to NV");
+        return -11;
+    }
+    return finishEnd(*end);
+}
+
+int Sampler::finishEnd(Kelvane::WeldTriggerEnd& end) {
+    // A state file that cannot be written holds no weld back: the final save reports it.
+    saveToNV();
     if (trace != nullptr && trace->GetRowCount() > 0) {
         keepalive->DelayKeepAlive();
-        // The serial before the end's, so the rows sort before the end; an end without a serial
-        // (0) leaves both to draw fresh ones rather than wrapping to 4294967295.
-        const unsigned int endSerial = end->get_messageSerial();
-        const int result = transmitTrace(endSerial > 0 ? endSerial - 1 : 0);
+        // Kept until the end body has gone: sent again with it, under the same serial.
+        const int result = transmitTrace(trace_serial);
         if (result == -22) {
-            // The end body can still go; the weld must not wait for rows that never will.
+            // Dropped, and the end body still goes: the weld must not wait for rows that never
+            // will.
             dropRefusedTrace();
         } else if (result != 0) {
             KLOG_ERROR("Failed to send End packet - {}", KelvaneVIRN::uploadResultText(result));
@@ -470,38 +526,83 @@ int Sampler::accept_endWeld(Kelvane::WeldTriggerEnd* end) {
     }
 
     keepalive->DelayKeepAlive();
-    Kelvane::WeldMetrics& metrics = end->get_metrics();
+    Kelvane::WeldMetrics& metrics = end.get_metrics();
     // One decimal, halves away from zero.
     const double averageVolt = std::round(metrics.get_AverageVoltage().get_Value() * 10) * 0.1;
     Kelvane::Kelvane_EndWeldBody body(
-        weld_id, end->get_lifetimeArcHours(),
+        weld_id, end.get_lifetimeArcHours(),
         Kelvane_UnitValue(Kelvane::Second, metrics.get_ArcDuration().get_Value()), Kelvane_UnitValue(),
         Kelvane_UnitValue(Kelvane::IPM, metrics.get_AverageWFS().get_Value()),
         Kelvane_UnitValue(Kelvane::Volt, averageVolt),
         Kelvane_UnitValue(Kelvane::Amp, metrics.get_AverageAmperage().get_Value()),
         Kelvane_UnitValue(Kelvane::Gas, metrics.get_AverageGas().get_Value()),
         Kelvane_UnitValue(Kelvane::Energy, metrics.get_TotalEnergy().get_Value()));
-    body.time = end->get_timestamp();
+    body.time = end.get_timestamp();
 
     if (keepalive->get_ttl() <= 4) {
         Kelvane::Kelvane_EventBody event("EndWeld");
-        event.time = end->get_timestamp();
+        event.time = end.get_timestamp();
         webInterface->TransmitEvent(&event, false, 0);
     }
 
-    const int result = webInterface->TransmitData(&body, false, end->get_messageSerial());
+    const int result = webInterface->TransmitData(&body, false, end.get_messageSerial());
     if (result == -22) {
+        // Refused, so not sent: the weld stays open for its next record to close.
+        end_record.clear();
+        trace_serial = 0;
+        saveToNV();
         return -22;
     }
     if (result != 0) {
         return -11;
     }
     closeWeld();
-    noteTaken(end->get_messageSerial());
+    noteTaken(end.get_messageSerial());
     if (saveToNV() != 0) {
         KLOG_ERROR("Unable to save End to NV");
         return -5;
     }
+    return 0;
+}
+
+int Sampler::sendPendingTrace() {
+    const int result = transmitTrace(trace_serial);
+    if (result == 0) {
+        weld_samples += static_cast<uint32_t>(trace->GetRowCount());
+        trace.reset();
+        trace_time_us = 0;
+        trace_serial = 0;
+    } else if (result == -22) {
+        dropRefusedTrace();
+        trace_serial = 0;
+    }
+    return result;
+}
+
+int Sampler::sendPendingBodies() {
+    if (sendPendingStart() != 0) {
+        return -11;
+    }
+    if (!end_record.empty()) {
+        Kelvane::WeldTriggerEnd end;
+        if (!end.FromJson(end_record)) {
+            end_record.clear();
+            trace_serial = 0;
+            return 0;
+        }
+        const int result = finishEnd(end);
+        return result == -11 ? -11 : 0;
+    }
+    if (trace_serial != 0 && trace != nullptr) {
+        // It may have gone before the crash: it goes under no other serial, whatever it takes.
+        const int result = sendPendingTrace();
+        if (result != 0 && result != -22) {
+            KLOG_ERROR("Failed to send Trace packet - {}", KelvaneVIRN::uploadResultText(result));
+            return -11;
+        }
+        saveToNV();
+    }
+    trace_serial = 0;
     return 0;
 }
 
@@ -511,19 +612,21 @@ int Sampler::closeLostWeld(const DateTime& noticedAt) {
     if (closing_end_serial == 0) {
         // Kept before sending: should this program die between sending and saving, the replayed
         // record closes the weld again, and the cloud must be able to tell the bodies for copies.
-        closing_trace_serial = rowsPending ? webInterface->newMessageSerial() : 0;
-        closing_end_serial = webInterface->newMessageSerial();
+        const std::optional<unsigned int> traceSerial =
+            rowsPending ? webInterface->newMessageSerial() : std::optional<unsigned int>(0);
+        const std::optional<unsigned int> endSerial = webInterface->newMessageSerial();
+        if (!traceSerial || !endSerial) {
+            KLOG_ERROR("Failed to send End packet - no message serial");
+            return -11;
+        }
+        closing_trace_serial = *traceSerial;
+        closing_end_serial = *endSerial;
         saveToNV();
     }
     if (rowsPending) {
-        const int result = transmitTrace(closing_trace_serial);
-        if (result == 0) {
-            weld_samples += static_cast<uint32_t>(trace->GetRowCount());
-            trace.reset();
-            trace_time_us = 0;
-        } else if (result == -22) {
-            dropRefusedTrace();
-        } else {
+        trace_serial = closing_trace_serial;
+        const int result = sendPendingTrace();
+        if (result != 0 && result != -22) {
             KLOG_ERROR("Failed to send Trace packet - {}", KelvaneVIRN::uploadResultText(result));
             return -11;
         }
@@ -581,7 +684,9 @@ cJSON* Sampler::encode() {
         number("newest_start_ms", static_cast<double>(newest_start_ms)) &&
         number("last_serial", last_serial) && number("closing_trace_serial", closing_trace_serial) &&
         number("closing_end_serial", closing_end_serial) &&
-        cJSON_AddStringToObject(object.get(), "start_record", start_record.c_str()) != nullptr;
+        cJSON_AddStringToObject(object.get(), "start_record", start_record.c_str()) != nullptr &&
+        number("trace_serial", trace_serial) &&
+        cJSON_AddStringToObject(object.get(), "end_record", end_record.c_str()) != nullptr;
     return complete ? object.release() : nullptr;
 }
 
@@ -619,6 +724,12 @@ int Sampler::decode(const cJSON* object) {
     const cJSON* startRecord = cJSON_GetObjectItemCaseSensitive(object, "start_record");
     if (cJSON_IsString(startRecord)) {
         start_record = startRecord->valuestring;
+    }
+    // Missing from files written before bodies were saved ahead of their sending: nothing pending.
+    readNumber(object, "trace_serial", trace_serial);
+    const cJSON* endRecord = cJSON_GetObjectItemCaseSensitive(object, "end_record");
+    if (cJSON_IsString(endRecord)) {
+        end_record = endRecord->valuestring;
     }
 
     // Periods of 0 or less would stop the rows or divide the weld time wrongly.

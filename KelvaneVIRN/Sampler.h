@@ -4,7 +4,9 @@
 // of weld time, a body per 20 s of trace and at the end) and end body.
 //
 // Its accumulator is written to the state file after every accepted record, so a weld cut by a
-// restart continues where it stopped. The results decide whether the data repository may forget
+// restart continues where it stopped, and before every body goes out with the serial it goes
+// under, so that after a crash the body goes again under that serial only, before any later
+// record is taken. The results decide whether the data repository may forget
 // a record: 0, -5 and -22 mean done (confirm), -11 and anything else mean try again later.
 //
 // Ownership: the uploader and the keep-alive control are not owned and must outlive the
@@ -122,6 +124,17 @@ class Sampler {
     // saving the state: 0 (sent, nothing pending, or refused: the weld is then dropped as a
     // refused start drops it); -11 when the upload failed.
     int sendPendingStart();
+    // Sends what the state file holds as going out when a crash may have cut it off, under the
+    // serials saved with it, before any later record is taken: the start body, the open weld's
+    // trace body, an end's bodies. 0, or -11 when an upload failed.
+    int sendPendingBodies();
+    // Sends the pending trace body under trace_serial; the upload's result (the rows are then
+    // counted sent, dropped on -22, or kept for a later body).
+    int sendPendingTrace();
+    // The end's bodies, written ahead to the state file: the pending rows, then the end body,
+    // then Idle. 0, -22 the end body was refused (the weld closed without it), -11 an upload or
+    // the write-ahead failed, -5 the final save failed.
+    int finishEnd(Kelvane::WeldTriggerEnd& end);
 
     KelvaneVIRN::CloudUploader* webInterface;
     KelvaneVIRN::KeepAliveControl* keepalive;
@@ -158,5 +171,11 @@ class Sampler {
     // body is queued, so that a crash in between leaves it to be sent again (under its serial)
     // even when the repository lost the record too; empty otherwise.
     std::string start_record;
+    // The serial the pending trace body goes out under, saved before it goes; 0 when none is
+    // going out. The body goes as it stands in the state file, no row added.
+    uint32_t trace_serial = 0;
+    // The end record whose bodies are going out (trace rows under trace_serial, then the end),
+    // saved before either goes; empty otherwise.
+    std::string end_record;
     std::string nvFile;
 };

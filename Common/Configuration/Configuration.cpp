@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include "FileReplacement.h"
 #include "KelvaneErrorLog.h"
 
 namespace {
@@ -65,11 +67,10 @@ bool Configuration::Load(cJSON*& p_cJson, std::string fileSpec, bool displayCont
     struct stat info{};
     if (::stat(fileSpec.c_str(), &info) != 0) {
         KLOG_ERROR("file does not exist.  Creating file {}", fileSpec);
-        File out(std::fopen(fileSpec.c_str(), "w"));
-        if (!out) {
+        // Durably, as every save: a file a power cut leaves empty would never be written again.
+        if (replaceFileContents(fileSpec, std::string("{\n}")) != 0) {
             KLOG_WARN("Could not create {}", fileSpec);
         } else {
-            std::fputs("{\n}", out.get());
             created = true;
         }
     }
@@ -131,14 +132,20 @@ bool Configuration::Save() {
         KLOG_ERROR("Unable to save config.  Invalid cJson.");
         return false;
     }
-    File out(std::fopen(mFileSpec.c_str(), "w"));
-    if (!out) {
-        KLOG_ERROR("Unable to open {} for saving", mFileSpec);
+    std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_Print(mp_cJson), &cJSON_free);
+    if (!text) {
+        KLOG_ERROR("Error writing to open {}", mFileSpec);
         return false;
     }
-    std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_Print(mp_cJson), &cJSON_free);
-    if (!text || std::fputs(text.get(), out.get()) < 0 || std::fflush(out.get()) != 0) {
-        KLOG_ERROR("Error writing to open {}", mFileSpec);
+    // Replaced whole and synced: a power cut leaves the old settings or the new, never an empty
+    // file.
+    FileReplaceStep step = FileReplaceStep::None;
+    if (replaceFileContents(mFileSpec, text.get(), std::strlen(text.get()), &step) != 0) {
+        if (step == FileReplaceStep::Open || step == FileReplaceStep::Rename) {
+            KLOG_ERROR("Unable to open {} for saving", mFileSpec);
+        } else {
+            KLOG_ERROR("Error writing to open {}", mFileSpec);
+        }
         return false;
     }
     return true;

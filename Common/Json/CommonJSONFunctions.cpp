@@ -174,6 +174,7 @@ bool SaveAJSONFile(cJSON* tree, std::string path) {
                        path, kStateBad);
             break;
         case FileReplaceStep::Rename:
+        case FileReplaceStep::DirectorySync:
             KLOG_ERROR("SaveAJSONFile() - Unable to replace file: {}. errno = {}", path, -result);
             break;
     }

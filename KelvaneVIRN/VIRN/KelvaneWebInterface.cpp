@@ -19,6 +19,7 @@
 #include "CloudReplyCommands.h"
 #include "CurlEasyHandle.h"
 #include "CurlEasyLogger.h"
+#include "FileReplacement.h"
 #include "KelvaneErrorLog.h"
 #include "MessageSerialFile.h"
 #include "StartupError.h"
@@ -182,7 +183,7 @@ KelvaneWebInterface::KelvaneWebInterface(const std::string& serverURL, const std
     }
 }
 
-unsigned int KelvaneWebInterface::GetNewMessageSerial() {
+std::optional<unsigned int> KelvaneWebInterface::GetNewMessageSerial() {
     std::lock_guard<std::mutex> lock(messageSerialMutex);
     return Kelvane::drawMessageSerial();
 }
@@ -196,7 +197,12 @@ int KelvaneWebInterface::BuildEnvelope(KelvaneVIRNDataBody& body, bool sendOutgo
     }
     // The serial goes straight into this envelope: concurrent builders never see each other's.
     if (serial == 0) {
-        serial = GetNewMessageSerial();
+        // A serial the counter file did not consume could be handed out again: no envelope then.
+        const std::optional<unsigned int> drawn = GetNewMessageSerial();
+        if (!drawn) {
+            return -EIO;
+        }
+        serial = *drawn;
     }
     messageSerial = serial;
     if (cJSON_AddNumberToObject(envelope.get(), "MessageSerial", serial) == nullptr ||
@@ -309,8 +315,9 @@ int KelvaneWebInterface::sendBatchLocked() {
     }
     int status = httpPOST(batch.data(), static_cast<int>(batch.size()), kDataPath);
     if (status == 200) {
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-            KLOG_ERROR("Could not remove the sent batch file {} - {}", path, std::strerror(errno));
+        // Durably: a batch brought back by a power cut would be posted a second time.
+        if (const int removed = removeFileDurably(path); removed != 0) {
+            KLOG_ERROR("Could not remove the sent batch file {} - {}", path, std::strerror(-removed));
         }
     } else if (KelvaneErrorLog::gVerbosity > 0) {
         std::printf("Failed to send batch file\n");

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "AuthenticationCredentials.h"
@@ -89,8 +90,8 @@ class KelvaneWebInterface {
     int RetrieveFile(const std::string& url);
     // "<root>/run/media/<first entry containing "mmcblk">/Downloads/", else "<root>/dev/Downloads/".
     void GetDownloadDestinationPath(std::string& out);
-    // The next serial from the counter file.
-    static unsigned int GetNewMessageSerial();
+    // The next serial from the counter file; nullopt when the file could not be moved on.
+    static std::optional<unsigned int> GetNewMessageSerial();
 
     // The HTTP status when the transfer completed, -1 on a transfer error or a reply longer
     // than kReplyLimitBytes. Every POST reply read whole is searched for commands
@@ -113,7 +114,7 @@ class KelvaneWebInterface {
     void setPassword(const std::string& secret) { password = secret; }
 
   private:
-    // 0 and the formatted envelope text, or -12.
+    // 0 and the formatted envelope text; -12, or -EIO when no serial could be drawn.
     int BuildEnvelope(KelvaneVIRNDataBody& body, bool sendOutgoingCommands, unsigned int serial,
                       std::string& out);
     int sendBatchLocked();  // expects batchTransmitMutex held

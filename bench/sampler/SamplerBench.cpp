@@ -40,7 +40,7 @@ class NullUploader : public KelvaneVIRN::CloudUploader {
     int TransmitData(KelvaneVIRN::KelvaneVIRNDataBody*, bool, unsigned int) override { return 0; }
     int TransmitEvent(KelvaneVIRN::KelvaneVIRNDataBody*, bool, unsigned int) override { return 0; }
     void setMessageSerial(unsigned int) override {}
-    unsigned int newMessageSerial() override { return 0; }
+    std::optional<unsigned int> newMessageSerial() override { return std::nullopt; }
 };
 
 class NullKeepAlive : public KelvaneVIRN::KeepAliveControl {

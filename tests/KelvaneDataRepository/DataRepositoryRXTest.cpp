@@ -6,6 +6,7 @@
 #include <string>
 
 #include "DataRepositoryRX.h"
+#include "DurableSync.h"
 #include "EventClient.h"
 #include "EventServer.h"
 #include "LogCapture.h"
@@ -89,6 +90,34 @@ TEST_F(DataRepositoryRXTest, StoredRecordCarriesIdAndFreshSerial) {
     // The record goes to the console as stored, whatever the verbosity.
     EXPECT_EQ(printed.substr(0, static_cast<size_t>(length) + 1),
               std::string(bytes, static_cast<size_t>(length)) + "\n");
+}
+
+// A serial the counter file did not keep could be drawn again for another message: while the
+// file cannot be moved on (a full medium), nothing is stored, and the messages wait in their order.
+TEST_F(DataRepositoryRXTest, MessagesWaitWhileNoSerialCanBeDrawn) {
+    open(4096);
+    const std::string counter = dir.file("messageSerial.txt");
+    ASSERT_TRUE(Kelvane::test::writeFile(counter, "41"));
+    for (const char* tag : {"1", "2"}) {
+        rx.queue().add("weld_trace_data", false, payload(std::string(R"({"tag":)") + tag + R"(,"messageSerial":0})"));
+    }
+    Kelvane::setSyncFailure(counter, ENOSPC);
+    rx.storeQueued();
+    Kelvane::setSyncFailure("", 0);
+    EXPECT_EQ(db.itemCount(), 0);
+    EXPECT_EQ(rx.queue().size(), 2u);
+    EXPECT_EQ(Kelvane::test::readFile(counter), "41");
+
+    rx.storeQueued();
+    EXPECT_EQ(rx.queue().size(), 0u);
+    for (const char* expected : {R"("tag":1,"messageSerial":41,)", R"("tag":2,"messageSerial":42,)"}) {
+        const char* bytes = nullptr;
+        const int length = db.peek(&bytes);
+        ASSERT_GT(length, 0);
+        EXPECT_NE(std::string(bytes, static_cast<size_t>(length)).find(expected), std::string::npos)
+            << std::string(bytes, static_cast<size_t>(length));
+        db.pop();
+    }
 }
 
 // A weld end is stamped with the second of two serials drawn together: the first, the end's

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "DurableSync.h"
 #include "LogCapture.h"
 #include "MessageSerialFile.h"
 #include "PowerCut.h"
@@ -53,10 +60,13 @@ TEST(MessageSerialFileTest, DrawingSeveralTakesThemAllInOneStep) {
     TempDir dir;
     const std::string path = dir.file("messageSerial.txt");
     ASSERT_TRUE(writeFile(path, "41"));
-    EXPECT_EQ(Kelvane::drawMessageSerials(path, 2), 41u);
+    uint32_t first = 0;
+    EXPECT_EQ(Kelvane::drawMessageSerials(path, 2, &first), 0);
+    EXPECT_EQ(first, 41u);
     EXPECT_EQ(readFile(path), "43");
     ASSERT_TRUE(writeFile(path, "4294967295"));
-    EXPECT_EQ(Kelvane::drawMessageSerials(path, 2), 4294967295u);
+    EXPECT_EQ(Kelvane::drawMessageSerials(path, 2, &first), 0);
+    EXPECT_EQ(first, 4294967295u);
     EXPECT_EQ(readFile(path), "1");
 }
 
@@ -99,7 +109,8 @@ TEST(MessageSerialFileTest, SerialsDrawnBeforeAPowerCutAreNotDrawnAgain) {
         for (uint32_t i = 0; i < c.draws; ++i) {
             Kelvane::drawMessageSerial(path);
         }
-        Kelvane::drawMessageSerials(path, 2);
+        uint32_t first = 0;
+        Kelvane::drawMessageSerials(path, 2, &first);
         power.cut();
         EXPECT_EQ(Kelvane::drawMessageSerial(path), c.next);
     }
@@ -128,9 +139,10 @@ TEST(MessageSerialFileTest, TwoProcessesNeverDrawTheSameSerial) {
             // number before its own).
             for (int i = 0; i < kDraws && out != nullptr; i += child + 1) {
                 if (child == 0) {
-                    std::fprintf(out, "%u\n", Kelvane::drawMessageSerial(path));
+                    std::fprintf(out, "%u\n", Kelvane::drawMessageSerial(path).value_or(0));
                 } else {
-                    const uint32_t first = Kelvane::drawMessageSerials(path, 2);
+                    uint32_t first = 0;
+                    Kelvane::drawMessageSerials(path, 2, &first);
                     std::fprintf(out, "%u\n%u\n", first, first + 1);
                 }
             }
@@ -154,6 +166,67 @@ TEST(MessageSerialFileTest, TwoProcessesNeverDrawTheSameSerial) {
     EXPECT_EQ(drawn.size(), 2u * kDraws);
     EXPECT_EQ(*drawn.rbegin(), 2u * kDraws - 1);
     EXPECT_EQ(readFile(path), std::to_string(2 * kDraws));
+}
+
+// What a device meets after power cuts: temporary files cut replacements left (named as this
+// process names its own under the earlier scheme: a boot in the same order gives the same PID), a
+// medium that fails the sync (full), a counter file that cannot be read, each for a stretch of
+// 1,000 draws with a power cut among them. A draw either moves the counter on the medium or fails
+// to its caller: no serial is handed out twice, none skipped.
+TEST(MessageSerialFileTest, ADrawMovesTheCounterDurablyOrFailsToTheCaller) {
+    TempDir dir;
+    const std::string path = dir.file("messageSerial.txt");
+    ASSERT_TRUE(writeFile(path, "500"));
+    for (int n = 0; n < 10; ++n) {
+        ASSERT_TRUE(writeFile(path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(n), "3"));
+    }
+    const bool root = ::geteuid() == 0;  // reads every file
+    struct Stretch {
+        const char* fault;
+        int from, until;  // the draws it is on for
+        std::function<void()> begin, end;
+    };
+    const Stretch stretches[] = {
+        {"a full medium", 200, 300, [&] { Kelvane::setSyncFailure(path, ENOSPC); },
+         [] { Kelvane::setSyncFailure("", 0); }},
+        {"an unreadable counter file", 500, 600, [&] { ASSERT_EQ(::chmod(path.c_str(), root ? 0644 : 0), 0); },
+         [&] { ASSERT_EQ(::chmod(path.c_str(), 0644), 0); }},
+    };
+    Kelvane::test::PowerCut power(dir.path());
+    std::set<uint32_t> handedOut;
+    std::map<std::string, int> failures;
+    for (int i = 0; i < 1000; ++i) {
+        const Stretch* during = nullptr;
+        for (const Stretch& stretch : stretches) {
+            if (i == stretch.from) {
+                stretch.begin();
+            }
+            if (i == stretch.until) {
+                stretch.end();
+            }
+            during = i >= stretch.from && i < stretch.until ? &stretch : during;
+        }
+        const std::optional<uint32_t> serial = Kelvane::drawMessageSerial(path);
+        if (!serial) {
+            ++failures[during != nullptr ? during->fault : "no fault"];
+        } else {
+            EXPECT_TRUE(handedOut.insert(*serial).second) << "serial " << *serial << " handed out twice";
+        }
+        if (i == 350 || i == 700) {
+            power.cut();
+        }
+    }
+    Kelvane::setSyncFailure("", 0);
+    EXPECT_EQ(failures["no fault"], 0);
+    EXPECT_EQ(failures["a full medium"], 100) << "the fault reaches the caller";
+    if (!root) {
+        EXPECT_EQ(failures["an unreadable counter file"], 100) << "the fault reaches the caller";
+    }
+    EXPECT_EQ(readFile(path), std::to_string(500 + handedOut.size())) << "no serial skipped either";
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left behind: " << name;
+    }
 }
 
 }  // namespace

@@ -3,18 +3,23 @@
 // across a restart.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "EventCommon.h"
+#include "DurableSync.h"
 #include "FileSizeLimit.h"
 #include "LogCapture.h"
+#include "PowerCut.h"
 #include "Sampler.h"
 #include "TempDir.h"
 #include "VIRN/CloudBodyTestSupport.h"
@@ -281,8 +286,9 @@ TEST_F(SamplerTest, AnEndWithoutASerialDoesNotWrapTheTraceSerial) {
     ASSERT_EQ(sampler->accept_endWeld(&end), 0);
     const std::vector<Upload> data = uploader.of(Upload::Data);
     ASSERT_EQ(data.size(), 3u);
-    EXPECT_EQ(data[1].messageSerial, 0u) << "a fresh serial";
-    EXPECT_EQ(data[2].messageSerial, 0u);
+    // Drawn before either goes, so that a crash sends them again under the same numbers.
+    EXPECT_EQ(data[1].messageSerial, 700000u) << "a fresh serial";
+    EXPECT_EQ(data[2].messageSerial, 700001u);
 }
 
 TEST_F(SamplerTest, VoltageIsRoundedToOneDecimalHalvesAwayFromZero) {
@@ -314,7 +320,11 @@ TEST_F(SamplerTest, AFailedEndKeepsEverythingAndTheReplayedEndSendsTheSameBodies
     Kelvane::WeldTriggerEnd end = makeEnd(900);
     EXPECT_EQ(sampler->accept_endWeld(&end), -11);
     EXPECT_EQ(sampler->getState(), Welding);
-    EXPECT_EQ(readFile(nvPath), stateBefore);
+    // The same state, but for the end's bodies saved as going out.
+    Json after = parse(readFile(nvPath));
+    cJSON_ReplaceItemInObjectCaseSensitive(after.get(), "end_record", cJSON_CreateString(""));
+    cJSON_ReplaceItemInObjectCaseSensitive(after.get(), "trace_serial", cJSON_CreateNumber(0));
+    EXPECT_EQ(printed(after.get()), printed(parse(stateBefore).get()));
     const std::vector<Upload> first = uploader.of(Upload::Data);
     ASSERT_EQ(first.size(), 2u);
 
@@ -1127,7 +1137,9 @@ TEST_F(SamplerTest, StateFileFollowsTheFieldsInOrder) {
                                               "last_serial",
                                               "closing_trace_serial",
                                               "closing_end_serial",
-                                              "start_record"}));
+                                              "start_record",
+                                              "trace_serial",
+                                              "end_record"}));
     EXPECT_NE(readFile(nvPath).find("\n\t"), std::string::npos) << "pretty-printed";
     EXPECT_EQ(stored("amps_sum"), 203);
     EXPECT_EQ(stored("weld_time_us"), 100000);
@@ -1242,3 +1254,129 @@ TEST_F(SamplerTest, APendingTraceWithoutItsColumnsIsDroppedNotKeptUnusable) {
 }
 
 }  // namespace
+
+// A power cut as a body goes out: the state file as its syncs left it at that moment, the
+// sampler started again on it, then what the repository replays (the record in flight, or, when
+// it lost its records since its last flush, the next weld's start). Each case runs without the
+// cut too, and the cloud must keep the same: every row once, each body under one serial.
+TEST_F(SamplerTest, APowerCutAsABodyGoesOutNeverSendsItsRowsUnderAnotherSerial) {
+    const WeldName open{"weld-a", 7, kStartMs};
+    const WeldName next{"weld-b", 8, kStartMs + 30000};
+    // Samples of 100 ms: the 200th row sends the first trace body mid-weld (under serial 300).
+    std::string rows200, rowLast;
+    for (int i = 0; i < 200; ++i) {
+        rows200 += " 7:" + std::to_string(i);
+    }
+    rowLast = " 7:200";
+
+    using Deliver = std::function<int(Sampler&)>;
+    const auto sampleAt = [&](int i) -> Deliver {
+        return [=](Sampler& s) {
+            Kelvane::WeldTraceData record = namedSample(open, i, 101 + i);
+            return s.accept_weldData(&record);
+        };
+    };
+    const Deliver endOpen = [&](Sampler& s) {
+        Kelvane::WeldTriggerEnd record = namedEnd(open, 400);
+        return s.accept_endWeld(&record);
+    };
+    const Deliver startNext = [&](Sampler& s) {
+        Kelvane::WeldTriggerStart record = namedStart(next, 500);
+        return s.accept_startWeld(&record);
+    };
+
+    struct Case {
+        const char* name;
+        std::vector<Deliver> records;  // after the weld's start and its first 199 samples
+        unsigned cutAt;                // the serial of the body going out as the power goes
+        std::vector<Deliver> afterCut;  // what the repository replays after it
+        std::string cloud;              // then the next weld's start
+
+    };
+    const std::string mid = "weld-a: start#100 rows#300" + rows200;
+    const Case cases[] = {
+        {"a mid-weld trace body, its sample replayed",
+         {sampleAt(199), sampleAt(200), endOpen},
+         300,
+         {sampleAt(199), sampleAt(200), endOpen},
+         mid + " rows#399" + rowLast + " end#400\nweld-b: start#500\n"},
+        {"a mid-weld trace body, the rest of the weld lost with the store",
+         {sampleAt(199), startNext},
+         300,
+         {startNext},
+         mid + " closed#700000\nweld-b: start#500\n"},
+        {"the end's trace body, the end replayed",
+         {sampleAt(199), sampleAt(200), endOpen},
+         399,
+         {endOpen},
+         mid + " rows#399" + rowLast + " end#400\nweld-b: start#500\n"},
+        {"the end body, the end lost with the store",
+         {sampleAt(199), sampleAt(200), endOpen},
+         400,
+         {},
+         mid + " rows#399" + rowLast + " end#400\nweld-b: start#500\n"},
+        {"the closing bodies of a weld whose end was lost",
+         {sampleAt(199), sampleAt(200), startNext},
+         700001,
+         {startNext},
+         mid + " rows#700000" + rowLast + " closed#700001\nweld-b: start#500\n"},
+    };
+    // The weld's start and first 199 samples, taken once: every case goes on from their state.
+    RecordingUploader begun;
+    {
+        Sampler s(&begun, &keepalive, nvPath);
+        Kelvane::WeldTriggerStart first = namedStart(open, 100);
+        ASSERT_EQ(s.accept_startWeld(&first), 0);
+        for (int i = 0; i < 199; ++i) {
+            ASSERT_EQ(sampleAt(i)(s), 0) << "sample " << i;
+        }
+    }
+    const std::string stateBegun = readFile(nvPath);
+    for (const Case& c : cases) {
+        for (bool cut : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (cut ? ", power cut" : ""));
+            TempDir cutDir;
+            const std::string path = cutDir.file("virn_accumulator.nv");
+            ASSERT_TRUE(writeFile(path, stateBegun));
+            Kelvane::test::PowerCut power(cutDir.path());
+            RecordingUploader cloud;
+            cloud.uploads = begun.uploads;
+            auto s = std::make_unique<Sampler>(&cloud, &keepalive, path);
+            // The medium as the power goes, just after the body is handed over; nothing that
+            // would have come after it goes out.
+            std::optional<std::map<std::string, std::string>> atCut;
+            size_t handedOver = 0;
+            unsigned serialAtCut = 0;  // the counter file, as durable as every draw
+            cloud.whenData = [&](unsigned serial) {
+                if (cut && serial == c.cutAt && !atCut) {
+                    atCut = Kelvane::durableImageOf(cutDir.path());
+                    handedOver = cloud.uploads.size() + 1;
+                    serialAtCut = cloud.nextSerial;
+                }
+            };
+            for (const Deliver& deliver : c.records) {
+                deliver(*s);
+            }
+            cloud.whenData = nullptr;
+            if (cut) {
+                ASSERT_TRUE(atCut) << "no body went out under " << c.cutAt;
+                s.reset();
+                cloud.uploads.resize(handedOver);
+                cloud.nextSerial = serialAtCut;
+                const auto kept = atCut->find("virn_accumulator.nv");
+                if (kept == atCut->end()) {
+                    ::unlink(path.c_str());
+                } else {
+                    ASSERT_TRUE(writeFile(path, kept->second));
+                }
+                s = std::make_unique<Sampler>(&cloud, &keepalive, path);
+                for (const Deliver& deliver : c.afterCut) {
+                    deliver(*s);
+                }
+            }
+            // The next weld, whatever came before: it begins once the cut weld is closed.
+            startNext(*s);
+            EXPECT_EQ(cloudView(cloud.uploads), c.cloud);
+        }
+    }
+}

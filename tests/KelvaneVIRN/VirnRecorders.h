@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,12 @@ class RecordingUploader : public CloudUploader {
         return record(Upload::Event, body, outgoing, serial, eventResults);
     }
     void setMessageSerial(unsigned int serial) override { messageSerials.push_back(serial); }
-    unsigned int newMessageSerial() override { return nextSerial++; }
+    std::optional<unsigned int> newMessageSerial() override {
+        if (serialsFail) {
+            return std::nullopt;
+        }
+        return nextSerial++;
+    }
 
     // Bodies handed to TransmitData (or TransmitEvent) only, in order.
     std::vector<Upload> of(Upload::Kind kind) const {
@@ -59,6 +65,8 @@ class RecordingUploader : public CloudUploader {
     std::vector<unsigned int> messageSerials;
     // What newMessageSerial hands out next (then one more each time).
     unsigned int nextSerial = 700000;
+    // newMessageSerial fails (the counter file could not be moved on) while set.
+    bool serialsFail = false;
     // Called with the serial of each body handed to TransmitData, before it is recorded (to
     // catch, say, the files as a crash at that moment would leave them).
     std::function<void(unsigned int serial)> whenData;

@@ -32,18 +32,6 @@ const Moment kMidWeld{"mid-weld, every file put back as at its last sync", kCutI
 
 class CloudPowerCutTest : public CloudWeldKills {
   protected:
-    // A file the test wrote under the root (a configuration an installer leaves) made durable,
-    // as it would be on the device before the module runs.
-    static bool keepOnMedium(const std::string& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            return false;
-        }
-        const bool synced = Kelvane::syncFile(fd, path) == 0;
-        ::close(fd);
-        return synced && Kelvane::syncDirectoryOf(path) == 0;
-    }
-
     // Whether the start body of the machine's weld `index` is where a cut cannot take it: at the
     // cloud, or in KelvaneVIRN's batch file as the medium holds it.
     bool startBodyKept(int index) {

@@ -12,6 +12,8 @@
 // and every body the cloud gets carries the time of the record it was made from.
 
 #include <cjson/cJSON.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "CloudView.h"
+#include "DurableSync.h"
 #include "MachineWeldSamples.h"
 #include "ModuleSystem.h"
 #include "WeldingMachine.h"
@@ -132,6 +135,18 @@ inline std::optional<WallTime> busTime(const cJSON* payload) {
 
 class CloudWeldKills : public ModuleSystem {
   protected:
+    // A file the test wrote under the root (a configuration an installer leaves) made durable,
+    // as it would be on the device before the module runs.
+    static bool keepOnMedium(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        const bool synced = Kelvane::syncFile(fd, path) == 0;
+        ::close(fd);
+        return synced && Kelvane::syncDirectoryOf(path) == 0;
+    }
+
     // The samples KelvaneModule published of each weld it ended, by the machine's weld its start
     // fell in (a weld it joined late counts from there).
     std::map<int, int> publishedSamples() {
@@ -219,13 +234,14 @@ class CloudWeldKills : public ModuleSystem {
     // (killAtEveryMoment), so a fixed margin would only add welds that check nothing more.
     static int weldsPerKill(bool moduleRestarts) { return moduleRestarts ? 5 : 3; }
 
-    void startCloudSystem() {
+    // The machine's welds `everyS` apart, as startMachine() takes them.
+    void startCloudSystem(double everyS = kEveryS, int samples = 20, const std::vector<int>& samplesCycle = {}) {
         startBus(false, {"sink_status", "data_status", "power_source_connection", "weld_trigger_start",
                          "weld_trace_data", "weld_trigger_end"});
         startRepository();
         startHal();
         startVirn();
-        startMachine(kFirstWeldS, kEveryS);
+        startMachine(kFirstWeldS, everyS, samples, samplesCycle);
         startModule();
     }
 

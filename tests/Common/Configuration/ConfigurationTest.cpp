@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "PowerCut.h"
 #include "TempDir.h"
 
 namespace {
@@ -28,6 +29,25 @@ TEST_F(ConfigFixture, MissingFileIsCreatedAndLoadsAsAnEmptyObject) {
     EXPECT_TRUE(log.contains("[error] file does not exist.  Creating file " + path));
     EXPECT_FALSE(config.KeyExists("Virn"));
     EXPECT_TRUE(config.Save());
+}
+
+// KelvaneHAL creates its settings file at start-up, and a power cut may follow within moments: the
+// medium must hold the file whole, created or saved, never empty (an empty file is never written
+// again).
+TEST_F(ConfigFixture, APowerCutAfterCreatingOrSavingKeepsTheFileWhole) {
+    Kelvane::test::PowerCut power(dir.path());
+    {
+        Configuration config(path, false);
+        power.cut();
+        EXPECT_EQ(readFile(path), "{\n}") << "created";
+    }
+    Configuration config(path, false);
+    EXPECT_FALSE(config.bSet("Virn", true));
+    ASSERT_TRUE(config.Save());
+    power.cut();
+    bool virn = false;
+    EXPECT_TRUE(Configuration(path, false).bGet("Virn", virn));
+    EXPECT_TRUE(virn) << "saved";
 }
 
 TEST_F(ConfigFixture, EmptyOrBadFileLeavesANullTree) {

@@ -309,7 +309,7 @@ TEST_F(WeldDeliveryTest, NoSerialNamesTwoMessagesWhileOthersDrawAsWeldsEnd) {
     std::thread drawer([&] {
         const std::string counter = mRoot.file("Kelvane/messageSerial.txt");
         for (int i = 0; i < 100000 && drawing; ++i) {
-            drawn.push_back(Kelvane::drawMessageSerial(counter));
+            drawn.push_back(Kelvane::drawMessageSerial(counter).value_or(0));
             std::this_thread::sleep_for(2ms);
         }
     });

@@ -354,7 +354,7 @@ TEST(WebInterfaceSerialTest, EnvelopesBuiltConcurrentlyCarryDistinctSerials) {
         }
         std::ofstream out(childSerials);
         for (int i = 0; i < kChildDraws; ++i) {
-            out << Kelvane::drawMessageSerial() << "\n";
+            out << Kelvane::drawMessageSerial().value_or(0) << "\n";
         }
         out.close();
         ::_exit(out ? 0 : 1);
@@ -572,6 +572,15 @@ TEST_F(WebInterfaceTest, AStoredBodyOutlivesAPowerCutAndOneNotMadeDurableIsNotSt
              ASSERT_EQ(store(web, 2), 0);
          },
          env(2)},
+        {"a posted batch, removed", true,
+         [&](const std::string& batch, KelvaneWebInterface& web) {
+             ASSERT_EQ(web.SendBatchedMessages(), 200);
+             // The cut below brings back no removed file: the medium is asked here.
+             const auto durable = Kelvane::durableImageOf(batch.substr(0, batch.find_last_of('/')));
+             ASSERT_TRUE(durable);
+             EXPECT_EQ(durable->count("batchedMessages"), 0u) << "a cut would post the batch again";
+         },
+         ""},
         {"a failed sync of a new file, then the body again", false,
          [&](const std::string& batch, KelvaneWebInterface& web) {
              failingSyncs(batch);
