@@ -307,6 +307,11 @@ struct PumpRig : WeldRig {
             sleptUs += pause.count();
             clock.advanceUs(pause.count());
         };
+        // A record may come at any moment: the virtual clock steps finely while one is awaited.
+        c.awaitRecord = [this](uint64_t, std::chrono::microseconds) {
+            sleptUs += 100;
+            clock.advanceUs(100);
+        };
         return c;
     }
 
