@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint16_t kLastPacketIndex = 0xFFFF;
 constexpr uint32_t kNoMachineWeld = 0xFFFFFFFF;
+constexpr uint64_t kNotLooked = ~uint64_t{0};
 constexpr const char* kTimeoutText = "SPI Transfer ERROR - Time Out without __END_OF_WELD__ flag.";
 constexpr const char* kSecondStartText = "SPI Transfer ?error? - First SPI occurs when spiTransferIsActive is true";
 
@@ -77,9 +78,14 @@ bool WeldDataPump::RunSpiSection(bool poweringDown) {
         return true;
     }
     if (!mTransferActive && mEndMetricsPending) {
-        if (endOfThisWeldAvailable()) {
-            finishWeldOnEndRecord();
-            return false;
+        // Nothing that tells the end can change until a record comes.
+        const uint64_t records = c.receiver->GetRecordCount();
+        if (records != mRecordsLooked) {
+            if (endOfThisWeldAvailable()) {
+                finishWeldOnEndRecord();
+                return false;
+            }
+            mRecordsLooked = records;
         }
         idle(true);
     } else {
@@ -166,6 +172,7 @@ bool WeldDataPump::takeBlock() {
         mRawEndedWithLastPacket = mRawWhole;
         mTransferActive = false;
         mEndMetricsPending = true;
+        mRecordsLooked = kNotLooked;
         mStartMetricsPending = true;
         return false;
     }
@@ -335,6 +342,7 @@ bool WeldDataPump::endOfThisWeldAvailable() {
 }
 
 void WeldDataPump::finishWeldOnEndRecord() {
+    mRecordsLooked = kNotLooked;
     if (!isSPDevice()) {
         if (!mStartProcessed) {
             // The machine's start came after the weld's last packet: its settings still apply.
@@ -365,6 +373,7 @@ void WeldDataPump::whileTransferActive() {
         mLastPacketTime = now;
         logAndPrint(kTimeoutText);
         mEndMetricsPending = true;
+        mRecordsLooked = kNotLooked;
         mTransferActive = !endOfThisWeldAvailable();
         if (!mTransferActive && c.deviceStatus != nullptr) {
             // The machine closed the weld: the status report must stop saying welding.

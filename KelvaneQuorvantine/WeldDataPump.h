@@ -162,6 +162,8 @@ class WeldDataPump {
     // the pump has accounted for.
     uint32_t mExpectedSerial = 0;
     uint32_t mDropsAccounted = 0;
+    // The receiver's record count when an idle pass last found no end for the ended raw weld.
+    uint64_t mRecordsLooked = ~uint64_t{0};
     // The raw weld's first and latest packet on the wall clock, its packets, and whether its first
     // packet was taken as it came.
     Kelvane::DateTime mRawFirstWall;
