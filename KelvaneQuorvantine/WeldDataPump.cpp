@@ -322,8 +322,9 @@ bool WeldDataPump::endOfThisWeldAvailable() {
     if (arcTimeMatches(c.receiver->GetArcDurationSeconds())) {
         return true;
     }
-    if (mRawKeptPace && c.receiver->GetQueuedWelds() == 1) {
-        // Steady running: the one machine weld there is this raw weld's, whatever its figures.
+    if (mRawKeptPace && (c.receiver->GetQueuedWelds() == 1 || !c.receiver->GetWeld(mPairedSerial + 1).hasEnd)) {
+        // Steady running: the one machine weld there is this raw weld's, whatever its figures
+        // (one that started since, still open, is the next raw weld's).
         return true;
     }
     // Another weld's end. When the machine weld after it has this raw weld's length, the one held
