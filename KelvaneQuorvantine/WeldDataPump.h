@@ -22,8 +22,8 @@
 // owed to the raw welds that come next, which go without one. The next weld's blocks wait a
 // little for the end of the raw weld before (a bridge catching up takes the raw data faster
 // than the receiver reads the records); a raw weld left without a machine weld, or without its
-// end when the next weld's raw data is taken, is not reported, and what it held is given up
-// with it: the next raw weld pairs afresh.
+// end when the next weld's raw data is taken, is not reported; the next raw weld pairs afresh,
+// so that no doubt about one weld carries over to the next.
 
 #include <chrono>
 #include <cstdint>
