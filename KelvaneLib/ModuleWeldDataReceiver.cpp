@@ -345,7 +345,8 @@ void ModuleWeldDataReceiver::PopulateWeldTraceData() {
     if (isKnown(stamp) && isKnown(weld.start.startTime)) {
         sample.offsetSeconds = DateTime::GetDifferenceMilliseconds(stamp, weld.start.startTime) / 1000.0;
     } else {
-        sample.offsetSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - weld.arrived).count();
+        sample.offsetSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - weld.arrived).count();
     }
     sample.wireFeedSpeed = traceWireFeedSpeed;
     sample.gas = traceGas;
@@ -438,7 +439,8 @@ ModuleWeldDataReceiver::WeldValues ModuleWeldDataReceiver::GetWeld(uint32_t seri
     return valuesOf(findWeld(serial));
 }
 
-bool ModuleWeldDataReceiver::GetTraceSampleNear(uint32_t serial, double offsetSeconds, TraceSample& sample) const {
+bool ModuleWeldDataReceiver::GetTraceSampleNear(uint32_t serial, double offsetSeconds,
+                                                TraceSample& sample) const {
     std::lock_guard<std::mutex> lock(mDataMutex);
     const MachineWeld* weld = findWeld(serial);
     if (weld == nullptr || weld->trace.empty()) {

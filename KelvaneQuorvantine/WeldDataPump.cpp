@@ -1,7 +1,7 @@
 #include "KelvaneQuorvantine/WeldDataPump.h"
 
-#include <cinttypes>
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 
@@ -35,7 +35,8 @@ const uint8_t* DataBufferBlockSource::GetNextReadBuffer() { return mBuffer.GetNe
 uint32_t DataBufferBlockSource::GetReadBufferDataLenth() { return mBuffer.GetReadBufferDataLenth(); }
 Kelvane::DateTime DataBufferBlockSource::GetReadBufferWallTime() {
     const int64_t ns = mBuffer.GetReadBufferWallTimeNs();
-    return Kelvane::DateTime(Kelvane::Timespec64(ns / 1000000000LL, static_cast<int32_t>(ns % 1000000000LL)), false);
+    return Kelvane::DateTime(Kelvane::Timespec64(ns / 1000000000LL, static_cast<int32_t>(ns % 1000000000LL)),
+                             false);
 }
 
 WeldDataPump::WeldDataPump(Collaborators collaborators)
@@ -225,7 +226,7 @@ bool WeldDataPump::owedToAnOverflow(uint32_t oldestSerial) {
     if (oldestSerial <= mExpectedSerial || dropped <= mDropsAccounted || rawTimesTell()) {
         return false;
     }
-    KLOG_WARN("Raw weld {} goes without a machine weld: the receiver dropped machine weld {} (queue full, {} dropped)",
+    KLOG_WARN("Raw weld {} goes without a machine weld: the full queue dropped weld {} ({} dropped)",
               mWeldCount, mExpectedSerial, dropped);
     ++mExpectedSerial;
     ++mDropsAccounted;
@@ -287,8 +288,8 @@ bool WeldDataPump::pairMachineWeld() {
             if (Kelvane::DateTime::GetDifferenceMilliseconds(start, mRawLastWall) > kStartAfterLastPacketMs) {
                 return false;  // a later weld's
             }
-            if (rawTimesTell() &&
-                Kelvane::DateTime::GetDifferenceMilliseconds(mRawFirstWall, start) > kStartBeforeFirstPacketMs) {
+            if (rawTimesTell() && Kelvane::DateTime::GetDifferenceMilliseconds(mRawFirstWall, start) >
+                                      kStartBeforeFirstPacketMs) {
                 dropOldestMachineWeld("it started well before this raw weld");
                 continue;
             }
@@ -322,7 +323,8 @@ bool WeldDataPump::endOfThisWeldAvailable() {
     if (arcTimeMatches(c.receiver->GetArcDurationSeconds())) {
         return true;
     }
-    if (mRawKeptPace && (c.receiver->GetQueuedWelds() == 1 || !c.receiver->GetWeld(mPairedSerial + 1).hasEnd)) {
+    if (mRawKeptPace &&
+        (c.receiver->GetQueuedWelds() == 1 || !c.receiver->GetWeld(mPairedSerial + 1).hasEnd)) {
         // Steady running: the one machine weld there is this raw weld's, whatever its figures
         // (one that started since, still open, is the next raw weld's).
         return true;

@@ -116,7 +116,8 @@ class WeldProcessing {
     void send(Quorvantine::QuorvantineMessage& message);
     void sendRealTimeData(int size, const uint8_t* pdata);
     void sendFeatureSetReports(const FeatureSet& features, const FeatureMargins& margins,
-                               const FeatureFaults& faults, const Kelvane::ModuleWeldDataReceiver::TraceSample& trace);
+                               const FeatureFaults& faults,
+                               const Kelvane::ModuleWeldDataReceiver::TraceSample& trace);
     void packWeldLabel();
     // The own machine weld's trace sample nearest the place of the packet of `index`; all zero
     // when it has none.

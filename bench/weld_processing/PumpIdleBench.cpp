@@ -103,8 +103,8 @@ double run(double seconds, Pass kind) {
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     const char* names[] = {"idle, no weld", "waiting on the record event", "pausing 100 us"};
-    std::printf("  %-28s %8.0f passes/s  %.4f CPU s/s\n", names[static_cast<int>(kind)],
-                passes / elapsed, (threadCpuSeconds() - cpu0) / elapsed);
+    std::printf("  %-28s %8.0f passes/s  %.4f CPU s/s\n", names[static_cast<int>(kind)], passes / elapsed,
+                (threadCpuSeconds() - cpu0) / elapsed);
     return (threadCpuSeconds() - cpu0) / elapsed;
 }
 
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     const double idle = run(seconds, Pass::NoWeld);
     const double event = run(seconds, Pass::OnTheEvent);
     const double spin = run(seconds, Pass::Pausing);
-    std::printf("  awaiting on the event / idle: %.2f, / pausing 100 us: %.3f\n", idle > 0 ? event / idle : 0.0,
-                spin > 0 ? event / spin : 0.0);
+    std::printf("  awaiting on the event / idle: %.2f, / pausing 100 us: %.3f\n",
+                idle > 0 ? event / idle : 0.0, spin > 0 ? event / spin : 0.0);
     return 0;
 }

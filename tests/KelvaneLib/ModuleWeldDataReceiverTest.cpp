@@ -466,7 +466,8 @@ TEST(ModuleWeldDataReceiverSet, SetWeldDataUpdatesLikeAReceivedMessage) {
 namespace {
 
 Kelvane::DateTime wallAt(int64_t ms) {
-    return Kelvane::DateTime(Kelvane::Timespec64(1765560000 + ms / 1000, static_cast<int32_t>(ms % 1000) * 1000000), false);
+    return Kelvane::DateTime(
+        Kelvane::Timespec64(1765560000 + ms / 1000, static_cast<int32_t>(ms % 1000) * 1000000), false);
 }
 
 void stampedStart(ModuleWeldDataReceiver& receiver, int process, int64_t atMs) {
@@ -510,8 +511,8 @@ TEST(ModuleWeldDataReceiverTrace, EachWeldKeepsItsOwnSamplesAndGivesTheNearest) 
         double wfs;
     };
     const Case cases[] = {
-        {0, -1.0, 100}, {0, 0.0, 100}, {0, 0.34, 103}, {0, 0.36, 104}, {0, 9.0, 109},
-        {first + 1, 0.1, 300}, {first + 1, 0.3, 301},
+        {0, -1.0, 100}, {0, 0.0, 100},         {0, 0.34, 103},        {0, 0.36, 104},
+        {0, 9.0, 109},  {first + 1, 0.1, 300}, {first + 1, 0.3, 301},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.serial) + " at " + std::to_string(c.place));
