@@ -223,7 +223,7 @@ void WeldDataPump::pairWith(uint32_t serial) {
 
 bool WeldDataPump::owedToAnOverflow(uint32_t oldestSerial) {
     const uint32_t dropped = c.receiver->GetNumberOfWeldsDropped();
-    if (oldestSerial <= mExpectedSerial || dropped <= mDropsAccounted || rawTimesTell()) {
+    if (oldestSerial <= mExpectedSerial || dropped <= mDropsAccounted || mRawKeptPace) {
         return false;
     }
     KLOG_WARN("Raw weld {} goes without a machine weld: the full queue dropped weld {} ({} dropped)",
@@ -288,8 +288,10 @@ bool WeldDataPump::pairMachineWeld() {
             if (Kelvane::DateTime::GetDifferenceMilliseconds(start, mRawLastWall) > kStartAfterLastPacketMs) {
                 return false;  // a later weld's
             }
-            if (rawTimesTell() && Kelvane::DateTime::GetDifferenceMilliseconds(mRawFirstWall, start) >
-                                      kStartBeforeFirstPacketMs) {
+            // A stamp is when the bridge read the block: after a stall it comes late, and only
+            // a weld taken as it came shows when it began.
+            if (mRawKeptPace &&
+                Kelvane::DateTime::GetDifferenceMilliseconds(mRawFirstWall, start) > kStartBeforeFirstPacketMs) {
                 dropOldestMachineWeld("it started well before this raw weld");
                 continue;
             }

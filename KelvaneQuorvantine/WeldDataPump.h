@@ -12,18 +12,19 @@
 // Each raw weld is paired with the machine weld the receiver holds oldest, in order, so that a
 // bridge that falls behind still gives every weld its own start and end. What the machine's
 // records tell of time and length keeps a weld missing on one side from shifting the later
-// ones. The raw weld's time is when its blocks came (the source's stamp; without one, when the
-// pump took them, which says something only for a weld taken as it came): a machine weld that
-// started after the raw weld's last packet is a later one's; one that started well before its
-// first packet is an earlier one's whose raw data never came. In steady running (the raw weld
-// taken as it came, one machine weld waiting) that weld is the raw weld's whatever its figures
-// say; only when more wait does an end whose arc time differs from the raw weld's length count
-// as another weld's. Without times to go by, the welds the receiver's full queue dropped are
-// owed to the raw welds that come next, which go without one. The next weld's blocks wait a
-// little for the end of the raw weld before (a bridge catching up takes the raw data faster
-// than the receiver reads the records); a raw weld left without a machine weld, or without its
-// end when the next weld's raw data is taken, is not reported; the next raw weld pairs afresh,
-// so that no doubt about one weld carries over to the next.
+// ones. The raw weld's time is when its blocks came (the source's stamp, or when the pump took
+// them): a machine weld that started after the raw weld's last packet is a later one's. Both
+// times may come late (a bridge that stalled reads its blocks late), so only a raw weld taken as
+// it came shows when it began: a machine weld that started well before its first packet is an
+// earlier one's whose raw data never came. In steady running (the raw weld taken as it came,
+// one machine weld waiting) that weld is the raw weld's whatever its figures say; only when
+// more wait does an end whose arc time differs from the raw weld's length count as another
+// weld's. In a backlog, the welds the receiver's full queue dropped are owed to the raw welds
+// that come next, which go without one. The next weld's blocks wait a little for the end of the
+// raw weld before (a bridge catching up takes the raw data faster than the receiver reads the
+// records); a raw weld left without a machine weld, or without its end when the next weld's raw
+// data is taken, is not reported; the next raw weld pairs afresh, so that no doubt about one
+// weld carries over to the next.
 
 #include <chrono>
 #include <cstdint>
@@ -141,10 +142,8 @@ class WeldDataPump {
     bool arcTimeMatches(double machineSeconds) const;
     void dropOldestMachineWeld(const char* why);
     void pairWith(uint32_t serial);
-    // Times that place the raw weld: stamped blocks, or one taken as it came.
-    bool rawTimesTell() const { return mRawStamped || mRawKeptPace; }
     // A machine weld of this raw weld's was among those a full queue dropped: the raw weld goes
-    // without one. Only while times cannot tell.
+    // without one. Only for a raw weld from a backlog.
     bool owedToAnOverflow(uint32_t oldestSerial);
 
     Collaborators c;
