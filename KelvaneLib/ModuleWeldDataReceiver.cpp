@@ -19,6 +19,8 @@ namespace {
 constexpr int kBadMessage = EBADMSG;  // 74
 constexpr int kAlreadyConnected = EALREADY;  // 114
 
+bool isKnown(const DateTime& time) { return time.getTime().tv_sec != 0 || time.getTime().tv_nsec != 0; }
+
 }  // namespace
 
 ModuleWeldDataReceiver& ModuleWeldDataReceiver::GetSingleton() {
@@ -315,9 +317,11 @@ void ModuleWeldDataReceiver::PopulateWeldTriggerStartData() {
     start.commandArcLength = settings.get_CommandArcLength().get_Value();
     start.commandArcControl = settings.get_CommandArcControl().get_Value();
     start.startTime = triggerStart.get_timestamp();
+    weld.arrived = std::chrono::steady_clock::now();
     queueWeld(std::move(weld));
     // Last: the counter announces the values above.
     ++weldCounter;
+    announceRecord();
 }
 
 void ModuleWeldDataReceiver::PopulateWeldTraceData() {
@@ -328,6 +332,38 @@ void ModuleWeldDataReceiver::PopulateWeldTraceData() {
     traceVolts = point.get_volts();
     heat = point.get_heat();
     motor = point.get_motor();
+    // The sample is the open weld's: the module sends a weld's samples between its start and end.
+    if (mWelds.empty() || !mWelds.back().hasStart || mWelds.back().hasEnd) {
+        return;
+    }
+    MachineWeld& weld = mWelds.back();
+    if (weld.samplesSeen++ % weld.keepEvery != 0) {
+        return;
+    }
+    TraceSample sample;
+    const DateTime stamp = traceData.get_timestamp();
+    if (isKnown(stamp) && isKnown(weld.start.startTime)) {
+        sample.offsetSeconds = DateTime::GetDifferenceMilliseconds(stamp, weld.start.startTime) / 1000.0;
+    } else {
+        sample.offsetSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - weld.arrived).count();
+    }
+    sample.wireFeedSpeed = traceWireFeedSpeed;
+    sample.gas = traceGas;
+    sample.amps = traceAmps;
+    sample.volts = traceVolts;
+    sample.heat = heat;
+    sample.motor = motor;
+    weld.trace.push_back(sample);
+    if (weld.trace.size() >= kMaxTraceSamplesPerWeld) {
+        // A long weld keeps covering its whole length, more thinly.
+        size_t kept = 0;
+        for (size_t i = 0; i < weld.trace.size(); i += 2) {
+            weld.trace[kept++] = weld.trace[i];
+        }
+        weld.trace.resize(kept);
+        weld.keepEvery *= 2;
+    }
 }
 
 void ModuleWeldDataReceiver::PopulateWeldTriggerEndData() {
@@ -346,12 +382,82 @@ void ModuleWeldDataReceiver::PopulateWeldTriggerEndData() {
     if (!mWelds.empty() && mWelds.back().hasStart && !mWelds.back().hasEnd) {
         mWelds.back().end = end;
         mWelds.back().hasEnd = true;
-        return;
+    } else {
+        MachineWeld weld;
+        weld.hasEnd = true;
+        weld.end = end;
+        queueWeld(std::move(weld));
     }
-    MachineWeld weld;
-    weld.hasEnd = true;
-    weld.end = end;
-    queueWeld(std::move(weld));
+    announceRecord();
+}
+
+void ModuleWeldDataReceiver::announceRecord() {
+    ++mRecords;
+    mRecordCame.notify_all();
+}
+
+uint64_t ModuleWeldDataReceiver::GetRecordCount() const { return read(mRecords); }
+
+bool ModuleWeldDataReceiver::WaitForWeldRecord(uint64_t seen, std::chrono::microseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mDataMutex);
+    return mRecordCame.wait_for(lock, timeout, [&] { return mRecords != seen; });
+}
+
+ModuleWeldDataReceiver::WeldValues ModuleWeldDataReceiver::valuesOf(const MachineWeld* weld) const {
+    WeldValues values;
+    if (weld != nullptr) {
+        values = *weld;
+    }
+    if (!values.hasStart) {
+        values.start = idleStart;
+    }
+    if (!values.hasEnd) {
+        values.end = EndValues();
+    }
+    return values;
+}
+
+const ModuleWeldDataReceiver::MachineWeld* ModuleWeldDataReceiver::findWeld(uint32_t serial) const {
+    if (mWelds.empty()) {
+        return nullptr;
+    }
+    if (serial == 0) {
+        return &mWelds.front();
+    }
+    for (const MachineWeld& weld : mWelds) {
+        if (weld.serial == serial) {
+            return &weld;
+        }
+    }
+    return nullptr;
+}
+
+ModuleWeldDataReceiver::WeldValues ModuleWeldDataReceiver::GetOldestWeld() const { return GetWeld(0); }
+
+ModuleWeldDataReceiver::WeldValues ModuleWeldDataReceiver::GetWeld(uint32_t serial) const {
+    std::lock_guard<std::mutex> lock(mDataMutex);
+    return valuesOf(findWeld(serial));
+}
+
+bool ModuleWeldDataReceiver::GetTraceSampleNear(uint32_t serial, double offsetSeconds,
+                                                TraceSample& sample) const {
+    std::lock_guard<std::mutex> lock(mDataMutex);
+    const MachineWeld* weld = findWeld(serial);
+    if (weld == nullptr || weld->trace.empty()) {
+        return false;
+    }
+    // The samples come in order: the first at or past the place, or the one before it.
+    const auto& trace = weld->trace;
+    auto next = std::lower_bound(trace.begin(), trace.end(), offsetSeconds,
+                                 [](const TraceSample& s, double at) { return s.offsetSeconds < at; });
+    if (next == trace.end()) {
+        --next;
+    } else if (next != trace.begin() &&
+               offsetSeconds - std::prev(next)->offsetSeconds <= next->offsetSeconds - offsetSeconds) {
+        --next;
+    }
+    sample = *next;
+    return true;
 }
 
 bool ModuleWeldDataReceiver::AreWeldStartMetricsAvailable() const {

@@ -17,7 +17,11 @@
 // values and both availability flags show the oldest weld not yet taken, and ClearData() takes
 // it. So a bridge that falls behind still reads each weld's start and end together, in order,
 // however many welds came meanwhile; a reader that stopped taking loses the oldest weld first,
-// counted. The trace values are always the latest sample's.
+// counted. Each trace sample also goes with the weld open when it came, kept with that weld's
+// start and end (bounded: a long weld keeps every other sample, then every fourth, ...), so a
+// reader behind still takes each weld's samples as its own; the trace getters show the latest
+// sample. A reader that wants several values of one weld takes them as one snapshot
+// (GetWeld/GetOldestWeld): the single getters may meet the queue between two reads.
 //
 // The worker ends only at Stop: a failed accept (no descriptor left, no memory) is logged once
 // per run of failures, waited out with a bounded back-off and tried again.
@@ -38,6 +42,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "EventTypes/WeldDataTypes.h"
 
@@ -97,6 +102,52 @@ public:
     int GetNumberOfPacketsDropped() const { return oldestEnd().numberOfPacketsDropped; }
     size_t GetWeldCounter() const { return read(weldCounter); }
 
+    // The start values of one weld.
+    struct StartValues {
+        int processId = 0, alloyId = 0, wireType = 0, wireSize = 0, gasId = 0, activeMemorySlotId = 0;
+        bool isActiveMemorySlotRightHandSide = false;
+        double commandVolts = 0, commandAmps = 0, commandWireFeedSpeed = 0, commandArcLength = 0,
+               commandArcControl = 0;
+        DateTime startTime;
+    };
+    // The end values of one weld.
+    struct EndValues {
+        int numberOfPacketsDropped = 0;
+        double totalDeposition = 0, averageAmps = 0, averageVolts = 0, averageWireFeedSpeed = 0,
+               averageGas = 0, arcDurationSeconds = 0;
+    };
+    // One trace sample, placed in its weld: seconds after the weld's start (the module's stamps
+    // when both carry one, else the moments they came).
+    struct TraceSample {
+        double offsetSeconds = 0;
+        double wireFeedSpeed = 0, gas = 0, amps = 0, volts = 0, heat = 0, motor = 0;
+    };
+    // One machine weld as a whole. Without a start (or an end) its start (end) values are those
+    // the getters show then: the cleared values.
+    struct WeldValues {
+        uint32_t serial = 0;  // 0: no such weld
+        bool hasStart = false;
+        bool hasEnd = false;
+        StartValues start;
+        EndValues end;
+        std::vector<TraceSample> trace;  // in arrival order
+    };
+    // Samples kept of one weld; beyond, the weld keeps every other one.
+    static constexpr size_t kMaxTraceSamplesPerWeld = 4096;
+
+    // The oldest weld not yet taken, or the one of `serial` while it waits (serial 0 when gone),
+    // read under one lock.
+    WeldValues GetOldestWeld() const;
+    WeldValues GetWeld(uint32_t serial) const;
+    // The sample of the weld of `serial` (0: the oldest) nearest `offsetSeconds` into it; false
+    // when that weld is gone or has none.
+    bool GetTraceSampleNear(uint32_t serial, double offsetSeconds, TraceSample& sample) const;
+
+    // Counts every start and end that came; WaitForWeldRecord waits until it passes `seen` or
+    // `timeout` has gone by, and tells which.
+    uint64_t GetRecordCount() const;
+    bool WaitForWeldRecord(uint64_t seen, std::chrono::microseconds timeout) const;
+
     // Of the oldest weld not yet taken: its place in arrival order (from 1; 0 when none is
     // waiting), the machine's time of its start (wall clock, zero when unknown) and its arc time
     // in seconds (0 when unknown).
@@ -108,6 +159,8 @@ public:
     // Welds not yet taken. The module sends a weld's end before the next weld's start, so an
     // oldest weld still open while a later one waits behind it will never be closed.
     size_t GetQueuedWelds() const;
+    // The serial the next weld to come will have.
+    uint32_t GetNextWeldSerial() const { return read(weldsQueued) + 1; }
     // Welds dropped untaken because the queue was full.
     uint32_t GetNumberOfWeldsDropped() const { return read(weldsDropped); }
 
@@ -155,26 +208,12 @@ private:
     std::string pathToUnixFile;
     std::atomic<int> lastErrno{0};
 
-    // The start values of one weld.
-    struct StartValues {
-        int processId = 0, alloyId = 0, wireType = 0, wireSize = 0, gasId = 0, activeMemorySlotId = 0;
-        bool isActiveMemorySlotRightHandSide = false;
-        double commandVolts = 0, commandAmps = 0, commandWireFeedSpeed = 0, commandArcLength = 0,
-               commandArcControl = 0;
-        DateTime startTime;
-    };
-    // The end values of one weld.
-    struct EndValues {
-        int numberOfPacketsDropped = 0;
-        double totalDeposition = 0, averageAmps = 0, averageVolts = 0, averageWireFeedSpeed = 0,
-               averageGas = 0, arcDurationSeconds = 0;
-    };
-    struct MachineWeld {
-        uint32_t serial = 0;
-        bool hasStart = false;
-        bool hasEnd = false;
-        StartValues start;
-        EndValues end;
+    struct MachineWeld : WeldValues {
+        // When its start came (monotonic), to place unstamped samples.
+        std::chrono::steady_clock::time_point arrived;
+        // Of the samples that came, one in `keepEvery` is kept.
+        size_t keepEvery = 1;
+        size_t samplesSeen = 0;
     };
     // A few welds cover a bridge stalled for seconds; a reader that stopped taking must not make
     // the queue grow without end.
@@ -188,14 +227,20 @@ private:
     StartValues oldestStart() const;
     EndValues oldestEnd() const;
     // Expect the data mutex held.
+    const MachineWeld* findWeld(uint32_t serial) const;
+    WeldValues valuesOf(const MachineWeld* weld) const;
+    void announceRecord();
+    // Expect the data mutex held.
     void queueWeld(MachineWeld weld);
     void takeOldestWeld();
     void clearValues();
     // Waits `pause` or until Stop; false at Stop.
     bool waitOrStop(std::chrono::milliseconds pause);
 
-    // Guards the stored messages and every value below.
+    // Guards the stored messages and every value below; mRecordCame wakes WaitForWeldRecord.
     mutable std::mutex mDataMutex;
+    mutable std::condition_variable mRecordCame;
+    uint64_t mRecords = 0;
     WeldTriggerStart triggerStart;
     WeldTraceData traceData;
     WeldTriggerEnd triggerEnd;

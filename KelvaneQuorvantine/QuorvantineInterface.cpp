@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -167,7 +168,11 @@ void QuorvantineInterface::stopThreads() {
     if (keep_alive_thread.joinable()) {
         keep_alive_thread.join();
     }
-    is_quorvantine_running = false;
+    {
+        std::lock_guard<std::mutex> lock(mListenerWaitMutex);
+        is_quorvantine_running = false;
+    }
+    mListenerWake.notify_all();
     const int listening = s_local.load();
     if (listening >= 0) {
         ::shutdown(listening, SHUT_RDWR);
@@ -376,16 +381,42 @@ int QuorvantineInterface::ExecuteQueuedMessageHandlers(long timeout_ms) {
 }
 
 void QuorvantineInterface::connection_listener() {
+    // Out of descriptors or memory, accept fails at once until some are free again: the listener
+    // backs off and logs the run of failures once, and the PC waits in the backlog meanwhile.
+    constexpr milliseconds kFirstPause{10};
+    constexpr milliseconds kLongestPause{1000};
+    milliseconds pause = kFirstPause;
+    int failures = 0;
     while (is_quorvantine_running.load()) {
-        const int fd = ::accept4(s_local.load(), nullptr, nullptr, SOCK_CLOEXEC);
+        const int listening = s_local.load();
+        int fd;
+        if (mSettings.accept) {
+            fd = mSettings.accept(listening);
+        } else {
+            fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+            fd = fd >= 0 ? fd : -errno;
+        }
         if (fd < 0) {
             if (!is_quorvantine_running.load()) {
                 break;
             }
-            const int error = errno;
-            KLOG_ERROR("Quorvantine interface accept() failed: {} - {}", error, std::strerror(error));
-            std::this_thread::sleep_for(milliseconds(1));
+            const int error = -fd;
+            // A PC that left before it was accepted is no failure of the listener.
+            if (error == EINTR || error == ECONNABORTED) {
+                continue;
+            }
+            if (failures++ == 0) {
+                KLOG_ERROR("Quorvantine interface accept() failed: {} - {}", error, std::strerror(error));
+            }
+            std::unique_lock<std::mutex> lock(mListenerWaitMutex);
+            mListenerWake.wait_for(lock, pause, [this] { return !is_quorvantine_running.load(); });
+            pause = std::min(pause * 2, kLongestPause);
             continue;
+        }
+        if (failures > 0) {
+            KLOG_INFO("Quorvantine interface accepting again after {} failed accepts", failures);
+            failures = 0;
+            pause = kFirstPause;
         }
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

@@ -53,6 +53,9 @@ struct QuorvantineLinkSettings {
     std::chrono::milliseconds frameDeadline{2000};  // from a frame's first byte to its last
     std::chrono::milliseconds stallLimit{5000};     // a PC that takes no byte this long is dropped
     size_t sendQueueBytes = 1024 * 1024;
+    // Accepts the next PC on the listening socket: its descriptor, or a negative errno (tests
+    // may fail it).
+    std::function<int(int listeningFd)> accept;
     // Paces the reports of dropped frames (tests advance their own).
     std::function<std::chrono::steady_clock::time_point()> clock = [] {
         return std::chrono::steady_clock::now();
@@ -129,6 +132,9 @@ class QuorvantineInterface {
     std::thread keep_alive_thread;
 
     // Guards keep_alive_halt and mWriterHalt; both threads wait on their own condition.
+    // Wakes a listener that waits out failed accepts when the link stops.
+    std::mutex mListenerWaitMutex;
+    std::condition_variable mListenerWake;
     mutable std::mutex keep_alive_halt_mutex;
     std::condition_variable keep_alive_wake;
     bool keep_alive_halt = true;

@@ -229,6 +229,9 @@ void QuorvantineProgram::SetUpTheWeldSide() {
     pump.monotonicNow = monotonicNow;
     pump.wallNow = [] { return Kelvane::DateTime::Now(CLOCK_REALTIME); };
     pump.sleep = [](std::chrono::microseconds pause) { std::this_thread::sleep_for(pause); };
+    pump.awaitRecord = [&receiver](uint64_t seen, std::chrono::microseconds pause) {
+        receiver.WaitForWeldRecord(seen, pause);
+    };
     mPump = std::make_unique<WeldDataPump>(pump);
     // The carrier's settings go out in a pass that took no block, while the PC's configuration
     // asks for them.

@@ -1,5 +1,6 @@
 #include "KelvaneQuorvantine/WeldDataPump.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -15,8 +16,8 @@
 namespace {
 
 constexpr uint16_t kLastPacketIndex = 0xFFFF;
-constexpr std::chrono::microseconds kEndRecordPause{100};
-constexpr std::chrono::microseconds kIdlePause{5000};
+constexpr uint32_t kNoMachineWeld = 0xFFFFFFFF;
+constexpr uint64_t kNotLooked = ~uint64_t{0};
 constexpr const char* kTimeoutText = "SPI Transfer ERROR - Time Out without __END_OF_WELD__ flag.";
 constexpr const char* kSecondStartText = "SPI Transfer ?error? - First SPI occurs when spiTransferIsActive is true";
 
@@ -32,12 +33,22 @@ void logAndPrint(const char* text) {
 bool DataBufferBlockSource::IsDataAvailable() { return mBuffer.IsDataAvailable(); }
 const uint8_t* DataBufferBlockSource::GetNextReadBuffer() { return mBuffer.GetNextReadBuffer(); }
 uint32_t DataBufferBlockSource::GetReadBufferDataLenth() { return mBuffer.GetReadBufferDataLenth(); }
+Kelvane::DateTime DataBufferBlockSource::GetReadBufferWallTime() {
+    const int64_t ns = mBuffer.GetReadBufferWallTimeNs();
+    return Kelvane::DateTime(Kelvane::Timespec64(ns / 1000000000LL, static_cast<int32_t>(ns % 1000000000LL)),
+                             false);
+}
 
 WeldDataPump::WeldDataPump(Collaborators collaborators)
     : c(std::move(collaborators)),
       mStartMetricsPending(c.sourceInitialized),
       mLastPass(c.monotonicNow()),
-      mLastPacketTime(c.monotonicNow()) {}
+      mLastPacketTime(c.monotonicNow()) {
+    mDropsAccounted = c.receiver->GetNumberOfWeldsDropped();
+    const uint32_t oldest = c.receiver->GetOldestWeldSerial();
+    mExpectedSerial = oldest != 0 ? oldest : c.receiver->GetNextWeldSerial();
+    c.processing->SetMachineWeld(kNoMachineWeld);
+}
 
 bool WeldDataPump::rtaEnabled() const {
     return c.rta != nullptr && c.configuration != nullptr && c.configuration->IsRTAInterfaceEnabled();
@@ -68,13 +79,18 @@ bool WeldDataPump::RunSpiSection(bool poweringDown) {
         return true;
     }
     if (!mTransferActive && mEndMetricsPending) {
-        if (endOfThisWeldAvailable()) {
-            finishWeldOnEndRecord();
-            return false;
+        // Nothing that tells the end can change until a record comes.
+        const uint64_t records = c.receiver->GetRecordCount();
+        if (records != mRecordsLooked) {
+            if (endOfThisWeldAvailable()) {
+                finishWeldOnEndRecord();
+                return false;
+            }
+            mRecordsLooked = records;
         }
-        idle(kEndRecordPause);
+        idle(true);
     } else {
-        idle(mEndMetricsPending ? kEndRecordPause : kIdlePause);
+        idle(mEndMetricsPending);
     }
     if (mTransferActive) {
         whileTransferActive();
@@ -82,11 +98,17 @@ bool WeldDataPump::RunSpiSection(bool poweringDown) {
     return false;
 }
 
-void WeldDataPump::idle(std::chrono::microseconds pause) {
+void WeldDataPump::idle(bool awaitingRecord) {
+    // Counted before the work, so that a record that comes meanwhile ends the wait at once.
+    const uint64_t seen = c.receiver->GetRecordCount();
     if (mIdleWork && mIdleWork()) {
         return;
     }
-    c.sleep(pause);
+    if (awaitingRecord && c.awaitRecord) {
+        c.awaitRecord(seen, kIdlePause);
+    } else {
+        c.sleep(kIdlePause);
+    }
 }
 
 // Returns true when the transfer goes on after this block.
@@ -99,6 +121,9 @@ bool WeldDataPump::takeBlock() {
         return mTransferActive;
     }
     const uint16_t index = Quorvantine::UnpackUint16(block + 2);
+    const Kelvane::DateTime stamp = c.source->GetReadBufferWallTime();
+    const bool stamped = stamp.getTime().tv_sec != 0 || stamp.getTime().tv_nsec != 0;
+    const Kelvane::DateTime blockTime = stamped ? stamp : c.wallNow ? c.wallNow() : Kelvane::DateTime();
     // Packets 0 and 1 both open a weld: the step from 0 to 1 goes on with the same one, and only
     // a start packet after a later one (or after a finished or lost transfer) begins another.
     const bool sameWeldStart = index < 2 && mTransferActive && mLastIndex < 2;
@@ -107,6 +132,8 @@ bool WeldDataPump::takeBlock() {
         if (!sameWeldStart) {
             // Before anything of the new weld: the weld before it is finished or given up.
             beginRawWeld();
+            mRawStamped = stamped;
+            mRawFirstWall = blockTime;
         }
         ++mWeldCount;
         if (c.deviceStatus != nullptr) {
@@ -129,10 +156,12 @@ bool WeldDataPump::takeBlock() {
         }
     }
     mLastPacketTime = c.monotonicNow();
-    if (c.wallNow) {
-        mRawLastWall = c.wallNow();
-    }
+    mRawLastWall = blockTime;
     ++mRawPackets;
+    if (mPairedSerial == 0 && !mRawGivenUp) {
+        // Its own machine weld's trace goes with the packet, when it is already there.
+        pairMachineWeld();
+    }
     c.processing->ReceiveAnSPIMessage(size, block, false);
     if (rtaEnabled()) {
         c.rta->WriteWeldDataToRTAModule();
@@ -144,6 +173,7 @@ bool WeldDataPump::takeBlock() {
         mRawEndedWithLastPacket = mRawWhole;
         mTransferActive = false;
         mEndMetricsPending = true;
+        mRecordsLooked = kNotLooked;
         mStartMetricsPending = true;
         return false;
     }
@@ -163,33 +193,51 @@ void WeldDataPump::beginRawWeld() {
             if (endOfThisWeldAvailable()) {
                 finishWeldOnEndRecord();
             } else {
-                // The machine weld it took stays: it may be the new raw weld's (this one had none),
-                // which the new weld's own pairing tells.
                 KLOG_WARN(
                     "Raw weld {} of {} packets has no end from the machine as the next weld begins (it took machine "
                     "weld {}, whose end gives {} s of arc); it is not reported",
                     mWeldCount, mRawPackets, mPairedSerial,
                     mPairedSerial != 0 ? c.receiver->GetArcDurationSeconds() : 0.0);
+                // The machine weld it took stays: it may be the new raw weld's (this one had none),
+                // which the new weld pairs afresh to tell.
                 mEndMetricsPending = false;
             }
         }
-        mPairedSerial = 0;
+        pairWith(0);
         mRawWhole = true;
+        mRawGivenUp = false;
     }
     mStartMetricsPending = mPairedSerial == 0;
     mRawPackets = 0;
     mRawEndedWithLastPacket = false;
     mRawKeptPace = c.wallNow && mQuietBeforeBlockMs >= kQuietBeforeALiveWeldMs;
-    if (c.wallNow) {
-        mRawFirstWall = c.wallNow();
-        mRawLastWall = mRawFirstWall;
+}
+
+void WeldDataPump::pairWith(uint32_t serial) {
+    mPairedSerial = serial;
+    c.processing->SetMachineWeld(serial != 0 ? serial : kNoMachineWeld);
+    if (serial != 0) {
+        mExpectedSerial = serial + 1;
     }
+}
+
+bool WeldDataPump::owedToAnOverflow(uint32_t oldestSerial) {
+    const uint32_t dropped = c.receiver->GetNumberOfWeldsDropped();
+    if (oldestSerial <= mExpectedSerial || dropped <= mDropsAccounted || mRawKeptPace) {
+        return false;
+    }
+    KLOG_WARN("Raw weld {} goes without a machine weld: the full queue dropped weld {} ({} dropped)",
+              mWeldCount, mExpectedSerial, dropped);
+    ++mExpectedSerial;
+    ++mDropsAccounted;
+    return true;
 }
 
 void WeldDataPump::dropOldestMachineWeld(const char* why) {
     const uint32_t serial = c.receiver->GetOldestWeldSerial();
     KLOG_WARN("Machine weld {} dropped ({}): raw weld {} is not its own", serial, why, mWeldCount);
     c.receiver->ClearData(serial);
+    mExpectedSerial = std::max(mExpectedSerial, serial + 1);
 }
 
 bool WeldDataPump::pairMachineWeld() {
@@ -198,20 +246,32 @@ bool WeldDataPump::pairMachineWeld() {
     auto endLost = [this] {
         return !c.receiver->AreWeldEndMetricsAvailable() && c.receiver->GetQueuedWelds() > 1;
     };
+    if (mRawGivenUp) {
+        return false;
+    }
+    bool rePairing = false;
     if (mPairedSerial != 0) {
-        // Gone only when the receiver's queue overflowed: the weld then stays unreported.
         if (c.receiver->GetOldestWeldSerial() != mPairedSerial) {
+            // Gone only when the receiver's queue overflowed: this raw weld stays unreported, and
+            // that drop is accounted for.
+            ++mDropsAccounted;
+            mRawGivenUp = true;
             return false;
         }
         if (!endLost()) {
             return true;
         }
         dropOldestMachineWeld("its end never came");
-        mPairedSerial = 0;
+        pairWith(0);
+        rePairing = true;
     }
     for (;;) {
         const uint32_t serial = c.receiver->GetOldestWeldSerial();
         if (serial == 0) {
+            return false;
+        }
+        if (owedToAnOverflow(serial)) {
+            mRawGivenUp = true;
             return false;
         }
         if (!c.receiver->AreWeldStartMetricsAvailable()) {
@@ -224,17 +284,23 @@ bool WeldDataPump::pairMachineWeld() {
         }
         const Kelvane::DateTime start = c.receiver->GetStartTime();
         const bool startKnown = start.getTime().tv_sec != 0 || start.getTime().tv_nsec != 0;
-        if (c.wallNow && startKnown) {
+        if ((c.wallNow || mRawStamped) && startKnown) {
             if (Kelvane::DateTime::GetDifferenceMilliseconds(start, mRawLastWall) > kStartAfterLastPacketMs) {
                 return false;  // a later weld's
             }
+            // A stamp is when the bridge read the block: after a stall it comes late, and only
+            // a weld taken as it came shows when it began.
             if (mRawKeptPace &&
                 Kelvane::DateTime::GetDifferenceMilliseconds(mRawFirstWall, start) > kStartBeforeFirstPacketMs) {
                 dropOldestMachineWeld("it started well before this raw weld");
                 continue;
             }
         }
-        mPairedSerial = serial;
+        pairWith(serial);
+        if (rePairing && mStartProcessed) {
+            // The start values the weld was given were the dropped weld's.
+            c.processing->TakeMachineStartValues();
+        }
         return true;
     }
 }
@@ -259,6 +325,12 @@ bool WeldDataPump::endOfThisWeldAvailable() {
     if (arcTimeMatches(c.receiver->GetArcDurationSeconds())) {
         return true;
     }
+    if (mRawKeptPace &&
+        (c.receiver->GetQueuedWelds() == 1 || !c.receiver->GetWeld(mPairedSerial + 1).hasEnd)) {
+        // Steady running: the one machine weld there is this raw weld's, whatever its figures
+        // (one that started since, still open, is the next raw weld's).
+        return true;
+    }
     // Another weld's end. When the machine weld after it has this raw weld's length, the one held
     // lost its raw data; otherwise this raw weld may have no machine weld (the one held is the
     // next raw weld's), or the next records have not come yet: it waits, until the next raw weld
@@ -266,7 +338,7 @@ bool WeldDataPump::endOfThisWeldAvailable() {
     const double next = c.receiver->GetNextArcDurationSeconds();
     if (next > 0 && arcTimeMatches(next)) {
         dropOldestMachineWeld("its arc time is not this raw weld's");
-        mPairedSerial = c.receiver->GetOldestWeldSerial();
+        pairWith(c.receiver->GetOldestWeldSerial());
         // The start values this weld was given were the dropped weld's.
         c.processing->TakeMachineStartValues();
         return true;
@@ -275,6 +347,7 @@ bool WeldDataPump::endOfThisWeldAvailable() {
 }
 
 void WeldDataPump::finishWeldOnEndRecord() {
+    mRecordsLooked = kNotLooked;
     if (!isSPDevice()) {
         if (!mStartProcessed) {
             // The machine's start came after the weld's last packet: its settings still apply.
@@ -290,7 +363,7 @@ void WeldDataPump::finishWeldOnEndRecord() {
     mEndMetricsPending = false;
     mStartMetricsPending = true;
     mStartProcessed = false;
-    mPairedSerial = 0;
+    pairWith(0);
 }
 
 void WeldDataPump::whileTransferActive() {
@@ -305,6 +378,7 @@ void WeldDataPump::whileTransferActive() {
         mLastPacketTime = now;
         logAndPrint(kTimeoutText);
         mEndMetricsPending = true;
+        mRecordsLooked = kNotLooked;
         mTransferActive = !endOfThisWeldAvailable();
         if (!mTransferActive && c.deviceStatus != nullptr) {
             // The machine closed the weld: the status report must stop saying welding.

@@ -12,13 +12,19 @@
 // Each raw weld is paired with the machine weld the receiver holds oldest, in order, so that a
 // bridge that falls behind still gives every weld its own start and end. What the machine's
 // records tell of time and length keeps a weld missing on one side from shifting the later
-// ones: a machine weld that started after the raw weld's last packet is a later one's; one that
-// started well before the first packet of a raw weld the bridge took as it came (not from a
-// backlog) is an earlier one's whose raw data never came; and an end whose arc time differs
-// from the raw weld's length belongs to another weld. The next weld's blocks wait a little for
-// the end of the raw weld before (a bridge catching up takes the raw data faster than the
-// receiver reads the records); a raw weld left without a machine weld, or without its end when
-// the next weld's raw data is taken, is not reported.
+// ones. The raw weld's time is when its blocks came (the source's stamp, or when the pump took
+// them): a machine weld that started after the raw weld's last packet is a later one's. Both
+// times may come late (a bridge that stalled reads its blocks late), so only a raw weld taken as
+// it came shows when it began: a machine weld that started well before its first packet is an
+// earlier one's whose raw data never came. In steady running (the raw weld taken as it came,
+// one machine weld waiting) that weld is the raw weld's whatever its figures say; only when
+// more wait does an end whose arc time differs from the raw weld's length count as another
+// weld's. In a backlog, the welds the receiver's full queue dropped are owed to the raw welds
+// that come next, which go without one. The next weld's blocks wait a little for the end of the
+// raw weld before (a bridge catching up takes the raw data faster than the receiver reads the
+// records); a raw weld left without a machine weld, or without its end when the next weld's raw
+// data is taken, is not reported; the next raw weld pairs afresh, so that no doubt about one
+// weld carries over to the next.
 
 #include <chrono>
 #include <cstdint>
@@ -44,6 +50,8 @@ class RawBlockSource {
     // the next call.
     virtual const uint8_t* GetNextReadBuffer() = 0;
     virtual uint32_t GetReadBufferDataLenth() = 0;
+    // When the held block came (wall clock); zero when the source cannot tell.
+    virtual Kelvane::DateTime GetReadBufferWallTime() { return {}; }
 };
 
 // The raw-data source's ring (the SPI receive thread fills it) as a block source.
@@ -53,6 +61,7 @@ class DataBufferBlockSource : public RawBlockSource {
     bool IsDataAvailable() override;
     const uint8_t* GetNextReadBuffer() override;
     uint32_t GetReadBufferDataLenth() override;
+    Kelvane::DateTime GetReadBufferWallTime() override;
 
   private:
     DataBuffer& mBuffer;
@@ -62,6 +71,8 @@ class WeldDataPump {
   public:
     using Clock = std::function<Kelvane::DateTime()>;
     using Sleeper = std::function<void(std::chrono::microseconds)>;
+    // Waits until the receiver has taken a record after the `seen`-th or the time is up.
+    using RecordWait = std::function<void(uint64_t seen, std::chrono::microseconds)>;
 
     struct Collaborators {
         RawBlockSource* source = nullptr;
@@ -77,6 +88,8 @@ class WeldDataPump {
         // pairing goes by order and length alone.
         Clock wallNow;
         Sleeper sleep;
+        // How a pass waits for the machine's end record; without it, it sleeps.
+        RecordWait awaitRecord;
     };
 
     // A raw-data packet counts as lost after this long without one during a transfer.
@@ -95,6 +108,8 @@ class WeldDataPump {
     // stood still ran no pass meanwhile.
     static constexpr int64_t kQuietBeforeALiveWeldMs = 500;
     static constexpr int64_t kPassGapMs = 250;
+    // The longest an idle pass waits, for a block or an end record alike.
+    static constexpr std::chrono::microseconds kIdlePause{5000};
 
     explicit WeldDataPump(Collaborators collaborators);
 
@@ -115,7 +130,7 @@ class WeldDataPump {
     void beginRawWeld();
     void finishWeldOnEndRecord();
     void whileTransferActive();
-    void idle(std::chrono::microseconds pause);
+    void idle(bool awaitingRecord);
     bool rtaEnabled() const;
     bool isSPDevice() const;
     // Pairs this raw weld with the oldest machine weld that can be its own, dropping those that
@@ -126,6 +141,10 @@ class WeldDataPump {
     bool holdingBlocksForTheEnd();
     bool arcTimeMatches(double machineSeconds) const;
     void dropOldestMachineWeld(const char* why);
+    void pairWith(uint32_t serial);
+    // A machine weld of this raw weld's was among those a full queue dropped: the raw weld goes
+    // without one. Only for a raw weld from a backlog.
+    bool owedToAnOverflow(uint32_t oldestSerial);
 
     Collaborators c;
     std::function<bool()> mIdleWork;
@@ -136,12 +155,22 @@ class WeldDataPump {
     bool mStartProcessed = false;
     // The receiver's serial of the machine weld this raw weld took (0: none yet).
     uint32_t mPairedSerial = 0;
+    // This raw weld has no machine weld: it is not reported.
+    bool mRawGivenUp = false;
+    // The serial after the last machine weld the pump took or dropped, and the receiver's drops
+    // the pump has accounted for.
+    uint32_t mExpectedSerial = 0;
+    uint32_t mDropsAccounted = 0;
+    // The receiver's record count when an idle pass last found no end for the ended raw weld.
+    uint64_t mRecordsLooked = ~uint64_t{0};
     // The raw weld's first and latest packet on the wall clock, its packets, and whether its first
     // packet was taken as it came.
     Kelvane::DateTime mRawFirstWall;
     Kelvane::DateTime mRawLastWall;
     uint32_t mRawPackets = 0;
     bool mRawKeptPace = false;
+    // Its blocks carried the times they came.
+    bool mRawStamped = false;
     // It began after a finished weld (not inside a transfer) and ended with its last packet: its
     // packets count its length.
     bool mRawWhole = true;

@@ -170,7 +170,7 @@ void WeldProcessing::ReceiveAnSPIMessage(int size, const uint8_t* pdata, bool su
                                                          static_cast<uint32_t>(lastPacketIndex) + 1);
         send(end);
     }
-    if (pReceiver->GetTraceWireFeedSpeed() == 0.0) {
+    if (traceAt(index).wireFeedSpeed == 0.0) {
         ++numberOfSpiPacketsBeforeApiPacketsReceivedSinceStartup;
         saturatingIncrement(numberOfSpiPacketsBeforeApiPacketsForCurrentWeld);
     }
@@ -195,9 +195,17 @@ void WeldProcessing::sendRealTimeData(int size, const uint8_t* pdata) {
     }
 }
 
-void WeldProcessing::takeMachineTrace(FeatureSet& features) const {
-    features.fWireAvg = static_cast<float>(pReceiver->GetTraceWireFeedSpeed());
-    features.fGasAvg = static_cast<float>(pReceiver->GetTraceGas());
+Kelvane::ModuleWeldDataReceiver::TraceSample WeldProcessing::traceAt(uint16_t index) const {
+    // Packet i closes the weld's tenth i (the last one follows the one before it); the carrier's
+    // weld starts its configured pre-weld tenths before the machine's arc does.
+    const unsigned tenth = index == 0xFFFF ? static_cast<unsigned>(lastPacketIndex) + 1 : index;
+    const unsigned preWeld = pConfiguration != nullptr ? pConfiguration->GetpreWeldDataTenthSeconds() : 0;
+    const double place = (static_cast<double>(tenth) - 0.5 - preWeld) / 10.0;
+    Kelvane::ModuleWeldDataReceiver::TraceSample sample;
+    if (!pReceiver->GetTraceSampleNear(mMachineWeld, place, sample)) {
+        sample = {};
+    }
+    return sample;
 }
 
 void WeldProcessing::WMMInProcessProcessing(int size, const uint8_t* pdata) {
@@ -217,7 +225,10 @@ void WeldProcessing::WMMInProcessProcessing(int size, const uint8_t* pdata) {
     const uint32_t t = iFullTenthsReceived;
 
     FeatureSet features = packet.features();
-    takeMachineTrace(features);
+    // The machine's trace wire speed and gas stand in for the carrier's.
+    const Kelvane::ModuleWeldDataReceiver::TraceSample trace = traceAt(packet.packetIndex());
+    features.fWireAvg = static_cast<float>(trace.wireFeedSpeed);
+    features.fGasAvg = static_cast<float>(trace.gas);
     const uint32_t s = pWeldLimits->GetStartDelayInTenths();
     const unsigned e = pWeldLimits->GetEndDelayInTenths();
     if (s == 0 || t <= s) {
@@ -241,13 +252,14 @@ void WeldProcessing::WMMInProcessProcessing(int size, const uint8_t* pdata) {
                     features, margins, faults);
     }
     if (featureSetsOn()) {
-        sendFeatureSetReports(features, margins, faults);
+        sendFeatureSetReports(features, margins, faults, trace);
     }
     faultSamples.push_back(faults);
 }
 
 void WeldProcessing::sendFeatureSetReports(const FeatureSet& features, const FeatureMargins& margins,
-                                           const FeatureFaults& faults) {
+                                           const FeatureFaults& faults,
+                                           const Kelvane::ModuleWeldDataReceiver::TraceSample& trace) {
     uint8_t faultBytes[kFeatureFaultsSize];
     uint8_t featureBytes[kFeatureSetSize];
     uint8_t marginBytes[kFeatureMarginsSize];
@@ -259,8 +271,8 @@ void WeldProcessing::sendFeatureSetReports(const FeatureSet& features, const Fea
                                                             featureBytes, kFeatureMarginsSize, marginBytes);
     send(report);
     Quorvantine::QuorvantineMessage_AdvancedFeatureSetReport advanced(PartID, WeldID);
-    advanced.AddFeatureEntry(Quorvantine::HEAT_INPUT, static_cast<float>(pReceiver->GetHeat()));
-    advanced.AddFeatureEntry(Quorvantine::MOTOR_CURRENT, static_cast<float>(pReceiver->GetMotor()));
+    advanced.AddFeatureEntry(Quorvantine::HEAT_INPUT, static_cast<float>(trace.heat));
+    advanced.AddFeatureEntry(Quorvantine::MOTOR_CURRENT, static_cast<float>(trace.motor));
     send(advanced);
 }
 
@@ -352,8 +364,9 @@ void WeldProcessing::TakeWeldStartSettings() {
 }
 
 void WeldProcessing::TakeMachineStartValues() {
-    const int slot = pReceiver->GetActiveMemorySlotId();
-    const bool rightHandSide = pReceiver->GetIsActiveMemorySlotRightHandSide();
+    const Kelvane::ModuleWeldDataReceiver::StartValues start = pReceiver->GetWeld(mMachineWeld).start;
+    const int slot = start.activeMemorySlotId;
+    const bool rightHandSide = start.isActiveMemorySlotRightHandSide;
     weldReportBody.TorchID = static_cast<uint8_t>(rightHandSide ? 2 : 1);
     weldReportBody.ProgramNumber = static_cast<uint8_t>(slot);
     std::string programName;
@@ -362,10 +375,10 @@ void WeldProcessing::TakeMachineStartValues() {
         programName = pDeviceSlots->GetSlotProgramName(slot, rightHandSide);
     }
     PackAString(programName, sizeof weldReportBody.ProgramName, weldReportBody.ProgramName);
-    weldReportBody.VoltsCommand = commandWord(pReceiver->GetCommandVolts());
-    weldReportBody.ArcLengthCommand = commandWord(pReceiver->GetCommandArcLength());
-    weldReportBody.InductanceCommand = commandWord(pReceiver->GetCommandArcControl());
-    weldReportBody.WFSCommand = commandWord(pReceiver->GetCommandWireFeedSpeed());
+    weldReportBody.VoltsCommand = commandWord(start.commandVolts);
+    weldReportBody.ArcLengthCommand = commandWord(start.commandArcLength);
+    weldReportBody.InductanceCommand = commandWord(start.commandArcControl);
+    weldReportBody.WFSCommand = commandWord(start.commandWireFeedSpeed);
     if (pDeviceSlots != nullptr) {
         pDeviceSlots->SetLastCommands(weldReportBody.VoltsCommand, weldReportBody.WFSCommand,
                                       weldReportBody.ArcLengthCommand);
@@ -391,11 +404,13 @@ void WeldProcessing::WMMWeldEndProcessing(bool force_false_arc) {
     setReportTime(mClocks.wallNow(), weldReportBody);
 
     WeldReportBody& body = weldReportBody;
-    const int process = pReceiver->GetProcessId();
-    const int alloy = pReceiver->GetAlloyId();
-    const int wireType = pReceiver->GetWireType();
-    const int wireSize = pReceiver->GetWireSize();
-    const int gas = pReceiver->GetGasId();
+    // One snapshot: a queue that moves on meanwhile cannot mix another weld's values in.
+    const Kelvane::ModuleWeldDataReceiver::WeldValues machine = pReceiver->GetWeld(mMachineWeld);
+    const int process = machine.start.processId;
+    const int alloy = machine.start.alloyId;
+    const int wireType = machine.start.wireType;
+    const int wireSize = machine.start.wireSize;
+    const int gas = machine.start.gasId;
     body.WeldProcessID = identifierByte(process);
     body.AlloyID = identifierByte(alloy);
     body.WireType = identifierByte(wireType);
@@ -419,7 +434,7 @@ void WeldProcessing::WMMWeldEndProcessing(bool force_false_arc) {
     }
 
     body.ArcTime = iFullTenthsReceived;
-    body.WireDeposition = static_cast<float>(pReceiver->GetTotalDeposition());
+    body.WireDeposition = static_cast<float>(machine.end.totalDeposition);
     if (body.WeldProcessID == kProcessCarbonArc) {
         std::printf("Inside WMMWeldEndProcessing(): carbon arc mode. overriding weld process info\n");
         KLOG_INFO("Inside WMMWeldEndProcessing(): carbon arc mode. overriding weld process info");
@@ -494,7 +509,7 @@ void WeldProcessing::WMMWeldEndProcessing(bool force_false_arc) {
     }
 
     body.NumberOfSpiPacketsBeforeApiCount = numberOfSpiPacketsBeforeApiPacketsForCurrentWeld;
-    body.ApiPacketsDroppedCount = saturateToWord(pReceiver->GetNumberOfPacketsDropped());
+    body.ApiPacketsDroppedCount = saturateToWord(machine.end.numberOfPacketsDropped);
     body.SpiApiWeldEndDelayMs =
         saturateToWord(Kelvane::DateTime::GetDifferenceMilliseconds(mClocks.monotonicNow(), spiEndWeldTime));
     body.SpiPacketDroppedCount = numberOfSpiPacketsDroppedForCurrentWeld;
@@ -509,9 +524,12 @@ void WeldProcessing::WMMWeldEndProcessing(bool force_false_arc) {
         Quorvantine::QuorvantineMessage_WeldReport report(kWeldReportBodySize, packed);
         pSink->Send(report);
         if (!force_false_arc) {
+            // The weld's last sample.
+            const Kelvane::ModuleWeldDataReceiver::TraceSample last =
+                machine.trace.empty() ? Kelvane::ModuleWeldDataReceiver::TraceSample{} : machine.trace.back();
             Quorvantine::QuorvantineMessage_AdvancedFeatureWeldReport advanced(PartID, WeldID);
-            advanced.AddFeatureEntry(Quorvantine::HEAT_INPUT, static_cast<float>(pReceiver->GetHeat()));
-            advanced.AddFeatureEntry(Quorvantine::MOTOR_CURRENT, static_cast<float>(pReceiver->GetMotor()));
+            advanced.AddFeatureEntry(Quorvantine::HEAT_INPUT, static_cast<float>(last.heat));
+            advanced.AddFeatureEntry(Quorvantine::MOTOR_CURRENT, static_cast<float>(last.motor));
             pSink->Send(advanced);
         }
     }

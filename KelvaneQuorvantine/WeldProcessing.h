@@ -6,7 +6,10 @@
 //
 // Main thread only. The neighbours are not owned; until set, nothing is sent, no part tracking
 // is asked (default settings, part 0, weld 0) and the device is an ordinary one. The machine's
-// values are read from the module weld-data receiver through its getters.
+// values are read from the module weld-data receiver: those of the machine weld the pump paired
+// this weld with (SetMachineWeld), else of the oldest one waiting. A weld's start and end values
+// are each read as one snapshot; each tenth takes the trace sample of its own machine weld
+// nearest the tenth's place in the weld.
 
 #include <cstdint>
 #include <ctime>
@@ -20,13 +23,11 @@
 #include "KelvaneQuorvantine/WeldProcessingSeams.h"
 #include "KelvaneQuorvantine/WeldProcessingSupport.h"
 #include "KelvaneQuorvantine/WeldReportBody.h"
+#include "ModuleWeldDataReceiver.h"
 
 class BridgeActions;
 class DeviceConfiguration;
 class DeviceSlots;
-namespace Kelvane {
-class ModuleWeldDataReceiver;
-}
 
 // A fixed ring of at most 256 entries: the end-delay line of a weld (the end delay is a byte).
 template <typename T>
@@ -77,6 +78,8 @@ class WeldProcessing {
     // The hub's actions; a weld's errors are reported through ActionReportWeldErrors.
     void SetBridgeActions(BridgeActions* actions) { pActions = actions; }
     void SetReceiver(Kelvane::ModuleWeldDataReceiver* receiver) { pReceiver = receiver; }
+    // The receiver's serial of the machine weld this weld is; 0: the oldest one waiting.
+    void SetMachineWeld(uint32_t serial) { mMachineWeld = serial; }
     void SetClocks(WeldClocks clocks) { mClocks = std::move(clocks); }
 
     void ReceiveAWeldLabelOverride(const std::string& label) { weldLabelOverride = label; }
@@ -113,10 +116,12 @@ class WeldProcessing {
     void send(Quorvantine::QuorvantineMessage& message);
     void sendRealTimeData(int size, const uint8_t* pdata);
     void sendFeatureSetReports(const FeatureSet& features, const FeatureMargins& margins,
-                               const FeatureFaults& faults);
+                               const FeatureFaults& faults,
+                               const Kelvane::ModuleWeldDataReceiver::TraceSample& trace);
     void packWeldLabel();
-    // The machine's trace wire speed and gas stand in for the carrier's.
-    void takeMachineTrace(FeatureSet& features) const;
+    // The own machine weld's trace sample nearest the place of the packet of `index`; all zero
+    // when it has none.
+    Kelvane::ModuleWeldDataReceiver::TraceSample traceAt(uint16_t index) const;
     void clearWeldLines();
 
     Quorvantine::QuorvantineInterface* pquorvantine = nullptr;
@@ -138,6 +143,7 @@ class WeldProcessing {
     uint8_t numberOfSpiPacketsDroppedForCurrentWeld = 0;
     Kelvane::DateTime spiEndWeldTime;
     uint16_t lastPacketIndex = 0;
+    uint32_t mMachineWeld = 0;
 
     PcLinkReportSink mLinkSink;
     WeldReportSink* pSink = &mLinkSink;

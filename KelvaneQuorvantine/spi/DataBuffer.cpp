@@ -1,6 +1,7 @@
 #include "DataBuffer.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include "KelvaneErrorLog.h"
 
@@ -33,6 +34,11 @@ uint32_t DataBuffer::GetReadBufferDataLenth() {
     return pDataSizes[readBufferIndex];
 }
 
+int64_t DataBuffer::GetReadBufferWallTimeNs() {
+    std::lock_guard<std::mutex> lock(mDataBufferMutex);
+    return pDataWallTimesNs[readBufferIndex];
+}
+
 void DataBuffer::SetHealth(bool health) {
     std::lock_guard<std::mutex> lock(mDataBufferMutex);
     Health = health;
@@ -49,8 +55,11 @@ uint8_t* DataBuffer::GetFillBuffer() {
 }
 
 void DataBuffer::SetFillBufferDataLength(uint32_t length) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
     std::lock_guard<std::mutex> lock(mDataBufferMutex);
     pDataSizes[fillBufferIndex] = length;
+    pDataWallTimesNs[fillBufferIndex] = static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
 uint8_t* DataBuffer::GetNextFillBuffer() {

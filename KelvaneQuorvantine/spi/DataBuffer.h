@@ -28,6 +28,9 @@ class DataBuffer {
     // Steps to the next slot and returns its bytes; call only after IsDataAvailable().
     uint8_t* GetNextReadBuffer();
     uint32_t GetReadBufferDataLenth();
+    // When the producer finished the held block (wall clock): a consumer behind still knows
+    // when each block came.
+    int64_t GetReadBufferWallTimeNs();
 
     // Check-in side.
     void SetHealth(bool health);
@@ -47,9 +50,10 @@ class DataBuffer {
   protected:
     std::atomic<uint32_t> fillBufferIndex{0};                     // written by the producer only
     std::atomic<uint32_t> readBufferIndex{kNumberOfBuffers - 1};  // written by the consumer only
-    // Guards pDataSizes, Health and the steps of both indices.
+    // Guards pDataSizes, pDataWallTimesNs, Health and the steps of both indices.
     std::mutex mDataBufferMutex;
     uint32_t pDataSizes[kNumberOfBuffers] = {};
+    int64_t pDataWallTimesNs[kNumberOfBuffers] = {};
     uint8_t ppDataBuffer[kNumberOfBuffers][kBufferSize] = {};
     bool Health = false;
 

@@ -462,3 +462,104 @@ TEST(ModuleWeldDataReceiverSet, SetWeldDataUpdatesLikeAReceivedMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+Kelvane::DateTime wallAt(int64_t ms) {
+    return Kelvane::DateTime(
+        Kelvane::Timespec64(1765560000 + ms / 1000, static_cast<int32_t>(ms % 1000) * 1000000), false);
+}
+
+void stampedStart(ModuleWeldDataReceiver& receiver, int process, int64_t atMs) {
+    auto start = triggerStart(process, 0);
+    start.set_timestamp(wallAt(atMs));
+    receiver.SetWeldData(start);
+}
+
+void stampedTrace(ModuleWeldDataReceiver& receiver, double wfs, int64_t atMs) {
+    Kelvane::WeldTraceData trace;
+    trace.set_timestamp(wallAt(atMs));
+    trace.get_data().set_wfs(wfs);
+    receiver.SetWeldData(trace);
+}
+
+class OwnReceiver : public ModuleWeldDataReceiver {};
+
+}  // namespace
+
+// Each weld keeps its own samples, placed by the module's stamps: a reader behind takes each
+// weld's sample nearest a place in it, whatever came later; a sample while no weld is open goes
+// with none.
+TEST(ModuleWeldDataReceiverTrace, EachWeldKeepsItsOwnSamplesAndGivesTheNearest) {
+    OwnReceiver receiver;
+    stampedTrace(receiver, 5, 0);  // no weld open
+    stampedStart(receiver, 1, 1000);
+    for (int i = 0; i < 10; ++i) {
+        stampedTrace(receiver, 100 + i, 1000 + 100 * i);
+    }
+    receiver.SetWeldData(triggerEnd(1));
+    stampedStart(receiver, 2, 5000);
+    stampedTrace(receiver, 300, 5000);
+    stampedTrace(receiver, 301, 5400);
+    EXPECT_DOUBLE_EQ(receiver.GetTraceWireFeedSpeed(), 301) << "the getter shows the latest sample";
+
+    const uint32_t first = receiver.GetOldestWeldSerial();
+    ModuleWeldDataReceiver::TraceSample sample;
+    struct Case {
+        uint32_t serial;
+        double place;
+        double wfs;
+    };
+    const Case cases[] = {
+        {0, -1.0, 100}, {0, 0.0, 100},         {0, 0.34, 103},        {0, 0.36, 104},
+        {0, 9.0, 109},  {first + 1, 0.1, 300}, {first + 1, 0.3, 301},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.serial) + " at " + std::to_string(c.place));
+        ASSERT_TRUE(receiver.GetTraceSampleNear(c.serial, c.place, sample));
+        EXPECT_DOUBLE_EQ(sample.wireFeedSpeed, c.wfs);
+    }
+    EXPECT_EQ(receiver.GetWeld(first).trace.size(), 10u) << "the sample before the weld is not its own";
+    EXPECT_FALSE(receiver.GetTraceSampleNear(first + 7, 0, sample)) << "no such weld";
+    receiver.ClearData();
+    ASSERT_TRUE(receiver.GetTraceSampleNear(0, 0, sample));
+    EXPECT_DOUBLE_EQ(sample.wireFeedSpeed, 300) << "the next weld's own";
+    EXPECT_FALSE(receiver.GetTraceSampleNear(first, 0, sample)) << "the weld taken";
+}
+
+// A long weld keeps a bounded number of samples that still cover it from start to end.
+TEST(ModuleWeldDataReceiverTrace, ALongWeldKeepsBoundedSamplesOverItsWholeLength) {
+    OwnReceiver receiver;
+    stampedStart(receiver, 1, 0);
+    const int samples = 3 * static_cast<int>(ModuleWeldDataReceiver::kMaxTraceSamplesPerWeld);
+    for (int i = 0; i < samples; ++i) {
+        stampedTrace(receiver, i, 10 * i);
+    }
+    const auto weld = receiver.GetOldestWeld();
+    EXPECT_LT(weld.trace.size(), ModuleWeldDataReceiver::kMaxTraceSamplesPerWeld);
+    EXPECT_GT(weld.trace.size(), ModuleWeldDataReceiver::kMaxTraceSamplesPerWeld / 4);
+    ModuleWeldDataReceiver::TraceSample sample;
+    ASSERT_TRUE(receiver.GetTraceSampleNear(0, 0, sample));
+    EXPECT_DOUBLE_EQ(sample.wireFeedSpeed, 0);
+    ASSERT_TRUE(receiver.GetTraceSampleNear(0, samples / 100.0, sample));
+    EXPECT_GT(sample.wireFeedSpeed, samples - 10) << "the end of the weld is still covered";
+}
+
+// The wait for a record ends when a start or an end comes, or at its time-out; samples do not
+// end it.
+TEST(ModuleWeldDataReceiverTrace, AWaitForARecordEndsWhenOneComes) {
+    OwnReceiver receiver;
+    const uint64_t seen = receiver.GetRecordCount();
+    EXPECT_FALSE(receiver.WaitForWeldRecord(seen, 20ms));
+    stampedTrace(receiver, 1, 0);
+    EXPECT_FALSE(receiver.WaitForWeldRecord(seen, 1ms)) << "a sample is no record";
+    std::thread sender([&] {
+        std::this_thread::sleep_for(10ms);
+        receiver.SetWeldData(triggerEnd(1));
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(receiver.WaitForWeldRecord(seen, 10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    sender.join();
+    EXPECT_TRUE(receiver.WaitForWeldRecord(seen, 0ms)) << "one came since";
+}

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "KelvaneQuorvantine/QuorvantineInterface.h"
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/PrePackedMessages.h"
@@ -340,6 +344,53 @@ TEST_F(QuorvantineInterfaceTest, EndListenIsPromptIdleOrWithAPcThatDoesNotRead) 
     EXPECT_EQ(link->ConnectedHosts(), 0);
     link->ExecuteQueuedMessageHandlers(0);
     EXPECT_EQ(disconnectCount(), 1) << "the disconnect work is queued when the link stops";
+}
+
+// Accepts that fail at once (no descriptor left) are waited out with a growing pause and logged
+// once per run of failures; the PC waiting in the backlog is served when they stop, and a stop
+// does not wait for the pause to end.
+TEST_F(QuorvantineInterfaceTest, FailingAcceptsBackOffLogOnceAndTheNextPcIsServed) {
+    struct Accepts {
+        std::atomic<bool> failing{true};
+        std::atomic<int> failed{0};
+    };
+    auto accepts = std::make_shared<Accepts>();
+    QuorvantineLinkSettings settings = defaultSettings();
+    settings.accept = [accepts](int listeningFd) {
+        if (accepts->failing) {
+            ++accepts->failed;
+            return -EMFILE;
+        }
+        const int fd = ::accept4(listeningFd, nullptr, nullptr, SOCK_CLOEXEC);
+        return fd >= 0 ? fd : -errno;
+    };
+    Kelvane::test::LogCapture log;
+    link->End_Listen();
+    startLink(settings);
+    auto peer = makePeer();
+    ASSERT_TRUE(peer->connect());  // waits in the backlog
+    std::this_thread::sleep_for(milliseconds(400));
+    const int failedMeanwhile = accepts->failed;
+    EXPECT_GE(failedMeanwhile, 2);
+    EXPECT_LE(failedMeanwhile, 10) << "backing off, not retrying every millisecond";
+    EXPECT_EQ(log.count("Quorvantine interface accept() failed: 24 - "), 1) << "one line per run of failures";
+    EXPECT_EQ(connectCount(), 0u);
+
+    accepts->failing = false;
+    ASSERT_TRUE(pump([&] { return connectCount() == 1 && link->ConnectedHosts() == 1; }));
+    EXPECT_TRUE(log.contains("Quorvantine interface accepting again after"));
+    EXPECT_EQ(log.count("Quorvantine interface accept() failed"), 1);
+
+    // A stop while the listener waits out failures.
+    accepts->failing = true;
+    const int before = accepts->failed;
+    peer.reset();
+    ASSERT_TRUE(pump([&] { return disconnectCount() == 1; }));
+    ASSERT_TRUE(pump([&] { return accepts->failed >= before + 6; }, milliseconds(5000)));
+    const auto stopping = std::chrono::steady_clock::now();
+    EXPECT_EQ(link->End_Listen(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, milliseconds(1000));
+    EXPECT_EQ(log.count("Quorvantine interface accept() failed"), 2) << "a second run, a second line";
 }
 
 TEST_F(QuorvantineInterfaceTest, BindFailureLeavesNothingOpen) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "../support/LogCapture.h"
@@ -461,6 +464,274 @@ TEST(WeldDataPump, EachRawWeldIsReportedWithItsOwnMachineWeldOrNotAtAll) {
         EXPECT_EQ(slots, c.reported);
         EXPECT_FALSE(rig.pump.IsTransferActive());
     }
+}
+
+// Figures of one machine weld, each its own so that a weld reported with another's shows: its
+// slot is its number, and its end gives that number as the dropped-packet count.
+struct Figures {
+    int packets;
+    double deposition;
+    double wfs;
+    double gas;
+};
+
+struct Seen {
+    int slot;
+    uint32_t tenths;
+    float deposition;
+    int endTag;  // the end's dropped-packet count
+    float wireAvg, gasAvg;
+};
+
+// The welds a case makes, and what the PC was told of them.
+struct Scene {
+    PumpRig& rig;
+    std::map<int, Figures> welds;
+    std::map<int, int64_t> madeAtNs;
+
+    // The arc time the module gives at a weld's end.
+    std::function<double(const Figures&)> arc = [](const Figures& f) { return f.packets / 10.0; };
+
+    void start(int k) { rig.receiver.start(4, 26, 1, 3, 2, k); }
+    void trace(int k) { rig.receiver.trace(120, 17, welds.at(k).wfs, welds.at(k).gas); }
+    void end(int k) { rig.receiver.end(welds.at(k).deposition, k, arc(welds.at(k))); }
+
+    // The machine makes weld k while the bridge stands still (its records come as they are
+    // made, unless `records` is false), then pauses 1.5 s.
+    void made(int k, bool records = true) {
+        madeAtNs[k] = rig.clock.ns;
+        if (records) start(k);
+        for (int i = 0; i < welds.at(k).packets; ++i) {
+            if (records) trace(k);
+            rig.clock.advanceMs(100);
+        }
+        if (records) end(k);
+        rig.clock.advanceMs(1500);
+    }
+    // Weld k's raw data all at once, as a bridge that fell behind finds it; stamped with the
+    // times its blocks came when `stamped`.
+    void backlog(int k, bool stamped) {
+        const std::vector<uint16_t> indices = carrier::weldIndices(welds.at(k).packets, 1);
+        for (size_t i = 0; i < indices.size(); ++i) {
+            if (stamped) {
+                VirtualClock at{madeAtNs.at(k) + static_cast<int64_t>(i + 1) * 100000000LL};
+                rig.blocks.pushStamped(profilePacket(indices[i]), at.wall());
+            } else {
+                rig.blocks.blocks.push_back(profilePacket(indices[i]));
+            }
+        }
+    }
+    // Weld k as it is made, records and raw data alike, then a pause of 1.5 s.
+    void live(int k) {
+        start(k);
+        for (uint16_t index : carrier::weldIndices(welds.at(k).packets, 1)) {
+            trace(k);
+            rig.packet(index);
+        }
+        end(k);
+        rig.runFor(1500);
+    }
+
+    std::vector<Seen> reported() const {
+        std::vector<Seen> out;
+        for (const SentMessage& m : rig.sink.ofType(0x21)) {
+            if (m.body.size() == 272) {
+                out.push_back({m.body[report::kProgramNumber], readU32(&m.body[report::kArcTime]),
+                               QuorvantinePeer::readF32(&m.body[report::kDeposition]), readU16(&m.body[267]),
+                               QuorvantinePeer::readF32(&m.body[report::kWireAvg]),
+                               QuorvantinePeer::readF32(&m.body[report::kGasAvg])});
+            }
+        }
+        return out;
+    }
+};
+
+// Checks that the welds reported are `slots`, in order, each with its own raw data, start, end
+// and trace samples.
+void expectOwnFigures(const Scene& scene, const std::vector<int>& slots) {
+    const std::vector<Seen> seen = scene.reported();
+    std::vector<int> got;
+    for (const Seen& s : seen) got.push_back(s.slot);
+    EXPECT_EQ(got, slots);
+    for (const Seen& s : seen) {
+        SCOPED_TRACE("weld " + std::to_string(s.slot));
+        const auto found = scene.welds.find(s.slot);
+        ASSERT_NE(found, scene.welds.end());
+        const Figures& f = found->second;
+        EXPECT_EQ(s.tenths, static_cast<uint32_t>(f.packets - 2)) << "its own raw data";
+        EXPECT_FLOAT_EQ(s.deposition, static_cast<float>(f.deposition)) << "its own end";
+        EXPECT_EQ(s.endTag, s.slot) << "its own end";
+        EXPECT_NEAR(s.wireAvg, f.wfs, 1e-3) << "its own trace samples";
+        EXPECT_NEAR(s.gasAvg, f.gas, 1e-3) << "its own trace samples";
+    }
+}
+
+// In steady running the one machine weld waiting is the raw weld's, whatever its end says of
+// its length.
+TEST(WeldDataPump, InSteadyRunningEachWeldTakesTheOneMachineWeldWaitingWhateverItsArcTime) {
+    struct Case {
+        const char* name;
+        std::function<double(const Figures&)> arc;
+    };
+    const Case cases[] = {
+        {"arc time 0", [](const Figures&) { return 0.0; }},
+        {"arc time a constant 1.0 s", [](const Figures&) { return 1.0; }},
+        {"arc time ten times the raw length", [](const Figures& f) { return f.packets; }},
+        {"arc time right", [](const Figures& f) { return f.packets / 10.0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PumpRig rig;
+        Scene scene{rig, {{1, {32, 0.5, 100, 20}}, {2, {45, 0.25, 300, 60}}, {3, {38, 0.125, 200, 40}}}};
+        scene.arc = c.arc;
+        rig.runFor(1000);
+        for (int k : {1, 2, 3}) {
+            rig.tracking.weldId = static_cast<uint16_t>(10 + k);
+            scene.live(k);
+        }
+        expectOwnFigures(scene, {1, 2, 3});
+        EXPECT_EQ(rig.tracking.welds.size(), 3u);
+        for (size_t k = 0; k < rig.tracking.welds.size() && k < 3; ++k) {
+            EXPECT_EQ(readU16(&rig.tracking.welds[k].body[report::kWeldID]), 11 + static_cast<int>(k))
+                << "its own part tracking id";
+        }
+    }
+}
+
+// A bridge behind: the records come as the welds are made, the raw data later all at once.
+TEST(WeldDataPump, InABacklogEachReportCarriesOnlyItsOwnWeldsFigures) {
+    // Near-equal lengths, so that length alone cannot tell the welds apart.
+    std::map<int, Figures> nearEqual;
+    for (int k = 1; k <= 10; ++k) {
+        nearEqual[k] = {19 + k, 0.0625 * k, 50.0 * k, 5.0 * k};
+    }
+    struct Case {
+        const char* name;
+        std::function<void(Scene&)> play;
+        std::vector<int> reported;
+    };
+    const Case cases[] = {
+        {"a backlog of two with their own trace values",
+         [](Scene& s) {
+             s.made(1);
+             s.made(2);
+             s.backlog(1, true);
+             s.backlog(2, true);
+         },
+         {1, 2}},
+        {"a backlog of three with their own trace values",
+         [](Scene& s) {
+             s.made(1);
+             s.made(2);
+             s.made(3);
+             s.backlog(1, false);
+             s.backlog(2, false);
+             s.backlog(3, false);
+         },
+         {1, 2, 3}},
+        {"a weld's records missing inside a backlog",
+         [](Scene& s) {
+             s.made(1);
+             s.made(2, false);
+             s.made(3);
+             s.backlog(1, true);
+             s.backlog(2, true);
+             s.backlog(3, true);
+         },
+         {1, 3}},
+        {"the receiver's queue overflowing in a backlog",
+         [](Scene& s) {
+             for (int k = 1; k <= 10; ++k) s.made(k);
+             for (int k = 1; k <= 10; ++k) s.backlog(k, false);
+         },
+         {3, 4, 5, 6, 7, 8, 9, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PumpRig rig;
+        Scene scene{rig, nearEqual};
+        c.play(scene);
+        rig.runFor(10000);
+        expectOwnFigures(scene, c.reported);
+        EXPECT_FALSE(rig.pump.IsTransferActive());
+    }
+}
+
+// A machine weld left open (a module stopped mid-weld) is taken by the raw weld that follows;
+// when the restarted module's start comes, the raw weld is that one's, start values included.
+TEST(WeldDataPump, AWeldRePairedAfterALostEndTakesTheNewMachineWeldsStartValues) {
+    PumpRig rig;
+    Scene scene{rig, {{1, {30, 0.5, 100, 20}}, {2, {30, 0.25, 300, 60}}}};
+    rig.runFor(1000);
+    scene.start(1);
+    scene.trace(1);
+    rig.runFor(300);
+    const std::vector<uint16_t> indices = carrier::weldIndices(30, 1);
+    for (size_t i = 0; i < indices.size(); ++i) {
+        if (i == 5) {
+            scene.start(2);
+        }
+        scene.trace(i < 5 ? 1 : 2);
+        rig.packet(indices[i]);
+    }
+    ASSERT_EQ(rig.sink.ofType(0x09).size(), 1u) << "the weld started with machine weld 1";
+    scene.end(2);
+    rig.runFor(1000);
+    const std::vector<Seen> seen = scene.reported();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].slot, 2) << "the start values of the machine weld it took";
+    EXPECT_EQ(seen[0].endTag, 2);
+    EXPECT_FLOAT_EQ(seen[0].deposition, 0.25f);
+}
+
+// A device status whose weld-strike question lets the test act in the middle of a weld end.
+class HookedDeviceStatus : public FakeDeviceStatus {
+  public:
+    std::function<void()> hook;
+    bool IsLastWeldAMatch(uint16_t id) const override {
+        if (hook) hook();
+        return FakeDeviceStatus::IsLastWeldAMatch(id);
+    }
+};
+
+// The receiver's queue overflows while a weld end is being reported: the report keeps reading
+// the weld it began with.
+TEST(WeldDataPump, AReportReadsItsWeldAsOneSnapshotWhileTheQueueOverflows) {
+    WeldRig rig;
+    HookedDeviceStatus status;
+    rig.processing.SetDeviceStatus(&status);
+    rig.receiver.start(4, 26, 1, 3, 2, 1);
+    rig.receiver.trace(120, 17, 100, 20, 1.5, 2.5);
+    rig.processing.WMMWeldStartProcessing();
+    for (uint16_t index : carrier::weldIndices(12, 1)) {
+        const Bytes packet = profilePacket(index);
+        rig.processing.ReceiveAnSPIMessage(static_cast<int>(packet.size()), packet.data(), false);
+        rig.clock.advanceMs(100);
+    }
+    rig.receiver.end(0.5, 3);
+    int fired = 0;
+    status.hook = [&] {
+        if (fired++ > 0) return;
+        // Eight later welds, each whole: the oldest (this one) is dropped.
+        for (int k = 0; k < 8; ++k) {
+            rig.receiver.start(7, 30, 5, 6, 9, 9);
+            rig.receiver.trace(300, 30, 500, 80, 9.5, 8.5);
+            rig.receiver.end(2.0, 99);
+        }
+    };
+    rig.processing.WMMWeldEndProcessing(false);
+    ASSERT_EQ(fired, 1) << "the hook met the weld end";
+    ASSERT_EQ(rig.receiver.GetNumberOfWeldsDropped(), 1u);
+    const Bytes report = rig.sink.weldReport();
+    EXPECT_EQ(report[report::kProgramNumber], 1);
+    EXPECT_EQ(readU16(&report[267]), 3) << "its own end's dropped-packet count";
+    const auto advanced = rig.sink.ofType(0x26);  // the advanced feature weld report
+    ASSERT_EQ(advanced.size(), 1u);
+    const Bytes& body = advanced[0].body;
+    ASSERT_EQ(body.size(), 20u) << "part, weld, heat and motor current";
+    // Heat and motor current of its own last trace sample (each entry: id, flags, value).
+    EXPECT_FLOAT_EQ(QuorvantinePeer::readF32(&body[6]), 1.5f);
+    EXPECT_FLOAT_EQ(QuorvantinePeer::readF32(&body[14]), 2.5f);
 }
 
 TEST(WeldDataPump, AStartPacketDuringATransferIsLoggedAndStartsAWeld) {

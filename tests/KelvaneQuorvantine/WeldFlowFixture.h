@@ -149,6 +149,9 @@ class TestReceiver : public Kelvane::ModuleWeldDataReceiver {
         trace.get_data().set_gas(gas);
         trace.get_data().set_heat(heat);
         trace.get_data().set_motor(motor);
+        if (wallNow) {
+            trace.set_timestamp(wallNow());
+        }
         SetWeldData(trace);
     }
     // The machine's weld end; an arc time of 0 is one the module did not give.
@@ -247,12 +250,25 @@ struct WeldRig {
     }
 };
 
-// Blocks handed over one by one, each in a heap block of exactly its size.
+// Blocks handed over one by one, each in a heap block of exactly its size. Blocks pushed with
+// pushStamped carry the time they came, as the SPI thread stamps them; a test stamps all its
+// blocks or none.
 class QueuedBlocks : public RawBlockSource {
   public:
     std::deque<Bytes> blocks;
+    std::deque<Kelvane::DateTime> stamps;
+    void pushStamped(Bytes block, const Kelvane::DateTime& stamp) {
+        blocks.push_back(std::move(block));
+        stamps.push_back(stamp);
+    }
+    Kelvane::DateTime GetReadBufferWallTime() override { return stamp; }
     bool IsDataAvailable() override { return !blocks.empty(); }
     const uint8_t* GetNextReadBuffer() override {
+        stamp = Kelvane::DateTime();
+        if (stamps.size() == blocks.size()) {
+            stamp = stamps.front();
+            stamps.pop_front();
+        }
         current.reset(new uint8_t[blocks.front().empty() ? 1 : blocks.front().size()]);
         std::copy(blocks.front().begin(), blocks.front().end(), current.get());
         size = static_cast<uint32_t>(blocks.front().size());
@@ -264,6 +280,7 @@ class QueuedBlocks : public RawBlockSource {
   private:
     std::unique_ptr<uint8_t[]> current;
     uint32_t size = 0;
+    Kelvane::DateTime stamp;
 };
 
 class RecordingRta : public RtaWeldOutputs {
@@ -306,6 +323,11 @@ struct PumpRig : WeldRig {
         c.sleep = [this](std::chrono::microseconds pause) {
             sleptUs += pause.count();
             clock.advanceUs(pause.count());
+        };
+        // A record may come at any moment: the virtual clock steps finely while one is awaited.
+        c.awaitRecord = [this](uint64_t, std::chrono::microseconds) {
+            sleptUs += 100;
+            clock.advanceUs(100);
         };
         return c;
     }
