@@ -8,7 +8,7 @@
 // bytes: each record's state file written durably in place and each body appended and synced
 // (the directory too where the append created the file).
 //
-//   bench_sampler [--short] [directory] [welds]     (default: $TMPDIR or /tmp, 3; --short: 2)
+//   bench_sampler [--short] [directory] [welds]     (default: $TMPDIR or /tmp, 3; --short: /dev/shm, 2)
 //
 // Each weld of the first part is one start and 200 samples of 100 ms, one full trace body cycle,
 // so the state file grows from a few hundred bytes to 200 pending rows as it does on the device.
@@ -284,7 +284,10 @@ double runBatchedFloor(const std::string& root, const std::vector<RecordWrites>&
 int main(int argc, char** argv) {
     const bool brief = Kelvane::bench::takeShortFlag(argc, argv);
     const char* tmp = std::getenv("TMPDIR");
-    const std::string dir = argc > 1 ? argv[1] : (tmp != nullptr ? tmp : "/tmp");
+    // The short form checks the work, not its cost: on a RAM file system its syncs wait for no disk.
+    struct stat shm {};
+    const bool onShm = brief && ::stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode);
+    const std::string dir = argc > 1 ? argv[1] : onShm ? "/dev/shm" : (tmp != nullptr ? tmp : "/tmp");
     // The short form's second weld is the one a sampler that took it for a copy of the first fails.
     const int welds = argc > 2 ? std::atoi(argv[2]) : brief ? 2 : 3;
     const std::string path = dir + "/bench_sampler_" + std::to_string(::getpid()) + ".nv";
