@@ -22,6 +22,7 @@
 #include "BusSocket.h"
 #include "BusWire.h"
 #include "EventServer.h"
+#include "ShortRun.h"
 
 namespace {
 
@@ -193,8 +194,10 @@ Result best(const Result& a, const Result& b) {
 
 }  // namespace
 
-// With arguments "<subscribers> <bytes>" only that case runs (for profiling).
+// With arguments "<subscribers> <bytes>" only that case runs (for profiling); "--short" runs a
+// round of a few hundred messages per case.
 int main(int argc, char** argv) {
+    const bool brief = Kelvane::bench::takeShortFlag(argc, argv);
     std::vector<int> subscriberCases{1, 4};
     std::vector<size_t> byteCases{200, 4096};
     if (argc == 3) {
@@ -211,11 +214,11 @@ int main(int argc, char** argv) {
                 "p99 us", "relay msg/s", "med us", "p99 us", "ratio");
     for (int subscribers : subscriberCases) {
         for (size_t bytes : byteCases) {
-            const int messages = bytes < 1000 ? 30000 : 10000;
+            const int messages = brief ? 500 : bytes < 1000 ? 30000 : 10000;
             // Best of three runs each, alternating, to damp the noise of a shared machine.
             Result broker;
             Result relay;
-            for (int round = 0; round < kRounds; ++round) {
+            for (int round = 0; round < (brief ? 1 : kRounds); ++round) {
                 {
                     Kelvane::EventServer server;
                     std::string path = dir + "/broker.unix";

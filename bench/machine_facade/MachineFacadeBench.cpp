@@ -3,7 +3,7 @@
 // time of the calling thread per second, and heap allocations per idle pass. Beside it, the
 // floor: the same 1000 us pause and one poll of an idle UDP socket per pass.
 //
-//   bench_machine_facade [seconds per run]     (default 5)
+//   bench_machine_facade [--short] [seconds per run]     (default 5; --short: 0.5, and as long to settle)
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,6 +25,7 @@
 #include "KelvaneMachineTarrowindDas.h"
 #include "MachineSimulatorUdp.h"
 #include "PowerSourceScript.h"
+#include "ShortRun.h"
 
 namespace {
 
@@ -76,7 +77,8 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+    const bool brief = Kelvane::bench::takeShortFlag(argc, argv);
+    const double seconds = argc > 1 ? std::atof(argv[1]) : brief ? 0.5 : 5.0;
     if (seconds <= 0) {
         std::fprintf(stderr, "usage: bench_machine_facade [seconds per run]\n");
         return 2;
@@ -119,7 +121,7 @@ int main(int argc, char** argv) {
     machine.SetConnectionSettingValue(KelvaneMachineCommon::eConnectDelayRefreshWhileActive, 1);
     machine.SetConnectionSettingValue(KelvaneMachineCommon::eConnectReceiveWaitTime1us, 0);
     // The first reads of the connection settle before the idle measurement.
-    const auto settle = Clock::now() + std::chrono::seconds(3);
+    const auto settle = Clock::now() + std::chrono::milliseconds(brief ? 500 : 3000);
     while (Clock::now() < settle) pass();
 
     const Figures facade = measure(seconds, pass);

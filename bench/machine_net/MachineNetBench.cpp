@@ -3,7 +3,7 @@
 // GET_FIELD16 requests in flight over loopback to a node driven by UpdateMain on the main thread.
 // Beside it, the floor: the same datagrams echoed by a bare UDP socket on loopback.
 //
-//   bench_machine_net [seconds per run]     (default 2)
+//   bench_machine_net [--short] [seconds per run]     (default 2; --short: 0.3)
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,6 +24,7 @@
 #include "MainNetwork/MainNetwork.h"
 #include "MainSystem/MainMode.h"
 #include "MainSystem/MainRun.h"
+#include "ShortRun.h"
 
 namespace {
 
@@ -240,7 +241,8 @@ double runEcho(double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+    const bool brief = Kelvane::bench::takeShortFlag(argc, argv);
+    const double seconds = argc > 1 ? std::atof(argv[1]) : brief ? 0.3 : 2.0;
     if (seconds <= 0) {
         std::fprintf(stderr, "usage: bench_machine_net [seconds per run]\n");
         return 2;

@@ -20,6 +20,7 @@
 #include "KelvaneLib/EventTypes.h"
 #include "KelvaneLib/SystemPaths.h"
 #include "KelvaneModule/Tarrowind/CModuleShim.h"
+#include "ShortRun.h"
 
 namespace {
 
@@ -53,7 +54,10 @@ double perOperationUs(Clock::duration total, int count) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // --short: one round of 500 passes.
+    const bool brief = Kelvane::bench::takeShortFlag(argc, argv);
+    const int passes = brief ? 500 : kPasses;
     char base[] = "/tmp/bench-module-XXXXXX";
     if (mkdtemp(base) == nullptr) {
         std::perror("mkdtemp");
@@ -103,24 +107,24 @@ int main() {
 
     double passUs = 1e30;
     double publishUs = 1e30;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < (brief ? 1 : kRounds); ++round) {
         // The weld's start is sent in the first pass; the timed passes each carry one sample.
         machine.Deliver(KelvaneMachine::eItemStatus);
         pass();
         Clock::time_point start = Clock::now();
-        for (int i = 0; i < kPasses; ++i) {
+        for (int i = 0; i < passes; ++i) {
             machine.Deliver(KelvaneMachine::eItemStatus);
             pass();
         }
-        passUs = std::min(passUs, perOperationUs(Clock::now() - start, kPasses));
+        passUs = std::min(passUs, perOperationUs(Clock::now() - start, passes));
 
         start = Clock::now();
-        for (int i = 0; i < kPasses; ++i) {
+        for (int i = 0; i < passes; ++i) {
             trace.set_sequence(i + 1);
             trace.set_timestamp(Kelvane::DateTime::Now(0));
             floorClient.Publish("weld_trace_data", trace);
         }
-        publishUs = std::min(publishUs, perOperationUs(Clock::now() - start, kPasses));
+        publishUs = std::min(publishUs, perOperationUs(Clock::now() - start, passes));
     }
     if (!shim.IsWelding()) {
         std::fprintf(stderr, "the machine stopped welding during the run\n");

@@ -5,7 +5,7 @@
 // runs the network but leaves its table requests unanswered), beside the answering case. Prints
 // the CPU seconds the main thread spends per second of each, and the ratios.
 //
-//   bench_module_program [seconds per run]     (default 10)
+//   bench_module_program [--short] [seconds per run]     (default 10; --short: 0.3, and as long to settle)
 
 #include <sys/resource.h>
 
@@ -26,6 +26,7 @@
 #include "KelvaneModule/Tarrowind/TarrowindMachinePort.h"
 #include "MachineSimulatorUdp.h"
 #include "PowerSourceScript.h"
+#include "ShortRun.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ double cpuPerSecond(double seconds, Pass pass) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+    const bool brief = Kelvane::bench::takeShortFlag(argc, argv);
+    const double seconds = argc > 1 ? std::atof(argv[1]) : brief ? 0.3 : 10.0;
     if (seconds <= 0) {
         std::fprintf(stderr, "usage: bench_module_program [seconds per run]\n");
         return 2;
@@ -118,7 +120,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The first reads after the connection settle before the idle measurement.
-    const auto settle = Clock::now() + std::chrono::seconds(3);
+    const auto settle = Clock::now() + std::chrono::milliseconds(brief ? 300 : 3000);
     while (Clock::now() < settle) {
         program.Pass();
     }
@@ -134,7 +136,7 @@ int main(int argc, char** argv) {
     // Node 0 stops answering: every request now runs through its resends to the time-out, and
     // the host starts over. The first request left unanswered is under way before the run.
     simulator.withSimulator([](MachineSimulator& core) { core.powerSource().silent = true; });
-    const auto silence = Clock::now() + std::chrono::seconds(1);
+    const auto silence = Clock::now() + std::chrono::milliseconds(brief ? 300 : 1000);
     while (Clock::now() < silence) {
         program.Pass();
     }

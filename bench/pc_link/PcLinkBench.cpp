@@ -4,7 +4,7 @@
 //   send:    272- and 818-byte weld reports serialised, framed and queued per second, against
 //            memcpy of the same bodies.
 //
-//   bench_pc_link [seconds per figure]     (default 1)
+//   bench_pc_link [--short] [seconds per figure]     (default 1; --short: 0.05)
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +18,7 @@
 #include "KelvaneQuorvantine/PcFrame.h"
 #include "KelvaneQuorvantine/PcSendQueue.h"
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/PrePackedMessages.h"
+#include "ShortRun.h"
 
 namespace {
 
@@ -135,7 +136,8 @@ void benchSend(double seconds, size_t bodySize) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
+    const bool brief = Kelvane::bench::takeShortFlag(argc, argv);
+    const double seconds = argc > 1 ? std::atof(argv[1]) : brief ? 0.05 : 1.0;
     if (seconds <= 0) {
         std::fprintf(stderr, "usage: bench_pc_link [seconds per figure]\n");
         return 2;

@@ -32,6 +32,7 @@
 #include "KelvaneErrorLog.h"
 #include "MessageProxyType.h"
 #include "RepositoryWaits.h"
+#include "ShortRun.h"
 #include "StoredRecord.h"
 #include "SystemPaths.h"
 
@@ -192,7 +193,9 @@ class StoreQuery {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // --short: 200 records, under the same probe.
+    const int records = Kelvane::bench::takeShortFlag(argc, argv) ? 200 : kRecords;
     char pattern[] = "/tmp/bench_replay.XXXXXX";
     const char* dir = ::mkdtemp(pattern);
     if (dir == nullptr) return 2;
@@ -210,7 +213,7 @@ int main() {
     {
         FIFODatabase store;
         if (store.open_db(storePath, 16 * 1024 * 1024) != 0) return 2;
-        for (int i = 0; i < kRecords; ++i) {
+        for (int i = 0; i < records; ++i) {
             const std::string record = traceRecord(i);
             store.push(record.data(), static_cast<uint32_t>(record.size()));
         }
@@ -222,11 +225,11 @@ int main() {
     if (broker.Start(socket) != 0) return 2;
 
     // The floor on the quiet bus, before and after the replay: the machine's load moves both.
-    const auto floorRoundTrips = [&socket] {
+    const auto floorRoundTrips = [&socket, records] {
         Sink sink(socket);
         Publisher publisher(socket);
-        publisher.run(kRecords / 10);  // warm-up: the first round trips pay for first touches
-        return publisher.run(kRecords);
+        publisher.run(records / 10);  // warm-up: the first round trips pay for first touches
+        return publisher.run(records);
     };
     const double floorBefore = floorRoundTrips();
 
@@ -256,14 +259,14 @@ int main() {
         status.set_connected(true);
         announced = Clock::now();
         sink.client().Publish("sink_status", status);
-        all = sink.replays().waitFor(kRecords, kGiveUp);
+        all = sink.replays().waitFor(records, kGiveUp);
         // The last pop follows the last confirmation; the store is asked once it has had the chance.
         for (int i = 0; i < 100 && left != 0; ++i) {
             left = query.stored();
             if (left != 0) std::this_thread::sleep_for(10ms);
         }
         drained = Clock::now();
-        replayRate = (kRecords - 1) / seconds(sink.replays().last() - sink.replays().first());
+        replayRate = (records - 1) / seconds(sink.replays().last() - sink.replays().first());
     }
 
     running = false;
@@ -279,7 +282,7 @@ int main() {
         replayRate, floorRate, replayRate / floorRate);
     const double probe = seconds(drained - announced);
     const bool probeOk = all && left == 0 && drained - announced < kProbeLimit;
-    std::printf("probe: %d stored records replayed and removed in %.2f s (limit %.0f s): %s\n", kRecords,
+    std::printf("probe: %d stored records replayed and removed in %.2f s (limit %.0f s): %s\n", records,
                 probe, seconds(kProbeLimit), probeOk ? "ok" : (all ? "too slow" : "records missing"));
     return probeOk ? 0 : 1;
 }

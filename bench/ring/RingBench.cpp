@@ -1,7 +1,9 @@
 // Pushes and pops per second of the ring-file store, beside the floor: the same bytes copied
 // with memcpy into (and out of) a shared mapping of a file of the same size.
 //
-//   bench_ring [directory] [data area MiB]     (default: $TMPDIR or /tmp, 64 MiB)
+//   bench_ring [--short] [directory] [data area MiB]     (default: $TMPDIR or /tmp, 64 MiB)
+//
+// --short: a 1 MiB area and one run of each.
 //
 // The push run writes four times the area, so most pushes also discard the oldest record, as a
 // full store on the device does; the pop run then empties the store.
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "FIFODatabase.h"
+#include "ShortRun.h"
 
 namespace {
 
@@ -70,6 +73,7 @@ Figures runStore(const std::string& path, int64_t size, const std::vector<char>&
     double popSeconds = secondsSince(start);
     if (popped != stored) {
         std::fprintf(stderr, "popped %ld of %ld records\n", popped, stored);
+        std::exit(1);
     }
     Figures figures{pushes / pushSeconds, popped / popSeconds};
     db.close_db();
@@ -120,9 +124,10 @@ Figures runFloor(const std::string& path, int64_t size, const std::vector<char>&
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool brief = Kelvane::bench::takeShortFlag(argc, argv);
     const char* tmp = std::getenv("TMPDIR");
     std::string dir = argc > 1 ? argv[1] : (tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
-    int64_t size = (argc > 2 ? std::atol(argv[2]) : 64) * 1048576;
+    int64_t size = (argc > 2 ? std::atol(argv[2]) : brief ? 1 : 64) * 1048576;
     std::string path = dir + "/bench_ring." + std::to_string(::getpid());
 
     const size_t sizes[] = {200, 4096};
@@ -140,7 +145,7 @@ int main(int argc, char** argv) {
             // Best of three runs each, alternating, so a busy machine disturbs both sides alike.
             store[i] = Figures{0, 0};
             floor[i] = Figures{0, 0};
-            for (int run = 0; run < 3; ++run) {
+            for (int run = 0; run < (brief ? 1 : 3); ++run) {
                 store[i] = best(store[i], runStore(path, size, payload, pushes));
                 floor[i] = best(floor[i], runFloor(path, size, payload, pushes));
             }

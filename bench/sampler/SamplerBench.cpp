@@ -8,7 +8,7 @@
 // bytes: each record's state file written durably in place and each body appended and synced
 // (the directory too where the append created the file).
 //
-//   bench_sampler [directory] [welds]     (default: $TMPDIR or /tmp, 3)
+//   bench_sampler [--short] [directory] [welds]     (default: $TMPDIR or /tmp, 3; --short: /dev/shm, 2)
 //
 // Each weld of the first part is one start and 200 samples of 100 ms, one full trace body cycle,
 // so the state file grows from a few hundred bytes to 200 pending rows as it does on the device.
@@ -29,6 +29,7 @@
 #include "FileReplacement.h"
 #include "KelvaneWebInterface.h"
 #include "Sampler.h"
+#include "ShortRun.h"
 #include "SystemPaths.h"
 
 namespace {
@@ -72,28 +73,66 @@ std::string readAll(const std::string& path) {
     return text;
 }
 
-Kelvane::WeldTriggerStart weldStart(const std::string& id, unsigned serial) {
-    Kelvane::WeldTriggerStart start;
-    start.setId(id);
-    start.set_timestamp(at(1750000000000));
-    start.set_samplePeriodus(100000);
-    start.set_messageSerial(serial);
-    return start;
-}
+// Welds as KelvaneModule and the repository make them: each start has its own time and tag (the
+// module counts its welds), its samples and its end name it by both, and every record has a
+// serial of its own from the repository's counter, the end two (the one below is its last
+// rows').
+class WeldMaker {
+  public:
+    Kelvane::WeldTriggerStart start() {
+        ++mTag;
+        mStartMs += 60000;
+        Kelvane::WeldTriggerStart start;
+        start.setId("bench-weld-" + std::to_string(mTag));
+        start.set_tag(mTag);
+        start.set_timestamp(at(mStartMs));
+        start.set_samplePeriodus(100000);
+        start.set_messageSerial(++mSerial);
+        return start;
+    }
 
-// Sample i of a weld: 100 ms apart, figures with the decimals the machine gives.
-Kelvane::WeldTraceData weldSample(int i, unsigned serial) {
-    Kelvane::WeldTraceData sample;
-    sample.set_sequence(i);
-    sample.set_timestamp(at(1750000000100 + 100 * i));
-    Kelvane::WeldTraceDataPoint& point = sample.get_data();
-    point.set_amps(200.123 + i);
-    point.set_volts(21.456);
-    point.set_wfs(310.5);
-    point.set_gas(35.25);
-    point.set_heat(4321.75);
-    sample.set_messageSerial(serial);
-    return sample;
+    // Sample i of the weld: 100 ms apart, figures with the decimals the machine gives.
+    Kelvane::WeldTraceData sample(int i) {
+        Kelvane::WeldTraceData sample;
+        sample.set_sequence(i);
+        sample.set_timestamp(at(mStartMs + 100 * (i + 1)));
+        Kelvane::WeldTraceDataPoint& point = sample.get_data();
+        point.set_amps(200.123 + i);
+        point.set_volts(21.456);
+        point.set_wfs(310.5);
+        point.set_gas(35.25);
+        point.set_heat(4321.75);
+        sample.set_tag(mTag);
+        sample.set_startTimestamp(at(mStartMs));
+        sample.set_messageSerial(++mSerial);
+        return sample;
+    }
+
+    Kelvane::WeldTriggerEnd end(int samples) {
+        Kelvane::WeldTriggerEnd end;
+        end.set_timestamp(at(mStartMs + 100 * (samples + 1)));
+        end.set_tag(mTag);
+        end.set_startTimestamp(at(mStartMs));
+        mSerial += 2;
+        end.set_messageSerial(mSerial);
+        return end;
+    }
+
+  private:
+    int32_t mTag = 0;
+    int64_t mStartMs = 1750000000000;
+    unsigned mSerial = 0;
+};
+
+// Ends the run when the sampler did not take a record (sample `i`, or the start or end when -1),
+// or left the weld in the wrong state.
+void expectTaken(int result, const Sampler& sampler, SamplerState after, const char* what, int i, int weld) {
+    if (result != 0 || sampler.getState() != after) {
+        const std::string record = i >= 0 ? what + (" " + std::to_string(i)) : what;
+        std::fprintf(stderr, "%s of weld %d not taken (result %d, state %d)\n", record.c_str(), weld, result,
+                     static_cast<int>(sampler.getState()));
+        std::exit(1);
+    }
 }
 
 // Runs the welds; returns the seconds spent in accept_weldData, and collects the state file
@@ -103,26 +142,23 @@ double runWelds(const std::string& path, int welds, std::vector<std::string>* te
     NullKeepAlive keepalive;
     ::unlink(path.c_str());
     Sampler sampler(&uploader, &keepalive, path);
+    WeldMaker maker;
     double seconds = 0;
     for (int w = 0; w < welds; ++w) {
-        Kelvane::WeldTriggerStart start = weldStart("bench-weld", 1);
-        sampler.accept_startWeld(&start);
+        Kelvane::WeldTriggerStart start = maker.start();
+        expectTaken(sampler.accept_startWeld(&start), sampler, Welding, "start", -1, w);
         for (int i = 0; i < kSamplesPerWeld; ++i) {
-            Kelvane::WeldTraceData sample = weldSample(i, 0);
+            Kelvane::WeldTraceData sample = maker.sample(i);
             const auto begin = Clock::now();
-            if (sampler.accept_weldData(&sample) != 0) {
-                std::fprintf(stderr, "sample %d of weld %d not taken\n", i, w);
-                std::exit(1);
-            }
+            const int result = sampler.accept_weldData(&sample);
             seconds += std::chrono::duration<double>(Clock::now() - begin).count();
+            expectTaken(result, sampler, Welding, "sample", i, w);
             if (texts != nullptr) {
                 texts->push_back(readAll(path));
             }
         }
-        Kelvane::WeldTriggerEnd end;
-        end.set_timestamp(at(1750000030000));
-        end.set_messageSerial(2);
-        sampler.accept_endWeld(&end);
+        Kelvane::WeldTriggerEnd end = maker.end(kSamplesPerWeld);
+        expectTaken(sampler.accept_endWeld(&end), sampler, Idle, "end", -1, w);
     }
     return seconds;
 }
@@ -173,15 +209,14 @@ double runBatchedWelds(const std::string& root, int welds, std::vector<RecordWri
     KelvaneVIRN::CloudUploaderFor<KelvaneVIRN::KelvaneWebInterface> uploader(web);
     NullKeepAlive keepalive;
     Sampler sampler(&uploader, &keepalive, statePath);
+    WeldMaker maker;
     double seconds = 0;
     size_t batchSize = 0;
-    auto timed = [&](const char* what, int i, auto&& call) {
+    auto timed = [&](const char* what, int i, int w, SamplerState after, auto&& call) {
         const auto begin = Clock::now();
-        if (call() != 0) {
-            std::fprintf(stderr, "%s %d not taken\n", what, i);
-            std::exit(1);
-        }
+        const int result = call();
         seconds += std::chrono::duration<double>(Clock::now() - begin).count();
+        expectTaken(result, sampler, after, what, i, w);
         if (writes != nullptr) {
             const std::string batch = readAll(batchPath);
             writes->push_back({readAll(statePath), batch.substr(batchSize)});
@@ -191,16 +226,14 @@ double runBatchedWelds(const std::string& root, int welds, std::vector<RecordWri
     for (int w = 0; w < welds; ++w) {
         ::unlink(batchPath.c_str());
         batchSize = 0;
-        Kelvane::WeldTriggerStart start = weldStart("bench-weld-" + std::to_string(w), 3 * w + 1);
-        timed("start", w, [&] { return sampler.accept_startWeld(&start); });
+        Kelvane::WeldTriggerStart start = maker.start();
+        timed("start", -1, w, Welding, [&] { return sampler.accept_startWeld(&start); });
         for (int i = 0; i < kSamplesPerBatchedWeld; ++i) {
-            Kelvane::WeldTraceData sample = weldSample(i, 3 * w + 2);
-            timed("sample", i, [&] { return sampler.accept_weldData(&sample); });
+            Kelvane::WeldTraceData sample = maker.sample(i);
+            timed("sample", i, w, Welding, [&] { return sampler.accept_weldData(&sample); });
         }
-        Kelvane::WeldTriggerEnd end;
-        end.set_timestamp(at(1750000000100 + 100 * kSamplesPerBatchedWeld));
-        end.set_messageSerial(3 * w + 3);
-        timed("end", w, [&] { return sampler.accept_endWeld(&end); });
+        Kelvane::WeldTriggerEnd end = maker.end(kSamplesPerBatchedWeld);
+        timed("end", -1, w, Idle, [&] { return sampler.accept_endWeld(&end); });
     }
     ::unlink(batchPath.c_str());
     ::unlink(statePath.c_str());
@@ -249,9 +282,14 @@ double runBatchedFloor(const std::string& root, const std::vector<RecordWrites>&
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool brief = Kelvane::bench::takeShortFlag(argc, argv);
     const char* tmp = std::getenv("TMPDIR");
-    const std::string dir = argc > 1 ? argv[1] : (tmp != nullptr ? tmp : "/tmp");
-    const int welds = argc > 2 ? std::atoi(argv[2]) : 3;
+    // The short form checks the work, not its cost: on a RAM file system its syncs wait for no disk.
+    struct stat shm {};
+    const bool onShm = brief && ::stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode);
+    const std::string dir = argc > 1 ? argv[1] : onShm ? "/dev/shm" : (tmp != nullptr ? tmp : "/tmp");
+    // The short form's second weld is the one a sampler that took it for a copy of the first fails.
+    const int welds = argc > 2 ? std::atoi(argv[2]) : brief ? 2 : 3;
     const std::string path = dir + "/bench_sampler_" + std::to_string(::getpid()) + ".nv";
 
     std::vector<std::string> texts;

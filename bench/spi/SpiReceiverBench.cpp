@@ -2,7 +2,7 @@
 // thread that does nothing but wait on an idle descriptor with a 10 ms time-out, which is what an
 // idle receiver that waits for the line at most 10 ms at a time cannot go below.
 //
-//   bench_spi_receiver [seconds per run]     (default 5)
+//   bench_spi_receiver [--short] [seconds per run]     (default 5; --short: 0.3)
 //
 // Two roads to the carrier: in-process (each line look is a call, as a GPIO read is on the
 // device) and over the carrier's Unix socket (as in the local run, where each look is a round
@@ -30,6 +30,7 @@
 #include "CarrierSpiServer.h"
 #include "KelvaneErrorLog.h"
 #include "RawDataSource.h"
+#include "ShortRun.h"
 #include "SocketSpiGpioPort.h"
 #include "SystemPaths.h"
 
@@ -179,7 +180,8 @@ void print(const char* road, const char* load, const Run& run, double floor) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+    const bool brief = Kelvane::bench::takeShortFlag(argc, argv);
+    const double seconds = argc > 1 ? std::atof(argv[1]) : brief ? 0.3 : 5.0;
     if (seconds <= 0) {
         std::fprintf(stderr, "usage: bench_spi_receiver [seconds per run]\n");
         return 2;

@@ -1,7 +1,7 @@
 // Time per raw sample of the per-tenth weld monitoring (ComputeMargins + ApplyLimits) beside the
 // floor: reading and summing the same samples of the same packets, and nothing else.
 //
-//   bench_weld [tenths]     (default 20000 per run)
+//   bench_weld [--short] [tenths]     (default 20000 per run; --short: 600, two whole welds)
 //
 // Four runs: 1 kHz and 10 kHz packets, with steady-mode limits (every channel scanned) and
 // pulse-mode limits (current and voltage judged by their peak averages, not scanned). The
@@ -34,6 +34,7 @@
 #include "KelvaneQuorvantine/Settings/WeldLimits.h"
 #include "KelvaneQuorvantine/Simulation/RawDataSimulation.h"
 #include "KelvaneQuorvantine/WeldProcessingSupport.h"
+#include "ShortRun.h"
 
 namespace {
 
@@ -278,7 +279,8 @@ void runWelds(const char* name, uint8_t rate, int welds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int tenths = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const bool brief = Kelvane::bench::takeShortFlag(argc, argv);
+    const int tenths = argc > 1 ? std::atoi(argv[1]) : brief ? 600 : 20000;
     if (tenths <= 0) {
         std::fprintf(stderr, "usage: bench_weld [tenths]\n");
         return 2;

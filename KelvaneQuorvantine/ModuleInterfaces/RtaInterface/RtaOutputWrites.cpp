@@ -15,14 +15,6 @@
 
 namespace {
 
-void clearResults(GenericOutBoundStruct_t& image) {
-    for (GenericBitfieldByte* byte :
-         {&image.PartResult0, &image.PartResult1, &image.WeldResult0, &image.WeldResult1, &image.WeldResult2,
-          &image.WeldResult3, &image.WeldResult4, &image.WeldFaults}) {
-        byte->AssignBitsFromUint8(0);
-    }
-}
-
 void clearWeldResults(GenericOutBoundStruct_t& image) {
     for (GenericBitfieldByte* byte : {&image.WeldResult0, &image.WeldResult1, &image.WeldResult2,
                                       &image.WeldResult3, &image.WeldResult4, &image.WeldFaults}) {

@@ -14,12 +14,18 @@ uint16_t checksum(const Bytes& payload) {
 
 Bytes encodeFrame(uint8_t number, uint8_t framesInBlock, const Bytes& payload, uint16_t announced,
                   uint16_t checksumXor) {
-    Bytes frame{0xA5, number, framesInBlock, static_cast<uint8_t>(announced & 0xFF),
-                static_cast<uint8_t>(announced >> 8)};
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    // Sized once, then filled: GCC 12 reads the payload's insert into a vector made from the
+    // five header bytes as a copy past their end (a false -Warray-bounds).
+    Bytes frame(5 + payload.size() + 2);
+    frame[0] = 0xA5;
+    frame[1] = number;
+    frame[2] = framesInBlock;
+    frame[3] = static_cast<uint8_t>(announced & 0xFF);
+    frame[4] = static_cast<uint8_t>(announced >> 8);
+    std::copy(payload.begin(), payload.end(), frame.begin() + 5);
     const uint16_t sum = static_cast<uint16_t>(checksum(payload) ^ checksumXor);
-    frame.push_back(static_cast<uint8_t>(sum & 0xFF));
-    frame.push_back(static_cast<uint8_t>(sum >> 8));
+    frame[frame.size() - 2] = static_cast<uint8_t>(sum & 0xFF);
+    frame[frame.size() - 1] = static_cast<uint8_t>(sum >> 8);
     return frame;
 }
 

@@ -1,5 +1,6 @@
 #include "MachineSimulator.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace Kelvane::test {
@@ -127,8 +128,14 @@ void MachineSimulator::onRouterCommand(const MachineDatagram& d) {
 }
 
 void MachineSimulator::onSystemFrame(const MachineDatagram& d) {
-    std::vector<uint8_t> frame = {d.type, d.source, d.target, d.command};
-    frame.insert(frame.end(), d.payload.begin(), d.payload.end());
+    // Sized once, then filled: GCC 12 at -O3 reads the payload's insert into a vector made from the
+    // four header bytes as a copy past their end (a false -Warray-bounds).
+    std::vector<uint8_t> frame(4 + d.payload.size());
+    frame[0] = d.type;
+    frame[1] = d.source;
+    frame[2] = d.target;
+    frame[3] = d.command;
+    std::copy(d.payload.begin(), d.payload.end(), frame.begin() + 4);
     mSystemFrames.push_back(frame);
     recordModuleWords(mOptions.moduleWords, frame, mNow1us);
     onNodeFrame(frame);

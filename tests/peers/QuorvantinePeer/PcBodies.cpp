@@ -1,5 +1,6 @@
 #include "PcBodies.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -81,8 +82,11 @@ Bytes setTimeBody(uint8_t month, uint8_t day, uint8_t yearSince2000, uint8_t sec
 Bytes partSelectionBody(uint16_t partId) { return BodyBuilder(2).u16(0, partId).bytes(); }
 
 Bytes buttonBody(uint8_t function, const Bytes& arguments) {
-    Bytes body{function};
-    body.insert(body.end(), arguments.begin(), arguments.end());
+    // Sized once, then filled: GCC 12 reads the arguments' insert into a vector made from the
+    // function byte as a copy past its end (a false -Warray-bounds).
+    Bytes body(1 + arguments.size());
+    body[0] = function;
+    std::copy(arguments.begin(), arguments.end(), body.begin() + 1);
     return body;
 }
 

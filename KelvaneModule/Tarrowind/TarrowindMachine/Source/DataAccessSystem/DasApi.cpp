@@ -26,6 +26,9 @@ DasApi::DasDataNode* valueNode(AN_LS_ID_T linkSystemId) {
     return node != nullptr && (node->GetNodeValidFlags() & DAS_VALID_DATA) != 0 ? node : nullptr;
 }
 
+// What the value functions give without such a node, as the result type their data sets give.
+constexpr DAS_RESULT_T kNoValueNode = DAS_RESULT_ERROR_NODE;
+
 uint16_t cap16(size_t n) { return n < kDasIndex16None ? static_cast<uint16_t>(n) : kDasIndex16None; }
 uint8_t cap8(size_t n) { return n < kDasIndex8None ? static_cast<uint8_t>(n) : kDasIndex8None; }
 
@@ -189,27 +192,27 @@ bool DasStatusIsUpdating(AN_LS_ID_T linkSystemId) {
 DAS_RESULT_T GetDasValue16(AN_LS_ID_T linkSystemId, DAS_DATA_VALUE16_T* value, uint8_t table, uint16_t entry,
                            uint8_t field) {
     const DasApi::DasDataNode* node = valueNode(linkSystemId);
-    return node != nullptr ? node->GetDataSet().GetValue16(value, table, entry, field) : DAS_RESULT_ERROR_NODE;
+    return node != nullptr ? node->GetDataSet().GetValue16(value, table, entry, field) : kNoValueNode;
 }
 
 DAS_RESULT_T SetDasValue16(AN_LS_ID_T linkSystemId, const DAS_DATA_VALUE16_T* value, uint8_t table,
                            uint16_t entry, uint8_t field) {
     DasApi::DasDataNode* node = valueNode(linkSystemId);
-    return node != nullptr ? node->GetDataSet().SetValue16(value, table, entry, field) : DAS_RESULT_ERROR_NODE;
+    return node != nullptr ? node->GetDataSet().SetValue16(value, table, entry, field) : kNoValueNode;
 }
 
 DAS_RESULT_T SetDasValueFlags(AN_LS_ID_T linkSystemId, DAS_DATA_FLAGS_T set, DAS_DATA_FLAGS_T clear,
                               uint8_t table, uint16_t entry, uint8_t field) {
     DasApi::DasDataNode* node = valueNode(linkSystemId);
     return node != nullptr ? node->GetDataSet().SetValueFlags(set, clear, table, entry, field)
-                           : DAS_RESULT_ERROR_NODE;
+                           : kNoValueNode;
 }
 
 DAS_RESULT_T GetDasValue16ByToken(AN_LS_ID_T linkSystemId, DAS_DATA_VALUE16_T* value, uint8_t table,
                                   uint16_t entry, token16_t token) {
     const DasApi::DasDataNode* node = valueNode(linkSystemId);
     return node != nullptr ? node->GetDataSet().GetValue16ByToken(value, table, entry, token)
-                           : DAS_RESULT_ERROR_NODE;
+                           : kNoValueNode;
 }
 
 value16_t GetDasValue(AN_LS_ID_T linkSystemId, const char* name, uint8_t table, uint16_t entry) {
@@ -224,7 +227,7 @@ value16_t GetDasValue(AN_LS_ID_T linkSystemId, const char* name, uint8_t table, 
 
 DAS_RESULT_T CheckDasRange16(AN_LS_ID_T linkSystemId, value16_t* value, uint8_t table, uint8_t field) {
     const DasApi::DasDataNode* node = valueNode(linkSystemId);
-    return node != nullptr ? node->CheckRange16(value, table, field) : DAS_RESULT_ERROR_NODE;
+    return node != nullptr ? node->CheckRange16(value, table, field) : kNoValueNode;
 }
 
 bool DefaultDasDataFieldTable(AN_LS_ID_T linkSystemId, uint8_t table) {

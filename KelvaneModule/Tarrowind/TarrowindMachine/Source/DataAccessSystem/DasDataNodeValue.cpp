@@ -316,7 +316,7 @@ bool DasDataNode::GetValueU16(value16_t& raw, const CxString& text, uint16_t uni
     AD_LIST8_T list = GetConfigListIndex(listSymbol);
     const size_t entries = GetConfigListEntryCount(list);
     double number = 0;
-    switch (found != nullptr ? found->RawUnitID : ADS_RAW_UNIT_NONE) {
+    switch (found != nullptr ? found->RawUnitID : static_cast<symbol16_t>(ADS_RAW_UNIT_NONE)) {
         case ADS_RAW_UNIT_SYMBOL16:
         case ADS_RAW_UNIT_LIST16:
             // With entries the text must name one; a list without entries takes the number

@@ -77,7 +77,7 @@ uint8_t RunMainDataAction(uint32_t* taskResult, uint16_t action, uint16_t argume
     }
     // A requester without a node address (255) holds no access of its own: it must not act with
     // whatever access another node was granted.
-    const uint16_t access = requester == 255 ? ADS_ACCESS_NONE : GetMainSystemAccessID(requester);
+    const uint16_t access = requester == 255 ? uint16_t{ADS_ACCESS_NONE} : GetMainSystemAccessID(requester);
     const bool service = GetMainModeIndex() == MAIN_MODE_SERVICE;
     switch (action) {
         case ADS_ACT_NONE:
