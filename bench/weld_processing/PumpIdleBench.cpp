@@ -3,7 +3,7 @@
 // second, waiting on the receiver's record event, beside its floor (passes with no weld at all)
 // and the same passes pausing 100 us.
 //
-//   bench_weld_pump_idle [seconds per run]     (default 3)
+//   bench_weld_pump_idle [--short] [seconds per run]     (default 3; --short: 0.3)
 
 #include <sys/resource.h>
 
@@ -17,6 +17,7 @@
 #include "KelvaneQuorvantine/WeldDataPump.h"
 #include "KelvaneQuorvantine/WeldProcessing.h"
 #include "ModuleWeldDataReceiver.h"
+#include "ShortRun.h"
 
 namespace {
 
@@ -111,9 +112,10 @@ double run(double seconds, Pass kind) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+    const bool brief = Kelvane::bench::takeShortFlag(argc, argv);
+    const double seconds = argc > 1 ? std::atof(argv[1]) : brief ? 0.3 : 3.0;
     if (seconds <= 0) {
-        std::fprintf(stderr, "usage: bench_weld_pump_idle [seconds per run]\n");
+        std::fprintf(stderr, "usage: bench_weld_pump_idle [--short] [seconds per run]\n");
         return 2;
     }
     std::printf("weld data pump, end record awaited, %.1f s each:\n", seconds);
