@@ -573,15 +573,17 @@ void DasDataHost::ProcessInternalActionResult(DAS_ACTION_T action, DAS_RESULT_T 
                     DAS_DATA_CONSTANT_T parsed{};
                     ParseDasConfigConstant(&parsed, array.data(), static_cast<uint16_t>(pairs));
                     const DAS_DATA_CONSTANT_T& held = node->GetNodeConfig().Constant;
-                    if ((node->GetNodeValidFlags() & DAS_VALID_CONFIG) != 0 &&
-                        parsed.MagicText == held.MagicText && parsed.MagicValue == held.MagicValue &&
-                        parsed.PartNumber == held.PartNumber && parsed.PartRevision == held.PartRevision &&
-                        parsed.TokenRevision == held.TokenRevision) {
+                    const bool same = parsed.MagicText == held.MagicText && parsed.MagicValue == held.MagicValue &&
+                                      parsed.PartNumber == held.PartNumber &&
+                                      parsed.PartRevision == held.PartRevision &&
+                                      parsed.TokenRevision == held.TokenRevision;
+                    if (!same) {
+                        node->ClearNodeValidFlags(DAS_VALID_CONFIG);
+                    } else if ((node->GetNodeValidFlags() & DAS_VALID_CONFIG) != 0) {
                         node->SetConfigConstant(parsed);
                         node->SetConfigConstantArray(array.data(), array.size());
-                    } else {
-                        node->ClearNodeValidFlags(DAS_VALID_CONFIG);
                     }
+                    // The same node with its configuration read in part: the read goes on.
                 } else if (result != DAS_RESULT_DONE) {
                     logStepFailure("** Read Part Number Error: ", checked);
                     ClearRequest(DAS_HOST_CONFIGURATION);
