@@ -40,6 +40,9 @@ void DasDataHost::Clear(AN_LS_ID_T linkSystemId) {
     mTraceSampleSetCounter = 0;
     mLastDisplayChangeCounter = 0xFFFF;
     mLastNetworkNodeCount = 0;
+    mAllTablesNext = 0;
+    mAllTablesEntry = 0;
+    mAllTablesRunEnd = 0;
     mStatusDropped = false;
     mStatusHoldSpent = false;
     ResetTrace();

@@ -106,6 +106,8 @@ class MachineHost {
                 actionTimes.push_back(GetDasUpCounter1ms());
             }
             mLastAction = action;
+            if (script->statusReads != mLastStatusReads) statusReadTimes.push_back(GetDasUpCounter1ms());
+            mLastStatusReads = script->statusReads;
             return until && until();
         });
     }
@@ -146,6 +148,7 @@ class MachineHost {
     int failures = 0;  // times the node went offline
     std::vector<std::vector<uint8_t>> commands;
     std::vector<uint32_t> commandTimes;
+    std::vector<uint32_t> statusReadTimes;
     std::vector<DAS_ACTION_T> actions;
     std::vector<uint32_t> actionTimes;
     std::vector<Seen> events;
@@ -153,6 +156,7 @@ class MachineHost {
   private:
     DAS_ACTION_T mLastAction = 0;
     bool mWasOnline = false;
+    uint32_t mLastStatusReads = 0;
 };
 
 TEST(DasDataHostMachine, AFreshNodeIsReadInOrder) {
@@ -161,11 +165,16 @@ TEST(DasDataHostMachine, AFreshNodeIsReadInOrder) {
     ASSERT_EQ(machine.host().RequestAction(DAS_ACTION_ONLINE, nullptr, nullptr), DAS_RESULT_DONE);
     machine.run(3000);
 
-    // The actions: part number, configuration, trace settings, status, every table, status.
-    const std::vector<DAS_ACTION_T> first = {DAS_ACTION_COMMAND, DAS_ACTION_CONFIG,  DAS_ACTION_COMMAND,
-                                             DAS_ACTION_STATUS,  DAS_ACTION_REFRESH, DAS_ACTION_STATUS};
-    ASSERT_GE(machine.actions.size(), first.size());
-    EXPECT_EQ(std::vector<DAS_ACTION_T>(machine.actions.begin(), machine.actions.begin() + 6), first);
+    // The actions: part number, configuration, trace settings, status, every table (in parts),
+    // status.
+    const std::vector<DAS_ACTION_T> first = {DAS_ACTION_COMMAND, DAS_ACTION_CONFIG, DAS_ACTION_COMMAND,
+                                             DAS_ACTION_STATUS, DAS_ACTION_REFRESH};
+    ASSERT_GE(machine.actions.size(), first.size() + 1);
+    EXPECT_EQ(std::vector<DAS_ACTION_T>(machine.actions.begin(), machine.actions.begin() + 5), first);
+    size_t next = 5;
+    while (next < machine.actions.size() && machine.actions[next] == DAS_ACTION_REFRESH) ++next;
+    ASSERT_LT(next, machine.actions.size());
+    EXPECT_EQ(machine.actions[next], DAS_ACTION_STATUS);
 
     // The frames: the constant table, then the configuration (its trace settings, then the table
     // commands of types 1 to 6), then the host's trace settings, then the status.
@@ -368,6 +377,52 @@ TEST(DasDataHostMachine, AConfigurationReadEndsUnderLoss) {
         };
         EXPECT_LT(key(a), key(b));
     }
+}
+
+// With answers as slow as the machine's own (a few milliseconds each), reading every table again
+// after an outage takes seconds. It goes in parts, and the status is read between them at its
+// interval; the components hear of the tables once, when all are read.
+TEST(DasDataHostMachine, TheTablesAreReadAgainBesideTheStatus) {
+    MachineHost machine;
+    ASSERT_TRUE(machine.joined);
+    machine.keepOnline = true;
+    machine.rig.machineDelay1us = 4000;
+    ASSERT_EQ(machine.host().RequestAction(DAS_ACTION_ONLINE, nullptr, nullptr), DAS_RESULT_DONE);
+    auto allTables = [&] {
+        int all = 0;
+        for (const Seen& seen : machine.events) all += seen.event == DAS_EVENT_ID_TABLE_DATA_ALL;
+        return all;
+    };
+    ASSERT_TRUE(machine.run(20000, [&] { return allTables() == 1; }));
+    machine.run(1500);
+
+    machine.rig.drop = [](bool, const std::vector<uint8_t>&) { return true; };
+    machine.run(3300);
+    ASSERT_GE(machine.failures, 1);
+    machine.rig.drop = nullptr;
+    machine.events.clear();
+    machine.actions.clear();
+    machine.statusReadTimes.clear();
+    const uint32_t back = GetDasUpCounter1ms();
+    ASSERT_TRUE(machine.run(20000, [&] { return allTables() == 1; }));
+    const uint32_t done = GetDasUpCounter1ms();
+    EXPECT_GT(done - back, 2000u) << "the tables are read in a moment: nothing to show";
+    machine.run(1500);
+    EXPECT_EQ(allTables(), 1);
+
+    ASSERT_FALSE(machine.statusReadTimes.empty());
+    EXPECT_LE(machine.statusReadTimes.front() - back, 530u);
+    uint32_t previous = machine.statusReadTimes.front();
+    for (uint32_t at : machine.statusReadTimes) {
+        if (at > done) break;
+        // The interval, a part of the tables in flight when it ran out, and the status read.
+        EXPECT_LE(at - previous, 1000u + 400u) << "at " << at - back << " ms";
+        previous = at;
+    }
+    EXPECT_LE(done - previous, 1000u + 400u);
+    int parts = 0;
+    for (DAS_ACTION_T action : machine.actions) parts += action == DAS_ACTION_REFRESH;
+    EXPECT_GT(parts, 2);
 }
 
 }  // namespace
