@@ -211,7 +211,8 @@ void DasDataHost::runHostChecks(uint32_t now) {
         Broadcast(DAS_EVENT_ID_INFORMATION, 0);
     }
     // While every table is read again, the status is read between the parts when it is due.
-    const bool statusFirst = (mPrioritizeStatusRefresh || mAllTablesNext != 0) && !AnyLoaderIsBusy();
+    const bool allTablesUnderWay = mAllTablesNext != 0 || mAllTablesEntry != 0;
+    const bool statusFirst = (mPrioritizeStatusRefresh || allTablesUnderWay) && !AnyLoaderIsBusy();
     if (statusFirst) requestStatusCheck();
     requestSyncStorageCheck();
     requestRefreshTablesCheck();
@@ -476,7 +477,8 @@ bool DasDataHost::requestRefreshTablesCheck() {
     const size_t built = node->GetDataSet().GetDataTableCount();
 
     const bool entriesWanted = wanted(DAS_HOST_TABLE_ENTRIES) || wanted(DAS_HOST_TABLE_ENTRIES_BG);
-    if (wanted(DAS_HOST_ALL_TABLES) && !(mAllTablesNext != 0 && entriesWanted)) {
+    const bool allTablesUnderWay = mAllTablesNext != 0 || mAllTablesEntry != 0;
+    if (wanted(DAS_HOST_ALL_TABLES) && !(allTablesUnderWay && entriesWanted)) {
         chosen = DAS_HOST_ALL_TABLES;
         name = "All Tables";
         const size_t total = std::min<size_t>(built, kDasTableListSize);
