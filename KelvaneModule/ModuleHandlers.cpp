@@ -248,7 +248,7 @@ void ModuleProgram::receiveProcessReady(Kelvane::ProcessReady& ready) {
     // "power_source_connection" goes out on a change only: a bridge that started again while the
     // machine stayed connected would never learn of it (nor restore its trigger-disable state).
     if ((static_cast<uint32_t>(ready.get_index()) & QUORVANTINE_PROCESS_BIT) != 0) {
-        mModule.PublishPowerSourceConnectionStatus(&mPublisher, wasMachineConnected);
+        mModule.PublishPowerSourceConnectionStatus(&mPublisher, mMachineStatusRead);
     }
 }
 

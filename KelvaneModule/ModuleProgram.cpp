@@ -92,6 +92,8 @@ void ModuleProgram::Pass() {
         mShim.UpdateScreenWithoutMachine();
     }
 
+    PublishStatusReadChange();
+
     const bool welding = mShim.IsWelding();
     const bool acting = mShim.IsActingOnMemorySlots();
     bool mirrorChanged = false;
@@ -123,7 +125,6 @@ void ModuleProgram::OnConnectEdge() {
     if (mModule.mModuleLogFlags.logStaticChanges) {
         EmitChangeLogLine("==== Initial Power Source Connection ====");
     }
-    mModule.PublishPowerSourceConnectionStatus(&mPublisher, mShim.IsPowerSourceConnected());
     if (bPowerSourceCloudErrorNeedsToBeCleared) {
         mModule.PublishPowerSourceConnectionErrorUpdate(&mPublisher, false);
         ModuleSay("Power Source Connection error cleared at cloud");
@@ -158,12 +159,20 @@ void ModuleProgram::UpdateConnectedMachine() {
 void ModuleProgram::OnDisconnectEdge() {
     KLOG_INFO("KelvaneModule ==== Power Source Dis-Connect detected.");
     ModuleSay("KelvaneModule ==== Power Source Dis-Connect detected.");
-    mModule.PublishPowerSourceConnectionStatus(&mPublisher, false);
     tWaitingForPowerSourceConnectionSince = mClock.SteadyNow();
     mShim.ResetWereInitialLTDTorchSignalFlagsInactive();
     g_LTDTorch.ClearHistories();
     bWaitingForPowerSourceConnectionOrTimeout = true;
     wasMachineConnected = false;
+}
+
+void ModuleProgram::PublishStatusReadChange() {
+    // The machine counts as connected while its status is read, not merely while the module is
+    // on its network: a node that failed, or one whose configuration is still being read, is not.
+    const bool read = wasMachineConnected && mShim.IsPowerSourceStatusRead();
+    if (read == mMachineStatusRead) return;
+    mMachineStatusRead = read;
+    mModule.PublishPowerSourceConnectionStatus(&mPublisher, read);
 }
 
 void ModuleProgram::OnConnectionTimeout() {

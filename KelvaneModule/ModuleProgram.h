@@ -85,6 +85,8 @@ class ModuleProgram {
   private:
     void OnConnectEdge();
     void OnDisconnectEdge();
+    // Publishes "power_source_connection" when whether the machine's status is read changed.
+    void PublishStatusReadChange();
     void OnConnectionTimeout();
     void UpdateConnectedMachine();
     void CheckNetwork();
@@ -114,6 +116,7 @@ class ModuleProgram {
     bool mQuorvantineMode = false;
     Kelvane::HALInfo mInfo;
     bool wasMachineConnected = false;
+    bool mMachineStatusRead = false;  // as last published on "power_source_connection"
     std::chrono::steady_clock::time_point tWaitingForPowerSourceConnectionSince{};
     bool bWaitingForPowerSourceConnectionOrTimeout = true;
     bool bPowerSourceCloudErrorNeedsToBeCleared = false;

@@ -354,6 +354,8 @@ void CModuleShim::UpdateLastItemChangeCounters() {
 
 bool CModuleShim::IsPowerSourceConnected() const { return data.kmt->IsConnected(); }
 
+bool CModuleShim::IsPowerSourceStatusRead() const { return data.kmt->IsReadingStatus(); }
+
 void CModuleShim::InitPowerSourceConnection() {
     MachinePort& machine = *data.kmt;
     if (!machine.IsConnected()) {

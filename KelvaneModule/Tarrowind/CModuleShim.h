@@ -68,6 +68,8 @@ class CModuleShim {
     void Update(bool quorvantineMode);
     void UpdateLastItemChangeCounters();
     bool IsPowerSourceConnected() const;
+    // Connected, and the machine's status is being read: what the bus hears as the connection.
+    bool IsPowerSourceStatusRead() const;
     // On a connection's rising edge: the next pass reads and publishes everything again.
     void InitPowerSourceConnection();
 

@@ -26,6 +26,8 @@ class MachinePort {
     // One pass of the machine library; idle_sleep lets it pace itself.
     virtual void Update(bool idle_sleep) = 0;
     virtual bool IsConnected() const = 0;
+    // Connected, and the machine's status is being read (not while its node has failed).
+    virtual bool IsReadingStatus() const = 0;
     virtual bool IsActive(bool recent) const = 0;
     virtual bool IsProcessing(bool all) const = 0;
     virtual uint16_t GetActiveVirtualSlot() const = 0;

@@ -22,6 +22,7 @@ class TarrowindMachinePort final : public MachinePort {
 
     void Update(bool idle_sleep) override { mMachine->Update(idle_sleep); }
     bool IsConnected() const override { return mMachine->IsConnected(); }
+    bool IsReadingStatus() const override { return mMachine->IsReadingStatus(); }
     bool IsActive(bool recent) const override { return mMachine->IsActive(recent); }
     bool IsProcessing(bool all) const override { return mMachine->IsProcessing(all); }
     uint16_t GetActiveVirtualSlot() const override { return mMachine->GetActiveVirtualSlot(); }

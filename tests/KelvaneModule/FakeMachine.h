@@ -28,6 +28,7 @@ class FakeMachine : public KelvaneApi::MachinePort {
         if (onUpdate) onUpdate();
     }
     bool IsConnected() const override { return connected; }
+    bool IsReadingStatus() const override { return connected && readingStatus; }
     bool IsActive(bool recent) const override { return recent ? activeRecent : active; }
     bool IsProcessing(bool) const override { return processing; }
     uint16_t GetActiveVirtualSlot() const override { return activeVirtualSlot; }
@@ -90,6 +91,7 @@ class FakeMachine : public KelvaneApi::MachinePort {
 
     // What the machine reports.
     bool connected = false;
+    bool readingStatus = true;  // with connected: the machine's status is being read
     bool active = false;
     bool activeRecent = false;
     bool processing = false;

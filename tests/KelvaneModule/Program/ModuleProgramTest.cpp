@@ -248,6 +248,37 @@ TEST_F(ModuleProgramTest, AMachineMissingForMoreThanTwentySecondsIsReportedOnceP
     EXPECT_EQ(recorder->next("can_kelvane_update_reply", 1ms), nullptr) << "no module update waits";
 }
 
+// The machine counts as connected on the bus while its status is read: on its network but with
+// its node failed (or not yet read), the module says it is not connected; once the status comes
+// in again, that it is.
+TEST_F(ModuleProgramTest, TheMachineIsReportedConnectedWhileItsStatusIsRead) {
+    start(false);
+    machine->readingStatus = false;
+    connectMachine();
+    program.Pass();
+    program.Pass();
+    EXPECT_EQ(recorder->next("power_source_connection", 300ms), nullptr) << "connected, status not read";
+
+    machine->readingStatus = true;
+    program.Pass();
+    auto reading = recorder->next("power_source_connection");
+    ASSERT_NE(reading, nullptr);
+    EXPECT_EQ(BusRecorder::flag(reading, "isConnected"), true);
+
+    // The node fails and comes back: the machine stays on its network throughout.
+    machine->readingStatus = false;
+    program.Pass();
+    auto failed = recorder->next("power_source_connection");
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(BusRecorder::flag(failed, "isConnected"), false);
+    machine->readingStatus = true;
+    program.Pass();
+    auto back = recorder->next("power_source_connection");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(BusRecorder::flag(back, "isConnected"), true);
+    EXPECT_EQ(recorder->next("power_source_connection", 100ms), nullptr) << "once for each change";
+}
+
 TEST_F(ModuleProgramTest, AnUpdateWaitingForTheMachineMayGoAheadWhenNoneComes) {
     start(false);
     deliver("request_power_source_to_enter_service_mode_for_update", Kelvane::CanKelvaneUpdateCode());

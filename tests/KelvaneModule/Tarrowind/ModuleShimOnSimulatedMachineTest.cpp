@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "DataAccessSystem/DasApi.h"
 #include "KelvaneLib/EventClient.h"
 #include "KelvaneLib/EventServer.h"
 #include "KelvaneLib/SystemPaths.h"
@@ -112,6 +113,24 @@ TEST(ModuleShimOnSimulatedMachine, AScriptedWeldReachesTheBusAndTheModulesTextRe
         }
         return false;
     };
+    // Until `until` holds, while the module goes on reading the machine: its reads take longer on
+    // a loaded machine, so the bound is on a stall (no answer from the power source for
+    // `stall`), not on the whole wait, which a minute caps.
+    auto runWhileReading = [&](std::chrono::milliseconds stall, const std::function<bool()>& until) {
+        const auto cap = Clock::now() + 60s * slowdown();
+        auto deadline = Clock::now() + stall * slowdown();
+        uint32_t answers = 0;
+        while (Clock::now() < deadline && Clock::now() < cap) {
+            pass();
+            if (until()) return true;
+            const DAS_MAIN_SYSTEM_T* record = GetDasMainSystem(0x0100);
+            if (record != nullptr && record->ResponseCount != answers) {
+                answers = record->ResponseCount;
+                deadline = Clock::now() + stall * slowdown();
+            }
+        }
+        return false;
+    };
     auto indexOf = [&](const std::string& channel, size_t from) {
         for (size_t i = from; i < heard.size(); ++i) {
             if (heard[i].first == channel) return i;
@@ -123,8 +142,9 @@ TEST(ModuleShimOnSimulatedMachine, AScriptedWeldReachesTheBusAndTheModulesTextRe
     EXPECT_TRUE(shim.SetUILines(u"Cloud: connected"));
 
     // The machine's data is complete at process_ready, announced only between welds: the next
-    // start opens a whole weld.
-    ASSERT_TRUE(runUntil(8s, [&] { return indexOf("process_ready", 0) < heard.size(); }));
+    // start opens a whole weld. About 3 s of reads on a quiet machine, twice that and more when
+    // the cores are shared.
+    ASSERT_TRUE(runWhileReading(3s, [&] { return indexOf("process_ready", 0) < heard.size(); }));
     const size_t ready = indexOf("process_ready", 0);
     size_t start = heard.size();
     size_t end = heard.size();

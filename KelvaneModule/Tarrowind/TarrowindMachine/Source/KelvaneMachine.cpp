@@ -83,6 +83,8 @@ void KelvaneMachine::Update(bool) {}
 
 bool KelvaneMachine::IsConnected() const { return false; }
 
+bool KelvaneMachine::IsReadingStatus() const { return false; }
+
 bool KelvaneMachine::IsActive(bool) const { return false; }
 
 bool KelvaneMachine::IsProcessing(bool) const { return false; }

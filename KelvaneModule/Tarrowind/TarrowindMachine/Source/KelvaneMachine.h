@@ -667,6 +667,9 @@ class KelvaneMachine : public KelvaneMachineCommon,
     virtual void Update(bool idle_sleep);
     // false.
     virtual bool IsConnected() const;
+    // Connected, and the machine's status is being read: its node answers and its status came
+    // in since it last failed. false.
+    virtual bool IsReadingStatus() const;
     virtual bool IsActive(bool recent) const;
     virtual bool IsProcessing(bool all) const;
     // 0.

@@ -156,6 +156,8 @@ void KelvaneMachineTarrowindDas::Update(bool idle_sleep) {
 
 bool KelvaneMachineTarrowindDas::IsConnected() const { return mDasApi.mCommon.MachineIsConnected(); }
 
+bool KelvaneMachineTarrowindDas::IsReadingStatus() const { return mDasApi.mCommon.MachineStatusIsRead(); }
+
 bool KelvaneMachineTarrowindDas::IsActive(bool recent) const {
     return mDasApi.mCommon.MachineIsActive(recent);
 }

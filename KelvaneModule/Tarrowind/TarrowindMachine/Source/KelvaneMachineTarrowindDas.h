@@ -83,6 +83,7 @@ class KelvaneMachineTarrowindDas : public KelvaneMachine {
     ActionResultEnum GetActionResult(uint32_t code) const override;
     void Update(bool idle_sleep) override;
     bool IsConnected() const override;
+    bool IsReadingStatus() const override;
     bool IsActive(bool recent) const override;
     bool IsProcessing(bool all) const override;
     uint32_t GetConnectionCount() const override;

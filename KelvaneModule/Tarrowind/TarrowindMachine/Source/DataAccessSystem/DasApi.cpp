@@ -389,6 +389,17 @@ bool SetDasConfigConstant(AN_LS_ID_T linkSystemId, const DAS_DATA_CONSTANT_T* co
     return true;
 }
 
+void SetDasConfigReadPosition(AN_LS_ID_T linkSystemId, DAS_STEP_T step, const DAS_ACTION_STEP_T* position) {
+    DasApi::DasDataNode* node = openNode(linkSystemId);
+    if (node != nullptr && position != nullptr) node->SetConfigReadPosition(step, *position);
+}
+
+DAS_STEP_T GetDasConfigReadPosition(AN_LS_ID_T linkSystemId, DAS_ACTION_STEP_T* position) {
+    const DasApi::DasDataNode* node = openNode(linkSystemId);
+    if (node == nullptr || position == nullptr) return DAS_STEP_NONE;
+    return node->GetConfigReadPosition(*position);
+}
+
 bool SetDasConfigConstantArray(AN_LS_ID_T linkSystemId, const AD_SYS_TABLE_CONSTANT_T* pairs, uint16_t count) {
     DasApi::DasDataNode* node = openNode(linkSystemId);
     return node != nullptr && node->SetConfigConstantArray(pairs, pairs != nullptr ? count : 0);

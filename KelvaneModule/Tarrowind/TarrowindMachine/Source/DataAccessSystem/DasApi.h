@@ -120,6 +120,9 @@ bool SetDasConfigTable(AN_LS_ID_T linkSystemId, const AD_SYS_TABLE_LAYOUT_T* lay
 bool SetDasConfigTableField(AN_LS_ID_T linkSystemId, const AD_SYS_TABLE_FIELD_SET_T* field, const uint8_t* text,
                             uint16_t length, uint8_t table, uint8_t index);
 bool CheckDasConfigCounts(AN_LS_ID_T linkSystemId);
+// Where an unfinished configuration read stopped (step 0: none, or forget it).
+void SetDasConfigReadPosition(AN_LS_ID_T linkSystemId, DAS_STEP_T step, const DAS_ACTION_STEP_T* position);
+DAS_STEP_T GetDasConfigReadPosition(AN_LS_ID_T linkSystemId, DAS_ACTION_STEP_T* position);
 void UpdateDasConfigIndex(AN_LS_ID_T linkSystemId);
 // The constants of (token, value) pairs; tokens not named keep their defaults.
 void ParseDasConfigConstant(DAS_DATA_CONSTANT_T* constants, const AD_SYS_TABLE_CONSTANT_T* pairs, uint16_t count);

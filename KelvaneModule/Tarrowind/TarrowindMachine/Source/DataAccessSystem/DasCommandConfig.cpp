@@ -1,6 +1,7 @@
 // CONFIG: reads a node's self-description (constants, lists and their entries, units, table
 // layouts and their fields) into the model, one table command per exchange. A node whose constants
-// match the stored ones keeps its configuration after two exchanges.
+// match the stored ones keeps its configuration after two exchanges; a read that a failed node cut
+// short goes on where it stopped when the node comes back with the same constants.
 
 #include <algorithm>
 #include <cstring>
@@ -106,10 +107,19 @@ void processConstants(DAS_MAIN_SYSTEM_T* record, const uint8_t* payload, uint16_
     DAS_DATA_CONSTANT_T constants;
     ParseDasConfigConstant(&constants, pairs, count);
     const DAS_DATA_CONSTANT_T* previous = constantsOf(record);
-    if ((GetDasDataValidFlags(id) & DAS_VALID_CONFIG) != 0 && previous != nullptr &&
-        sameFirmware(*previous, constants)) {
+    const bool same = previous != nullptr && sameFirmware(*previous, constants);
+    if ((GetDasDataValidFlags(id) & DAS_VALID_CONFIG) != 0 && same) {
         UpdateDasConfigIndex(id);
         record->Result = DAS_RESULT_DONE;
+        return;
+    }
+    // Under sustained loss a long read is cut short now and then; starting it over each time
+    // could keep it from ever ending.
+    DAS_ACTION_STEP_T position;
+    const DAS_STEP_T stopped = GetDasConfigReadPosition(id, &position);
+    if (same && stopped != DAS_STEP_NONE) {
+        record->ActionStep = stopped;
+        record->Step = position;
         return;
     }
     ClearDasDataValidFlags(id, DAS_VALID_CONFIG);
@@ -249,7 +259,9 @@ uint8_t BuildDasConfig(DAS_MAIN_SYSTEM_T* record, DAS_SCRATCH_MESSAGE_T* message
     }
 }
 
-void ProcessDasConfig(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t size) {
+namespace {
+
+void processConfigAnswer(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t size) {
     switch (record->ActionStep) {
         case DAS_STEP_CONFIG_TRACE_SET:
             // A node without a trace says so; it is configured all the same.
@@ -280,5 +292,20 @@ void ProcessDasConfig(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t 
         default:
             record->Result = DAS_RESULT_ERROR_STEP_R;
             return;
+    }
+}
+
+}  // namespace
+
+void ProcessDasConfig(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uint16_t size) {
+    processConfigAnswer(record, frame, size);
+    // The next read is where a read cut short by a time-out (which never gets here) goes on; any
+    // other end of the action leaves nothing to go on with.
+    const bool running = record->Result == DAS_RESULT_PENDING || record->Result == DAS_RESULT_PROCESSING;
+    if (running && record->ActionStep >= DAS_STEP_CONFIG_TABLE_LIST) {
+        SetDasConfigReadPosition(record->LinkSystemID, record->ActionStep, &record->Step);
+    } else if (!running) {
+        const DAS_ACTION_STEP_T none{};
+        SetDasConfigReadPosition(record->LinkSystemID, DAS_STEP_NONE, &none);
     }
 }

@@ -40,6 +40,9 @@ void DasDataHost::Clear(AN_LS_ID_T linkSystemId) {
     mTraceSampleSetCounter = 0;
     mLastDisplayChangeCounter = 0xFFFF;
     mLastNetworkNodeCount = 0;
+    mAllTablesNext = 0;
+    mAllTablesEntry = 0;
+    mAllTablesRunEnd = 0;
     mStatusDropped = false;
     mStatusHoldSpent = false;
     ResetTrace();
@@ -503,7 +506,9 @@ DAS_RESULT_T DasDataHost::RequestAction(DAS_ACTION_T action, DAS_ACTION_ARG_T* a
                 if (GetDasNodeOf(mLinkSystemID) >= GetMainSystemDasNodeCount(GetDasLinkOf(mLinkSystemID)))
                     return DAS_RESULT_ERROR_NODE;
                 mLastDasFlags = 0;
-                node->ClearNodeValidFlags(DAS_VALID_ALL);
+                // A node that failed and comes back keeps its configuration until its part
+                // number, read first, tells another node: its status is read again at once.
+                node->ClearKeepingConfiguration();
                 ResetTrace();
                 if (!IsRequested(DAS_HOST_TRACE_SET) && !IsActive(DAS_HOST_TRACE_SET)) {
                     mTraceSampleSetCounter = 0;

@@ -356,6 +356,14 @@ class DasDataHost {
     uint8_t mLastTraceTriggerDelay = 128;
     uint8_t mLastTraceTriggerReserved = 0;
     uint8_t mLastNetworkNodeCount = 0;
+    // The next table of an unfinished read of every table: that read goes in parts, with the
+    // status and the entry refreshes between them, and a part cut short by a failed node is read
+    // again from here. 0 when none is under way.
+    uint8_t mAllTablesNext = 0;
+    // A table too long for one part is read in runs of entries: the next entry of that table,
+    // and the end of the run in flight (0 when the part in flight holds whole tables).
+    uint16_t mAllTablesEntry = 0;
+    uint16_t mAllTablesRunEnd = 0;
     DAS_DATA_STATUS_T mActiveStatus{};
     DAS_DATA_STATUS_T mNextStatus{};
     DAS_ACTION_ARG_T mArgBuffer{};

@@ -200,7 +200,16 @@ void DasDataHost::CheckActionResult(DAS_ACTION_T action, const DAS_ACTION_ARG_T&
                 if (node->GetAlternateUnits() != alternate) SetStatus(DAS_HOST_STATUS_RESET_VIEWS);
             }
             if ((list.ActionFlags & 0x1) != 0 || !configured) break;
-            if (list.TableCount >= config.Constant.TableCount) {
+            if (entry.ActionSerial == mActionSerial && IsActive(DAS_HOST_ALL_TABLES)) {
+                // A part of the read of every table: the components hear of it once all is read.
+                const size_t total = std::min<size_t>(node->GetDataSet().GetDataTableCount(), kDasTableListSize);
+                const AD_TABLE8_T last = list.TableCount > 0 ? list.Table[list.TableCount - 1].TableIndex : 0;
+                const bool throughLast =
+                    mAllTablesRunEnd == 0 || mAllTablesRunEnd >= node->GetConfigTableEntryCount(last);
+                if (list.TableCount > 0 && last + 1u >= total && throughLast) {
+                    Broadcast(DAS_EVENT_ID_TABLE_DATA_ALL, 0);
+                }
+            } else if (list.TableCount >= config.Constant.TableCount) {
                 Broadcast(DAS_EVENT_ID_TABLE_DATA_ALL, 0);
             } else {
                 const uint8_t event =
@@ -573,15 +582,19 @@ void DasDataHost::ProcessInternalActionResult(DAS_ACTION_T action, DAS_RESULT_T 
                     DAS_DATA_CONSTANT_T parsed{};
                     ParseDasConfigConstant(&parsed, array.data(), static_cast<uint16_t>(pairs));
                     const DAS_DATA_CONSTANT_T& held = node->GetNodeConfig().Constant;
-                    if ((node->GetNodeValidFlags() & DAS_VALID_CONFIG) != 0 &&
-                        parsed.MagicText == held.MagicText && parsed.MagicValue == held.MagicValue &&
-                        parsed.PartNumber == held.PartNumber && parsed.PartRevision == held.PartRevision &&
-                        parsed.TokenRevision == held.TokenRevision) {
+                    const bool same = parsed.MagicText == held.MagicText && parsed.MagicValue == held.MagicValue &&
+                                      parsed.PartNumber == held.PartNumber &&
+                                      parsed.PartRevision == held.PartRevision &&
+                                      parsed.TokenRevision == held.TokenRevision;
+                    if (!same) {
+                        node->ClearNodeValidFlags(DAS_VALID_CONFIG);
+                        mAllTablesNext = 0;
+                        mAllTablesEntry = 0;
+                    } else if ((node->GetNodeValidFlags() & DAS_VALID_CONFIG) != 0) {
                         node->SetConfigConstant(parsed);
                         node->SetConfigConstantArray(array.data(), array.size());
-                    } else {
-                        node->ClearNodeValidFlags(DAS_VALID_CONFIG);
                     }
+                    // The same node with its configuration read in part: the read goes on.
                 } else if (result != DAS_RESULT_DONE) {
                     logStepFailure("** Read Part Number Error: ", checked);
                     ClearRequest(DAS_HOST_CONFIGURATION);
@@ -644,9 +657,30 @@ void DasDataHost::ProcessInternalActionResult(DAS_ACTION_T action, DAS_RESULT_T 
                 }
             }
             if (!cleared && IsActive(DAS_HOST_ALL_TABLES)) {
-                ClearRequest(0xFF80);
-                // The texts are announced again once the fresh tables are in.
-                ClearStatus(DAS_HOST_STATUS_INFORMATION);
+                const DAS_TABLE_LIST_T& list = entry.Data.TableList;
+                const size_t total =
+                    node != nullptr ? std::min<size_t>(node->GetDataSet().GetDataTableCount(), kDasTableListSize) : 0;
+                // A part that failed is read again from where it began.
+                if (succeeded(result) && entry.Type == DAS_ACT_DATA_TABLE_LIST && list.TableCount > 0) {
+                    const AD_TABLE8_T last = list.Table[list.TableCount - 1].TableIndex;
+                    const size_t entries = node != nullptr ? node->GetConfigTableEntryCount(last) : 0;
+                    if (mAllTablesRunEnd != 0 && mAllTablesRunEnd < entries) {
+                        mAllTablesEntry = mAllTablesRunEnd;
+                    } else {
+                        mAllTablesNext = static_cast<uint8_t>(last + 1u);
+                        mAllTablesEntry = 0;
+                    }
+                }
+                mAllTablesRunEnd = 0;
+                if (!succeeded(result) || mAllTablesNext >= total) {
+                    if (succeeded(result)) {
+                        mAllTablesNext = 0;
+                        mAllTablesEntry = 0;
+                    }
+                    ClearRequest(0xFF80);
+                    // The texts are announced again once the fresh tables are in.
+                    ClearStatus(DAS_HOST_STATUS_INFORMATION);
+                }
             }
             ClearActive(0xFF80);
             break;

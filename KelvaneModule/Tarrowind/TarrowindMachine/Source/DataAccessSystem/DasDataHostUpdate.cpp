@@ -19,6 +19,9 @@ namespace DasApi {
 namespace {
 
 constexpr uint32_t kMaxHoldStep1ms = 65;
+// Entries (one exchange each) in a part of a read of every table: a few hundred milliseconds on
+// the machine's network, after which the status and the time table are read again.
+constexpr size_t kAllTablesPartEntries = 48;
 // "Get Display": its interface-side header clashes with the engine's, so the number stands here.
 constexpr uint8_t kGetDisplayCommand = 29;
 
@@ -207,7 +210,9 @@ void DasDataHost::runHostChecks(uint32_t now) {
         SetStatus(DAS_HOST_STATUS_INFORMATION);
         Broadcast(DAS_EVENT_ID_INFORMATION, 0);
     }
-    const bool statusFirst = mPrioritizeStatusRefresh && !AnyLoaderIsBusy();
+    // While every table is read again, the status is read between the parts when it is due.
+    const bool allTablesUnderWay = mAllTablesNext != 0 || mAllTablesEntry != 0;
+    const bool statusFirst = (mPrioritizeStatusRefresh || allTablesUnderWay) && !AnyLoaderIsBusy();
     if (statusFirst) requestStatusCheck();
     requestSyncStorageCheck();
     requestRefreshTablesCheck();
@@ -471,16 +476,43 @@ bool DasDataHost::requestRefreshTablesCheck() {
     const char* name = "";
     const size_t built = node->GetDataSet().GetDataTableCount();
 
-    if (wanted(DAS_HOST_ALL_TABLES)) {
+    const bool entriesWanted = wanted(DAS_HOST_TABLE_ENTRIES) || wanted(DAS_HOST_TABLE_ENTRIES_BG);
+    const bool allTablesUnderWay = mAllTablesNext != 0 || mAllTablesEntry != 0;
+    if (wanted(DAS_HOST_ALL_TABLES) && !(allTablesUnderWay && entriesWanted)) {
         chosen = DAS_HOST_ALL_TABLES;
         name = "All Tables";
-        count = std::min<size_t>(built, kDasTableListSize);
-        for (size_t t = 0; t < count; ++t) {
-            list.Table[t] = DAS_TABLE_T{0, static_cast<AD_TABLE8_T>(t),
-                                        static_cast<AD_FIELD8_T>(node->GetConfigTableFieldCount(t))};
+        const size_t total = std::min<size_t>(built, kDasTableListSize);
+        if (mAllTablesNext >= total) {
+            mAllTablesNext = 0;
+            mAllTablesEntry = 0;
         }
-        if (count == 0) ClearRequest(0xFF80);
-    } else if (wanted(DAS_HOST_TABLE_ENTRIES) || wanted(DAS_HOST_TABLE_ENTRIES_BG)) {
+        mAllTablesRunEnd = 0;
+        size_t entries = 0;
+        for (size_t t = mAllTablesNext; t < total; ++t) {
+            const size_t tableEntries = std::max<size_t>(node->GetConfigTableEntryCount(t), 1);
+            const DAS_TABLE_T item{0, static_cast<AD_TABLE8_T>(t),
+                                   static_cast<AD_FIELD8_T>(node->GetConfigTableFieldCount(t))};
+            if (mAllTablesEntry == 0 && entries + tableEntries <= kAllTablesPartEntries) {
+                entries += tableEntries;
+                list.Table[count++] = item;
+                continue;
+            }
+            if (count != 0) break;
+            // A run of the long table's entries, read as marked entries are.
+            const size_t end = std::min<size_t>(mAllTablesEntry + kAllTablesPartEntries, tableEntries);
+            for (size_t entry = mAllTablesEntry; entry < end; ++entry) {
+                for (size_t field = 0; field < item.FieldCount; ++field) {
+                    node->GetDataSet().SetValueFlags(DAS_VALUE_FLAG_REFRESH_REQUEST, 0, t, entry, field);
+                }
+            }
+            list.DataMask = DAS_VALUE_FLAG_REFRESH_REQUEST;
+            list.DataFlags = DAS_VALUE_FLAG_REFRESH_REQUEST;
+            list.Table[count++] = item;
+            mAllTablesRunEnd = static_cast<uint16_t>(end);
+            break;
+        }
+        if (total == 0) ClearRequest(0xFF80);
+    } else if (entriesWanted) {
         const bool foreground = wanted(DAS_HOST_TABLE_ENTRIES);
         chosen = foreground ? DAS_HOST_TABLE_ENTRIES : DAS_HOST_TABLE_ENTRIES_BG;
         name = "Table Entries";

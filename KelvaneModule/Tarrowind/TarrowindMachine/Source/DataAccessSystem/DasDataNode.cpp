@@ -116,6 +116,7 @@ void DasDataNode::Clear(DAS_DATA_VALID_T flags) {
         mConfigUnit.clear();
         mConfigTable.clear();
         mConstantArray.clear();
+        mConfigReadStep = 0;
     }
     if (names(DAS_VALID_STATUS)) resetStatus(mStatus);
     if (names(DAS_VALID_DATA)) {
@@ -136,6 +137,22 @@ void DasDataNode::Clear(DAS_DATA_VALID_T flags) {
     }
     mValidFlags &= ~flags;
     mRefreshFlags &= ~flags;
+}
+
+void DasDataNode::ClearKeepingConfiguration() {
+    Clear(DAS_VALID_ALL & ~(DAS_VALID_CONFIG | DAS_VALID_DATA));
+    mEventLogEntry.clear();
+    if (mMainSystemDas.State > MAIN_SYSTEM_DAS_STATE_RESTART) ResetMainSystemDas(&mMainSystemDas, 1);
+}
+
+void DasDataNode::SetConfigReadPosition(DAS_STEP_T step, const DAS_ACTION_STEP_T& position) {
+    mConfigReadStep = step;
+    mConfigReadPosition = position;
+}
+
+DAS_STEP_T DasDataNode::GetConfigReadPosition(DAS_ACTION_STEP_T& position) const {
+    position = mConfigReadPosition;
+    return mConfigReadStep;
 }
 
 void DasDataNode::SetNodeValidFlags(DAS_DATA_VALID_T flags) {

@@ -73,6 +73,16 @@ class DasDataNode {
     void SetNodeRefreshFlags(DAS_DATA_VALID_T flags);
     void ClearNodeRefreshFlags(DAS_DATA_VALID_T flags) { mRefreshFlags &= ~flags; }
 
+    // Everything but the configuration and its values, as ClearNodeValidFlags(DAS_VALID_ALL)
+    // otherwise: a node back on the link is taken for the same one until its part number says
+    // otherwise, so its configuration (or the part of it read so far) is held.
+    void ClearKeepingConfiguration();
+    // Where an unfinished configuration read stopped (a step of the configuration action and its
+    // position there), so that a read cut short by a failed node goes on from there; step 0 when
+    // there is none. Clearing the configuration forgets it.
+    void SetConfigReadPosition(DAS_STEP_T step, const DAS_ACTION_STEP_T& position);
+    DAS_STEP_T GetConfigReadPosition(DAS_ACTION_STEP_T& position) const;
+
     // Sets the bits; with DAS_VALID_CONFIG every value is defaulted first and DATA set on success.
     void SetNodeValidFlags(DAS_DATA_VALID_T flags);
     bool DefaultAllFields();
@@ -278,6 +288,8 @@ class DasDataNode {
     DAS_DATA_VALID_T mValidFlags = 0;
     DAS_DATA_VALID_T mRefreshFlags = 0;
     DAS_DATA_CONFIG_T mConfig{};
+    DAS_STEP_T mConfigReadStep = 0;
+    DAS_ACTION_STEP_T mConfigReadPosition{};
     DAS_DATA_STATUS_T mStatus{};
     DAS_DATA_TIME_COUNTER_T mTime{};
     bool mAlternateUnits = false;

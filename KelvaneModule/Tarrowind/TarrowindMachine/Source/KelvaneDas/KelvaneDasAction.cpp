@@ -94,6 +94,14 @@ bool KelvaneDasAction::MachineIsConnected() const {
     return DasLinkIsOpen(link, 0) && link < MAIN_NETWORK_LINK_COUNT && MainNetworkData[link].SystemNodeID < 255;
 }
 
+bool KelvaneDasAction::MachineStatusIsRead() const {
+    const DasDataNode* node = MachineIsConnected() ? GetSystemNode(0) : nullptr;
+    if (node == nullptr || !node->NodeIsOpen()) return false;
+    const uint16_t online = DAS_FLAG_ONLINE | DAS_FLAG_PRESENT;
+    const DAS_DATA_VALID_T read = DAS_VALID_CONFIG | DAS_VALID_STATUS;
+    return (node->GetMainSystemDas()->Flags & online) == online && (node->GetNodeValidFlags() & read) == read;
+}
+
 bool KelvaneDasAction::MachineIsProcessing(bool all) const {
     const DasDataNode* node = GetSystemNode(0);
     if (node == nullptr) return false;

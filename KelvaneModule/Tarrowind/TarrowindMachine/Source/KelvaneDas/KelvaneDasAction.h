@@ -42,6 +42,9 @@ class KelvaneDasAction {
     DasApi::DasDataLink* GetSystemLink() const;
     DasApi::DasDataNode* GetSystemNode(uint8_t node) const;
     bool MachineIsConnected() const;
+    // Connected, node 0 online and present with its configuration, and its status read since
+    // the node last failed (a failure takes the node offline and drops its status).
+    bool MachineStatusIsRead() const;
     bool MachineIsProcessing(bool all) const;
     // The machine keeps the host waiting: the node's engine waits for its answer, or holds back
     // before it sends (again). Until an answer comes or the engine's timer runs out, the host

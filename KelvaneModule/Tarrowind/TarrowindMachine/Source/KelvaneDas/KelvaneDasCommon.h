@@ -45,6 +45,7 @@ class KelvaneDasCommon {
     virtual void SignalEvent(uint8_t event, uint16_t argument) = 0;
 
     bool MachineIsConnected() const { return mHostAction.MachineIsConnected(); }
+    bool MachineStatusIsRead() const { return mHostAction.MachineStatusIsRead(); }
     bool MachineIsProcessing(bool all) const { return mHostAction.MachineIsProcessing(all); }
     DasApi::DasDataLink* GetSystemLink() const { return mHostAction.GetSystemLink(); }
     DasApi::DasDataNode* GetSystemNode(uint8_t node) const { return mHostAction.GetSystemNode(node); }

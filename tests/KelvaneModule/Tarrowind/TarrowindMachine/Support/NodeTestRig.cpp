@@ -249,14 +249,17 @@ InProcessMachine::InProcessMachine(MemoryNetwork& network, FakeNodeClock& clock,
                                    MachineSimulator::Options options)
     : mNetwork(network), mClock(clock), mEndpoint(endpoint), mSimulator(std::move(options)) {}
 
-void InProcessMachine::pump(uint32_t moduleIp, uint16_t modulePort, uint32_t delay1us) {
+void InProcessMachine::pump(uint32_t moduleIp, uint16_t modulePort, uint32_t delay1us,
+                            const DropFunction& drop) {
     std::vector<MachineSimulator::Outgoing> out = mSimulator.tick(mClock.elapsed1us());
     for (; mForwarded < mNetwork.sent.size(); mForwarded++) {
+        if (drop && drop(true, mNetwork.sent[mForwarded].bytes)) continue;
         auto replies =
             mSimulator.onDatagram(endpointOf(moduleIp, modulePort), mNetwork.sent[mForwarded].bytes);
         out.insert(out.end(), replies.begin(), replies.end());
     }
     for (auto& datagram : out) {
+        if (drop && drop(false, datagram.bytes)) continue;
         if (delay1us == 0) {
             mNetwork.deliver(nodeIpOf(mEndpoint), mEndpoint.port, std::move(datagram.bytes));
         } else {
@@ -286,7 +289,9 @@ NodeRig::NodeRig(bool withMachine, MachineSimulator::Options options) {
     if (withMachine) {
         mMachine = std::make_unique<InProcessMachine>(network, clock, endpointOf(kMachineIp, 42356),
                                                       std::move(options));
-        network.beforePause = [this] { mMachine->pump(ENetData.LocalIp, GetENetLocalPort(), machineDelay1us); };
+        network.beforePause = [this] {
+            mMachine->pump(ENetData.LocalIp, GetENetLocalPort(), machineDelay1us, drop);
+        };
     }
     InitializeMain();
 }
@@ -300,7 +305,7 @@ void NodeRig::pass() {
         clock.advance1us(pass1us);
     }
     if (mMachine) {
-        mMachine->pump(ENetData.LocalIp, GetENetLocalPort(), machineDelay1us);
+        mMachine->pump(ENetData.LocalIp, GetENetLocalPort(), machineDelay1us, drop);
     }
 }
 

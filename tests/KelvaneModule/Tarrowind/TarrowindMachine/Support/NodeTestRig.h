@@ -131,10 +131,15 @@ class LinkDriver {
 // delivered to the link from `endpoint`.
 class InProcessMachine {
   public:
+    // Asked for every datagram between the node and the machine (toMachine: the node sent it);
+    // true drops it on the way, as a lossy network would.
+    typedef std::function<bool(bool toMachine, const std::vector<uint8_t>& bytes)> DropFunction;
+
     InProcessMachine(MemoryNetwork& network, FakeNodeClock& clock, MachineEndpoint endpoint,
                      MachineSimulator::Options options = {});
     // What the machine returns reaches the link `delay1us` later (0: at once).
-    void pump(uint32_t moduleIp, uint16_t modulePort, uint32_t delay1us = 0);
+    void pump(uint32_t moduleIp, uint16_t modulePort, uint32_t delay1us = 0,
+              const DropFunction& drop = {});
     MachineSimulator& simulator() { return mSimulator; }
 
   private:
@@ -169,6 +174,8 @@ class NodeRig {
     uint32_t pass1us = 1000;
     // What the machine sends reaches the node this long after (fake clock).
     uint32_t machineDelay1us = 0;
+    // Drops datagrams between the node and the machine (none when empty).
+    InProcessMachine::DropFunction drop;
 
   private:
     std::unique_ptr<InProcessMachine> mMachine;

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <random>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -74,6 +78,7 @@ class MachineHost {
                 return;
             }
             gHost->commands.emplace_back(frame, frame + 4 + size);
+            gHost->commandTimes.push_back(GetDasUpCounter1ms());
         });
     }
     ~MachineHost() {
@@ -86,18 +91,42 @@ class MachineHost {
     DasDataHost& host() { return DasData::sInstance.GetSystemNode(1, 0)->GetHost(); }
     DasApi::DasDataNode& node() { return *DasData::sInstance.GetSystemNode(1, 0); }
 
-    // Runs for `milliseconds` of fake time, noting each action as the engine takes it.
-    void run(uint32_t milliseconds) {
-        rig.run(milliseconds, [this] {
+    // Runs for `milliseconds` of fake time, or until `until` holds, noting each action as the
+    // engine takes it. A node that failed is put online again, as the module's status keeps it.
+    bool run(uint32_t milliseconds, const std::function<bool()>& until = {}) {
+        return rig.run(milliseconds, [this, &until] {
             const DAS_MAIN_SYSTEM_T* record = GetDasMainSystem(kNode);
+            const bool online = record != nullptr && (record->Flags & DAS_FLAG_ONLINE) != 0;
+            failures += mWasOnline && !online;
+            mWasOnline = online;
+            if (keepOnline && record != nullptr && !online) host().SetStatus(DAS_HOST_STATUS_GO_ONLINE);
             const DAS_ACTION_T action = record != nullptr ? record->Action : 0;
             if (action != mLastAction && action != 0) {
                 actions.push_back(action);
                 actionTimes.push_back(GetDasUpCounter1ms());
             }
             mLastAction = action;
-            return false;
+            if (script->statusReads != mLastStatusReads) statusReadTimes.push_back(GetDasUpCounter1ms());
+            mLastStatusReads = script->statusReads;
+            return until && until();
         });
+    }
+    // Runs until the power source has been asked for its status once more; the milliseconds
+    // that took, or none within `limit1ms`.
+    std::optional<uint32_t> untilNextStatusRead(uint32_t limit1ms) {
+        const uint32_t reads = script->statusReads;
+        const uint32_t start = GetDasUpCounter1ms();
+        if (!run(limit1ms, [&] { return script->statusReads != reads; })) return std::nullopt;
+        return GetDasUpCounter1ms() - start;
+    }
+    // The configuration's own table reads (lists, entries, units, layouts, fields) sent since
+    // command `from`.
+    size_t configurationReadsSince(size_t from) const {
+        size_t count = 0;
+        for (size_t at = from; at < commands.size(); ++at) {
+            count += commands[at][3] == 3 && commands[at][4] >= 2;
+        }
+        return count;
     }
     std::string takeLog(uint32_t channel) {
         CxString text;
@@ -115,13 +144,19 @@ class MachineHost {
     NodeRig rig;
     std::shared_ptr<PowerSourceScript> script;
     bool joined = false;
+    bool keepOnline = false;
+    int failures = 0;  // times the node went offline
     std::vector<std::vector<uint8_t>> commands;
+    std::vector<uint32_t> commandTimes;
+    std::vector<uint32_t> statusReadTimes;
     std::vector<DAS_ACTION_T> actions;
     std::vector<uint32_t> actionTimes;
     std::vector<Seen> events;
 
   private:
     DAS_ACTION_T mLastAction = 0;
+    bool mWasOnline = false;
+    uint32_t mLastStatusReads = 0;
 };
 
 TEST(DasDataHostMachine, AFreshNodeIsReadInOrder) {
@@ -130,11 +165,16 @@ TEST(DasDataHostMachine, AFreshNodeIsReadInOrder) {
     ASSERT_EQ(machine.host().RequestAction(DAS_ACTION_ONLINE, nullptr, nullptr), DAS_RESULT_DONE);
     machine.run(3000);
 
-    // The actions: part number, configuration, trace settings, status, every table, status.
-    const std::vector<DAS_ACTION_T> first = {DAS_ACTION_COMMAND, DAS_ACTION_CONFIG,  DAS_ACTION_COMMAND,
-                                             DAS_ACTION_STATUS,  DAS_ACTION_REFRESH, DAS_ACTION_STATUS};
-    ASSERT_GE(machine.actions.size(), first.size());
-    EXPECT_EQ(std::vector<DAS_ACTION_T>(machine.actions.begin(), machine.actions.begin() + 6), first);
+    // The actions: part number, configuration, trace settings, status, every table (in parts),
+    // status.
+    const std::vector<DAS_ACTION_T> first = {DAS_ACTION_COMMAND, DAS_ACTION_CONFIG, DAS_ACTION_COMMAND,
+                                             DAS_ACTION_STATUS, DAS_ACTION_REFRESH};
+    ASSERT_GE(machine.actions.size(), first.size() + 1);
+    EXPECT_EQ(std::vector<DAS_ACTION_T>(machine.actions.begin(), machine.actions.begin() + 5), first);
+    size_t next = 5;
+    while (next < machine.actions.size() && machine.actions[next] == DAS_ACTION_REFRESH) ++next;
+    ASSERT_LT(next, machine.actions.size());
+    EXPECT_EQ(machine.actions[next], DAS_ACTION_STATUS);
 
     // The frames: the constant table, then the configuration (its trace settings, then the table
     // commands of types 1 to 6), then the host's trace settings, then the status.
@@ -244,6 +284,145 @@ TEST(DasDataHostMachine, SelectingAMemorySlot) {
     const std::string trace = machine.takeLog(DAS_LOG_TRACE);
     EXPECT_NE(trace.find("Action: \"Select Memory\" ID=5385"), std::string::npos) << trace;
     EXPECT_NE(trace.find("Refresh: \"Preset Tables\""), std::string::npos) << trace;
+}
+
+// The link to the machine goes down for three seconds: the status read in flight fails and
+// takes the node offline. Back on the link, the node with the same part number keeps its
+// configuration: the status is read again at once, and nothing of the configuration beyond its
+// constants is read again.
+TEST(DasDataHostMachine, ASameNodeIsReadAgainAtOnceAfterAnOutage) {
+    MachineHost machine;
+    ASSERT_TRUE(machine.joined);
+    machine.keepOnline = true;
+    ASSERT_EQ(machine.host().RequestAction(DAS_ACTION_ONLINE, nullptr, nullptr), DAS_RESULT_DONE);
+    machine.run(3000);
+    ASSERT_TRUE(machine.untilNextStatusRead(1500));
+
+    for (uint32_t outage1ms : {3300u, 3650u, 4100u, 4420u}) {
+        SCOPED_TRACE(outage1ms);
+        machine.rig.drop = [](bool, const std::vector<uint8_t>&) { return true; };
+        const int failures = machine.failures;
+        machine.run(outage1ms);
+        EXPECT_GT(machine.failures, failures);
+        machine.rig.drop = nullptr;
+        const size_t from = machine.commands.size();
+        const std::optional<uint32_t> first = machine.untilNextStatusRead(5000);
+        ASSERT_TRUE(first);
+        // At most the time-out of the try in flight when the link came back (500 ms for the
+        // part number), then a few exchanges.
+        EXPECT_LE(*first, 500u + 30u);
+        EXPECT_EQ(machine.configurationReadsSince(from), 0u);
+        EXPECT_NE(machine.node().GetNodeValidFlags() & DAS_VALID_CONFIG, 0u);
+        // The status goes on being read once a second beside the tables read again.
+        machine.events.clear();
+        const uint32_t reads = machine.script->statusReads;
+        machine.run(3000);
+        EXPECT_GE(machine.script->statusReads - reads, 3u);
+    }
+}
+
+// Back on the link with another part number, the node's configuration is read before its status.
+TEST(DasDataHostMachine, AnotherNodeIsConfiguredBeforeItsStatusIsRead) {
+    MachineHost machine;
+    ASSERT_TRUE(machine.joined);
+    machine.keepOnline = true;
+    ASSERT_EQ(machine.host().RequestAction(DAS_ACTION_ONLINE, nullptr, nullptr), DAS_RESULT_DONE);
+    machine.run(3000);
+    ASSERT_NE(machine.node().GetNodeConfig().Constant.PartNumber, 654322u);
+
+    machine.rig.drop = [](bool, const std::vector<uint8_t>&) { return true; };
+    machine.run(3000);
+    Kelvane::test::setDasNodeConstant(*machine.rig.machine().powerSource().node, 257, 654322 & 0xFFFF);
+    Kelvane::test::setDasNodeConstant(*machine.rig.machine().powerSource().node, 258, 654322 >> 16);
+    machine.rig.drop = nullptr;
+    const size_t from = machine.commands.size();
+    ASSERT_TRUE(machine.untilNextStatusRead(5000));
+    EXPECT_GT(machine.configurationReadsSince(from), 20u);
+    EXPECT_NE(machine.node().GetNodeValidFlags() & DAS_VALID_CONFIG, 0u);
+    EXPECT_EQ(machine.node().GetNodeConfig().Constant.PartNumber, 654322u);
+}
+
+// A fifth of the datagrams lost each way: a command now and then goes unanswered six times and
+// takes the node offline. The configuration read goes on where it stopped each time (no list,
+// unit, table or field is asked for again once answered) and ends in bounded time.
+TEST(DasDataHostMachine, AConfigurationReadEndsUnderLoss) {
+    MachineHost machine;
+    ASSERT_TRUE(machine.joined);
+    machine.keepOnline = true;
+    // This draw cuts the read short more than once: read over from the start it never ends.
+    std::mt19937 random(1);
+    machine.rig.drop = [&random](bool, const std::vector<uint8_t>&) { return random() % 5 == 0; };
+    ASSERT_EQ(machine.host().RequestAction(DAS_ACTION_ONLINE, nullptr, nullptr), DAS_RESULT_DONE);
+    const bool configured =
+        machine.run(240000, [&] { return (machine.node().GetNodeValidFlags() & DAS_VALID_CONFIG) != 0; });
+    const int failures = machine.failures;
+    const uint32_t took = GetDasUpCounter1ms() - machine.commandTimes.front();
+    ASSERT_TRUE(configured);
+    EXPECT_GE(failures, 1);
+    EXPECT_LE(took, 120000u);
+    std::vector<std::vector<uint8_t>> asked;
+    for (const auto& command : machine.commands) {
+        if (command[3] != 3 || command[4] < 2) continue;
+        const std::vector<uint8_t> payload(command.begin() + 4, command.end());
+        if (!asked.empty() && asked.back() == payload) continue;  // sent again
+        asked.push_back(payload);
+    }
+    for (size_t at = 1; at < asked.size(); ++at) {
+        SCOPED_TRACE(at);
+        // type, then the index, then the entry or field: each read past the one before it.
+        const std::vector<uint8_t>& a = asked[at - 1];
+        const std::vector<uint8_t>& b = asked[at];
+        auto key = [](const std::vector<uint8_t>& p) {
+            return std::make_tuple(p[0], p[2] | p[3] << 8, p[4] | p[5] << 8 | p[6] << 16 | p[7] << 24);
+        };
+        EXPECT_LT(key(a), key(b));
+    }
+}
+
+// With answers as slow as the machine's own (a few milliseconds each), reading every table again
+// after an outage takes seconds. It goes in parts, and the status is read between them at its
+// interval; the components hear of the tables once, when all are read.
+TEST(DasDataHostMachine, TheTablesAreReadAgainBesideTheStatus) {
+    MachineHost machine;
+    ASSERT_TRUE(machine.joined);
+    machine.keepOnline = true;
+    machine.rig.machineDelay1us = 4000;
+    ASSERT_EQ(machine.host().RequestAction(DAS_ACTION_ONLINE, nullptr, nullptr), DAS_RESULT_DONE);
+    auto allTables = [&] {
+        int all = 0;
+        for (const Seen& seen : machine.events) all += seen.event == DAS_EVENT_ID_TABLE_DATA_ALL;
+        return all;
+    };
+    ASSERT_TRUE(machine.run(20000, [&] { return allTables() == 1; }));
+    machine.run(1500);
+
+    machine.rig.drop = [](bool, const std::vector<uint8_t>&) { return true; };
+    machine.run(3300);
+    ASSERT_GE(machine.failures, 1);
+    machine.rig.drop = nullptr;
+    machine.events.clear();
+    machine.actions.clear();
+    machine.statusReadTimes.clear();
+    const uint32_t back = GetDasUpCounter1ms();
+    ASSERT_TRUE(machine.run(20000, [&] { return allTables() == 1; }));
+    const uint32_t done = GetDasUpCounter1ms();
+    EXPECT_GT(done - back, 2000u) << "the tables are read in a moment: nothing to show";
+    machine.run(1500);
+    EXPECT_EQ(allTables(), 1);
+
+    ASSERT_FALSE(machine.statusReadTimes.empty());
+    EXPECT_LE(machine.statusReadTimes.front() - back, 530u);
+    uint32_t previous = machine.statusReadTimes.front();
+    for (uint32_t at : machine.statusReadTimes) {
+        if (at > done) break;
+        // The interval, a part of the tables in flight when it ran out, and the status read.
+        EXPECT_LE(at - previous, 1000u + 400u) << "at " << at - back << " ms";
+        previous = at;
+    }
+    EXPECT_LE(done - previous, 1000u + 400u);
+    int parts = 0;
+    for (DAS_ACTION_T action : machine.actions) parts += action == DAS_ACTION_REFRESH;
+    EXPECT_GT(parts, 2);
 }
 
 }  // namespace

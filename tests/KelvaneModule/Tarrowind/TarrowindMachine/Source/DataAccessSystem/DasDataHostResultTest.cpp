@@ -83,7 +83,10 @@ TEST(DasDataHostResult, StatusChanges) {
         ASSERT_TRUE(answered);
         rig.pass();  // the status is judged; what it asks for waits or is being read
         const DAS_HOST_FLAGS_T asked = rig.host().GetRequestFlags() | rig.host().GetActiveFlags();
+        // The event follows once what the status asked for is read (every table, in parts,
+        // after a reset).
         rig.passes(20);
+        for (int i = 0; i < 500 && statusEvents(rig.events).empty(); ++i) rig.pass();
         const std::vector<uint16_t> values = statusEvents(rig.events);
         ASSERT_FALSE(values.empty());
         EXPECT_EQ(values[0], c.expected);

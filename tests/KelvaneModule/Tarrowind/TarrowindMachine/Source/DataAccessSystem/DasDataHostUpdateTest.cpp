@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <string>
 #include <vector>
 
@@ -26,15 +28,16 @@ int count(const std::vector<Kelvane::test::DasEventSeen>& events, uint8_t event)
 }
 
 // A node that comes online and present: its identity, configuration, trace settings, status and
-// every table are read in that order; the status is read again an interval later.
+// every table (in parts) are read in that order; the status is read again an interval later.
 TEST(DasDataHostUpdate, ANodeComingOnlineIsReadInOrder) {
     DasHostRig rig;
     std::vector<uint32_t> statusTimes;
-    std::vector<uint8_t> refreshed;
+    std::set<uint8_t> refreshed;
     rig.answer = [&](const HandedAction& action) {
         if (action.action == DAS_ACTION_STATUS) statusTimes.push_back(GetDasUpCounter1ms());
-        if (action.action == DAS_ACTION_REFRESH)
-            refreshed.push_back(rig.engine().ActionArg.Data.TableList.TableCount);
+        const DAS_TABLE_LIST_T& list = rig.engine().ActionArg.Data.TableList;
+        for (size_t t = 0; action.action == DAS_ACTION_REFRESH && t < list.TableCount; ++t)
+            refreshed.insert(list.Table[t].TableIndex);
         rig.defaultAnswer(action);
     };
     rig.passes(1500);
@@ -42,16 +45,19 @@ TEST(DasDataHostUpdate, ANodeComingOnlineIsReadInOrder) {
     struct Expected {
         DAS_ACTION_T action;
         uint8_t command;
-    } expected[] = {{DAS_ACTION_COMMAND, 3}, {DAS_ACTION_CONFIG, 0},  {DAS_ACTION_COMMAND, 33},
-                    {DAS_ACTION_STATUS, 0},  {DAS_ACTION_REFRESH, 0}, {DAS_ACTION_STATUS, 0}};
-    for (size_t i = 0; i < 6; ++i) {
+    } expected[] = {{DAS_ACTION_COMMAND, 3}, {DAS_ACTION_CONFIG, 0}, {DAS_ACTION_COMMAND, 33},
+                    {DAS_ACTION_STATUS, 0}, {DAS_ACTION_REFRESH, 0}};
+    for (size_t i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(rig.handed[i].action, expected[i].action);
         EXPECT_EQ(rig.handed[i].command, expected[i].command);
     }
-    // Every table at once; the views are then reset, which has the status read again.
-    ASSERT_FALSE(refreshed.empty());
-    EXPECT_EQ(refreshed[0], Kelvane::test::powerSourceDescription().tables.size());
+    size_t next = 5;
+    while (next < rig.handed.size() && rig.handed[next].action == DAS_ACTION_REFRESH) ++next;
+    ASSERT_LT(next, rig.handed.size());
+    EXPECT_EQ(rig.handed[next].action, DAS_ACTION_STATUS);
+    // Every table, in parts; the views are then reset, which has the status read again.
+    EXPECT_EQ(refreshed.size(), Kelvane::test::powerSourceDescription().tables.size());
     // From then on the status is read once an interval.
     ASSERT_GE(statusTimes.size(), 3u);
     EXPECT_GE(statusTimes.back() - statusTimes[statusTimes.size() - 2], 1000u);
