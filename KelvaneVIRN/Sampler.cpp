@@ -486,15 +486,13 @@ int Sampler::accept_endWeld(Kelvane::WeldTriggerEnd* end) {
     if (endSerial == 0) {
         // The serial before the end's keeps the rows before the end; an end the repository did
         // not number draws both.
-        const std::optional<unsigned int> rowsSerial =
-            rowsPending ? webInterface->newMessageSerial() : std::optional<unsigned int>(0);
-        const std::optional<unsigned int> drawn = webInterface->newMessageSerial();
-        if (!rowsSerial || !drawn) {
-            KLOG_ERROR("Failed to send End packet - no message serial");
+        unsigned int rowsSerial = 0;
+        unsigned int drawn = 0;
+        if (!drawClosingSerials(rowsPending, rowsSerial, drawn)) {
             return -11;
         }
-        endSerial = *drawn;
-        trace_serial = *rowsSerial;
+        endSerial = drawn;
+        trace_serial = rowsSerial;
     } else {
         trace_serial = rowsPending ? endSerial - 1 : 0;
     }
@@ -606,21 +604,32 @@ int Sampler::sendPendingBodies() {
     return 0;
 }
 
+bool Sampler::drawClosingSerials(bool rowsPending, unsigned int& rowsSerial, unsigned int& endSerial) {
+    const std::optional<unsigned int> rows =
+        rowsPending ? webInterface->newMessageSerial() : std::optional<unsigned int>(0);
+    const std::optional<unsigned int> end = webInterface->newMessageSerial();
+    if (!rows || !end) {
+        KLOG_ERROR("Failed to send End packet - no message serial");
+        return false;
+    }
+    rowsSerial = *rows;
+    endSerial = *end;
+    return true;
+}
+
 int Sampler::closeLostWeld(const DateTime& noticedAt) {
     KLOG_WARN("End of weld {} lost; closed without its figures", weld_id);
     const bool rowsPending = trace != nullptr && trace->GetRowCount() > 0;
     if (closing_end_serial == 0) {
         // Kept before sending: should this program die between sending and saving, the replayed
         // record closes the weld again, and the cloud must be able to tell the bodies for copies.
-        const std::optional<unsigned int> traceSerial =
-            rowsPending ? webInterface->newMessageSerial() : std::optional<unsigned int>(0);
-        const std::optional<unsigned int> endSerial = webInterface->newMessageSerial();
-        if (!traceSerial || !endSerial) {
-            KLOG_ERROR("Failed to send End packet - no message serial");
+        unsigned int traceSerial = 0;
+        unsigned int endSerial = 0;
+        if (!drawClosingSerials(rowsPending, traceSerial, endSerial)) {
             return -11;
         }
-        closing_trace_serial = *traceSerial;
-        closing_end_serial = *endSerial;
+        closing_trace_serial = traceSerial;
+        closing_end_serial = endSerial;
         saveToNV();
     }
     if (rowsPending) {

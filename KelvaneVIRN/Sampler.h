@@ -116,6 +116,9 @@ class Sampler {
     // before sending, so a retry after a crash sends them under the same numbers; then Idle. 0, or
     // -11 when an upload failed (rows that went out are not sent again).
     int closeLostWeld(const Kelvane::DateTime& noticedAt);
+    // Draws the serials of a weld's last bodies: one for the rows still held (0 when there are
+    // none) and one for its end. False, with the error logged, when either cannot be drawn.
+    bool drawClosingSerials(bool rowsPending, unsigned int& rowsSerial, unsigned int& endSerial);
     // Whether a trace sample of the current weld has been added.
     bool sampleTaken() const;
     // The start body of `start` under the record's serial; the upload's result.

@@ -8,7 +8,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include "MachineSimulatorUdp.h"
 #include "PowerSourceScript.h"
 #include "ShortRun.h"
+#include "ThreadCpu.h"
 
 namespace {
 
@@ -35,12 +35,7 @@ using Clock = std::chrono::steady_clock;
 thread_local bool tCounting = false;
 std::atomic<long> gAllocations{0};
 
-double threadCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_THREAD, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using Kelvane::bench::threadCpuSeconds;
 
 struct Figures {
     double callsPerSecond;

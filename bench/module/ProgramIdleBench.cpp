@@ -7,8 +7,6 @@
 //
 //   bench_module_program [--short] [seconds per run]     (default 10; --short: 0.3, and as long to settle)
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,29 +25,13 @@
 #include "MachineSimulatorUdp.h"
 #include "PowerSourceScript.h"
 #include "ShortRun.h"
+#include "ThreadCpu.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double threadCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_THREAD, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU seconds per second of the calling thread while `pass` runs for `seconds`.
-template <typename Pass>
-double cpuPerSecond(double seconds, Pass pass) {
-    const double cpu0 = threadCpuSeconds();
-    const auto start = Clock::now();
-    while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
-        pass();
-    }
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    return (threadCpuSeconds() - cpu0) / elapsed;
-}
+using Kelvane::bench::cpuPerSecond;
 
 }  // namespace
 

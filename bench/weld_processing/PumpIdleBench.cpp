@@ -5,8 +5,6 @@
 //
 //   bench_weld_pump_idle [--short] [seconds per run]     (default 3; --short: 0.3)
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,17 +16,11 @@
 #include "KelvaneQuorvantine/WeldProcessing.h"
 #include "ModuleWeldDataReceiver.h"
 #include "ShortRun.h"
+#include "ThreadCpu.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double threadCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_THREAD, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using Kelvane::bench::cpuPerSecond;
 
 class Receiver : public Kelvane::ModuleWeldDataReceiver {};
 
@@ -95,18 +87,14 @@ double run(double seconds, Pass kind) {
         std::fprintf(stderr, "the weld did not end\n");
         std::exit(1);
     }
-    const double cpu0 = threadCpuSeconds();
-    const auto start = Clock::now();
     long passes = 0;
-    while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
+    const double cpu = cpuPerSecond(seconds, [&] {
         pump.RunSpiSection();
         ++passes;
-    }
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    });
     const char* names[] = {"idle, no weld", "waiting on the record event", "pausing 100 us"};
-    std::printf("  %-28s %8.0f passes/s  %.4f CPU s/s\n", names[static_cast<int>(kind)], passes / elapsed,
-                (threadCpuSeconds() - cpu0) / elapsed);
-    return (threadCpuSeconds() - cpu0) / elapsed;
+    std::printf("  %-28s %8.0f passes/s  %.4f CPU s/s\n", names[static_cast<int>(kind)], passes / seconds, cpu);
+    return cpu;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 
@@ -59,6 +60,17 @@ class DataRepositoryRXTest : public ::testing::Test {
         server.Stop();
     }
     void open(int64_t size) { ASSERT_EQ(db.open_db(dir.file("repo.db"), size), 0); }
+    // Takes the stored records in order, each holding its text of `expected`.
+    void expectStoredInOrder(std::initializer_list<const char*> expected) {
+        for (const char* text : expected) {
+            const char* bytes = nullptr;
+            const int length = db.peek(&bytes);
+            ASSERT_GT(length, 0) << "nothing stored holding " << text;
+            const std::string record(bytes, static_cast<size_t>(length));
+            EXPECT_NE(record.find(text), std::string::npos) << record;
+            db.pop();
+        }
+    }
 
     TempDir dir;
     std::string socket = dir.file("bus.unix");
@@ -110,14 +122,7 @@ TEST_F(DataRepositoryRXTest, MessagesWaitWhileNoSerialCanBeDrawn) {
 
     rx.storeQueued();
     EXPECT_EQ(rx.queue().size(), 0u);
-    for (const char* expected : {R"("tag":1,"messageSerial":41,)", R"("tag":2,"messageSerial":42,)"}) {
-        const char* bytes = nullptr;
-        const int length = db.peek(&bytes);
-        ASSERT_GT(length, 0);
-        EXPECT_NE(std::string(bytes, static_cast<size_t>(length)).find(expected), std::string::npos)
-            << std::string(bytes, static_cast<size_t>(length));
-        db.pop();
-    }
+    expectStoredInOrder({R"("tag":1,"messageSerial":41,)", R"("tag":2,"messageSerial":42,)"});
 }
 
 // A weld end is stamped with the second of two serials drawn together: the first, the end's
@@ -131,15 +136,8 @@ TEST_F(DataRepositoryRXTest, AWeldEndKeepsTheSerialBeforeItsOwnFree) {
     EXPECT_EQ(Kelvane::test::readFile(dir.file("messageSerial.txt")), "43");
     MessageProxyType next = payload(R"({"messageSerial":0})");
     rx.receive_data("weld_trigger_start", next);
-    for (const char* expected : {R"("channel":"weld_trigger_end","data":{"tag":1,"messageSerial":42,)",
-                                 R"("channel":"weld_trigger_start","data":{"messageSerial":43,)"}) {
-        const char* bytes = nullptr;
-        const int length = db.peek(&bytes);
-        ASSERT_GT(length, 0);
-        EXPECT_NE(std::string(bytes, static_cast<size_t>(length)).find(expected), std::string::npos)
-            << std::string(bytes, static_cast<size_t>(length));
-        db.pop();
-    }
+    expectStoredInOrder({R"("channel":"weld_trigger_end","data":{"tag":1,"messageSerial":42,)",
+                         R"("channel":"weld_trigger_start","data":{"messageSerial":43,)"});
 }
 
 TEST_F(DataRepositoryRXTest, FullAndFailedStoresAreReportedOnTheBus) {

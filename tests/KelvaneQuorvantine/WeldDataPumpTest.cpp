@@ -487,7 +487,7 @@ struct Seen {
 struct Scene {
     PumpRig& rig;
     std::map<int, Figures> welds;
-    std::map<int, int64_t> madeAtNs;
+    std::map<int, int64_t> madeAtNs{};  // the virtual time each weld was made
 
     // The arc time the module gives at a weld's end.
     std::function<double(const Figures&)> arc = [](const Figures& f) { return f.packets / 10.0; };

@@ -159,6 +159,14 @@ class MachineHost {
     uint32_t mLastStatusReads = 0;
 };
 
+// Joins, keeps the node online through failures and reads it for 3 s: its configuration is held.
+void keepOnlineAndRead(MachineHost& machine) {
+    ASSERT_TRUE(machine.joined);
+    machine.keepOnline = true;
+    ASSERT_EQ(machine.host().RequestAction(DAS_ACTION_ONLINE, nullptr, nullptr), DAS_RESULT_DONE);
+    machine.run(3000);
+}
+
 TEST(DasDataHostMachine, AFreshNodeIsReadInOrder) {
     MachineHost machine;
     ASSERT_TRUE(machine.joined);
@@ -292,10 +300,7 @@ TEST(DasDataHostMachine, SelectingAMemorySlot) {
 // constants is read again.
 TEST(DasDataHostMachine, ASameNodeIsReadAgainAtOnceAfterAnOutage) {
     MachineHost machine;
-    ASSERT_TRUE(machine.joined);
-    machine.keepOnline = true;
-    ASSERT_EQ(machine.host().RequestAction(DAS_ACTION_ONLINE, nullptr, nullptr), DAS_RESULT_DONE);
-    machine.run(3000);
+    ASSERT_NO_FATAL_FAILURE(keepOnlineAndRead(machine));
     ASSERT_TRUE(machine.untilNextStatusRead(1500));
 
     for (uint32_t outage1ms : {3300u, 3650u, 4100u, 4420u}) {
@@ -324,10 +329,7 @@ TEST(DasDataHostMachine, ASameNodeIsReadAgainAtOnceAfterAnOutage) {
 // Back on the link with another part number, the node's configuration is read before its status.
 TEST(DasDataHostMachine, AnotherNodeIsConfiguredBeforeItsStatusIsRead) {
     MachineHost machine;
-    ASSERT_TRUE(machine.joined);
-    machine.keepOnline = true;
-    ASSERT_EQ(machine.host().RequestAction(DAS_ACTION_ONLINE, nullptr, nullptr), DAS_RESULT_DONE);
-    machine.run(3000);
+    ASSERT_NO_FATAL_FAILURE(keepOnlineAndRead(machine));
     ASSERT_NE(machine.node().GetNodeConfig().Constant.PartNumber, 654322u);
 
     machine.rig.drop = [](bool, const std::vector<uint8_t>&) { return true; };
