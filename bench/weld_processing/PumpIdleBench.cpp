@@ -93,7 +93,8 @@ double run(double seconds, Pass kind) {
         ++passes;
     });
     const char* names[] = {"idle, no weld", "waiting on the record event", "pausing 100 us"};
-    std::printf("  %-28s %8.0f passes/s  %.4f CPU s/s\n", names[static_cast<int>(kind)], passes / seconds, cpu);
+    std::printf("  %-28s %8.0f passes/s  %.4f CPU s/s\n", names[static_cast<int>(kind)], passes / seconds,
+                cpu);
     return cpu;
 }
 
