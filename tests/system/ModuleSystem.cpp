@@ -135,17 +135,27 @@ std::chrono::system_clock::time_point ModuleSystem::machineWeldBegins(int index)
            std::chrono::microseconds(machineWeld.start1us + static_cast<uint64_t>(index) * machineWeld.every1us);
 }
 
+void ModuleSystem::startMachineRelay(uint32_t seed) {
+    machineRelay = std::make_unique<DatagramRelay>((127u << 24) | 2u, machinePort, seed);
+    ASSERT_TRUE(machineRelay->start());
+}
+
 void ModuleSystem::startModule() {
     // A fixed port: the simulated machine answers the address the module first spoke from, so a
     // restarted module must come back on it.
     const uint16_t modulePort = freeUdpPortOn((127u << 24) | 1u);
+    const uint16_t peerPort = machineRelay ? machineRelay->port() : machinePort;
     ServiceLaunch service{"KelvaneModule", "KelvaneModule/KelvaneModule", {"-f", "-s", socket()}};
     service.env = {{"KELVANE_MACHINE_LINK", "bind=127.0.0.1:" + std::to_string(modulePort) + ";peer=127.0.0.2:" +
-                                             std::to_string(machinePort) + ";mac=02:00:00:00:00:0B"},
+                                             std::to_string(peerPort) + ";mac=02:00:00:00:00:0B"},
                 {"KELVANE_MODULE_WAITS", "watchdog_ms=1000"}};
     service.processBit = kModuleBit;
     service.downLine = "KelvaneModule is down\n";
-    ASSERT_TRUE(system.start(service, bound(20s))) << system.outputs();
+    // A module that finds the machine mid-weld says it is ready only once the arc is off, so the
+    // wait covers the longest weld the machine makes as well.
+    uint32_t longest = machineWeld.samples;
+    for (uint32_t samples : machineWeld.samplesCycle) longest = std::max(longest, samples);
+    ASSERT_TRUE(system.start(service, bound(20s) + std::chrono::milliseconds(100 * longest))) << system.outputs();
 }
 
 std::unique_ptr<QuorvantinePeer::PcPeer> ModuleSystem::connectPc() {
