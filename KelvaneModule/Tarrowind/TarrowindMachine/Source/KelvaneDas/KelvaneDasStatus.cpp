@@ -76,6 +76,7 @@ enum : uint16_t {
 
 constexpr DAS_DATA_VALID_T kFullRefresh =
     DAS_VALID_CONFIG | DAS_VALID_DATA | DAS_VALID_STATUS | DAS_VALID_LIFE | DAS_VALID_INFORMATION;
+constexpr DAS_DATA_VALID_T kHeldRefresh = DAS_VALID_CONFIG | DAS_VALID_DATA | DAS_VALID_STATUS;
 constexpr uint8_t kEngineStatusRestart = 0x40;
 constexpr uint16_t kNodeRefreshLife = 16;
 constexpr double kNotProvided = -1000000.0;
@@ -127,12 +128,18 @@ void KelvaneDasStatus::UpdateStatus() {
         mLastNode = ownNode;
     }
 
-    if (refreshCount != mLastStatusRefreshCount) {
+    const bool newConfiguration = mData.mConnectionCount != mLastConnectionCount;
+    // A node back with the configuration taken before (the same part number) is followed again
+    // from the status it holds, as soon as its views are reset: waiting for the next status read,
+    // or for the counters and texts read again beside it, would leave the welds made meanwhile
+    // unseen.
+    const bool held = !newConfiguration && mLastConnectionCount != 0 && !mData.mConfigurationIsValid;
+    const DAS_DATA_VALID_T needed = held ? kHeldRefresh : kFullRefresh;
+    if (refreshCount != mLastStatusRefreshCount || held) {
         mLastStatusRefreshCount = refreshCount;
         if (refreshCount != 0 && configured && status != nullptr &&
-            (node->GetNodeValidFlags() & kFullRefresh) == kFullRefresh) {
-            const bool newConfiguration = mData.mConnectionCount != mLastConnectionCount;
-            if (newConfiguration) {
+            (node->GetNodeValidFlags() & needed) == needed) {
+            if (newConfiguration || held) {
                 mLastConnectionCount = mData.mConnectionCount;
                 mData.mConfiguration.Assign(node->GetNodeConfig());
                 mData.mConfigurationIsValid = true;
@@ -146,9 +153,13 @@ void KelvaneDasStatus::UpdateStatus() {
                 if (modelChanged || newConfiguration)
                     mMachine.IncrementItemChangeCounter(KelvaneMachine::eItemInfo);
             }
+            // The time table still holds its last reading from before the loss: only a new one
+            // is a sample.
+            if (held) mLastStatusTime1ms = GetKelvaneVirnTableTime();
         }
     }
 
+    if (held) return;
     if (statusItemValid && time1ms != mLastStatusTime1ms) {
         mMachine.IncrementItemChangeCounter(KelvaneMachine::eItemStatus);
         mData.mStatusDelta1ms = time1ms - mLastStatusTime1ms;

@@ -63,6 +63,35 @@ class KelvaneDasLoopTest : public KelvaneDasLoopRig {
     }
 };
 
+// The machine lost for 3 s fails the node, which comes back with the same part number: the
+// container follows it again from its first status, with the configuration it holds, not once the
+// tables read again beside the status are done (the welds made meanwhile would go unseen).
+TEST_F(KelvaneDasLoopTest, AMachineBackAfterAnOutageIsFollowedAgainAtOnce) {
+    ASSERT_TRUE(joined);
+    ASSERT_TRUE(run(15000, [&] { return das.mData.mConfigurationIsValid; }));
+    run(3000, [] { return false; });
+    const DAS_MAIN_SYSTEM_T* engine = GetDasMainSystem(kNode);
+    ASSERT_NE(engine, nullptr);
+
+    for (uint32_t outage1ms : {3000u, 3300u, 3650u}) {
+        SCOPED_TRACE(outage1ms);
+        rig.drop = [](bool, const std::vector<uint8_t>&) { return true; };
+        bool failed = false;
+        run(outage1ms, [&] {
+            failed = failed || (engine->Flags & DAS_FLAG_ONLINE) == 0 || !das.mData.mConfigurationIsValid;
+            return false;
+        });
+        ASSERT_TRUE(failed) << "the outage did not fail the node";
+        rig.drop = nullptr;
+        const uint64_t back = rig.clock.elapsed1us();
+        ASSERT_TRUE(run(5000, [&] { return das.mData.mConfigurationIsValid; }));
+        // At most the time-out of the part-number try in flight when the link came back, then
+        // a few exchanges.
+        EXPECT_LE((rig.clock.elapsed1us() - back) / 1000, 530u);
+        run(3000, [] { return false; });
+    }
+}
+
 TEST_F(KelvaneDasLoopTest, SelectMemoryReachesThePowerSource) {
     ASSERT_TRUE(joined);
     ASSERT_TRUE(connect());
