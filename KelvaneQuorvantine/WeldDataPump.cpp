@@ -43,6 +43,7 @@ WeldDataPump::WeldDataPump(Collaborators collaborators)
     : c(std::move(collaborators)),
       mStartMetricsPending(c.sourceInitialized),
       mLastPass(c.monotonicNow()),
+      mQuietSince(mLastPass),
       mLastPacketTime(c.monotonicNow()) {
     mDropsAccounted = c.receiver->GetNumberOfWeldsDropped();
     const uint32_t oldest = c.receiver->GetOldestWeldSerial();
@@ -66,13 +67,20 @@ bool WeldDataPump::RunSpiSection(bool poweringDown) {
     const Kelvane::DateTime now = c.monotonicNow();
     const int64_t gapMs = Kelvane::DateTime::GetDifferenceMilliseconds(now, mLastPass);
     mLastPass = now;
-    mQuietMs = gapMs <= kPassGapMs ? mQuietMs + gapMs : 0;
+    if (gapMs > kPassGapMs) {
+        mQuietSince = now;
+    }
     const bool blockWaiting = !poweringDown && c.source->IsDataAvailable();
     if (blockWaiting) {
-        mQuietBeforeBlockMs = mQuietMs;
-        mQuietMs = 0;
+        // Blocks held for the end of the weld before came when they came: the passes that held
+        // them say nothing of a backlog.
+        if (!mHeldBlocks) {
+            mQuietBeforeBlockMs = Kelvane::DateTime::GetDifferenceMilliseconds(now, mQuietSince);
+        }
+        mQuietSince = now;
     }
-    if (blockWaiting && !holdingBlocksForTheEnd()) {
+    mHeldBlocks = blockWaiting && holdingBlocksForTheEnd();
+    if (blockWaiting && !mHeldBlocks) {
         if (takeBlock()) {
             whileTransferActive();
         }
@@ -192,6 +200,22 @@ void WeldDataPump::beginRawWeld() {
             // one's: the end that is there is processed first.
             if (endOfThisWeldAvailable()) {
                 finishWeldOnEndRecord();
+            } else if (mRawKeptPace) {
+                // Steady running: a machine weld it took that started before its last packet is
+                // its own, only its end is late; one that started after is the next weld's, given
+                // back; with none, the module missed the whole weld (a lossy machine link). The raw
+                // weld is reported with what is there rather than lost, and its own machine weld
+                // goes with it, so that its end, when it comes, closes no later weld.
+                if (mPairedSerial != 0 && !startedBeforeTheLastPacket(mPairedSerial)) {
+                    mExpectedSerial = mPairedSerial;
+                    pairWith(0);
+                    c.processing->TakeMachineStartValues();
+                }
+                KLOG_WARN(
+                    "Raw weld {} of {} packets has no end from the machine as the next weld begins (it took machine "
+                    "weld {}); it is reported without the machine's end figures",
+                    mWeldCount, mRawPackets, mPairedSerial);
+                finishWeldOnEndRecord();
             } else {
                 KLOG_WARN(
                     "Raw weld {} of {} packets has no end from the machine as the next weld begins (it took machine "
@@ -305,6 +329,12 @@ bool WeldDataPump::pairMachineWeld() {
     }
 }
 
+bool WeldDataPump::startedBeforeTheLastPacket(uint32_t serial) const {
+    const Kelvane::DateTime start = c.receiver->GetWeld(serial).start.startTime;
+    const bool startKnown = start.getTime().tv_sec != 0 || start.getTime().tv_nsec != 0;
+    return !startKnown || Kelvane::DateTime::GetDifferenceMilliseconds(start, mRawLastWall) <= 0;
+}
+
 bool WeldDataPump::arcTimeMatches(double machineSeconds) const {
     if (machineSeconds <= 0 || !mRawEndedWithLastPacket) {
         return true;  // nothing to compare
@@ -359,7 +389,9 @@ void WeldDataPump::finishWeldOnEndRecord() {
         c.rta->WriteWeldEndMetricsToRTAModule();
     }
     // Only the weld reported: had a full queue dropped it meanwhile, the next one is not taken unread.
-    c.receiver->ClearData(mPairedSerial);
+    if (mPairedSerial != 0) {
+        c.receiver->ClearData(mPairedSerial);
+    }
     mEndMetricsPending = false;
     mStartMetricsPending = true;
     mStartProcessed = false;

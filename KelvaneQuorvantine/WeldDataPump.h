@@ -22,9 +22,11 @@
 // weld's. In a backlog, the welds the receiver's full queue dropped are owed to the raw welds
 // that come next, which go without one. The next weld's blocks wait a little for the end of the
 // raw weld before (a bridge catching up takes the raw data faster than the receiver reads the
-// records); a raw weld left without a machine weld, or without its end when the next weld's raw
-// data is taken, is not reported; the next raw weld pairs afresh, so that no doubt about one
-// weld carries over to the next.
+// records). A raw weld left without a machine weld, or without its end, when the next weld's raw
+// data is taken is reported in steady running with what is there (the start and trace of a
+// machine weld that began while its packets came, no end figures): a lossy machine link delays an
+// end or hides a short weld. From a backlog it is not reported. Either way the next raw weld
+// pairs afresh, so that no doubt about one weld carries over to the next.
 
 #include <chrono>
 #include <cstdint>
@@ -140,6 +142,8 @@ class WeldDataPump {
     // The ended raw weld's end record is awaited, for a while yet.
     bool holdingBlocksForTheEnd();
     bool arcTimeMatches(double machineSeconds) const;
+    // The machine weld began while this raw weld's packets came (or cannot tell).
+    bool startedBeforeTheLastPacket(uint32_t serial) const;
     void dropOldestMachineWeld(const char* why);
     void pairWith(uint32_t serial);
     // A machine weld of this raw weld's was among those a full queue dropped: the raw weld goes
@@ -179,8 +183,11 @@ class WeldDataPump {
     // (a gap between passes longer than kPassGapMs starts it again); and that time as it stood
     // when the block of this pass came.
     Kelvane::DateTime mLastPass;
-    int64_t mQuietMs = 0;
+    // (Counted from when it began: passes that wait for a record step in less than a millisecond.)
+    Kelvane::DateTime mQuietSince;
     int64_t mQuietBeforeBlockMs = 0;
+    // The last pass held the blocks there for the end of the weld before.
+    bool mHeldBlocks = false;
     // The index of the last packet taken (none yet: 0xFFFF, as after a finished weld).
     uint16_t mLastIndex = 0xFFFF;
     Kelvane::DateTime mLastPacketTime;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -274,7 +276,9 @@ struct Reported {
 std::ostream& operator<<(std::ostream& out, const Reported& r) {
     return out << "{" << r.tenths << " tenths, " << r.deposition << " g}";
 }
+// A weld reported without the machine's figures (its raw data's alone) is given as -weld.
 Reported reportOf(int weld) {
+    if (weld < 0) return {static_cast<uint32_t>(kWelds[-weld].tenths()), 0.0f};
     return {static_cast<uint32_t>(kWelds[weld].tenths()), static_cast<float>(kWelds[weld].deposition)};
 }
 
@@ -341,7 +345,7 @@ TEST(WeldDataPump, EachRawWeldIsReportedWithItsOwnMachineWeldOrNotAtAll) {
     struct Case {
         const char* name;
         std::vector<Step> steps;
-        std::vector<int> reported;  // the welds reported, in order
+        std::vector<int> reported;  // the welds reported, in order (-k: without machine figures)
     };
     const Case cases[] = {
         {"a backlog of two, records first",
@@ -369,7 +373,7 @@ TEST(WeldDataPump, EachRawWeldIsReportedWithItsOwnMachineWeldOrNotAtAll) {
           {S::Wait, 0, 1500},
           {S::LiveWeld, 3},
           {S::Wait, 0, 1000}},
-         {1, 3}},
+         {1, -2, 3}},
         {"raw data without records between two whole welds, in a backlog",
          join({made(1), made(3), {{S::Backlog, 1}, {S::Backlog, 2}, {S::Backlog, 3}}, settle}),
          {1, 3}},
@@ -461,7 +465,9 @@ TEST(WeldDataPump, EachRawWeldIsReportedWithItsOwnMachineWeldOrNotAtAll) {
         for (const SentMessage& m : rig.sink.ofType(0x21)) {
             if (m.body.size() == 272) slots.push_back(m.body[report::kProgramNumber]);
         }
-        EXPECT_EQ(slots, c.reported);
+        std::vector<int> wantSlots;
+        for (int weld : c.reported) wantSlots.push_back(std::max(weld, 0));
+        EXPECT_EQ(slots, wantSlots);
         EXPECT_FALSE(rig.pump.IsTransferActive());
     }
 }
@@ -594,6 +600,82 @@ TEST(WeldDataPump, InSteadyRunningEachWeldTakesTheOneMachineWeldWaitingWhateverI
         for (size_t k = 0; k < rig.tracking.welds.size() && k < 3; ++k) {
             EXPECT_EQ(readU16(&rig.tracking.welds[k].body[report::kWeldID]), 11 + static_cast<int>(k))
                 << "its own part tracking id";
+        }
+    }
+}
+
+// On a lossy machine link a weld's end may come only after the next weld's first packet, 0.9 s
+// after its own last one, or the module may miss a short weld altogether. In steady running the
+// raw weld is still reported once, rather than not at all: with the start and trace of the machine
+// weld it took, without end figures, or with no machine figures when it took none. A late end
+// closes no later weld, and the next weld, though its first block waited for that end, counts as
+// taken as it came.
+TEST(WeldDataPump, InSteadyRunningAWeldWithoutItsEndIsReportedWithoutTheMachinesEndFigures) {
+    struct Case {
+        const char* name;
+        std::set<int> late;    // their end comes after the next weld's first packet
+        std::set<int> missed;  // no record of theirs comes at all
+    };
+    const Case cases[] = {
+        {"one end late", {1}, {}},
+        {"two ends late in a row", {1, 2}, {}},
+        {"a weld the module missed", {}, {2}},
+        {"an end late, then a weld the module missed", {1}, {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PumpRig rig;
+        Scene scene{rig, {{1, {10, 0.5, 100, 20}}, {2, {6, 0.25, 300, 60}}, {3, {12, 0.125, 200, 40}}}};
+        rig.runFor(1000);
+        int owed = 0;  // the weld whose end is still to come
+        bool endless = false;  // the weld before got no end (yet)
+        for (int k : {1, 2, 3}) {
+            const bool records = c.missed.count(k) == 0;
+            const std::vector<uint16_t> indices = carrier::weldIndices(scene.welds.at(k).packets, 1);
+            size_t next = 0;
+            bool started = false;
+            if (endless) {
+                // Held until a second after the last weld's last packet; the start of a weld
+                // after one the module missed comes before it is taken.
+                rig.blocks.blocks.push_back(profilePacket(indices[next++]));
+                if (owed == 0 && records) {
+                    scene.start(k);
+                    started = true;
+                }
+                rig.runFor(400);
+                if (owed != 0) scene.end(owed);
+                owed = 0;
+            }
+            if (records && !started) scene.start(k);
+            for (; next < indices.size(); ++next) {
+                if (records) scene.trace(k);
+                rig.packet(indices[next]);
+            }
+            if (c.late.count(k) != 0) {
+                owed = k;
+            } else if (records) {
+                scene.end(k);
+            }
+            endless = owed != 0 || !records;
+            rig.runFor(800);
+        }
+        rig.runFor(1500);
+        const std::vector<Seen> seen = scene.reported();
+        ASSERT_EQ(seen.size(), 3u);
+        for (int k : {1, 2, 3}) {
+            SCOPED_TRACE("weld " + std::to_string(k));
+            const Seen& s = seen[static_cast<size_t>(k - 1)];
+            const Figures& f = scene.welds.at(k);
+            const bool missed = c.missed.count(k) != 0;
+            const bool whole = !missed && c.late.count(k) == 0;
+            EXPECT_EQ(s.slot, missed ? 0 : k) << "its own start, or none";
+            EXPECT_EQ(s.tenths, static_cast<uint32_t>(f.packets - 2)) << "its own raw data";
+            EXPECT_FLOAT_EQ(s.deposition, whole ? static_cast<float>(f.deposition) : 0.0f) << "its own end, or none";
+            EXPECT_EQ(s.endTag, whole ? k : 0) << "its own end, or none";
+            if (!missed) {
+                EXPECT_NEAR(s.wireAvg, f.wfs, 1e-3) << "its own trace samples";
+                EXPECT_NEAR(s.gasAvg, f.gas, 1e-3) << "its own trace samples";
+            }
         }
     }
 }
