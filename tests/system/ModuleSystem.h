@@ -16,6 +16,7 @@
 #include "CarrierSpi.h"
 #include "CarrierSpiServer.h"
 #include "CloudPeer.h"
+#include "DatagramRelay.h"
 #include "LoopbackSocket.h"
 #include "ModbusServerPeer.h"
 #include "PcPeer.h"
@@ -56,7 +57,10 @@ protected:
     // playing the weld of machineWeldScript(startS) every `everyS` seconds. With the bridge
     // started, the carrier's SPI stream plays the raw samples of the same welds (`spiWelds`).
     void startMachine(double startS, double everyS, int samples = 20, const std::vector<int>& samplesCycle = {});
-    // KelvaneModule on the machine's link.
+    // A relay that loses datagrams between the module and the machine (seeded random drops,
+    // outages): started after startMachine(), it stands between them for startModule().
+    void startMachineRelay(uint32_t seed);
+    // KelvaneModule on the machine's link (through the relay when there is one).
     void startModule();
     // When the machine's weld `index` (0 for its first) begins, on the wall clock.
     std::chrono::system_clock::time_point machineWeldBegins(int index) const;
@@ -81,6 +85,7 @@ protected:
     // The machine's weld clock origin: weld k (from 0) starts startS + k * everyS after it.
     std::chrono::system_clock::time_point machineWeldOrigin{};
     std::unique_ptr<ScriptedWeldPlayer> spiWelds;
+    std::unique_ptr<DatagramRelay> machineRelay;
 };
 
 }  // namespace Kelvane::test

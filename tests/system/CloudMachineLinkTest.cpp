@@ -1,0 +1,149 @@
+// Cloud mode on a poor machine network: a relay between KelvaneModule and the simulated machine
+// loses datagrams. The machine's welds differ in length and amps, so that a row of one weld under
+// another's id shows by its figure and a weld that took another's rows by its count.
+// - 3 s outages mid-weld, the link back a little before the next weld: the weld cut arrives once,
+//   cut short (its rows up to the outage, none of the next weld's) and closed under its own id;
+//   the next weld, made on a clean link, arrives whole.
+// - 10% of the datagrams lost at random, both ways, for ten welds: each weld arrives once, under
+//   an id of its own, with no row of another.
+// What became of the welds is printed: made, arrived whole, cut short, merged, lost, and the
+// samples the module read of them.
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CloudWeldKills.h"
+#include "MachineLinkFaults.h"
+
+namespace Kelvane::test {
+namespace {
+
+class CloudMachineLinkTest : public CloudWeldKills {
+protected:
+    void TearDown() override {
+        if (HasFailure()) printModuleOutput(system);
+    }
+
+    void startCloudOnRelay(const MachineLinkPlan& plan) {
+        ASSERT_NO_FATAL_FAILURE(startBus(false, {"sink_status", "data_status", "power_source_connection",
+                                                 "weld_trigger_start", "weld_trace_data", "weld_trigger_end"}));
+        ASSERT_NO_FATAL_FAILURE(startRepository());
+        ASSERT_NO_FATAL_FAILURE(startHal());
+        ASSERT_NO_FATAL_FAILURE(startVirn());
+        machineWeldLines = plan.ampsLine();
+        ASSERT_NO_FATAL_FAILURE(startMachine(kFirstWeldS, plan.everyS, plan.lengths[0], plan.lengths));
+        ASSERT_NO_FATAL_FAILURE(startMachineRelay(plan.seed));
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_NO_FATAL_FAILURE(startModule());
+        printModuleReady(began);
+    }
+
+    int ownWeld(WallTime time) const {
+        return weldStretchAt(time, machineWeldBegins(0), std::chrono::microseconds(machineWeld.every1us));
+    }
+
+    // The machine stops, the store empties and the cloud has every weld up to `last` ended (the
+    // welds are told apart after that, whatever came).
+    void drainThrough(int last) {
+        ASSERT_NO_FATAL_FAILURE(stopMachineAndEmptyTheStore());
+        EXPECT_TRUE(waitUntil([&] { return endedThrough(last); }, bound(20s)))
+            << "weld " << last + 1 << " never arrived, or a weld before it was never ended at the cloud";
+    }
+
+    // What became of the machine's welds `first` to `last` at the cloud; prints the figures.
+    LinkFigures tally(const MachineLinkPlan& plan, const char* scenario, int first, int last) {
+        const std::vector<int> made = machineWeldSamples(system.program("machine_simulator").stdoutText());
+        std::string problems;
+        const auto welds = cloudWelds(cloud.requestsTo("/json/direct"), &problems);
+        EXPECT_EQ(problems, "");
+        const std::map<int, int> published = publishedSamples();
+        LinkFigures figures(plan, first, last);
+        std::multimap<int, std::string> lines;  // by the machine's weld
+        for (const auto& [id, weld] : welds) {
+            if (weld.starts.empty()) {
+                ADD_FAILURE() << "weld id " << id << " without a start body";
+                continue;
+            }
+            const int index = ownWeld(weld.starts[0]);
+            if (index < 0) {
+                ADD_FAILURE() << "weld id " << id << " began before the machine's first weld";
+                continue;
+            }
+            const int length = static_cast<int>(machineWeld.samplesOf(static_cast<uint64_t>(index)));
+            const int amps = static_cast<int>(machineWeld.ampsOf(static_cast<uint64_t>(index)) + 0.5);
+            const int answered = index >= 0 && index < static_cast<int>(made.size()) ? made[index] : length;
+            // Merged: another weld's start, rows or end under this id, or more rows than the machine
+            // gave.
+            std::string merges;
+            const auto mergedBy = [&merges](bool holds, const std::string& what) {
+                if (holds) merges += (merges.empty() ? "" : ", ") + what;
+            };
+            mergedBy(weld.starts.size() != 1, std::to_string(weld.starts.size()) + " starts");
+            mergedBy(weld.ends.size() != 1, std::to_string(weld.ends.size()) + " ends");
+            mergedBy(weld.rows > answered, "more rows than the machine gave");
+            for (WallTime time : weld.traces) mergedBy(ownWeld(time) != index, "rows of weld " + std::to_string(ownWeld(time) + 1));
+            for (int a : weld.amps) mergedBy(a != amps, "a row of " + std::to_string(a) + " A");
+            // An end may come once the next weld shows the weld over: its arc time tells whose it is.
+            for (const CloudWeld::End& end : weld.ends) {
+                mergedBy(!end.withoutFigures && end.arcSeconds > 0.1 * length + 0.15,
+                         "an arc of " + std::to_string(end.arcSeconds) + " s");
+            }
+            const bool merged = !merges.empty();
+            const auto onBus = published.find(index);
+            const int read = onBus != published.end() ? onBus->second : -1;
+            // Whole: every sample of its arc, the machine's answers but for late ones, read and at
+            // the cloud, and its end with the figures.
+            const bool whole = !merged && !weld.ends[0].withoutFigures && weld.rows == read &&
+                               isEverySampleOf(read, answered) && answered >= length - samplesMissedAtTheEdges();
+            const LinkFate fate = merged ? LinkFate::Merged : whole ? LinkFate::Whole : LinkFate::CutShort;
+            figures.add(index, fate, std::max(read, 0), answered);
+            char line[200];
+            std::snprintf(line, sizeof line, "  weld %d (%d samples, %d A): %s, %d rows, %d read, %d answered, %s end",
+                          index + 1, length, amps, linkFateName(fate), weld.rows, read, answered,
+                          weld.ends.empty() ? "no" : weld.ends[0].withoutFigures ? "an id-only" : "a full");
+            lines.emplace(index, line + (merges.empty() ? std::string() : "; " + merges) + "\n");
+        }
+        figures.print(scenario, *machineRelay);
+        for (const auto& [index, line] : lines) {
+            std::printf("%s%s", index < first || index > last ? "  not counted:" : "", line.c_str());
+        }
+        std::fflush(stdout);
+        return figures;
+    }
+};
+
+TEST_F(CloudMachineLinkTest, OutagesMidWeldCutThatWeldShortAndTheNextArrivesOnItsOwn) {
+    const MachineLinkPlan plan = outagePlan();
+    ASSERT_NO_FATAL_FAILURE(startCloudOnRelay(plan));
+    const int first = firstWeldAfter(moduleBackAt(0), 0ms);
+    const int last = plan.lastWeld(first);
+    for (int weld = first; weld < last; weld += 2) {
+        std::this_thread::sleep_until(machineWeldBegins(weld) + plan.outageInto);
+        machineRelay->cutFor(plan.outage);
+    }
+    std::this_thread::sleep_until(machineWeldBegins(last) + plan.arcOf(last) + 1s);
+    ASSERT_NO_FATAL_FAILURE(drainThrough(last));
+
+    const LinkFigures figures = tally(plan, "3 s outages mid-weld", first, last);
+    expectOutageFates(figures, first, last, "the cloud");
+}
+
+TEST_F(CloudMachineLinkTest, TenPercentOfTheDatagramsLostCostsNoWeld) {
+    const MachineLinkPlan plan = lossPlan();
+    ASSERT_NO_FATAL_FAILURE(startCloudOnRelay(plan));
+    const int first = firstWeldAfter(moduleBackAt(0), 0ms);
+    machineRelay->setLossRate(plan.lossRate);
+    const int last = first + plan.welds - 1;
+    std::this_thread::sleep_until(machineWeldBegins(last) + plan.arcOf(last) + 2s);
+    machineRelay->setLossRate(0);
+    ASSERT_NO_FATAL_FAILURE(drainThrough(last));
+
+    const LinkFigures figures = tally(plan, "10% of the datagrams lost", first, last);
+    expectEachOnce(figures, first, last, "the cloud");
+}
+
+}  // namespace
+}  // namespace Kelvane::test

@@ -1,0 +1,229 @@
+#pragma once
+// The machine's welds for the system tests on a poor machine network (a relay between
+// KelvaneModule and the simulated machine losing datagrams), and the tally of what became of them
+// that both modes print: made, arrived whole, cut short, merged, lost, and the samples read.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "DatagramRelay.h"
+#include "MachineWeldSamples.h"
+#include "SystemHarness.h"
+
+namespace Kelvane::test {
+
+// The machine's welds (of `lengths` samples of 100 ms in turn, one every `everyS` seconds) and
+// the faults of the link.
+struct MachineLinkPlan {
+    std::vector<int> lengths;
+    std::vector<int> amps;  // the welds' amps in turn; empty: all at the script's
+    double everyS = 0;
+    uint32_t seed = 0;
+    // Outages: `outages` of the welds, every other one from the first, lose the link `outageInto`
+    // their arc for `outage`; the weld after each is made on a clean link.
+    int outages = 0;
+    std::chrono::milliseconds outageInto{0};
+    std::chrono::milliseconds outage{0};
+    // Random loss: this share of the datagrams, both ways, over `welds` welds, from the module
+    // having read the machine's description on.
+    double lossRate = 0;
+    int welds = 0;
+
+    int lengthOf(int weld) const { return lengths[static_cast<size_t>(weld) % lengths.size()]; }
+    std::chrono::milliseconds arcOf(int weld) const { return std::chrono::milliseconds(100 * lengthOf(weld)); }
+    // The script line of the welds' amps ("" when they are all alike).
+    std::string ampsLine() const {
+        std::string line;
+        for (int a : amps) line += (line.empty() ? "amps-cycle " : ",") + std::to_string(a);
+        return line.empty() ? line : line + "\n";
+    }
+    // The clean weld after the last outage, the first outage cutting weld `firstOutage`.
+    int lastWeld(int firstOutage) const { return firstOutage + 2 * outages - 1; }
+};
+
+// Two outages of 3 s, each 0.6 s into a weld; the link comes back 1.4 s before the next weld.
+// The welds differ in length and amps from one to the next.
+inline MachineLinkPlan outagePlan() {
+    MachineLinkPlan plan;
+    plan.lengths = {16, 14, 22, 18};
+    plan.amps = {200, 150, 180, 120};
+    plan.everyS = 5;
+    plan.seed = 84;
+    plan.outages = 2;
+    plan.outageInto = std::chrono::milliseconds(600);
+    plan.outage = std::chrono::milliseconds(3000);
+    return plan;
+}
+
+// Ten short welds of five lengths and amps, some close on each other (0.4 s apart: a status read
+// lost or late in between hides the gap), with 10% of the datagrams lost.
+inline MachineLinkPlan lossPlan() {
+    MachineLinkPlan plan;
+    plan.lengths = {15, 8, 12, 10, 6};
+    plan.amps = {200, 150, 180, 120, 170};
+    plan.everyS = 1.9;
+    plan.seed = 20261214;
+    plan.lossRate = 0.10;
+    plan.welds = 10;
+    return plan;
+}
+
+// The machine's weld (from 0) whose stretch, from its arc on to the next weld's, holds `time`; -1
+// before the first. A record is read after the arc it reports: a little lead is left for the
+// clocks' rounding.
+inline int weldStretchAt(std::chrono::system_clock::time_point time, std::chrono::system_clock::time_point firstBegins,
+                         std::chrono::microseconds every) {
+    const auto since = time - (firstBegins - std::chrono::milliseconds(200));
+    return since < std::chrono::system_clock::duration::zero() ? -1 : static_cast<int>(since / every);
+}
+
+// How long KelvaneModule took from its start to its "process_ready".
+inline void printModuleReady(std::chrono::steady_clock::time_point began) {
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    std::printf("[ figures  ] KelvaneModule ready %.1f s after its start\n", static_cast<double>(took.count()) / 1000);
+    std::fflush(stdout);
+}
+
+// What KelvaneModule said of the machine network (joined, left, the machine's connection), for a
+// failed test's message.
+inline void printModuleOutput(SystemHarness& system) {
+    std::string output;
+    try {
+        output = system.program("KelvaneModule").stdoutText();
+    } catch (const std::runtime_error&) {
+        return;  // not started
+    }
+    std::istringstream lines(output);
+    std::string said;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("KMT:") != std::string::npos || line.find("onnect") != std::string::npos) said += line + "\n";
+    }
+    std::printf("KelvaneModule on the machine network:\n%s", said.c_str());
+    std::fflush(stdout);
+}
+
+// Status reads of a weld's arc a module following it may miss at its start and end (its read
+// comes a little after the arc's change), beside late answers; more where programs run slower.
+inline int samplesMissedAtTheEdges() { return kThreadSanitized ? 4 : 2; }
+
+enum class LinkFate { Whole, CutShort, Merged };
+
+inline const char* linkFateName(LinkFate fate) {
+    return fate == LinkFate::Whole ? "whole" : fate == LinkFate::CutShort ? "cut short" : "merged";
+}
+inline void PrintTo(LinkFate fate, std::ostream* out) { *out << linkFateName(fate); }
+
+// What became of the machine's welds `first` to `last` at the receiving end (the cloud or the PC).
+class LinkFigures {
+public:
+    LinkFigures(const MachineLinkPlan& plan, int first, int last) : mPlan(plan), mFirst(first), mLast(last) {}
+
+    // One weld that arrived, taken for the machine's weld `index`; `read`: the samples the module
+    // read of it, -1 where they cannot be seen; `answered`: the status reads the machine answered
+    // during its arc.
+    // Welds outside `first` to `last` are not judged: before, the module was coming up; after,
+    // the machine was stopped mid-weld.
+    void add(int index, LinkFate fate, int read, int answered) {
+        if (index < mFirst || index > mLast) {
+            return;
+        }
+        mFates[index].push_back(fate);
+        mRead = read < 0 || mRead < 0 ? -1 : mRead + read;
+        mAnswered += answered;
+    }
+
+    const std::vector<LinkFate>& fates(int weld) const {
+        static const std::vector<LinkFate> none;
+        const auto found = mFates.find(weld);
+        return found == mFates.end() ? none : found->second;
+    }
+    std::string describe(int weld) const {
+        std::string text;
+        for (LinkFate fate : fates(weld)) text += (text.empty() ? "" : ", ") + std::string(linkFateName(fate));
+        return text.empty() ? "nothing (lost)" : text;
+    }
+    int merged() const {
+        int merged = 0;
+        for (const auto& [weld, fates] : mFates) merged += static_cast<int>(std::count(fates.begin(), fates.end(), LinkFate::Merged));
+        return merged;
+    }
+
+    void print(const char* scenario, const DatagramRelay& relay) const {
+        int made = 0, whole = 0, cutShort = 0, merged = 0, lost = 0, samples = 0;
+        for (int weld = mFirst; weld <= mLast; ++weld) {
+            ++made;
+            samples += mPlan.lengthOf(weld);
+            lost += fates(weld).empty() ? 1 : 0;
+            for (LinkFate fate : fates(weld)) {
+                whole += fate == LinkFate::Whole ? 1 : 0;
+                cutShort += fate == LinkFate::CutShort ? 1 : 0;
+                merged += fate == LinkFate::Merged ? 1 : 0;
+            }
+        }
+        const std::string read = mRead < 0 ? std::string("not seen") : std::to_string(mRead);
+        const DatagramRelay::Counts up = relay.toMachine(), down = relay.toModule();
+        std::printf("[ figures  ] %s, welds %d to %d: made %d, arrived whole %d, cut short %d, merged %d, lost %d; "
+                    "samples made %d, answered by the machine %d, read by the module %s; datagrams dropped to the "
+                    "machine %llu of %llu, to the module %llu of %llu\n",
+                    scenario, mFirst + 1, mLast + 1, made, whole, cutShort, merged, lost, samples, mAnswered,
+                    read.c_str(), static_cast<unsigned long long>(up.dropped),
+                    static_cast<unsigned long long>(up.dropped + up.passed),
+                    static_cast<unsigned long long>(down.dropped),
+                    static_cast<unsigned long long>(down.dropped + down.passed));
+        std::fflush(stdout);
+        ::testing::Test::RecordProperty("welds_made", made);
+        ::testing::Test::RecordProperty("welds_whole", whole);
+        ::testing::Test::RecordProperty("welds_cut_short", cutShort);
+        ::testing::Test::RecordProperty("welds_merged", merged);
+        ::testing::Test::RecordProperty("welds_lost", lost);
+        ::testing::Test::RecordProperty("samples_made", samples);
+        ::testing::Test::RecordProperty("samples_read", read);
+    }
+
+private:
+    const MachineLinkPlan mPlan;
+    const int mFirst;
+    const int mLast;
+    std::map<int, std::vector<LinkFate>> mFates;
+    int mRead = 0;
+    int mAnswered = 0;
+};
+
+// After outages on every other weld from `first`: each weld cut arrived once, cut short, and the
+// clean weld after it once, of its own. The module reads the machine's tables again after the
+// link's return, which can still cost the clean weld a few samples, so it may arrive cut short;
+// merged into the weld before it, or lost, it may not. `where`: "the cloud" or "the PC".
+inline void expectOutageFates(const LinkFigures& figures, int first, int last, const char* where) {
+    for (int weld = first; weld <= last; ++weld) {
+        const bool cut = (weld - first) % 2 == 0;
+        const std::vector<LinkFate>& fates = figures.fates(weld);
+        const bool once =
+            fates.size() == 1 && (fates[0] == LinkFate::CutShort || (!cut && fates[0] == LinkFate::Whole));
+        EXPECT_TRUE(once) << "weld " << weld + 1
+                          << (cut ? ", cut by an outage," : ", made on a clean link after one,") << " at "
+                          << where << " as " << figures.describe(weld);
+    }
+    EXPECT_EQ(figures.merged(), 0);
+}
+
+// Each weld from `first` to `last` arrived once, with nothing of another.
+inline void expectEachOnce(const LinkFigures& figures, int first, int last, const char* where) {
+    for (int weld = first; weld <= last; ++weld) {
+        const std::vector<LinkFate>& fates = figures.fates(weld);
+        EXPECT_TRUE(fates.size() == 1 && fates[0] != LinkFate::Merged)
+            << "weld " << weld + 1 << " at " << where << " as " << figures.describe(weld);
+    }
+    EXPECT_EQ(figures.merged(), 0);
+}
+
+}  // namespace Kelvane::test
