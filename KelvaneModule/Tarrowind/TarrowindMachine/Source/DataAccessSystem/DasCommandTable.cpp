@@ -214,6 +214,13 @@ void ProcessDasTableRefresh(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uin
         storeGroup(record, frame + 4, size);
     }
     if (record->Result != DAS_RESULT_PENDING && record->Result != DAS_RESULT_PROCESSING) return;
+    // A bounded read counts its entries in Count32 (cleared with the step when the action began)
+    // and stops before the seek, which would take the next entry's mark.
+    const uint16_t limit = tableListOf(record).EntryLimit;
+    if (limit != 0 && ++record->Step.Count32 >= limit) {
+        record->Result = DAS_RESULT_DONE;
+        return;
+    }
     const int previousTable = record->Step.Index8;
     if (seek(record, from, &tableListOf(record), &record->Step) == 0) {
         record->Result = DAS_RESULT_DONE;

@@ -43,6 +43,7 @@ void DasDataHost::Clear(AN_LS_ID_T linkSystemId) {
     mAllTablesNext = 0;
     mAllTablesEntry = 0;
     mAllTablesRunEnd = 0;
+    mEntriesPartMarked = 0;
     mStatusDropped = false;
     mStatusHoldSpent = false;
     ResetTrace();
@@ -492,6 +493,7 @@ DAS_RESULT_T DasDataHost::RequestAction(DAS_ACTION_T action, DAS_ACTION_ARG_T* a
             changeFlags(mActiveFlags, 0, 0x3FFFF);
             mManualRefreshRequest = false;
             mLastRefreshRequestCounter = mRefreshRequestCounter;
+            mEntriesPartMarked = 0;
             Broadcast(DAS_EVENT_ID_ACTION, DAS_ACTION_ABORT);
             return answer;
         }
@@ -537,6 +539,7 @@ DAS_RESULT_T DasDataHost::RequestAction(DAS_ACTION_T action, DAS_ACTION_ARG_T* a
                 changeFlags(mActiveFlags, 0, 0x3FFFF);
                 mManualRefreshRequest = false;
                 mLastRefreshRequestCounter = mRefreshRequestCounter;
+                mEntriesPartMarked = 0;
                 mScopeData.clear();
             }
             if (mBufferedResult == DAS_RESULT_PENDING || mBufferedResult == DAS_RESULT_PROCESSING)

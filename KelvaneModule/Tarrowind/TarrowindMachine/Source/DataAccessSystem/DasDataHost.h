@@ -147,6 +147,9 @@ class DasDataHost {
     DAS_RESULT_T ProcessActionResult();
     void CheckActionResult(DAS_ACTION_T action, const DAS_ACTION_ARG_T& entry);
     void ProcessInternalActionResult(DAS_ACTION_T action, DAS_RESULT_T result, const DAS_ACTION_ARG_T& entry);
+    // After a part of a read of marked entries: the rest is asked for.
+    void followEntriesPart(DAS_RESULT_T result, const DAS_ACTION_ARG_T& entry, bool foreground);
+    size_t entriesMarkedIn(const DAS_TABLE_LIST_T& list) const;
     // For COMMAND results: true when `result` is DATA from a response to the command sent with
     // at least `minimum` payload bytes; otherwise false with `result` saying why.
     bool CheckDasDataHostResultMessage(DAS_RESULT_T* result, const DAS_ACTION_ARG_T* argument,
@@ -364,6 +367,9 @@ class DasDataHost {
     // and the end of the run in flight (0 when the part in flight holds whole tables).
     uint16_t mAllTablesEntry = 0;
     uint16_t mAllTablesRunEnd = 0;
+    // Marked entries of a read of marked entries too long for one part, as its part in flight
+    // began: it goes in parts, with the status between them. 0 when the read in flight holds all.
+    size_t mEntriesPartMarked = 0;
     DAS_DATA_STATUS_T mActiveStatus{};
     DAS_DATA_STATUS_T mNextStatus{};
     DAS_ACTION_ARG_T mArgBuffer{};

@@ -215,7 +215,10 @@ void DasDataHost::CheckActionResult(DAS_ACTION_T action, const DAS_ACTION_ARG_T&
                 const uint8_t event =
                     (list.ActionFlags & 0x2) != 0 ? DAS_EVENT_ID_TABLE_DATA_BG : DAS_EVENT_ID_TABLE_DATA;
                 for (size_t t = 0; t < list.TableCount && t < kDasTableListSize; ++t) {
-                    Broadcast(event, list.Table[t].TableIndex);
+                    // A part of a long read: a table is told of once all its marked entries are in.
+                    const AD_TABLE8_T table = list.Table[t].TableIndex;
+                    if (list.EntryLimit != 0 && node->GetDataSet().TableRefreshIsRequested(table)) continue;
+                    Broadcast(event, table);
                 }
             }
             break;
@@ -550,6 +553,32 @@ void DasDataHost::logStatusTime() {
 
 // ---- The host's own results ---------------------------------------------------------------------------
 
+size_t DasDataHost::entriesMarkedIn(const DAS_TABLE_LIST_T& list) const {
+    const DasDataNode* node = openNode();
+    size_t marked = 0;
+    for (size_t at = 0; node != nullptr && at < list.TableCount && at < kDasTableListSize; ++at) {
+        marked += node->GetDataSet().TableRefreshRequestCount(list.Table[at].TableIndex);
+    }
+    return marked;
+}
+
+void DasDataHost::followEntriesPart(DAS_RESULT_T result, const DAS_ACTION_ARG_T& entry, bool foreground) {
+    DasDataNode* node = openNode();
+    const DAS_TABLE_LIST_T& list = entry.Data.TableList;
+    const size_t before = mEntriesPartMarked;
+    mEntriesPartMarked = 0;
+    if (node == nullptr || entry.Type != DAS_ACT_DATA_TABLE_LIST || list.EntryLimit == 0 || !succeeded(result)) {
+        return;
+    }
+    const size_t left = entriesMarkedIn(list);
+    // The rest follows as a request of its own, while the part read some of it (entries the node
+    // ends its table before stay marked, and are not asked for over and over).
+    if (left == 0 || left >= before) return;
+    mEntriesPartMarked = left;
+    mRefreshRequestCounter++;
+    if (foreground) mManualRefreshRequest = true;
+}
+
 void DasDataHost::ProcessInternalActionResult(DAS_ACTION_T action, DAS_RESULT_T /*result*/,
                                               const DAS_ACTION_ARG_T& entry) {
     DasDataNode* node = openNode();
@@ -653,6 +682,9 @@ void DasDataHost::ProcessInternalActionResult(DAS_ACTION_T action, DAS_RESULT_T 
                 if (IsActive(bit)) {
                     ClearRequest(bit);
                     cleared = true;
+                    if (bit == DAS_HOST_TABLE_ENTRIES || bit == DAS_HOST_TABLE_ENTRIES_BG) {
+                        followEntriesPart(result, entry, bit == DAS_HOST_TABLE_ENTRIES);
+                    }
                     break;
                 }
             }

@@ -19,9 +19,10 @@ namespace DasApi {
 namespace {
 
 constexpr uint32_t kMaxHoldStep1ms = 65;
-// Entries (one exchange each) in a part of a read of every table: a few hundred milliseconds on
-// the machine's network, after which the status and the time table are read again.
-constexpr size_t kAllTablesPartEntries = 48;
+// Entries (one exchange each) in a part of a read of every table, or of a long read of marked
+// entries: some 50 ms on the machine's network, so that the time table, asked for every 100 ms
+// while a weld is followed, and the status are read between the parts about when they are due.
+constexpr size_t kTablePartEntries = 32;
 // "Get Display": its interface-side header clashes with the engine's, so the number stands here.
 constexpr uint8_t kGetDisplayCommand = 29;
 
@@ -210,9 +211,9 @@ void DasDataHost::runHostChecks(uint32_t now) {
         SetStatus(DAS_HOST_STATUS_INFORMATION);
         Broadcast(DAS_EVENT_ID_INFORMATION, 0);
     }
-    // While every table is read again, the status is read between the parts when it is due.
-    const bool allTablesUnderWay = mAllTablesNext != 0 || mAllTablesEntry != 0;
-    const bool statusFirst = (mPrioritizeStatusRefresh || allTablesUnderWay) && !AnyLoaderIsBusy();
+    // While tables are read in parts, the status is read between the parts when it is due.
+    const bool partsUnderWay = mAllTablesNext != 0 || mAllTablesEntry != 0 || mEntriesPartMarked != 0;
+    const bool statusFirst = (mPrioritizeStatusRefresh || partsUnderWay) && !AnyLoaderIsBusy();
     if (statusFirst) requestStatusCheck();
     requestSyncStorageCheck();
     requestRefreshTablesCheck();
@@ -492,14 +493,14 @@ bool DasDataHost::requestRefreshTablesCheck() {
             const size_t tableEntries = std::max<size_t>(node->GetConfigTableEntryCount(t), 1);
             const DAS_TABLE_T item{0, static_cast<AD_TABLE8_T>(t),
                                    static_cast<AD_FIELD8_T>(node->GetConfigTableFieldCount(t))};
-            if (mAllTablesEntry == 0 && entries + tableEntries <= kAllTablesPartEntries) {
+            if (mAllTablesEntry == 0 && entries + tableEntries <= kTablePartEntries) {
                 entries += tableEntries;
                 list.Table[count++] = item;
                 continue;
             }
             if (count != 0) break;
             // A run of the long table's entries, read as marked entries are.
-            const size_t end = std::min<size_t>(mAllTablesEntry + kAllTablesPartEntries, tableEntries);
+            const size_t end = std::min<size_t>(mAllTablesEntry + kTablePartEntries, tableEntries);
             for (size_t entry = mAllTablesEntry; entry < end; ++entry) {
                 for (size_t field = 0; field < item.FieldCount; ++field) {
                     node->GetDataSet().SetValueFlags(DAS_VALUE_FLAG_REFRESH_REQUEST, 0, t, entry, field);
@@ -547,6 +548,12 @@ bool DasDataHost::requestRefreshTablesCheck() {
             if (foreground) mManualRefreshRequest = true;
         }
         if (!foreground) list.ActionFlags |= 2;
+        // A long table marked whole (the program slots, read again after every reset) would hold
+        // the link for a second: it is read in parts, the rest following as a request of its own.
+        list.TableCount = static_cast<uint8_t>(count);
+        const size_t markedEntries = entriesMarkedIn(list);
+        mEntriesPartMarked = markedEntries > kTablePartEntries ? markedEntries : 0;
+        if (mEntriesPartMarked != 0) list.EntryLimit = kTablePartEntries;
     } else {
         const uint16_t status1 = node->GetNodeStatusRecord().Status1Flags;
         if (mActiveTableRefreshHold && !loaderBusy &&

@@ -97,6 +97,15 @@ bool DasDataSet::TableRefreshIsRequested(size_t table) const {
     return false;
 }
 
+size_t DasDataSet::TableRefreshRequestCount(size_t table) const {
+    if (table >= mData.size()) return 0;
+    size_t count = 0;
+    for (const auto& entry : mData[table]) {
+        count += !entry.empty() && (entry[0].Flags & DAS_VALUE_FLAG_REFRESH_REQUEST) != 0;
+    }
+    return count;
+}
+
 index16_t DasDataSet::GetInformationIndex(symbol16_t symbol) const {
     size_t count = std::min<size_t>(mInfoSymbol.size(), kDasIndex16None);
     for (size_t i = 0; i < count; ++i) {

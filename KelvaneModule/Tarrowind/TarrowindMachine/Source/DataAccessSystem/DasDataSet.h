@@ -42,6 +42,8 @@ class DasDataSet {
     DAS_RESULT_T GetValue16ByToken(DAS_DATA_VALUE16_T* value, symbol16_t parent, symbol16_t type,
                                    size_t entry, token16_t token) const;
     bool TableRefreshIsRequested(size_t table) const;
+    // The entries of the table marked for refresh.
+    size_t TableRefreshRequestCount(size_t table) const;
 
     index16_t GetInformationIndex(symbol16_t symbol) const;
     // The text, or mEmptyCxString; the symbol is ADS_INFO_NONE beyond the stored ones.

@@ -443,6 +443,9 @@ struct DAS_TABLE_LIST_T {
     uint16_t AccessID;
     uint8_t TableCount;
     DAS_TABLE_T Table[kDasTableListSize];
+    // A REFRESH of marked values (DataMask and DataFlags 0x20) fetches at most this many entries
+    // and leaves the rest marked for a later one; 0: no bound.
+    uint16_t EntryLimit;
 };
 
 struct DAS_SINGLE_DATA_T {
