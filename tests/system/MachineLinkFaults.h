@@ -200,15 +200,13 @@ private:
 };
 
 // After outages on every other weld from `first`: each weld cut arrived once, cut short, and the
-// clean weld after it once, of its own. The module reads the machine's tables again after the
-// link's return, which can still cost the clean weld a few samples, so it may arrive cut short;
-// merged into the weld before it, or lost, it may not. `where`: "the cloud" or "the PC".
+// clean weld after it once and whole (the tables read again after the link's return go in parts
+// with the status between them, so they cost it no sample). `where`: "the cloud" or "the PC".
 inline void expectOutageFates(const LinkFigures& figures, int first, int last, const char* where) {
     for (int weld = first; weld <= last; ++weld) {
         const bool cut = (weld - first) % 2 == 0;
         const std::vector<LinkFate>& fates = figures.fates(weld);
-        const bool once =
-            fates.size() == 1 && (fates[0] == LinkFate::CutShort || (!cut && fates[0] == LinkFate::Whole));
+        const bool once = fates.size() == 1 && fates[0] == (cut ? LinkFate::CutShort : LinkFate::Whole);
         EXPECT_TRUE(once) << "weld " << weld + 1
                           << (cut ? ", cut by an outage," : ", made on a clean link after one,") << " at "
                           << where << " as " << figures.describe(weld);

@@ -191,6 +191,7 @@ uint8_t BuildDasTableRefresh(DAS_MAIN_SYSTEM_T* record, DAS_SCRATCH_MESSAGE_T* m
                 return 0;
             }
             enterTable(record, -1);
+            record->Step.Count32 = GetDasUpCounter1ms();  // when the read began
             record->ActionStep = DAS_STEP_REFRESH_FETCH;
             [[fallthrough]];
         case DAS_STEP_REFRESH_FETCH:
@@ -214,10 +215,9 @@ void ProcessDasTableRefresh(DAS_MAIN_SYSTEM_T* record, const uint8_t* frame, uin
         storeGroup(record, frame + 4, size);
     }
     if (record->Result != DAS_RESULT_PENDING && record->Result != DAS_RESULT_PROCESSING) return;
-    // A bounded read counts its entries in Count32 (cleared with the step when the action began)
-    // and stops before the seek, which would take the next entry's mark.
-    const uint16_t limit = tableListOf(record).EntryLimit;
-    if (limit != 0 && ++record->Step.Count32 >= limit) {
+    // A bounded read stops before the seek, which would take the next entry's mark.
+    const uint16_t limit = tableListOf(record).PartTime1ms;
+    if (limit != 0 && GetDasUpCounter1ms() - record->Step.Count32 >= limit) {
         record->Result = DAS_RESULT_DONE;
         return;
     }

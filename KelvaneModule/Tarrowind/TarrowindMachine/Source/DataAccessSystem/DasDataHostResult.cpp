@@ -217,7 +217,7 @@ void DasDataHost::CheckActionResult(DAS_ACTION_T action, const DAS_ACTION_ARG_T&
                 for (size_t t = 0; t < list.TableCount && t < kDasTableListSize; ++t) {
                     // A part of a long read: a table is told of once all its marked entries are in.
                     const AD_TABLE8_T table = list.Table[t].TableIndex;
-                    if (list.EntryLimit != 0 && node->GetDataSet().TableRefreshIsRequested(table)) continue;
+                    if (list.PartTime1ms != 0 && node->GetDataSet().TableRefreshIsRequested(table)) continue;
                     Broadcast(event, table);
                 }
             }
@@ -567,7 +567,7 @@ void DasDataHost::followEntriesPart(DAS_RESULT_T result, const DAS_ACTION_ARG_T&
     const DAS_TABLE_LIST_T& list = entry.Data.TableList;
     const size_t before = mEntriesPartMarked;
     mEntriesPartMarked = 0;
-    if (node == nullptr || entry.Type != DAS_ACT_DATA_TABLE_LIST || list.EntryLimit == 0 || !succeeded(result)) {
+    if (node == nullptr || entry.Type != DAS_ACT_DATA_TABLE_LIST || list.PartTime1ms == 0 || !succeeded(result)) {
         return;
     }
     const size_t left = entriesMarkedIn(list);

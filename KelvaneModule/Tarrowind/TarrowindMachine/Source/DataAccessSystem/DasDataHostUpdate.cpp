@@ -19,10 +19,12 @@ namespace DasApi {
 namespace {
 
 constexpr uint32_t kMaxHoldStep1ms = 65;
-// Entries (one exchange each) in a part of a read of every table, or of a long read of marked
-// entries: some 50 ms on the machine's network, so that the time table, asked for every 100 ms
-// while a weld is followed, and the status are read between the parts about when they are due.
-constexpr size_t kTablePartEntries = 32;
+// Entries (one exchange each) in a part of a read of every table: a few tens of milliseconds on
+// the machine's network. A longer read of marked entries goes in parts of a time. Either way the
+// time table, asked for every 100 ms while a weld is followed, and the status are read between
+// the parts about when they are due.
+constexpr size_t kTablePartEntries = 16;
+constexpr uint16_t kTablePart1ms = 40;
 // "Get Display": its interface-side header clashes with the engine's, so the number stands here.
 constexpr uint8_t kGetDisplayCommand = 29;
 
@@ -549,11 +551,12 @@ bool DasDataHost::requestRefreshTablesCheck() {
         }
         if (!foreground) list.ActionFlags |= 2;
         // A long table marked whole (the program slots, read again after every reset) would hold
-        // the link for a second: it is read in parts, the rest following as a request of its own.
+        // the link for half a second: it is read in parts, the rest following as a request of its
+        // own.
         list.TableCount = static_cast<uint8_t>(count);
         const size_t markedEntries = entriesMarkedIn(list);
         mEntriesPartMarked = markedEntries > kTablePartEntries ? markedEntries : 0;
-        if (mEntriesPartMarked != 0) list.EntryLimit = kTablePartEntries;
+        if (mEntriesPartMarked != 0) list.PartTime1ms = kTablePart1ms;
     } else {
         const uint16_t status1 = node->GetNodeStatusRecord().Status1Flags;
         if (mActiveTableRefreshHold && !loaderBusy &&

@@ -443,9 +443,9 @@ struct DAS_TABLE_LIST_T {
     uint16_t AccessID;
     uint8_t TableCount;
     DAS_TABLE_T Table[kDasTableListSize];
-    // A REFRESH of marked values (DataMask and DataFlags 0x20) fetches at most this many entries
-    // and leaves the rest marked for a later one; 0: no bound.
-    uint16_t EntryLimit;
+    // A REFRESH of marked values (DataMask and DataFlags 0x20) ends at the end of an entry once it
+    // has run this long, leaving the rest marked for a later one; 0: no bound.
+    uint16_t PartTime1ms;
 };
 
 struct DAS_SINGLE_DATA_T {

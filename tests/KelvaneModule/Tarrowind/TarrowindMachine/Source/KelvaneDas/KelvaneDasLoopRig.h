@@ -76,6 +76,7 @@ class KelvaneDasLoopRig : public ::testing::Test {
                 return;
             }
             sTest->commands.emplace_back(frame, frame + 4 + size);
+            sTest->commandTimes1us.push_back(sTest->rig.clock.elapsed1us());
         });
     }
     ~KelvaneDasLoopRig() override {
@@ -121,6 +122,7 @@ class KelvaneDasLoopRig : public ::testing::Test {
     KelvaneDasApi::KelvaneDas das;
     bool joined = false;
     std::vector<std::vector<uint8_t>> commands;
+    std::vector<uint64_t> commandTimes1us;  // when each of `commands` was sent, on the fake clock
     static inline KelvaneDasLoopRig* sTest = nullptr;
 };
 

@@ -92,6 +92,48 @@ TEST_F(KelvaneDasLoopTest, AMachineBackAfterAnOutageIsFollowedAgainAtOnce) {
     }
 }
 
+// Back after an outage with the same part number, the node is reset: every table is read again
+// and the program list asks for its 300 program slots, while the container asks for the time
+// table (its weld samples) every 100 ms. With answers of a few milliseconds each, the time table is
+// still read at that interval: never more than the interval and a read's first time-out apart (the
+// program slots read in one action held it for over a second).
+TEST_F(KelvaneDasLoopTest, TheTimeTableKeepsItsIntervalWhileTheTablesAreReadAgain) {
+    ASSERT_TRUE(joined);
+    rig.machineDelay1us = 500;
+    ASSERT_TRUE(run(20000, [&] { return das.mData.mConfigurationIsValid; }));
+    run(5000, [] { return false; });
+    const DasApi::DasDataNode* fresh = node();
+    ASSERT_NE(fresh, nullptr);
+    const uint8_t timeTable = fresh->GetNodeConfig().Index.KelvaneVirnTable;
+    const uint8_t programSlots = fresh->GetNodeConfig().Index.ProgramSlotTable;
+    ASSERT_EQ(fresh->GetConfigTableEntryCount(programSlots), 300u);
+    const uint32_t interval1ms = das.mData.mStatusInterval1us / 1000;
+
+    rig.drop = [](bool, const std::vector<uint8_t>&) { return true; };
+    run(3300, [] { return false; });
+    rig.drop = nullptr;
+    const size_t from = commands.size();
+    ASSERT_TRUE(run(5000, [&] { return das.mData.mConfigurationIsValid; }));
+    // As the module's program list does once a reset machine's status is in.
+    ASSERT_TRUE(das.RequestItemRefresh(KelvaneApi::KelvaneMachine::eItemProgramList));
+    run(6000, [] { return false; });
+
+    std::vector<uint64_t> reads1us;
+    size_t slotReads = 0;
+    for (size_t at = from; at < commands.size(); ++at) {
+        const std::vector<uint8_t>& frame = commands[at];
+        if (frame.size() < 8 || frame[3] != AN_SYS_COMMAND_GET_GROUP16) continue;
+        if (frame[4] == timeTable) reads1us.push_back(commandTimes1us[at]);
+        slotReads += frame[4] == programSlots;
+    }
+    EXPECT_GE(slotReads, 2 * 300u) << "the program slots and every table are read again";
+    EXPECT_GE(reads1us.size(), 6000u / interval1ms - 10);
+    for (size_t at = 1; at < reads1us.size(); ++at) {
+        EXPECT_LE((reads1us[at] - reads1us[at - 1]) / 1000, interval1ms + 75u)
+            << "after " << (reads1us[at - 1] - reads1us.front()) / 1000 << " ms";
+    }
+}
+
 TEST_F(KelvaneDasLoopTest, SelectMemoryReachesThePowerSource) {
     ASSERT_TRUE(joined);
     ASSERT_TRUE(connect());
