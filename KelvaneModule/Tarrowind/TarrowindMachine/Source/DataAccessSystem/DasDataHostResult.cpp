@@ -563,13 +563,12 @@ size_t DasDataHost::entriesMarkedIn(const DAS_TABLE_LIST_T& list) const {
 }
 
 void DasDataHost::followEntriesPart(DAS_RESULT_T result, const DAS_ACTION_ARG_T& entry, bool foreground) {
-    DasDataNode* node = openNode();
     const DAS_TABLE_LIST_T& list = entry.Data.TableList;
+    // A short read between the parts (the time table) leaves the long one under way.
+    if (entry.Type != DAS_ACT_DATA_TABLE_LIST || list.PartTime1ms == 0) return;
     const size_t before = mEntriesPartMarked;
     mEntriesPartMarked = 0;
-    if (node == nullptr || entry.Type != DAS_ACT_DATA_TABLE_LIST || list.PartTime1ms == 0 || !succeeded(result)) {
-        return;
-    }
+    if (openNode() == nullptr || !succeeded(result)) return;
     const size_t left = entriesMarkedIn(list);
     // The rest follows as a request of its own, while the part read some of it (entries the node
     // ends its table before stay marked, and are not asked for over and over).
