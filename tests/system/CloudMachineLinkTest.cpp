@@ -106,6 +106,14 @@ protected:
                           weld.ends.empty() ? "no" : weld.ends[0].withoutFigures ? "an id-only" : "a full");
             lines.emplace(index, line + (merges.empty() ? std::string() : "; " + merges) + "\n");
         }
+        for (int index = first; index <= last; ++index) {
+            if (!figures.fates(index).empty()) continue;
+            const int answered = index < static_cast<int>(made.size()) ? made[index] : 0;
+            char line[160];
+            std::snprintf(line, sizeof line, "  weld %d (%d samples): lost, %d status reads answered by the machine\n",
+                          index + 1, static_cast<int>(machineWeld.samplesOf(static_cast<uint64_t>(index))), answered);
+            lines.emplace(index, line);
+        }
         figures.print(scenario, *machineRelay);
         for (const auto& [index, line] : lines) {
             std::printf("%s%s", index < first || index > last ? "  not counted:" : "", line.c_str());
