@@ -23,7 +23,6 @@
 #endif
 
 namespace Kelvane {
-namespace {
 
 std::string directoryOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -32,6 +31,10 @@ std::string directoryOf(const std::string& path) {
     }
     return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+std::string nameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+namespace {
 
 #ifdef KELVANE_TEST_HOOKS
 
@@ -120,8 +123,6 @@ std::string encodedPath(const std::string& path) {
     }
     return encoded;
 }
-
-std::string nameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 // The directory's folder of images; "" when it cannot be resolved.
 std::string directoryImages(const std::string& folder, const std::string& directory) {

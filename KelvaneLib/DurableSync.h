@@ -37,6 +37,10 @@ int syncFile(int fd, const std::string& path);
 // negative errno.
 int syncDirectory(const std::string& directory);
 
+// The directory that holds `path` ("." for a bare name), and its last component.
+std::string directoryOf(const std::string& path);
+std::string nameOf(const std::string& path);
+
 // syncDirectory of the directory that holds `path`.
 int syncDirectoryOf(const std::string& path);
 

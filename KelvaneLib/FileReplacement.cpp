@@ -65,16 +65,6 @@ const std::string& bootId() {
     return id;
 }
 
-std::string directoryOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
-
 // Temporary files are "<file>.tmp-<boot>-<pid>-<n>"; earlier versions wrote "<file>.tmp<pid>.<n>".
 std::string temporaryNameFor(const std::string& path) {
     static std::atomic<unsigned> counter{0};
@@ -130,8 +120,8 @@ void removeLeftovers(const std::string& path) {
             return;
         }
     }
-    const std::string directory = directoryOf(path);
-    const std::string prefix = nameOf(path) + ".tmp";
+    const std::string directory = Kelvane::directoryOf(path);
+    const std::string prefix = Kelvane::nameOf(path) + ".tmp";
     DIR* dir = ::opendir(directory.c_str());
     if (dir == nullptr) {
         return;

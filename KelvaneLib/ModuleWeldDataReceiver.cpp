@@ -19,8 +19,6 @@ namespace {
 constexpr int kBadMessage = EBADMSG;  // 74
 constexpr int kAlreadyConnected = EALREADY;  // 114
 
-bool isKnown(const DateTime& time) { return time.getTime().tv_sec != 0 || time.getTime().tv_nsec != 0; }
-
 }  // namespace
 
 ModuleWeldDataReceiver& ModuleWeldDataReceiver::GetSingleton() {
@@ -342,7 +340,7 @@ void ModuleWeldDataReceiver::PopulateWeldTraceData() {
     }
     TraceSample sample;
     const DateTime stamp = traceData.get_timestamp();
-    if (isKnown(stamp) && isKnown(weld.start.startTime)) {
+    if (stamp.isSet() && weld.start.startTime.isSet()) {
         sample.offsetSeconds = DateTime::GetDifferenceMilliseconds(stamp, weld.start.startTime) / 1000.0;
     } else {
         sample.offsetSeconds =

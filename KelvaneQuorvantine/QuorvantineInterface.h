@@ -131,10 +131,10 @@ class QuorvantineInterface {
     std::thread writer_thread;
     std::thread keep_alive_thread;
 
-    // Guards keep_alive_halt and mWriterHalt; both threads wait on their own condition.
     // Wakes a listener that waits out failed accepts when the link stops.
     std::mutex mListenerWaitMutex;
     std::condition_variable mListenerWake;
+    // Guards keep_alive_halt and mWriterHalt; both threads wait on their own condition.
     mutable std::mutex keep_alive_halt_mutex;
     std::condition_variable keep_alive_wake;
     bool keep_alive_halt = true;

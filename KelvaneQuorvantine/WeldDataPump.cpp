@@ -130,7 +130,7 @@ bool WeldDataPump::takeBlock() {
     }
     const uint16_t index = Quorvantine::UnpackUint16(block + 2);
     const Kelvane::DateTime stamp = c.source->GetReadBufferWallTime();
-    const bool stamped = stamp.getTime().tv_sec != 0 || stamp.getTime().tv_nsec != 0;
+    const bool stamped = stamp.isSet();
     const Kelvane::DateTime blockTime = stamped ? stamp : c.wallNow ? c.wallNow() : Kelvane::DateTime();
     // Packets 0 and 1 both open a weld: the step from 0 to 1 goes on with the same one, and only
     // a start packet after a later one (or after a finished or lost transfer) begins another.
@@ -307,7 +307,7 @@ bool WeldDataPump::pairMachineWeld() {
             continue;
         }
         const Kelvane::DateTime start = c.receiver->GetStartTime();
-        const bool startKnown = start.getTime().tv_sec != 0 || start.getTime().tv_nsec != 0;
+        const bool startKnown = start.isSet();
         if ((c.wallNow || mRawStamped) && startKnown) {
             if (Kelvane::DateTime::GetDifferenceMilliseconds(start, mRawLastWall) > kStartAfterLastPacketMs) {
                 return false;  // a later weld's
@@ -331,7 +331,7 @@ bool WeldDataPump::pairMachineWeld() {
 
 bool WeldDataPump::startedBeforeTheLastPacket(uint32_t serial) const {
     const Kelvane::DateTime start = c.receiver->GetWeld(serial).start.startTime;
-    const bool startKnown = start.getTime().tv_sec != 0 || start.getTime().tv_nsec != 0;
+    const bool startKnown = start.isSet();
     return !startKnown || Kelvane::DateTime::GetDifferenceMilliseconds(start, mRawLastWall) <= 0;
 }
 

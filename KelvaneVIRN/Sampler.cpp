@@ -486,13 +486,9 @@ int Sampler::accept_endWeld(Kelvane::WeldTriggerEnd* end) {
     if (endSerial == 0) {
         // The serial before the end's keeps the rows before the end; an end the repository did
         // not number draws both.
-        unsigned int rowsSerial = 0;
-        unsigned int drawn = 0;
-        if (!drawClosingSerials(rowsPending, rowsSerial, drawn)) {
+        if (!drawClosingSerials(rowsPending, trace_serial, endSerial)) {
             return -11;
         }
-        endSerial = drawn;
-        trace_serial = rowsSerial;
     } else {
         trace_serial = rowsPending ? endSerial - 1 : 0;
     }
@@ -604,7 +600,7 @@ int Sampler::sendPendingBodies() {
     return 0;
 }
 
-bool Sampler::drawClosingSerials(bool rowsPending, unsigned int& rowsSerial, unsigned int& endSerial) {
+bool Sampler::drawClosingSerials(bool rowsPending, uint32_t& rowsSerial, uint32_t& endSerial) {
     const std::optional<unsigned int> rows =
         rowsPending ? webInterface->newMessageSerial() : std::optional<unsigned int>(0);
     const std::optional<unsigned int> end = webInterface->newMessageSerial();
@@ -623,13 +619,9 @@ int Sampler::closeLostWeld(const DateTime& noticedAt) {
     if (closing_end_serial == 0) {
         // Kept before sending: should this program die between sending and saving, the replayed
         // record closes the weld again, and the cloud must be able to tell the bodies for copies.
-        unsigned int traceSerial = 0;
-        unsigned int endSerial = 0;
-        if (!drawClosingSerials(rowsPending, traceSerial, endSerial)) {
+        if (!drawClosingSerials(rowsPending, closing_trace_serial, closing_end_serial)) {
             return -11;
         }
-        closing_trace_serial = traceSerial;
-        closing_end_serial = endSerial;
         saveToNV();
     }
     if (rowsPending) {

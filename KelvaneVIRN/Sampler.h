@@ -117,8 +117,9 @@ class Sampler {
     // -11 when an upload failed (rows that went out are not sent again).
     int closeLostWeld(const Kelvane::DateTime& noticedAt);
     // Draws the serials of a weld's last bodies: one for the rows still held (0 when there are
-    // none) and one for its end. False, with the error logged, when either cannot be drawn.
-    bool drawClosingSerials(bool rowsPending, unsigned int& rowsSerial, unsigned int& endSerial);
+    // none) and one for its end. False, with the error logged and both left as they were, when
+    // either cannot be drawn.
+    bool drawClosingSerials(bool rowsPending, uint32_t& rowsSerial, uint32_t& endSerial);
     // Whether a trace sample of the current weld has been added.
     bool sampleTaken() const;
     // The start body of `start` under the record's serial; the upload's result.

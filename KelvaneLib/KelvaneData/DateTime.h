@@ -73,6 +73,8 @@ public:
     const Timespec64& getTime() const { return _time; }
     void setTime(const Timespec64& time) { _time = time; }
     bool isMonotonic() const { return _isMonotonic; }
+    // Not the zero time, which stands for a time not known.
+    bool isSet() const { return _time.tv_sec != 0 || _time.tv_nsec != 0; }
 
     // "/Date(<milliseconds>)/".
     std::string ToString() const;

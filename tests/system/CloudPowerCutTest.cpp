@@ -9,9 +9,6 @@
 // weld's id; the weld cut closes under its own id and every weld begun once the module is back
 // arrives whole. What became of the welds is printed as the kill tests print it.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <thread>
 
 #include "CloudWeldKills.h"

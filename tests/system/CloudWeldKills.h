@@ -218,15 +218,6 @@ class CloudWeldKills : public ModuleSystem {
         return static_cast<int>(since / std::chrono::microseconds(machineWeld.every1us));
     }
 
-    // The first of the machine's welds whose moment `intoWeld` comes after `time`.
-    int firstWeldAfter(WallTime time, std::chrono::milliseconds intoWeld) const {
-        int weld = 0;
-        while (machineWeldBegins(weld) + intoWeld <= time) {
-            ++weld;
-        }
-        return weld;
-    }
-
     // Welds between two kills, at the least: room for the one cut, those made while the program
     // is down or coming back, and one begun after it is back. A restarted module finds the machine
     // again only after some 7 s: the machine's router holds the old module's place until its own
@@ -243,17 +234,6 @@ class CloudWeldKills : public ModuleSystem {
         startVirn();
         startMachine(kFirstWeldS, everyS, samples, samplesCycle);
         startModule();
-    }
-
-    // The wall time, once the module is connected to the machine again (its `before`-th message on
-    // "power_source_connection" on), and has had the time to read the machine's description.
-    WallTime moduleBackAt(size_t before) {
-        EXPECT_TRUE(system.bus().waitFor(
-            "power_source_connection",
-            [](const cJSON* p) { return cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(p, "isConnected")); },
-            bound(20s), before))
-            << system.outputs();
-        return std::chrono::system_clock::now() + bound(1500ms);
     }
 
     // Kills `victim` at each moment, in welds weldsPerKill() apart, and starts it (or, for the

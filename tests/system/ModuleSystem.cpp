@@ -135,6 +135,24 @@ std::chrono::system_clock::time_point ModuleSystem::machineWeldBegins(int index)
            std::chrono::microseconds(machineWeld.start1us + static_cast<uint64_t>(index) * machineWeld.every1us);
 }
 
+int ModuleSystem::firstWeldAfter(std::chrono::system_clock::time_point time,
+                                 std::chrono::milliseconds intoWeld) const {
+    int weld = 0;
+    while (machineWeldBegins(weld) + intoWeld <= time) {
+        ++weld;
+    }
+    return weld;
+}
+
+std::chrono::system_clock::time_point ModuleSystem::moduleBackAt(size_t before) {
+    EXPECT_TRUE(system.bus().waitFor(
+        "power_source_connection",
+        [](const cJSON* p) { return cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(p, "isConnected")); },
+        bound(20s), before))
+        << system.outputs();
+    return std::chrono::system_clock::now() + bound(1500ms);
+}
+
 void ModuleSystem::startMachineRelay(uint32_t seed) {
     machineRelay = std::make_unique<DatagramRelay>((127u << 24) | 2u, machinePort, seed);
     ASSERT_TRUE(machineRelay->start());

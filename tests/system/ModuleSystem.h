@@ -64,6 +64,11 @@ protected:
     void startModule();
     // When the machine's weld `index` (0 for its first) begins, on the wall clock.
     std::chrono::system_clock::time_point machineWeldBegins(int index) const;
+    // The first of the machine's welds whose moment `intoWeld` comes after `time`.
+    int firstWeldAfter(std::chrono::system_clock::time_point time, std::chrono::milliseconds intoWeld) const;
+    // The wall time, once the module is connected to the machine again (its `before`-th message on
+    // "power_source_connection" on), and has had the time to read the machine's description.
+    std::chrono::system_clock::time_point moduleBackAt(size_t before);
 
     std::string socket() const { return system.busPath(); }
     // The PC peer connected to KelvaneQuorvantine's listener (bounded attempts).

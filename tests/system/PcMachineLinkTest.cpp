@@ -62,23 +62,6 @@ protected:
         printModuleReady(began);
     }
 
-    // The wall time once the module is on the machine and has read its description.
-    WallTime moduleReady() {
-        EXPECT_TRUE(system.bus().waitFor(
-            "power_source_connection",
-            [](const cJSON* p) { return cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(p, "isConnected")); },
-            bound(20s)))
-            << system.outputs();
-        return std::chrono::system_clock::now() + bound(1500ms);
-    }
-
-    // The first of the machine's welds that begins after `time`.
-    int firstWeldAfter(WallTime time) const {
-        int weld = 0;
-        while (machineWeldBegins(weld) <= time) ++weld;
-        return weld;
-    }
-
     int ownWeld(WallTime time) const {
         return weldStretchAt(time, machineWeldBegins(0), std::chrono::microseconds(machineWeld.every1us));
     }
@@ -159,7 +142,7 @@ MachineLinkPlan withoutAmps(MachineLinkPlan plan) {
 TEST_F(PcMachineLinkTest, OutagesMidWeldCutThatWeldShortAndTheNextGetsAReportOfItsOwn) {
     const MachineLinkPlan plan = withoutAmps(outagePlan());
     ASSERT_NO_FATAL_FAILURE(startPcOnRelay(plan));
-    const int first = firstWeldAfter(moduleReady());
+    const int first = firstWeldAfter(moduleBackAt(0), 0ms);
     const int last = plan.lastWeld(first);
     for (int weld = first; weld < last; weld += 2) {
         std::this_thread::sleep_until(machineWeldBegins(weld) + plan.outageInto);
@@ -172,7 +155,7 @@ TEST_F(PcMachineLinkTest, OutagesMidWeldCutThatWeldShortAndTheNextGetsAReportOfI
 TEST_F(PcMachineLinkTest, TenPercentOfTheDatagramsLostCostsNoWeldReport) {
     const MachineLinkPlan plan = withoutAmps(lossPlan());
     ASSERT_NO_FATAL_FAILURE(startPcOnRelay(plan));
-    const int first = firstWeldAfter(moduleReady());
+    const int first = firstWeldAfter(moduleBackAt(0), 0ms);
     machineRelay->setLossRate(plan.lossRate);
     const int last = first + plan.welds - 1;
     std::this_thread::sleep_until(machineWeldBegins(last) + plan.arcOf(last) + 2s);

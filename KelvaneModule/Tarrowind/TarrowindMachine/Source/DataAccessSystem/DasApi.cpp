@@ -449,6 +449,11 @@ void UpdateDasConfigIndex(AN_LS_ID_T linkSystemId) {
     if (DasApi::DasDataNode* node = openNode(linkSystemId)) node->UpdateNodeConfigIndex();
 }
 
+bool SameDasFirmware(const DAS_DATA_CONSTANT_T& a, const DAS_DATA_CONSTANT_T& b) {
+    return a.PartNumber == b.PartNumber && a.PartRevision == b.PartRevision && a.MagicText == b.MagicText &&
+           a.MagicValue == b.MagicValue && a.TokenRevision == b.TokenRevision;
+}
+
 void ParseDasConfigConstant(DAS_DATA_CONSTANT_T* constants, const AD_SYS_TABLE_CONSTANT_T* pairs, uint16_t count) {
     if (constants == nullptr) return;
     if (pairs == nullptr) count = 0;

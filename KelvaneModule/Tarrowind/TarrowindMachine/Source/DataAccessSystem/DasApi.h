@@ -126,6 +126,9 @@ DAS_STEP_T GetDasConfigReadPosition(AN_LS_ID_T linkSystemId, DAS_ACTION_STEP_T* 
 void UpdateDasConfigIndex(AN_LS_ID_T linkSystemId);
 // The constants of (token, value) pairs; tokens not named keep their defaults.
 void ParseDasConfigConstant(DAS_DATA_CONSTANT_T* constants, const AD_SYS_TABLE_CONSTANT_T* pairs, uint16_t count);
+// The same firmware (part number, revisions and magic): a node that says so has the configuration
+// read from it before.
+bool SameDasFirmware(const DAS_DATA_CONSTANT_T& a, const DAS_DATA_CONSTANT_T& b);
 
 // Configuration readers. The configuration itself only while it is valid, unless `any`.
 const DAS_DATA_CONFIG_T* GetDasConfig(AN_LS_ID_T linkSystemId, bool any);

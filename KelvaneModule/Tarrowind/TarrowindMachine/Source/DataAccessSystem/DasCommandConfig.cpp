@@ -94,11 +94,6 @@ const DAS_DATA_CONSTANT_T* constantsOf(const DAS_MAIN_SYSTEM_T* record) {
     return config != nullptr ? &config->Constant : nullptr;
 }
 
-bool sameFirmware(const DAS_DATA_CONSTANT_T& a, const DAS_DATA_CONSTANT_T& b) {
-    return a.PartNumber == b.PartNumber && a.PartRevision == b.PartRevision && a.MagicText == b.MagicText &&
-           a.MagicValue == b.MagicValue && a.TokenRevision == b.TokenRevision;
-}
-
 void processConstants(DAS_MAIN_SYSTEM_T* record, const uint8_t* payload, uint16_t size) {
     const AN_LS_ID_T id = record->LinkSystemID;
     AD_SYS_TABLE_CONSTANT_T pairs[kMaxConstantPairs];
@@ -107,7 +102,7 @@ void processConstants(DAS_MAIN_SYSTEM_T* record, const uint8_t* payload, uint16_
     DAS_DATA_CONSTANT_T constants;
     ParseDasConfigConstant(&constants, pairs, count);
     const DAS_DATA_CONSTANT_T* previous = constantsOf(record);
-    const bool same = previous != nullptr && sameFirmware(*previous, constants);
+    const bool same = previous != nullptr && SameDasFirmware(*previous, constants);
     if ((GetDasDataValidFlags(id) & DAS_VALID_CONFIG) != 0 && same) {
         UpdateDasConfigIndex(id);
         record->Result = DAS_RESULT_DONE;

@@ -150,6 +150,11 @@ class DasDataHost {
     // After a part of a read of marked entries: the rest is asked for.
     void followEntriesPart(DAS_RESULT_T result, const DAS_ACTION_ARG_T& entry, bool foreground);
     size_t entriesMarkedIn(const DAS_TABLE_LIST_T& list) const;
+    // The read of every table: under way (a part of it read, more to come); the tables it covers;
+    // whether the run of entries in flight, if any, reaches the end of table `last`.
+    bool allTablesUnderWay() const { return mAllTablesNext != 0 || mAllTablesEntry != 0; }
+    size_t allTablesCount(const DasDataNode* node) const;
+    bool allTablesRunEndsTable(const DasDataNode* node, AD_TABLE8_T last) const;
     // For COMMAND results: true when `result` is DATA from a response to the command sent with
     // at least `minimum` payload bytes; otherwise false with `result` saying why.
     bool CheckDasDataHostResultMessage(DAS_RESULT_T* result, const DAS_ACTION_ARG_T* argument,

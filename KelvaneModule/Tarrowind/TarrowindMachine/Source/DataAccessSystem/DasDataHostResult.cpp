@@ -202,11 +202,8 @@ void DasDataHost::CheckActionResult(DAS_ACTION_T action, const DAS_ACTION_ARG_T&
             if ((list.ActionFlags & 0x1) != 0 || !configured) break;
             if (entry.ActionSerial == mActionSerial && IsActive(DAS_HOST_ALL_TABLES)) {
                 // A part of the read of every table: the components hear of it once all is read.
-                const size_t total = std::min<size_t>(node->GetDataSet().GetDataTableCount(), kDasTableListSize);
                 const AD_TABLE8_T last = list.TableCount > 0 ? list.Table[list.TableCount - 1].TableIndex : 0;
-                const bool throughLast =
-                    mAllTablesRunEnd == 0 || mAllTablesRunEnd >= node->GetConfigTableEntryCount(last);
-                if (list.TableCount > 0 && last + 1u >= total && throughLast) {
+                if (list.TableCount > 0 && last + 1u >= allTablesCount(node) && allTablesRunEndsTable(node, last)) {
                     Broadcast(DAS_EVENT_ID_TABLE_DATA_ALL, 0);
                 }
             } else if (list.TableCount >= config.Constant.TableCount) {
@@ -610,11 +607,7 @@ void DasDataHost::ProcessInternalActionResult(DAS_ACTION_T action, DAS_RESULT_T 
                     DAS_DATA_CONSTANT_T parsed{};
                     ParseDasConfigConstant(&parsed, array.data(), static_cast<uint16_t>(pairs));
                     const DAS_DATA_CONSTANT_T& held = node->GetNodeConfig().Constant;
-                    const bool same = parsed.MagicText == held.MagicText && parsed.MagicValue == held.MagicValue &&
-                                      parsed.PartNumber == held.PartNumber &&
-                                      parsed.PartRevision == held.PartRevision &&
-                                      parsed.TokenRevision == held.TokenRevision;
-                    if (!same) {
+                    if (!SameDasFirmware(parsed, held)) {
                         node->ClearNodeValidFlags(DAS_VALID_CONFIG);
                         mAllTablesNext = 0;
                         mAllTablesEntry = 0;
@@ -689,13 +682,10 @@ void DasDataHost::ProcessInternalActionResult(DAS_ACTION_T action, DAS_RESULT_T 
             }
             if (!cleared && IsActive(DAS_HOST_ALL_TABLES)) {
                 const DAS_TABLE_LIST_T& list = entry.Data.TableList;
-                const size_t total =
-                    node != nullptr ? std::min<size_t>(node->GetDataSet().GetDataTableCount(), kDasTableListSize) : 0;
                 // A part that failed is read again from where it began.
                 if (succeeded(result) && entry.Type == DAS_ACT_DATA_TABLE_LIST && list.TableCount > 0) {
                     const AD_TABLE8_T last = list.Table[list.TableCount - 1].TableIndex;
-                    const size_t entries = node != nullptr ? node->GetConfigTableEntryCount(last) : 0;
-                    if (mAllTablesRunEnd != 0 && mAllTablesRunEnd < entries) {
+                    if (!allTablesRunEndsTable(node, last)) {
                         mAllTablesEntry = mAllTablesRunEnd;
                     } else {
                         mAllTablesNext = static_cast<uint8_t>(last + 1u);
@@ -703,7 +693,7 @@ void DasDataHost::ProcessInternalActionResult(DAS_ACTION_T action, DAS_RESULT_T 
                     }
                 }
                 mAllTablesRunEnd = 0;
-                if (!succeeded(result) || mAllTablesNext >= total) {
+                if (!succeeded(result) || mAllTablesNext >= allTablesCount(node)) {
                     if (succeeded(result)) {
                         mAllTablesNext = 0;
                         mAllTablesEntry = 0;

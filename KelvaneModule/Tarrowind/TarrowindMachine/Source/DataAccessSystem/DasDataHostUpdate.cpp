@@ -214,7 +214,7 @@ void DasDataHost::runHostChecks(uint32_t now) {
         Broadcast(DAS_EVENT_ID_INFORMATION, 0);
     }
     // While tables are read in parts, the status is read between the parts when it is due.
-    const bool partsUnderWay = mAllTablesNext != 0 || mAllTablesEntry != 0 || mEntriesPartMarked != 0;
+    const bool partsUnderWay = allTablesUnderWay() || mEntriesPartMarked != 0;
     const bool statusFirst = (mPrioritizeStatusRefresh || partsUnderWay) && !AnyLoaderIsBusy();
     if (statusFirst) requestStatusCheck();
     requestSyncStorageCheck();
@@ -459,6 +459,14 @@ void DasDataHost::ResetAllViews() {
     Broadcast(DAS_EVENT_ID_RESET, 0);
 }
 
+size_t DasDataHost::allTablesCount(const DasDataNode* node) const {
+    return node != nullptr ? std::min<size_t>(node->GetDataSet().GetDataTableCount(), kDasTableListSize) : 0;
+}
+
+bool DasDataHost::allTablesRunEndsTable(const DasDataNode* node, AD_TABLE8_T last) const {
+    return mAllTablesRunEnd == 0 || mAllTablesRunEnd >= (node != nullptr ? node->GetConfigTableEntryCount(last) : 0);
+}
+
 bool DasDataHost::requestRefreshTablesCheck() {
     DasDataNode* node = openNode();
     if (node == nullptr || (node->GetNodeValidFlags() & DAS_VALID_CONFIG) == 0 ||
@@ -480,11 +488,10 @@ bool DasDataHost::requestRefreshTablesCheck() {
     const size_t built = node->GetDataSet().GetDataTableCount();
 
     const bool entriesWanted = wanted(DAS_HOST_TABLE_ENTRIES) || wanted(DAS_HOST_TABLE_ENTRIES_BG);
-    const bool allTablesUnderWay = mAllTablesNext != 0 || mAllTablesEntry != 0;
-    if (wanted(DAS_HOST_ALL_TABLES) && !(allTablesUnderWay && entriesWanted)) {
+    if (wanted(DAS_HOST_ALL_TABLES) && !(allTablesUnderWay() && entriesWanted)) {
         chosen = DAS_HOST_ALL_TABLES;
         name = "All Tables";
-        const size_t total = std::min<size_t>(built, kDasTableListSize);
+        const size_t total = allTablesCount(node);
         if (mAllTablesNext >= total) {
             mAllTablesNext = 0;
             mAllTablesEntry = 0;
