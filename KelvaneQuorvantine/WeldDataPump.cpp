@@ -69,6 +69,7 @@ bool WeldDataPump::RunSpiSection(bool poweringDown) {
     mLastPass = now;
     if (gapMs > kPassGapMs) {
         mQuietSince = now;
+        mQuietAfterAStandstill = true;
     }
     const bool blockWaiting = !poweringDown && c.source->IsDataAvailable();
     if (blockWaiting) {
@@ -76,8 +77,10 @@ bool WeldDataPump::RunSpiSection(bool poweringDown) {
         // them say nothing of a backlog.
         if (!mHeldBlocks) {
             mQuietBeforeBlockMs = Kelvane::DateTime::GetDifferenceMilliseconds(now, mQuietSince);
+            mQuietBeforeBlockAfterAStandstill = mQuietAfterAStandstill;
         }
         mQuietSince = now;
+        mQuietAfterAStandstill = false;
     }
     mHeldBlocks = blockWaiting && holdingBlocksForTheEnd();
     if (blockWaiting && !mHeldBlocks) {
@@ -234,7 +237,8 @@ void WeldDataPump::beginRawWeld() {
     mStartMetricsPending = mPairedSerial == 0;
     mRawPackets = 0;
     mRawEndedWithLastPacket = false;
-    mRawKeptPace = c.wallNow && mQuietBeforeBlockMs >= kQuietBeforeALiveWeldMs;
+    mRawKeptPace = c.wallNow && mQuietBeforeBlockMs >= (mQuietBeforeBlockAfterAStandstill ? kQuietAfterAStandstillMs
+                                                                                           : kQuietBeforeALiveWeldMs);
 }
 
 void WeldDataPump::pairWith(uint32_t serial) {

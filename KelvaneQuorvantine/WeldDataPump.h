@@ -107,8 +107,11 @@ class WeldDataPump {
     // The first packet of a raw weld is taken as it came when passes running all along (none
     // more than kPassGapMs after the one before) had found no block for this long before it: a
     // bridge catching up finds the next weld's blocks straight after the last, and one that
-    // stood still ran no pass meanwhile.
-    static constexpr int64_t kQuietBeforeALiveWeldMs = 500;
+    // stood still ran no pass meanwhile. Welds may follow each other within half a second, so the
+    // quiet after a block is short; after the passes stood still it is longer, for the SPI thread,
+    // which stood still too, may take a while to find the blocks that came meanwhile.
+    static constexpr int64_t kQuietBeforeALiveWeldMs = 200;
+    static constexpr int64_t kQuietAfterAStandstillMs = 500;
     static constexpr int64_t kPassGapMs = 250;
     // The longest an idle pass waits, for a block or an end record alike.
     static constexpr std::chrono::microseconds kIdlePause{5000};
@@ -186,6 +189,10 @@ class WeldDataPump {
     // (Counted from when it began: passes that wait for a record step in less than a millisecond.)
     Kelvane::DateTime mQuietSince;
     int64_t mQuietBeforeBlockMs = 0;
+    // The quiet began when the passes started again (or the pump did), not at a block; and so it
+    // was when the block of this pass came.
+    bool mQuietAfterAStandstill = true;
+    bool mQuietBeforeBlockAfterAStandstill = true;
     // The last pass held the blocks there for the end of the weld before.
     bool mHeldBlocks = false;
     // The index of the last packet taken (none yet: 0xFFFF, as after a finished weld).

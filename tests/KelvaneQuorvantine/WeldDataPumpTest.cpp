@@ -604,23 +604,27 @@ TEST(WeldDataPump, InSteadyRunningEachWeldTakesTheOneMachineWeldWaitingWhateverI
     }
 }
 
-// On a lossy machine link a weld's end may come only after the next weld's first packet, 0.9 s
+// On a lossy machine link a weld's end may come only after the next weld's first packet, 1.3 s
 // after its own last one, or the module may miss a short weld altogether. In steady running the
 // raw weld is still reported once, rather than not at all: with the start and trace of the machine
 // weld it took, without end figures, or with no machine figures when it took none. A late end
 // closes no later weld, and the next weld, though its first block waited for that end, counts as
-// taken as it came.
+// taken as it came, also when it came 0.3 s after the weld before.
 TEST(WeldDataPump, InSteadyRunningAWeldWithoutItsEndIsReportedWithoutTheMachinesEndFigures) {
     struct Case {
         const char* name;
         std::set<int> late;    // their end comes after the next weld's first packet
         std::set<int> missed;  // no record of theirs comes at all
+        int64_t gapMs;         // from a weld's last packet to the next one's first
     };
     const Case cases[] = {
-        {"one end late", {1}, {}},
-        {"two ends late in a row", {1, 2}, {}},
-        {"a weld the module missed", {}, {2}},
-        {"an end late, then a weld the module missed", {1}, {2}},
+        {"one end late", {1}, {}, 900},
+        {"two ends late in a row", {1, 2}, {}, 900},
+        {"a weld the module missed", {}, {2}, 900},
+        {"an end late, then a weld the module missed", {1}, {2}, 900},
+        {"welds 0.3 s apart, one end late", {2}, {}, 300},
+        {"welds 0.3 s apart, two ends late in a row", {1, 2}, {}, 300},
+        {"welds 0.3 s apart, a weld the module missed", {}, {2}, 300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -642,7 +646,7 @@ TEST(WeldDataPump, InSteadyRunningAWeldWithoutItsEndIsReportedWithoutTheMachines
                     scene.start(k);
                     started = true;
                 }
-                rig.runFor(400);
+                rig.runFor(1300 - c.gapMs);
                 if (owed != 0) scene.end(owed);
                 owed = 0;
             }
@@ -657,7 +661,7 @@ TEST(WeldDataPump, InSteadyRunningAWeldWithoutItsEndIsReportedWithoutTheMachines
                 scene.end(k);
             }
             endless = owed != 0 || !records;
-            rig.runFor(800);
+            rig.runFor(c.gapMs - 100);
         }
         rig.runFor(1500);
         const std::vector<Seen> seen = scene.reported();
@@ -721,6 +725,15 @@ TEST(WeldDataPump, InABacklogEachReportCarriesOnlyItsOwnWeldsFigures) {
              s.backlog(3, true);
          },
          {1, 3}},
+        {"a backlog found only 0.3 s after the bridge stood still",
+         [](Scene& s) {
+             s.made(1);
+             s.made(2);
+             s.rig.runFor(300);
+             s.backlog(1, false);
+             s.backlog(2, false);
+         },
+         {1, 2}},
         {"the receiver's queue overflowing in a backlog",
          [](Scene& s) {
              for (int k = 1; k <= 10; ++k) s.made(k);
