@@ -19,8 +19,9 @@ namespace Kelvane {
 
 inline constexpr const char* kMessageSerialPath = "/Kelvane/messageSerial.txt";
 
-// The serial to use now; the file then holds it + 1. A missing or empty file gives 0; a file
-// that does not start with a number gives 0 and an error log. nullopt (logged) when the draw did
+// The serial to use now; the file then holds it + 1. 0 is never handed out (it means "none" in
+// a record): a missing or empty file gives 1; a file that does not start with a number gives 1
+// and an error log; after 4294967295 comes 1. nullopt (logged) when the draw did
 // not move the counter on the medium: the lock, reading the file (other than its absence) or its
 // durable replacement failed. No serial is handed out then.
 std::optional<uint32_t> drawMessageSerial(const std::string& path);
@@ -28,7 +29,7 @@ std::optional<uint32_t> drawMessageSerial(const std::string& path);
 std::optional<uint32_t> drawMessageSerial();
 // Draws `count` consecutive serials in one step: 0 and *first set to the first, the file then
 // holding the first + count, so nobody else can draw any of them; else a negated errno (logged)
-// and nothing drawn.
+// and nothing drawn. Serials that would run through 0 start again from 1.
 int drawMessageSerials(const std::string& path, uint32_t count, uint32_t* first);
 
 // The serial the file holds, without drawing it: 0 when it is missing, empty or not a number.

@@ -189,7 +189,8 @@ class KelvaneDataRepositoryTest : public ::testing::Test {
         return repository;
     }
 
-    // Stores weld starts 0..count-1 and waits until the repository has drawn their serials.
+    // Stores weld starts 0..count-1 and waits until the repository has drawn their serials, from
+    // `firstSerial` on (1 on a new counter).
     void storeWeldStarts(int count, uint32_t firstSerial) {
         BusPeer producer(socket);
         for (int i = 0; i < count; ++i) {
@@ -221,8 +222,8 @@ class KelvaneDataRepositoryTest : public ::testing::Test {
     // Waits until the repository has numbered the weld of publishWeld, stops it, and checks
     // that the ring file holds the weld whole, in order, with consecutive serials.
     void expectWeldStored(ChildProcess& repository, int trace) {
-        // The start and the trace draw one serial each, the end two.
-        const std::string expected = std::to_string(trace + 3);
+        // The start and the trace draw one serial each, the end two; the first is 1.
+        const std::string expected = std::to_string(trace + 4);
         EXPECT_TRUE(waitUntil([&] { return readFile(serialFile()) == expected; }, 30s)) << readFile(serialFile());
         repository.signal(SIGTERM);
         ASSERT_TRUE(repository.waitForExit(10s));
@@ -242,16 +243,16 @@ class KelvaneDataRepositoryTest : public ::testing::Test {
         db.close_db();
         ASSERT_EQ(records.size(), static_cast<size_t>(trace + 2));
         EXPECT_EQ(channels.front(), "weld_trigger_start");
-        EXPECT_EQ(member(records.front(), "messageSerial"), "0");
+        EXPECT_EQ(member(records.front(), "messageSerial"), "1");
         for (int i = 0; i < trace; ++i) {
             SCOPED_TRACE(i);
             ASSERT_EQ(channels[static_cast<size_t>(i) + 1], "weld_trace_data");
             const std::string& data = records[static_cast<size_t>(i) + 1];
             EXPECT_EQ(member(data, "sequence"), std::to_string(i));
-            EXPECT_EQ(member(data, "messageSerial"), std::to_string(i + 1));
+            EXPECT_EQ(member(data, "messageSerial"), std::to_string(i + 2));
         }
         EXPECT_EQ(channels.back(), "weld_trigger_end");
-        EXPECT_EQ(member(records.back(), "messageSerial"), std::to_string(trace + 2));
+        EXPECT_EQ(member(records.back(), "messageSerial"), std::to_string(trace + 3));
     }
 
     // How many records the repository says it holds.
@@ -351,7 +352,7 @@ TEST_F(KelvaneDataRepositoryTest, WithoutSinkAsksEveryTwoSecondsAndReplaysNothin
     ASSERT_TRUE(peer.subscribe("delayed_weld_trigger_start"));
     ASSERT_TRUE(peer.subscribe("data_status"));
     ASSERT_TRUE(peer.subscribe("req_sink_status"));  // last, as its requests flow at once
-    storeWeldStarts(3, 0);
+    storeWeldStarts(3, 1);
 
     ASSERT_TRUE(peer.next("req_sink_status", 3s).has_value());
     auto first = std::chrono::steady_clock::now();
@@ -367,7 +368,7 @@ TEST_F(KelvaneDataRepositoryTest, UnconfirmedRecordIsSentAgainAfterTheWait) {
     auto repository = startRepository("sink_ms=200,confirm_ms=700");
     BusPeer sink(socket);
     ASSERT_TRUE(sink.subscribe("delayed_weld_trigger_start"));
-    storeWeldStarts(2, 0);
+    storeWeldStarts(2, 1);
     ASSERT_TRUE(sink.announceSink("quorvantine"));
 
     struct Case {
@@ -404,7 +405,7 @@ TEST_F(KelvaneDataRepositoryTest, WithTheBrokerGoneItBacksOffInsteadOfSpinning) 
     {
         BusPeer sink(socket);
         ASSERT_TRUE(sink.subscribe("delayed_weld_trigger_start"));
-        storeWeldStarts(1, 0);
+        storeWeldStarts(1, 1);
         ASSERT_TRUE(sink.announceSink());
         ASSERT_TRUE(sink.next("delayed_weld_trigger_start").has_value());
     }
@@ -431,7 +432,7 @@ TEST_F(KelvaneDataRepositoryTest, DeleteRequestKeepsRecordsAndCheckInAsksForRest
     BusPeer peer(socket);
     ASSERT_TRUE(peer.subscribe("data_status"));
     ASSERT_TRUE(peer.subscribe("system_health"));  // last, as its check-ins flow at once
-    storeWeldStarts(2, 0);
+    storeWeldStarts(2, 1);
     auto health = peer.next("system_health");
     ASSERT_TRUE(health.has_value());
     EXPECT_EQ(health->payload, R"({"code":272,"processName":"Repo"})");  // 0x110
@@ -496,7 +497,7 @@ TEST_F(KelvaneDataRepositoryTest, PowerDownEndsTheProgramAndRestartReplaysFromOl
     {
         BusPeer sink(socket);
         ASSERT_TRUE(sink.subscribe("delayed_weld_trigger_start"));
-        storeWeldStarts(3, 0);
+        storeWeldStarts(3, 1);
         ASSERT_TRUE(sink.announceSink());
         auto first = sink.next("delayed_weld_trigger_start");
         ASSERT_TRUE(first.has_value());
@@ -569,7 +570,7 @@ TEST_F(KelvaneDataRepositoryTest, StoreThatCannotBeCreatedFallsBackAndSkipsTheCa
     BusPeer peer(socket);
     ASSERT_TRUE(peer.subscribe("data_status"));
     ASSERT_TRUE(peer.subscribe("system_health"));  // last, as its check-ins flow at once
-    storeWeldStarts(1, 0);
+    storeWeldStarts(1, 1);
     EXPECT_EQ(storedCount(peer), 1);
     // No card test runs on the fallback store, so the missing card sets no failure bit.
     for (int i = 0; i < 3; ++i) {

@@ -36,11 +36,12 @@ TEST(MessageSerialFileTest, DrawTakesTheNumberAndLeavesTheNext) {
     } cases[] = {
         {"number", "41", 41, "42", false},
         {"number and newline", "41\n7", 41, "42", false},
-        {"missing file", nullptr, 0, "1", false},
-        {"empty file", "", 0, "1", false},
-        {"not a number", "abc", 0, "1", true},
-        {"beyond 32 bits", "4294967296", 0, "1", true},
+        {"missing file", nullptr, 1, "2", false},
+        {"empty file", "", 1, "2", false},
+        {"not a number", "abc", 1, "2", true},
+        {"beyond 32 bits", "4294967296", 1, "2", true},
         {"last serial", "4294967295", 4294967295u, "0", false},
+        {"after the last serial", "0", 1, "2", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,10 +65,15 @@ TEST(MessageSerialFileTest, DrawingSeveralTakesThemAllInOneStep) {
     EXPECT_EQ(Kelvane::drawMessageSerials(path, 2, &first), 0);
     EXPECT_EQ(first, 41u);
     EXPECT_EQ(readFile(path), "43");
+    // Two that would run through 0, which means "none" in a record, start again from 1.
     ASSERT_TRUE(writeFile(path, "4294967295"));
     EXPECT_EQ(Kelvane::drawMessageSerials(path, 2, &first), 0);
-    EXPECT_EQ(first, 4294967295u);
-    EXPECT_EQ(readFile(path), "1");
+    EXPECT_EQ(first, 1u);
+    EXPECT_EQ(readFile(path), "3");
+    ASSERT_TRUE(writeFile(path, "4294967294"));
+    EXPECT_EQ(Kelvane::drawMessageSerials(path, 2, &first), 0);
+    EXPECT_EQ(first, 4294967294u);
+    EXPECT_EQ(readFile(path), "0");
 }
 
 // The next serial goes in through a new file renamed over the old one, never by emptying the
@@ -96,7 +102,7 @@ TEST(MessageSerialFileTest, SerialsDrawnBeforeAPowerCutAreNotDrawnAgain) {
         uint32_t next;        // the first serial drawn after the cut
     } cases[] = {
         {"a counter file", "41", 3, 46},
-        {"the first draw creates the file", nullptr, 1, 3},
+        {"the first draw creates the file", nullptr, 1, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,8 +170,9 @@ TEST(MessageSerialFileTest, TwoProcessesNeverDrawTheSameSerial) {
         }
     }
     EXPECT_EQ(drawn.size(), 2u * kDraws);
-    EXPECT_EQ(*drawn.rbegin(), 2u * kDraws - 1);
-    EXPECT_EQ(readFile(path), std::to_string(2 * kDraws));
+    EXPECT_EQ(*drawn.begin(), 1u);
+    EXPECT_EQ(*drawn.rbegin(), 2u * kDraws);
+    EXPECT_EQ(readFile(path), std::to_string(2 * kDraws + 1));
 }
 
 // What a device meets after power cuts: temporary files cut replacements left (named as this

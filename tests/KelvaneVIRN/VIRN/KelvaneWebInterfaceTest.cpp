@@ -303,8 +303,8 @@ TEST_F(WebInterfaceTest, MessageSerialsComeFromTheCounterFileUnlessGiven) {
         bool logsError;
     } cases[] = {
         // No retry loop for a missing file: the counter's lock makes waiting for it pointless.
-        {"no counter file", nullptr, 0, {0, 1}, "2", false},
-        {"not a number", "abc", 0, {0, 1}, "2", true},
+        {"no counter file", nullptr, 0, {1, 2}, "3", false},
+        {"not a number", "abc", 0, {1, 2}, "3", true},
         {"a running counter", "41", 0, {41, 42}, "43", false},
         {"a serial given", "41", 9, {9, 9}, "41", false},
     };
@@ -318,8 +318,8 @@ TEST_F(WebInterfaceTest, MessageSerialsComeFromTheCounterFileUnlessGiven) {
         Kelvane::test::LogCapture log;
         auto web = client();
         EXPECT_EQ(web.TransmitEvent(heartbeatAt().get(), false, c.given), 0);
-        if (c.serials[0] == 0 && c.counterFile == nullptr) {
-            EXPECT_EQ(readFile(serialPath()), "1");
+        if (c.counterFile == nullptr) {
+            EXPECT_EQ(readFile(serialPath()), "2");
         }
         EXPECT_EQ(web.TransmitEvent(heartbeatAt().get(), false, c.given), 0);
         auto requests = mPeer.requestsTo("/json/direct");
@@ -392,7 +392,8 @@ TEST(WebInterfaceSerialTest, EnvelopesBuiltConcurrentlyCarryDistinctSerials) {
     const size_t total = kChildDraws + kThreads * kEnvelopesPerThread;
     ASSERT_EQ(serials.size(), total);
     EXPECT_EQ(std::set<long long>(serials.begin(), serials.end()).size(), total);
-    EXPECT_EQ(readFile(root.file("/Kelvane/messageSerial.txt")), std::to_string(total));
+    EXPECT_EQ(serials.count(0), 0u);
+    EXPECT_EQ(readFile(root.file("/Kelvane/messageSerial.txt")), std::to_string(total + 1));
     resetProgramState();
 }
 
