@@ -282,8 +282,10 @@ TEST(SPIDataFrame, WithTheConsumerIdleSevenBlocksWaitAndNoneIsLost) {
     const char* kWarning = "Failed to acquire a SPI data buffer.  QV not keeping up with data influx";
     ASSERT_TRUE(waitFor([&] { return log.count(kWarning) >= 3; })) << log.text();
     EXPECT_TRUE(log.contains("Data overrun: data read is not keeping up with data read"));
-    // One warning per 10 ms step while it waits; the eighth block is not read meanwhile.
-    EXPECT_GE(sleeps.retrySteps.load(), log.count(kWarning) - 1);
+    // One warning per 10 ms step while it waits; the eighth block is not read meanwhile. The
+    // thread goes on warning: the warnings are counted first, each is before its step.
+    const int warned = log.count(kWarning);
+    EXPECT_GE(sleeps.retrySteps.load(), warned - 1);
     // The seventh block's frame is not acknowledged by a further read, so the eighth is not offered.
     EXPECT_EQ(carrier.attempts().size(), 7u);
     EXPECT_EQ(source.ComputeFillLevel(), 7u);
