@@ -124,7 +124,7 @@ int drawMessageSerials(const std::string& path, uint32_t count, uint32_t* first)
     // Every reader of a record takes serial 0 for "none yet" and draws one when it sends it: a
     // record given 0 would go out under a new serial on every try. So 0 is skipped, on a new
     // counter and where the serials wrap past 4294967295 as the serial's own type does.
-    if (serial == 0 || static_cast<uint32_t>(serial + count - 1) < serial) {
+    if (serial == 0 || (count > 0 && static_cast<uint32_t>(serial + count - 1) < serial)) {
         serial = 1;
     }
     // Replaced durably, the rename included: serials the file did not consume on the medium are
