@@ -79,7 +79,11 @@ void KelvaneDasWeld::UpdateWeldTracking() {
         mTrackLastSample1us = up;
     } else if (t < 0) {
         if (!mData.mTrackWeldIsActive) return;
-        finish(before(up, -t));
+        const uint64_t stop = before(up, -t);
+        // A stop this long after the held weld was last seen may be a later weld's, whose whole
+        // arc lost statuses hid: the held weld ends where it was last seen, with what it has.
+        const uint64_t unseen = 2 * uint64_t{mData.mStatusInterval1us} + kNewWeldMargin1us;
+        finish(stop > mTrackLastSample1us + unseen ? mTrackLastSample1us : stop);
         return;
     } else if (!mData.mTrackWeldIsActive) {
         return;

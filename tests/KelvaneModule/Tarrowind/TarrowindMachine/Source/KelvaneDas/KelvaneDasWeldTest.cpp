@@ -239,21 +239,25 @@ TEST_P(KelvaneDasWeldTimelineTest, EachWeldIsRecordedOnceWithItsOwnEndAndEnergy)
 }
 
 // Lost statuses hid the first weld's end and the second's start; the second is seen first at its
-// start, in its ending, or well into its arc. The first ends at its last status seen.
+// start, in its ending, or well into its arc, or not at all (the next status says it stopped).
+// The first ends at its last status seen.
 INSTANTIATE_TEST_SUITE_P(
     HiddenWeldBoundary, KelvaneDasWeldTimelineTest,
     ::testing::Values(
         TimelineCase{"NewStartSeenFirst", 11050, 12450, {{10050, 11000, 4.5}, {12350, 13350, 2.7}, kWeldC}},
         TimelineCase{"EndSeenFirst", 11050, 13250, {{10050, 11000, 4.5}, {12350, 13350, 0}, kWeldC}},
-        TimelineCase{"BothHidden", 11050, 12950, {{10050, 11000, 4.5}, {12350, 13350, 0.45}, kWeldC}}),
+        TimelineCase{"BothHidden", 11050, 12950, {{10050, 11000, 4.5}, {12350, 13350, 0.45}, kWeldC}},
+        TimelineCase{"TheWholeSecondHidden", 11050, 13450, {{10050, 11000, 4.5}, kWeldC}}),
     [](const ::testing::TestParamInfo<TimelineCase>& info) { return info.param.name; });
 
-// Nothing lost, or statuses lost inside one weld: every weld whole.
+// Nothing lost, statuses lost inside one weld, or the last of a weld's ending and the first after
+// it: every weld whole.
 INSTANTIATE_TEST_SUITE_P(
     UnbrokenWeld, KelvaneDasWeldTimelineTest,
     ::testing::Values(
         TimelineCase{"CleanLink", 0, 0, {{10050, 11750, 7.0}, {12350, 13350, 3.15}, kWeldC}},
-        TimelineCase{"LostInsideOneWeld", 10450, 10850, {{10050, 11750, 4.5}, {12350, 13350, 3.15}, kWeldC}}),
+        TimelineCase{"LostInsideOneWeld", 10450, 10850, {{10050, 11750, 4.5}, {12350, 13350, 3.15}, kWeldC}},
+        TimelineCase{"LostAtTheEndOfOne", 11650, 11850, {{10050, 11750, 7.0}, {12350, 13350, 3.15}, kWeldC}}),
     [](const ::testing::TestParamInfo<TimelineCase>& info) { return info.param.name; });
 
 }  // namespace
