@@ -76,8 +76,9 @@ bool WeldDataPump::RunSpiSection(bool poweringDown) {
         // Blocks held for the end of the weld before came when they came: the passes that held
         // them say nothing of a backlog.
         if (!mHeldBlocks) {
-            mQuietBeforeBlockMs = Kelvane::DateTime::GetDifferenceMilliseconds(now, mQuietSince);
-            mQuietBeforeBlockAfterAStandstill = mQuietAfterAStandstill;
+            const int64_t quietMs = Kelvane::DateTime::GetDifferenceMilliseconds(now, mQuietSince);
+            mQuietLongEnoughBeforeBlock =
+                quietMs >= (mQuietAfterAStandstill ? kQuietAfterAStandstillMs : kQuietBeforeALiveWeldMs);
         }
         mQuietSince = now;
         mQuietAfterAStandstill = false;
@@ -237,8 +238,7 @@ void WeldDataPump::beginRawWeld() {
     mStartMetricsPending = mPairedSerial == 0;
     mRawPackets = 0;
     mRawEndedWithLastPacket = false;
-    mRawKeptPace = c.wallNow && mQuietBeforeBlockMs >= (mQuietBeforeBlockAfterAStandstill ? kQuietAfterAStandstillMs
-                                                                                           : kQuietBeforeALiveWeldMs);
+    mRawKeptPace = c.wallNow && mQuietLongEnoughBeforeBlock;
 }
 
 void WeldDataPump::pairWith(uint32_t serial) {

@@ -182,17 +182,15 @@ class WeldDataPump {
     // packets count its length.
     bool mRawWhole = true;
     bool mRawEndedWithLastPacket = false;
-    // When the last pass ran (monotonic); how long passes have run without finding a block
-    // (a gap between passes longer than kPassGapMs starts it again); and that time as it stood
-    // when the block of this pass came.
+    // When the last pass ran (monotonic); since when passes have run without finding a block
+    // (a gap between passes longer than kPassGapMs starts it again), and whether that began when
+    // the passes started again (or the pump did) rather than at a block; and whether that quiet
+    // was long enough to show a live weld when the block of this pass came.
     Kelvane::DateTime mLastPass;
     // (Counted from when it began: passes that wait for a record step in less than a millisecond.)
     Kelvane::DateTime mQuietSince;
-    int64_t mQuietBeforeBlockMs = 0;
-    // The quiet began when the passes started again (or the pump did), not at a block; and so it
-    // was when the block of this pass came.
     bool mQuietAfterAStandstill = true;
-    bool mQuietBeforeBlockAfterAStandstill = true;
+    bool mQuietLongEnoughBeforeBlock = false;
     // The last pass held the blocks there for the end of the weld before.
     bool mHeldBlocks = false;
     // The index of the last packet taken (none yet: 0xFFFF, as after a finished weld).
