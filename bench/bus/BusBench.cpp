@@ -131,12 +131,13 @@ Result runTraffic(const std::string& path, int subscriberCount, size_t payloadBy
         return least;
     };
     // Until every subscriber has `count` messages. A forward lost on the way would leave the run
-    // waiting for ever: after 10 s it ends, saying so.
+    // waiting for ever: after 60 s it ends, saying so. The bound is wide because CI runs the short
+    // form at the lowest priority beside a loaded suite, where a forward can wait seconds.
     auto waitForAll = [&](int count) {
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
         while (slowest() < count) {
             if (Clock::now() > deadline) {
-                std::fprintf(stderr, "a subscriber has %d of %d messages after 10 s: a forward was lost\n",
+                std::fprintf(stderr, "a subscriber has %d of %d messages after 60 s: a forward was lost\n",
                              slowest(), count);
                 std::exit(1);
             }

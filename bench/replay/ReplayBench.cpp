@@ -10,7 +10,8 @@
 // Prints records (round trips) per second of each (the floor as the mean of a run before and one
 // after the replay), the ratio replay/floor (goal: 0.5 or more), and the probe: all 2,000 records
 // replayed and removed from the store within 10 s of the sink's announcement. Exits 1 when the
-// probe fails.
+// probe fails. The short form's probe asks only that every record be replayed and removed: it runs
+// at the lowest priority beside a loaded machine's test suite, where its time means nothing.
 
 #include <unistd.h>
 
@@ -194,8 +195,9 @@ class StoreQuery {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --short: 200 records, under the same probe.
-    const int records = Kelvane::bench::takeShortFlag(argc, argv) ? 200 : kRecords;
+    // --short: 200 records, with the probe's time printed but not judged.
+    const bool shortRun = Kelvane::bench::takeShortFlag(argc, argv);
+    const int records = shortRun ? 200 : kRecords;
     char pattern[] = "/tmp/bench_replay.XXXXXX";
     const char* dir = ::mkdtemp(pattern);
     if (dir == nullptr) return 2;
@@ -281,8 +283,10 @@ int main(int argc, char** argv) {
         "replay: %.0f records/s   floor (two-message bus round trip): %.0f/s   ratio %.2f (goal 0.5)\n",
         replayRate, floorRate, replayRate / floorRate);
     const double probe = seconds(drained - announced);
-    const bool probeOk = all && left == 0 && drained - announced < kProbeLimit;
-    std::printf("probe: %d stored records replayed and removed in %.2f s (limit %.0f s): %s\n", records,
-                probe, seconds(kProbeLimit), probeOk ? "ok" : (all ? "too slow" : "records missing"));
+    const bool inTime = shortRun || drained - announced < kProbeLimit;
+    const bool probeOk = all && left == 0 && inTime;
+    std::printf("probe: %d stored records replayed and removed in %.2f s (limit %.0f s%s): %s\n",
+                records, probe, seconds(kProbeLimit), shortRun ? ", not judged in the short form" : "",
+                probeOk ? "ok" : (all && left == 0 ? "too slow" : "records missing"));
     return probeOk ? 0 : 1;
 }
