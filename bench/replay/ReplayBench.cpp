@@ -285,8 +285,8 @@ int main(int argc, char** argv) {
     const double probe = seconds(drained - announced);
     const bool inTime = shortRun || drained - announced < kProbeLimit;
     const bool probeOk = all && left == 0 && inTime;
-    std::printf("probe: %d stored records replayed and removed in %.2f s (limit %.0f s%s): %s\n",
-                records, probe, seconds(kProbeLimit), shortRun ? ", not judged in the short form" : "",
+    std::printf("probe: %d stored records replayed and removed in %.2f s (limit %.0f s%s): %s\n", records,
+                probe, seconds(kProbeLimit), shortRun ? ", not judged in the short form" : "",
                 probeOk ? "ok" : (all && left == 0 ? "too slow" : "records missing"));
     return probeOk ? 0 : 1;
 }
