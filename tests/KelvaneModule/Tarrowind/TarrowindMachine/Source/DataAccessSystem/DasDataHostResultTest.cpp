@@ -31,12 +31,6 @@ std::vector<uint16_t> statusEvents(const std::vector<DasEventSeen>& events) {
     return values;
 }
 
-int statusReads(const std::vector<HandedAction>& handed) {
-    int n = 0;
-    for (const auto& action : handed) n += action.action == DAS_ACTION_STATUS;
-    return n;
-}
-
 // A settled node, then one status change: the STATUS event's value and what it asks for.
 TEST(DasDataHostResult, StatusChanges) {
     struct Case {
