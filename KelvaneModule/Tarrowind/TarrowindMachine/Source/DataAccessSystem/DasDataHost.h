@@ -245,6 +245,11 @@ class DasDataHost {
     void SetPrioritizeStatusRefresh(bool on) { mPrioritizeStatusRefresh = on; }
     bool ActiveTableRefreshHoldIsEnabled() const { return mActiveTableRefreshHold; }
     void SetActiveTableRefreshHold(bool on) { mActiveTableRefreshHold = on; }
+    // While a weld is followed, its samples come from the table of refresh priority (the time
+    // table), read at the status interval. The reads of other tables (every table, marked
+    // entries, slot tables) wait until the weld ends: on a lossy link a part of them can hold the
+    // link for half a second between two samples, and a weld of a second go unseen.
+    void SetTableReadsHeld(bool held);
     uint16_t GetDisplayChangeCounter() const { return mLastDisplayChangeCounter; }
     uint32_t GetStatusRefreshCounter() const { return mStatusRefreshCounter; }
     const DAS_DATA_STATUS_T& GetActiveStatus() const { return mActiveStatus; }
@@ -324,6 +329,7 @@ class DasDataHost {
     uint32_t mLastTraceSamplePeriod1ns = 0;
     bool mPrioritizeStatusRefresh = false;
     bool mActiveTableRefreshHold = false;
+    bool mTableReadsHeld = false;
     bool mManualRefreshRequest = false;
     uint32_t mLastRefreshRequestCounter = 0;
     uint32_t mRefreshRequestCounter = 0;

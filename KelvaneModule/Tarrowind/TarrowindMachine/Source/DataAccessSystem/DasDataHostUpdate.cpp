@@ -403,6 +403,12 @@ bool DasDataHost::requestStatusCheck() {
 
 // ---- Table refreshes ---------------------------------------------------------------------------------
 
+void DasDataHost::SetTableReadsHeld(bool held) {
+    // The entries held back are asked for again at once.
+    if (mTableReadsHeld && !held) mRefreshRequestCounter++;
+    mTableReadsHeld = held;
+}
+
 bool DasDataHost::RequestTableEntryRefresh(uint8_t table, uint16_t entry, bool background) {
     DasDataNode* node = openNode();
     if (node == nullptr || (node->GetNodeValidFlags() & DAS_VALID_CONFIG) == 0) return false;
@@ -488,7 +494,7 @@ bool DasDataHost::requestRefreshTablesCheck() {
     const size_t built = node->GetDataSet().GetDataTableCount();
 
     const bool entriesWanted = wanted(DAS_HOST_TABLE_ENTRIES) || wanted(DAS_HOST_TABLE_ENTRIES_BG);
-    if (wanted(DAS_HOST_ALL_TABLES) && !(allTablesUnderWay() && entriesWanted)) {
+    if (!mTableReadsHeld && wanted(DAS_HOST_ALL_TABLES) && !(allTablesUnderWay() && entriesWanted)) {
         chosen = DAS_HOST_ALL_TABLES;
         name = "All Tables";
         const size_t total = allTablesCount(node);
@@ -530,7 +536,8 @@ bool DasDataHost::requestRefreshTablesCheck() {
         list.DataFlags = DAS_VALUE_FLAG_REFRESH_REQUEST;
         const size_t tables = std::min<size_t>(built, 255);
         auto marked = [&](size_t t) {
-            return t != config.Index.StatusTable && node->GetDataSet().TableRefreshIsRequested(t);
+            return t != config.Index.StatusTable && node->GetDataSet().TableRefreshIsRequested(t) &&
+                   !(mTableReadsHeld && node->GetConfigTableRefreshPriority(t) == 0);
         };
         bool anyMarked = false;
         uint32_t top = 0;
@@ -565,6 +572,7 @@ bool DasDataHost::requestRefreshTablesCheck() {
         mEntriesPartMarked = markedEntries > kTablePartEntries ? markedEntries : 0;
         if (mEntriesPartMarked != 0) list.PartTime1ms = kTablePart1ms;
     } else {
+        if (mTableReadsHeld) return false;
         const uint16_t status1 = node->GetNodeStatusRecord().Status1Flags;
         if (mActiveTableRefreshHold && !loaderBusy &&
             (bitIsSet(status1, config.Index.Status1FlagActive) ||

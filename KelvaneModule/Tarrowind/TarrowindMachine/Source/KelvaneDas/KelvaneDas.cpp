@@ -48,6 +48,8 @@ void KelvaneDas::Update(bool idle_sleep) {
     mSlotManager.Update();
     mWeld.Update();
     mHostAction.SetExternalStateMachineActive(mData.mSlotActionIsActive);
+    // The weld's samples first: the other tables' reads wait until it ends.
+    mHostAction.SetTableReadsHeld(mData.mTrackWeldIsActive);
     if (idle_sleep) UpdateSleep();
 }
 

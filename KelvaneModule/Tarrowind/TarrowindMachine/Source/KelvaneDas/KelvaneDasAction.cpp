@@ -166,6 +166,11 @@ void KelvaneDasAction::SetExternalStateMachineActive(bool active) {
     if (node != nullptr) node->GetHost().SetExternalHostActionBusy(active);
 }
 
+void KelvaneDasAction::SetTableReadsHeld(bool held) {
+    DasDataNode* node = GetSystemNode(0);
+    if (node != nullptr) node->GetHost().SetTableReadsHeld(held);
+}
+
 bool KelvaneDasAction::ExternalStateMachineIsActive() const {
     const DasDataNode* node = GetSystemNode(0);
     return node != nullptr && node->GetHost().ExternalHostActionIsBusy();

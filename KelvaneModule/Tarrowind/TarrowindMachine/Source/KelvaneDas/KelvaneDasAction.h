@@ -57,6 +57,7 @@ class KelvaneDasAction {
     bool HostActionIsActive(uint32_t serial) const;
     uint16_t GetHostActionResult(uint32_t serial) const;
     void SetExternalStateMachineActive(bool active);
+    void SetTableReadsHeld(bool held);
     bool ExternalStateMachineIsActive() const;
     bool RequestedVirtualSlotIsActive(uint16_t slot) const;
     static KelvaneApi::ActionResultEnum GetActionResult(uint32_t code);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "KelvaneDasLoopRig.h"
@@ -132,6 +133,52 @@ TEST_F(KelvaneDasLoopTest, TheTimeTableKeepsItsIntervalWhileTheTablesAreReadAgai
         EXPECT_LE((reads1us[at] - reads1us[at - 1]) / 1000, interval1ms + 75u)
             << "after " << (reads1us[at - 1] - reads1us.front()) / 1000 << " ms";
     }
+}
+
+// The same return on a link that loses a tenth of its datagrams each way, and the container
+// follows a weld: its samples, the time table, keep the link. Every table and the program slots
+// to be read again wait for the weld's end (the part in flight when it began aside), and are then
+// read to the end.
+TEST_F(KelvaneDasLoopTest, AWeldFollowedAfterAReturnKeepsTheLinkForItsSamples) {
+    ASSERT_TRUE(joined);
+    rig.machineDelay1us = 500;
+    ASSERT_TRUE(run(20000, [&] { return das.mData.mConfigurationIsValid; }));
+    run(5000, [] { return false; });
+    const uint8_t timeTable = node()->GetNodeConfig().Index.KelvaneVirnTable;
+    const uint8_t programSlots = node()->GetNodeConfig().Index.ProgramSlotTable;
+
+    rig.drop = [](bool, const std::vector<uint8_t>&) { return true; };
+    run(3300, [] { return false; });
+    std::mt19937 random(7);
+    rig.drop = [&random](bool, const std::vector<uint8_t>&) { return random() % 10 == 0; };
+    ASSERT_TRUE(run(10000, [&] { return das.mData.mConfigurationIsValid; }));
+    ASSERT_TRUE(das.RequestItemRefresh(KelvaneApi::KelvaneMachine::eItemProgramList));
+    run(300, [] { return false; });
+
+    // As the weld tracker has it from a weld's first sample to its end.
+    das.mData.mTrackWeldIsActive = true;
+    const uint64_t weldBegan1us = rig.clock.elapsed1us();
+    const size_t from = commands.size();
+    run(4000, [] { return false; });
+    size_t timeTableReads = 0, otherTableReads = 0;
+    for (size_t at = from; at < commands.size(); ++at) {
+        const std::vector<uint8_t>& frame = commands[at];
+        if (frame.size() < 8 || frame[3] != AN_SYS_COMMAND_GET_GROUP16) continue;
+        if (frame[4] == timeTable) {
+            ++timeTableReads;
+        } else if (frame[4] != node()->GetNodeConfig().Index.StatusTable &&
+                   commandTimes1us[at] - weldBegan1us > 1000000) {
+            ++otherTableReads;
+        }
+    }
+    EXPECT_EQ(otherTableReads, 0u) << "another table read a second into the weld";
+    EXPECT_GE(timeTableReads, 4000u / (das.mData.mStatusInterval1us / 1000) / 2);
+    ASSERT_TRUE(node()->GetDataSet().TableRefreshIsRequested(programSlots))
+        << "the slots were read: nothing to show";
+
+    das.mData.mTrackWeldIsActive = false;
+    EXPECT_TRUE(run(60000, [&] { return !node()->GetDataSet().TableRefreshIsRequested(programSlots); }))
+        << "the program slots are read once the weld is over";
 }
 
 TEST_F(KelvaneDasLoopTest, SelectMemoryReachesThePowerSource) {
