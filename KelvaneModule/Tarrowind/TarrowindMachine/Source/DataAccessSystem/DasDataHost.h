@@ -248,7 +248,7 @@ class DasDataHost {
     // While a weld is followed, its samples come from the table of refresh priority (the time
     // table), read at the status interval. The reads of other tables (every table, marked
     // entries, slot tables) wait until the weld ends: on a lossy link a part of them can hold the
-    // link for half a second between two samples, and a weld of a second go unseen.
+    // link for half a second between two samples, and a weld of a second can go unseen.
     void SetTableReadsHeld(bool held);
     uint16_t GetDisplayChangeCounter() const { return mLastDisplayChangeCounter; }
     uint32_t GetStatusRefreshCounter() const { return mStatusRefreshCounter; }
