@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ChildProcess.h"
+#include "MachineWeldSamples.h"
 #include "ServiceProcess.h"
 #include "TempDir.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 using Kelvane::test::builtProgram;
 using Kelvane::test::ChildProcess;
+using Kelvane::test::kThreadSanitized;
 using Kelvane::test::TempDir;
 using namespace std::chrono_literals;
 
@@ -71,6 +73,14 @@ TEST_F(ServiceSkeletonTest, StartFailureEndsWithItsStatusAndSignalsWakeTheLoop) 
         ASSERT_TRUE(program.waitForOutput("fake round 1\n", 5s));
         auto asked = std::chrono::steady_clock::now();
         program.signal(sig);
+        // ThreadSanitizer's runtime takes every signal first and runs the handler later. Under
+        // load it was seen to hold a stop signal for good: the main thread waiting in poll, the
+        // signal no longer pending, the handler never run (the loop ended neither by the wake
+        // nor by its flag). Natively the handler runs as the signal comes. There it goes again
+        // after 5 s.
+        if (kThreadSanitized && !program.waitForExit(5s)) {
+            program.signal(sig);
+        }
         ASSERT_TRUE(program.waitForExit(15s));
         EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s) << "a ten-minute period must not delay the stop";
         EXPECT_EQ(program.exitStatus(), 0);
