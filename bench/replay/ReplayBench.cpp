@@ -283,7 +283,7 @@ int main(int argc, char** argv) {
         "replay: %.0f records/s   floor (two-message bus round trip): %.0f/s   ratio %.2f (goal 0.5)\n",
         replayRate, floorRate, replayRate / floorRate);
     const double probe = seconds(drained - announced);
-    const bool inTime = shortRun || drained - announced < kProbeLimit;
+    const bool inTime = shortRun || probe < seconds(kProbeLimit);
     const bool probeOk = all && left == 0 && inTime;
     std::printf("probe: %d stored records replayed and removed in %.2f s (limit %.0f s%s): %s\n", records,
                 probe, seconds(kProbeLimit), shortRun ? ", not judged in the short form" : "",

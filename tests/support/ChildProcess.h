@@ -19,6 +19,20 @@ std::string builtProgram(const std::string& relativePath);
 // times longer.
 bool emulated();
 
+// Whether this test program is built with the thread sanitizer: GCC says so by a macro, clang
+// only through __has_feature.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitized = true;
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+
 class ChildProcess {
 public:
     // `outputDir` receives <name>.stdout and <name>.stderr, where <name> is the program's file name.

@@ -14,20 +14,6 @@
 
 namespace Kelvane::test {
 
-// Whether this test program is built with the thread sanitizer: GCC says so by a macro, clang
-// only through __has_feature.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitized = true;
-#else
-constexpr bool kThreadSanitized = false;
-#endif
-#else
-constexpr bool kThreadSanitized = false;
-#endif
-
 // The samples the simulated machine gave each of its welds, in order, from its output: "weld N:
 // K samples sent" when the weld's arc goes off.
 inline std::vector<int> machineWeldSamples(const std::string& machineOutput) {

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "ChildProcess.h"
-#include "MachineWeldSamples.h"
 #include "ServiceProcess.h"
 #include "TempDir.h"
 

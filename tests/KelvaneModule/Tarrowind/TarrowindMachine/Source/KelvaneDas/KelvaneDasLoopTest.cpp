@@ -146,6 +146,7 @@ TEST_F(KelvaneDasLoopTest, AWeldFollowedAfterAReturnKeepsTheLinkForItsSamples) {
     run(5000, [] { return false; });
     const uint8_t timeTable = node()->GetNodeConfig().Index.KelvaneVirnTable;
     const uint8_t programSlots = node()->GetNodeConfig().Index.ProgramSlotTable;
+    const uint8_t statusTable = node()->GetNodeConfig().Index.StatusTable;
 
     rig.drop = [](bool, const std::vector<uint8_t>&) { return true; };
     run(3300, [] { return false; });
@@ -166,8 +167,7 @@ TEST_F(KelvaneDasLoopTest, AWeldFollowedAfterAReturnKeepsTheLinkForItsSamples) {
         if (frame.size() < 8 || frame[3] != AN_SYS_COMMAND_GET_GROUP16) continue;
         if (frame[4] == timeTable) {
             ++timeTableReads;
-        } else if (frame[4] != node()->GetNodeConfig().Index.StatusTable &&
-                   commandTimes1us[at] - weldBegan1us > 1000000) {
+        } else if (frame[4] != statusTable && commandTimes1us[at] - weldBegan1us > 1000000) {
             ++otherTableReads;
         }
     }
