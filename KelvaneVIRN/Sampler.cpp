@@ -388,6 +388,13 @@ void Sampler::dropRefusedTrace() {
     // A refused body is refused again on every try: kept, it would block every later body of
     // the weld, and the weld's end with them, for good. Its rows keep their place in the weld.
     KLOG_ERROR("Trace packet refused - {} rows of weld {} dropped", trace->GetRowCount(), weld_id);
+    forgetTrace();
+}
+
+void Sampler::forgetTrace() {
+    if (trace == nullptr) {
+        return;
+    }
     weld_samples += static_cast<uint32_t>(trace->GetRowCount());
     trace.reset();
     trace_time_us = 0;
@@ -541,7 +548,10 @@ int Sampler::finishEnd(Kelvane::WeldTriggerEnd& end) {
 
     const int result = webInterface->TransmitData(&body, false, end.get_messageSerial());
     if (result == -22) {
-        // Refused, so not sent: the weld stays open for its next record to close.
+        // Refused, and so on every try: the weld stays open for the next weld's record to close
+        // with an end of its own. Its rows went out above, under trace_serial: that close must
+        // not send them again under the serial it draws.
+        forgetTrace();
         end_record.clear();
         trace_serial = 0;
         saveToNV();
@@ -562,9 +572,7 @@ int Sampler::finishEnd(Kelvane::WeldTriggerEnd& end) {
 int Sampler::sendPendingTrace() {
     const int result = transmitTrace(trace_serial);
     if (result == 0) {
-        weld_samples += static_cast<uint32_t>(trace->GetRowCount());
-        trace.reset();
-        trace_time_us = 0;
+        forgetTrace();
         trace_serial = 0;
     } else if (result == -22) {
         dropRefusedTrace();

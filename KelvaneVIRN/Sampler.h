@@ -67,9 +67,11 @@ class Sampler {
     // closing failed).
     int accept_weldData(Kelvane::WeldTraceData* sample);
     // 0 done (the sampler is Idle again) or a copy; -22 not Welding, another weld's end, or the
-    // upload refused the end body; -11 an upload failed (nothing forgotten; the replayed end sends
-    // the same bodies again); -5 uploaded but the state file was not written. A refused trace body
-    // is dropped and the end body still sent. The end of a newer weld closes the open one first.
+    // upload refused the end body (the weld then stays open, its rows counted sent, for the next
+    // weld's record to close with an end of its id alone); -11 an upload failed (nothing
+    // forgotten; the replayed end sends the same bodies again); -5 uploaded but the state file was
+    // not written. A refused trace body is dropped and the end body still sent. The end of a newer
+    // weld closes the open one first.
     int accept_endWeld(Kelvane::WeldTriggerEnd* end);
 
     // Replaces the state file: 0; -1 when the state cannot be encoded; the negated errno when
@@ -111,6 +113,8 @@ class Sampler {
     int transmitTrace(unsigned int messageSerial);
     // Forgets a pending trace body the upload refused (-22).
     void dropRefusedTrace();
+    // Forgets the pending rows, gone for good (sent or refused): later bodies count after them.
+    void forgetTrace();
     // Ends the open weld whose end was lost, noticed by a record at `noticedAt`: its pending rows,
     // then an end body of its id alone, each under a serial drawn once and kept in the state file
     // before sending, so a retry after a crash sends them under the same numbers; then Idle. 0, or
@@ -136,8 +140,8 @@ class Sampler {
     // counted sent, dropped on -22, or kept for a later body).
     int sendPendingTrace();
     // The end's bodies, written ahead to the state file: the pending rows, then the end body,
-    // then Idle. 0, -22 the end body was refused (the weld closed without it), -11 an upload or
-    // the write-ahead failed, -5 the final save failed.
+    // then Idle. 0, -22 the end body was refused (the rows count as sent; the weld stays open),
+    // -11 an upload or the write-ahead failed, -5 the final save failed.
     int finishEnd(Kelvane::WeldTriggerEnd& end);
 
     KelvaneVIRN::CloudUploader* webInterface;

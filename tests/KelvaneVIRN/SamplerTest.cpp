@@ -1253,6 +1253,62 @@ TEST_F(SamplerTest, APendingTraceWithoutItsColumnsIsDroppedNotKeptUnusable) {
     EXPECT_EQ(rowCount(cJSON_GetObjectItemCaseSensitive(file.get(), "trace")), 1);
 }
 
+// An end stamped after the clock was set back: the cloud refuses its body on every try.
+constexpr int64_t kClockSetBackMs = 1496318400000;  // 2017-06-01
+
+// The rows of weld `tag` from sample `from` up to `to` (not included), as cloudView shows them.
+std::string rowsOf(int32_t tag, int from, int to) {
+    std::string rows;
+    for (int i = from; i < to; ++i) {
+        rows += " " + std::to_string(tag) + ":" + std::to_string(i);
+    }
+    return rows;
+}
+
+// An end body refused after its rows went out leaves the weld open for the next weld's start to
+// close; those rows are the cloud's already, whether or not a restart on the state file came
+// in between.
+TEST_F(SamplerTest, ARefusedEndBodyNeverSendsItsRowsAgain) {
+    const WeldName open{"weld-a", 7, kStartMs};
+    const WeldName next{"weld-b", 8, kStartMs + 30000};
+    struct Case {
+        const char* name;
+        int samples;         // of 100 ms, serials 101 on: a row each
+        unsigned endSerial;  // 0: the repository did not number the end
+        std::string cloud;   // after the next weld's start
+    };
+    const Case cases[] = {
+        {"rows pending", 3, 400, "weld-a: start#100 rows#399" + rowsOf(7, 0, 3) + " closed#700000\n"},
+        {"rows pending, the end not numbered", 3, 0,
+         "weld-a: start#100 rows#700000" + rowsOf(7, 0, 3) + " closed#700002\n"},
+    };
+    for (const Case& c : cases) {
+        for (bool restart : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (restart ? ", a restart between" : ""));
+            TempDir caseDir;
+            const std::string path = caseDir.file("virn_accumulator.nv");
+            RecordingUploader cloud;
+            cloud.checkTimes = true;
+            auto s = std::make_unique<Sampler>(&cloud, &keepalive, path);
+            Kelvane::WeldTriggerStart first = namedStart(open, 100);
+            ASSERT_EQ(s->accept_startWeld(&first), 0);
+            for (int i = 0; i < c.samples; ++i) {
+                Kelvane::WeldTraceData sample = namedSample(open, i, 101 + i);
+                ASSERT_EQ(s->accept_weldData(&sample), 0) << "sample " << i;
+            }
+            Kelvane::WeldTriggerEnd end = namedEnd(open, c.endSerial);
+            end.set_timestamp(at(kClockSetBackMs));
+            EXPECT_EQ(s->accept_endWeld(&end), -22) << "done: confirmed, not replayed";
+            if (restart) {
+                s = std::make_unique<Sampler>(&cloud, &keepalive, path);
+            }
+            Kelvane::WeldTriggerStart second = namedStart(next, 500);
+            EXPECT_EQ(s->accept_startWeld(&second), 0);
+            EXPECT_EQ(cloudView(cloud.uploads), c.cloud + "weld-b: start#500\n");
+        }
+    }
+}
+
 }  // namespace
 
 // A power cut as a body goes out: the state file as its syncs left it at that moment, the
@@ -1263,11 +1319,8 @@ TEST_F(SamplerTest, APowerCutAsABodyGoesOutNeverSendsItsRowsUnderAnotherSerial) 
     const WeldName open{"weld-a", 7, kStartMs};
     const WeldName next{"weld-b", 8, kStartMs + 30000};
     // Samples of 100 ms: the 200th row sends the first trace body mid-weld (under serial 300).
-    std::string rows200, rowLast;
-    for (int i = 0; i < 200; ++i) {
-        rows200 += " 7:" + std::to_string(i);
-    }
-    rowLast = " 7:200";
+    const std::string rows200 = rowsOf(7, 0, 200);
+    const std::string rowLast = rowsOf(7, 200, 201);
 
     using Deliver = std::function<int(Sampler&)>;
     const auto sampleAt = [&](int i) -> Deliver {
@@ -1283,6 +1336,12 @@ TEST_F(SamplerTest, APowerCutAsABodyGoesOutNeverSendsItsRowsUnderAnotherSerial) 
     const Deliver startNext = [&](Sampler& s) {
         Kelvane::WeldTriggerStart record = namedStart(next, 500);
         return s.accept_startWeld(&record);
+    };
+    // Its body refused on every try.
+    const Deliver endSetBack = [&](Sampler& s) {
+        Kelvane::WeldTriggerEnd record = namedEnd(open, 400);
+        record.set_timestamp(at(kClockSetBackMs));
+        return s.accept_endWeld(&record);
     };
 
     struct Case {
@@ -1315,6 +1374,16 @@ TEST_F(SamplerTest, APowerCutAsABodyGoesOutNeverSendsItsRowsUnderAnotherSerial) 
          400,
          {},
          mid + " rows#399" + rowLast + " end#400\nweld-b: start#500\n"},
+        {"the end's trace body, the end with a refused body replayed",
+         {sampleAt(199), sampleAt(200), endSetBack},
+         399,
+         {endSetBack},
+         mid + " rows#399" + rowLast + " closed#700000\nweld-b: start#500\n"},
+        {"the end's trace body, the end with a refused body lost with the store",
+         {sampleAt(199), sampleAt(200), endSetBack},
+         399,
+         {},
+         mid + " rows#399" + rowLast + " closed#700000\nweld-b: start#500\n"},
         {"the closing bodies of a weld whose end was lost",
          {sampleAt(199), sampleAt(200), startNext},
          700001,
@@ -1340,6 +1409,7 @@ TEST_F(SamplerTest, APowerCutAsABodyGoesOutNeverSendsItsRowsUnderAnotherSerial) 
             ASSERT_TRUE(writeFile(path, stateBegun));
             Kelvane::test::PowerCut power(cutDir.path());
             RecordingUploader cloud;
+            cloud.checkTimes = true;
             cloud.uploads = begun.uploads;
             auto s = std::make_unique<Sampler>(&cloud, &keepalive, path);
             // The medium as the power goes, just after the body is handed over; nothing that

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CloudUploader.h"
+#include "DateTime.h"
 #include "KeepAliveControl.h"
 
 namespace KelvaneVIRN::test {
@@ -36,6 +37,9 @@ class RecordingUploader : public CloudUploader {
     int TransmitData(KelvaneVIRNDataBody* body, bool outgoing, unsigned int serial) override {
         if (whenData) {
             whenData(serial);
+        }
+        if (checkTimes && body != nullptr && !Kelvane::DateTime::ValidateTime(body->time.ToISO8601String())) {
+            return -22;
         }
         return record(Upload::Data, body, outgoing, serial, dataResults);
     }
@@ -70,6 +74,9 @@ class RecordingUploader : public CloudUploader {
     // Called with the serial of each body handed to TransmitData, before it is recorded (to
     // catch, say, the files as a crash at that moment would leave them).
     std::function<void(unsigned int serial)> whenData;
+    // While set, a body whose time the real client's date check fails (as after the clock was
+    // set back) is refused with -22 and kept nowhere, as that client does.
+    bool checkTimes = false;
     // Results of the next calls, front first; 0 once empty.
     std::deque<int> dataResults;
     std::deque<int> eventResults;
