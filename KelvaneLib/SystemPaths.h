@@ -12,6 +12,7 @@
 // Thread safety: the root may be changed while other threads read it, but a test changes it
 // only before it starts the code under test.
 
+#include <optional>
 #include <string>
 
 namespace Kelvane {
@@ -22,6 +23,7 @@ inline constexpr const char* kModuleWeldDataSocketPath = "/var/module_weld_data.
 inline constexpr const char* kKelvaneDir = "/Kelvane/";
 inline constexpr const char* kLogDir = "/Kelvane/log/";
 inline constexpr const char* kSdCardDir = "/run/media/mmcblk1p1/";
+inline constexpr const char* kMediaDir = "/run/media/";  // the SD card's and USB sticks' mounts
 
 // The current root: "" on the device, a directory without trailing '/' in tests.
 std::string systemRoot();
@@ -31,6 +33,12 @@ void setSystemRoot(const std::string& root);
 
 // The root followed by the given absolute device path.
 std::string systemPath(const std::string& devicePath);
+
+// The root followed by a device path that came from another program, when that path names a file
+// inside the device folder `deviceFolder` (a device path ending in '/'): absolute, below the
+// folder, and without empty, "." or ".." parts. Nothing for any other path, so that no peer can
+// have a file read, written or deleted elsewhere.
+std::optional<std::string> systemPathInside(const std::string& deviceFolder, const std::string& devicePath);
 
 // Creates a directory and its parents with mode 0755. Returns 0 or a negative errno.
 int makeDirectories(const std::string& path);

@@ -3,10 +3,12 @@
 // may be used.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "KelvaneLib/KelvaneErrorLog.h"
+#include "KelvaneLib/SystemPaths.h"
 #include "KelvaneModule/ModuleChangeLog.h"
 #include "KelvaneModule/ModuleConsole.h"
 #include "KelvaneModule/ModuleGlobals.h"
@@ -209,8 +211,15 @@ void ModuleProgram::receiveTorchDisableRequest(Kelvane::TorchDisable& request) {
 }
 
 void ModuleProgram::receiveWeldLibraryRequest(Kelvane::WeldProcessLibraryRequest& request) {
-    const bool ready = mShim.IsPowerSourceConnected() &&
-                       mShim.WriteWeldLibraryToJson(request.get_JsonFilePath(), request.get_LibraryJsonKey());
+    // The request names a device path; the module writes it under the system's root, and only
+    // inside the data folder the bridge reads it from.
+    const std::string devicePath = request.get_JsonFilePath();
+    const std::optional<std::string> path = Kelvane::systemPathInside(Kelvane::kKelvaneDir, devicePath);
+    if (!path) {
+        KLOG_ERROR("Weld library not written: \"{}\" is no file of {}.", devicePath, Kelvane::kKelvaneDir);
+    }
+    const bool ready = path && mShim.IsPowerSourceConnected() &&
+                       mShim.WriteWeldLibraryToJson(*path, request.get_LibraryJsonKey());
     Kelvane::WeldProcessLibraryReport report;
     report.set_IsJsonReportReady(ready);
     mPublisher.Publish("weld_process_library_report", report);

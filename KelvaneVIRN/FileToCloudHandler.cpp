@@ -5,9 +5,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "KelvaneDeviceLogsBody.h"
 #include "KelvaneErrorLog.h"
+#include "SystemPaths.h"
 
 namespace KelvaneVIRN {
 
@@ -21,7 +24,14 @@ void onFileToCloud(BusHandlerContext& context, Kelvane::FileInfoType& file) {
     if (file.get_typeEnum() != kDeviceLogFile) {
         return;
     }
-    const std::string& path = file.get_filePath();
+    // The sender names a device path; only a file of the log folder is read and deleted.
+    const std::string& devicePath = file.get_filePath();
+    const std::optional<std::string> resolved = Kelvane::systemPathInside(Kelvane::kLogDir, devicePath);
+    if (!resolved) {
+        KLOG_ERROR("Log file {} not sent: no file of {}", devicePath, Kelvane::kLogDir);
+        return;
+    }
+    const std::string& path = *resolved;
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
         KLOG_ERROR("Log file {} not sent: {}", path, std::strerror(errno));

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "CarrierClock.h"
@@ -543,8 +544,16 @@ void CarrierCommInterface::ReadStoredConfig(uint16_t& outArcStartThreshold) {
 }
 
 void CarrierCommInterface::DispatchCarrierFiles(Kelvane::CarrierFileInfo& fileDetails) {
+    // The sender names a device path; the file is read and then deleted, so only one on the
+    // mounted media (where firmware is dropped) is taken.
+    const std::string devicePath = fileDetails.get_fileFullPath();
+    const std::optional<std::string> path = Kelvane::systemPathInside(Kelvane::kMediaDir, devicePath);
+    if (!path) {
+        KLOG_ERROR("Firmware file {} refused: no file of {}", devicePath, Kelvane::kMediaDir);
+        return;
+    }
     CarrierFileRequest request;
-    request.fileFullPath = fileDetails.get_fileFullPath();
+    request.fileFullPath = *path;
     request.fileName = fileDetails.get_fileName();
     request.fileSize = fileDetails.get_fileSize();
     mTransfer.Dispatch(request);

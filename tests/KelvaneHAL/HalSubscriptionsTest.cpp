@@ -231,11 +231,14 @@ TEST_F(BusSide, CarrierFileIsTransferredOnTheMainLoop) {
     apply.reply = CarrierSimulator::Reply::AckThenRestart;
     apply.delay = 100ms;
     simulator.addRule(apply);
-    const std::string path = root.file("/KelvaneBoot_CRC.bin");
+    // The device path on the bus; the file lies under the root.
+    const std::string devicePath = "/run/media/mmcblk1p1/KelvaneBoot_CRC.bin";
+    const std::string path = root.file(devicePath);
+    ASSERT_EQ(Kelvane::makeDirectories(root.file("/run/media/mmcblk1p1")), 0);
     ASSERT_TRUE(Kelvane::test::writeFile(path, std::string(1500, 'x')));
 
     Kelvane::CarrierFileInfo file;
-    file.set_fileFullPath(path);
+    file.set_fileFullPath(devicePath);
     file.set_fileName("KelvaneBoot_CRC.bin");
     ASSERT_TRUE(deliver("carrier_file", file, [&] { return readFile(path).empty(); }, 5000ms));
     EXPECT_EQ(sent(CommCommands_FileTransferStart), (std::vector<Bytes>{{3, 0xDC, 0x05, 0, 0}}));
@@ -243,6 +246,26 @@ TEST_F(BusSide, CarrierFileIsTransferredOnTheMainLoop) {
     EXPECT_EQ(sent(CommCommands_UpdatePhase), (std::vector<Bytes>{{1, 0}}));
     EXPECT_TRUE(log.contains("Carrier is ready for firmware"));
     EXPECT_FALSE(carrier->FirmwareUpdateInProgress());
+}
+
+// The transfer reads the file and deletes it: a path off the mounted media is refused before
+// either, and the file stays.
+TEST_F(BusSide, ACarrierFileOffTheMediaIsRefusedAndKept) {
+    const std::string kept = root.file("/Kelvane/KelvaneBoot_CRC.bin");
+    ASSERT_TRUE(Kelvane::test::writeFile(kept, std::string(1500, 'x')));
+    const std::string requests[] = {"/Kelvane/KelvaneBoot_CRC.bin", "/run/media/../Kelvane/KelvaneBoot_CRC.bin",
+                                    kept, "KelvaneBoot_CRC.bin"};
+    for (const std::string& request : requests) {
+        SCOPED_TRACE(request);
+        LogCapture log;
+        Kelvane::CarrierFileInfo file;
+        file.set_fileFullPath(request);
+        file.set_fileName("KelvaneBoot_CRC.bin");
+        ASSERT_TRUE(deliver("carrier_file", file, [&] { return log.contains("refused"); }));
+        EXPECT_TRUE(log.contains("[error] Firmware file " + request + " refused: no file of /run/media/"));
+    }
+    EXPECT_TRUE(simulator.received().empty()) << "nothing went to the carrier";
+    EXPECT_EQ(readFile(kept), std::string(1500, 'x'));
 }
 
 TEST_F(BusSide, BatteryAnswerAndPowerDownStop) {

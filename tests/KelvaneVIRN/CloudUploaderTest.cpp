@@ -173,7 +173,7 @@ TEST_F(CloudUploaderTest, ALogFileReachesTheCloud) {
     Kelvane::FileInfoType file;
     file.set_typeEnum(0);
     file.set_fileName("Virn.log.1");
-    file.set_filePath(path);
+    file.set_filePath("/Kelvane/log/Virn.log.1");
     onFileToCloud(context, file);
 
     const std::vector<CloudRequest> posts = mPeer.requestsTo("/json/direct");

@@ -26,6 +26,7 @@
 #include "KelvaneModule/ModuleGlobals.h"
 #include "KelvaneModule/ModuleProgram.h"
 #include "KelvaneModule/ModuleTestLog.h"
+#include "LogCapture.h"
 #include "RawBusClient.h"
 #include "RecordingPublisher.h"
 #include "TempDir.h"
@@ -98,6 +99,15 @@ Kelvane::QuorvantineLedFlags icons(uint32_t ledFlags, uint32_t network, bool net
     flags.set_PartArrowCircle(part);
     flags.set_User(user);
     return flags;
+}
+
+constexpr const char* kLibraryFile = "/Kelvane/TarrowindWeldLib.json";
+
+Kelvane::WeldProcessLibraryRequest libraryRequest(const std::string& path) {
+    Kelvane::WeldProcessLibraryRequest request;
+    request.set_JsonFilePath(path);
+    request.set_LibraryJsonKey("weldLibrary");
+    return request;
 }
 
 class ModuleProgramTest : public ::testing::Test {
@@ -477,15 +487,50 @@ TEST_F(ModuleProgramTest, InPcModeTheStatusBarBelongsToThePcApplication) {
 
 TEST_F(ModuleProgramTest, ALibraryRequestWithoutAMachineIsAnsweredFalseAndWritesNothing) {
     start(false);
-    const std::string file = root.file("/Kelvane/TarrowindWeldLib.json");
-    deliver("weld_process_library_request", make<Kelvane::WeldProcessLibraryRequest>([&](auto& request) {
-                request.set_JsonFilePath(file);
-                request.set_LibraryJsonKey("weldLibrary");
-            }));
+    deliver("weld_process_library_request", libraryRequest(kLibraryFile));
     auto report = recorder->next("weld_process_library_report");
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(BusRecorder::flag(report, "IsJsonReportReady"), false);
-    EXPECT_FALSE(exists(file));
+    EXPECT_FALSE(exists(root.file(kLibraryFile)));
+}
+
+// The library goes under the system's root, and only into its data folder: a path elsewhere is
+// refused with a line in the log, whatever a peer names.
+TEST_F(ModuleProgramTest, TheWeldLibraryIsWrittenOnlyInsideTheDataFolderUnderTheRoot) {
+    Kelvane::test::LogCapture log;
+    start(false);
+    connectMachine();
+    ASSERT_TRUE(passUntil([&] { return module.mModuleShim.IsPowerSourceConnected(); }));
+    struct Case {
+        std::string requested;
+        std::string written;  // where the file must be, "" when refused
+    };
+    const Case cases[] = {
+        {kLibraryFile, root.file(kLibraryFile)},
+        {"/Kelvane/log/Library.json", root.file("/Kelvane/log/Library.json")},
+        // The root's own path is no device path: the module once wrote what it was given.
+        {root.file("/Elsewhere.json"), ""},
+        {root.file(kLibraryFile), ""},
+        {"/Kelvane/../Elsewhere.json", ""},
+        {"Elsewhere.json", ""},
+    };
+    Kelvane::makeDirectories(root.file("/Kelvane/log"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requested);
+        log.clear();
+        deliver("weld_process_library_request", libraryRequest(c.requested));
+        auto report = recorder->next("weld_process_library_report");
+        ASSERT_NE(report, nullptr);
+        EXPECT_EQ(BusRecorder::flag(report, "IsJsonReportReady"), !c.written.empty());
+        if (c.written.empty()) {
+            EXPECT_TRUE(log.contains("[error] Weld library not written: \"" + c.requested + "\""));
+        } else {
+            EXPECT_TRUE(exists(c.written));
+            EXPECT_FALSE(log.contains("Weld library not written"));
+        }
+    }
+    EXPECT_FALSE(exists(root.file("/Elsewhere.json")));
+    EXPECT_FALSE(exists(root.file(root.file(kLibraryFile))));
 }
 
 TEST_F(ModuleProgramTest, LogSwitchesMakeKeepAndDropTheTestLogger) {

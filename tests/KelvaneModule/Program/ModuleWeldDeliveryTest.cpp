@@ -290,9 +290,10 @@ TEST_F(ModuleWeldDelivery, TheWeldLibraryOfTheMachineIsWrittenOnRequest) {
     ASSERT_NE(bus->next("device_identity", 20s), nullptr) << module.stdoutText();
 
     Kelvane::test::RawBusClient peer(busPath);
+    // The device path, as the bridge sends it: the module writes it under its root.
     const std::string library = root.file("/Kelvane/TarrowindWeldLib.json");
     ASSERT_TRUE(peer.publish("weld_process_library_request",
-                             R"({"JsonFilePath":")" + library + R"(","LibraryJsonKey":"weldLibrary"})"));
+                             R"({"JsonFilePath":"/Kelvane/TarrowindWeldLib.json","LibraryJsonKey":"weldLibrary"})"));
     auto report = bus->next("weld_process_library_report", 20s);
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(BusRecorder::flag(report, "IsJsonReportReady"), true);
