@@ -6,7 +6,9 @@
 #include <cjson/cJSON.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,7 +30,7 @@ constexpr uint8_t kWeldLibraryEntry = 0x0C;
 constexpr uint8_t kWeldLibraryButton = 45;
 constexpr size_t kWeldLibrarySummarySize = 12;
 // The simulated machine holds ten weld programs.
-constexpr int kMachinePrograms = 10;
+constexpr size_t kMachinePrograms = 10;
 
 // The size and change time of a file, nothing when there is none.
 std::optional<std::pair<off_t, struct timespec>> fileStamp(const std::string& path) {
@@ -56,10 +58,27 @@ std::vector<int> summaries(const QuorvantinePeer::PcPeer& pc) {
     return counts;
 }
 
-int entries(const QuorvantinePeer::PcPeer& pc) {
-    int count = 0;
-    for (const auto& received : pc.frames()) count += received.frame.type == kWeldLibraryEntry ? 1 : 0;
-    return count;
+// The weld library entries the PC got, each as its index and group symbol, in order.
+std::vector<std::pair<int, int>> entries(const QuorvantinePeer::PcPeer& pc) {
+    std::vector<std::pair<int, int>> got;
+    for (const auto& received : pc.frames()) {
+        if (received.frame.type == kWeldLibraryEntry && received.frame.body.size() >= 4) {
+            got.emplace_back(readU16(received.frame.body.data()), readU16(received.frame.body.data() + 2));
+        }
+    }
+    return got;
+}
+
+// The group symbols of the library file's entries, in order.
+std::vector<int> fileGroupSymbols(const std::string& path) {
+    std::vector<int> symbols;
+    std::unique_ptr<cJSON, decltype(&cJSON_Delete)> file(cJSON_Parse(readFile(path).c_str()), &cJSON_Delete);
+    const cJSON* entry = nullptr;
+    cJSON_ArrayForEach(entry, cJSON_GetObjectItemCaseSensitive(file.get(), "weldLibrary")) {
+        const char* symbol = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(entry, "GroupSymbolID"));
+        symbols.push_back(symbol != nullptr ? std::atoi(symbol) : -1);
+    }
+    return symbols;
 }
 
 bool reportReady(const cJSON* payload) {
@@ -111,12 +130,20 @@ TEST_F(PcWeldLibraryTest, ThePcGetsTheMachinesLibraryWrittenUnderTheRootAndOther
         const size_t before = summaries(*pc).size();
         ASSERT_TRUE(pc->sendNew(kButtonReport, QuorvantinePeer::oneByteBody(kWeldLibraryButton)));
         ASSERT_TRUE(waitUntil([&] { return summaries(*pc).size() > before; }, bound(10s))) << system.outputs();
-        whole = summaries(*pc).back() == kMachinePrograms;
+        whole = summaries(*pc).back() == static_cast<int>(kMachinePrograms);
         if (!whole) std::this_thread::sleep_for(500ms);
     }
     ChildProcess& bridge = system.program("KelvaneQuorvantine");
     ASSERT_TRUE(whole) << "summaries of " << ::testing::PrintToString(summaries(*pc)) << "\n" << bridge.stdoutText();
-    EXPECT_TRUE(waitUntil([&] { return entries(*pc) >= kMachinePrograms; }, bound(10s))) << entries(*pc);
+    // Entry by entry, what the module wrote of the machine's programs.
+    ASSERT_TRUE(waitUntil([&] { return entries(*pc).size() >= kMachinePrograms; }, bound(10s)))
+        << entries(*pc).size();
+    const std::vector<int> symbols = fileGroupSymbols(system.file(kLibraryFile));
+    ASSERT_EQ(symbols.size(), static_cast<size_t>(kMachinePrograms));
+    const auto got = entries(*pc);
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        EXPECT_EQ(got[got.size() - kMachinePrograms + i], std::make_pair(static_cast<int>(i), symbols[i]));
+    }
     EXPECT_EQ(logs().find("Unable to load Weld Library."), std::string::npos) << logs();
 
     // A peer naming a path outside the data folder: refused with a line in the module's log,
@@ -124,6 +151,13 @@ TEST_F(PcWeldLibraryTest, ThePcGetsTheMachinesLibraryWrittenUnderTheRootAndOther
     RawBusClient peer(socket());
     ASSERT_TRUE(peer.connected());
     const std::string elsewhere = system.file("/Elsewhere.json");
+    // Every request of the bridge answered first, so the next report is the peer's.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return system.bus().count("weld_process_library_report") >=
+                   system.bus().count("weld_process_library_request");
+        },
+        bound(10s)));
     const size_t reports = system.bus().count("weld_process_library_report");
     ASSERT_TRUE(peer.publish("weld_process_library_request",
                              R"({"JsonFilePath":")" + elsewhere + R"(","LibraryJsonKey":"weldLibrary"})"));
