@@ -270,10 +270,11 @@ bool ModuleWeldDataReceiver::SwitchOnChannel(cJSON* message) {
     return false;
 }
 
-void ModuleWeldDataReceiver::SetWeldData(const WeldTriggerStart& data) {
+uint32_t ModuleWeldDataReceiver::SetWeldData(const WeldTriggerStart& data) {
     std::lock_guard<std::mutex> lock(mDataMutex);
     triggerStart = data;
     PopulateWeldTriggerStartData();
+    return mWelds.back().serial;
 }
 
 void ModuleWeldDataReceiver::SetWeldData(const WeldTraceData& data) {
@@ -506,21 +507,23 @@ void ModuleWeldDataReceiver::clearValues() {
 
 void ModuleWeldDataReceiver::ClearData() {
     std::lock_guard<std::mutex> lock(mDataMutex);
-    takeOldestWeld();
+    takeWeld(mWelds.begin());
 }
 
 bool ModuleWeldDataReceiver::ClearData(uint32_t serial) {
     std::lock_guard<std::mutex> lock(mDataMutex);
-    if (mWelds.empty() || mWelds.front().serial != serial) {
+    const auto weld = std::find_if(mWelds.begin(), mWelds.end(),
+                                   [serial](const MachineWeld& queued) { return queued.serial == serial; });
+    if (weld == mWelds.end()) {
         return false;
     }
-    takeOldestWeld();
+    takeWeld(weld);
     return true;
 }
 
-void ModuleWeldDataReceiver::takeOldestWeld() {
-    if (!mWelds.empty()) {
-        mWelds.pop_front();
+void ModuleWeldDataReceiver::takeWeld(std::deque<MachineWeld>::iterator weld) {
+    if (weld != mWelds.end()) {
+        mWelds.erase(weld);
     }
     // A later weld has started already: the trace values are its own.
     if (mWelds.empty()) {

@@ -65,12 +65,14 @@ public:
     // Takes the oldest weld, if any; when none is left, resets the weld values (the weld counter
     // stays).
     void ClearData();
-    // The same, only while the oldest weld is still the one of `serial` (GetOldestWeldSerial): a
-    // reader whose weld a full queue dropped after it was read leaves the next weld in place
-    // instead of taking it unread. True when it took the weld.
+    // Takes the weld of `serial` (GetOldestWeldSerial, SetWeldData) wherever it waits: a reader
+    // whose weld a full queue dropped after it was read takes no other weld unread, and a reader
+    // that fed its own weld takes it without the older ones another reader waits for. True when
+    // it took the weld.
     bool ClearData(uint32_t serial);
-    // Stores a message as if it had arrived on the socket.
-    void SetWeldData(const WeldTriggerStart& data);
+    // Stores a message as if it had arrived on the socket; a start returns the serial of the weld
+    // it opened.
+    uint32_t SetWeldData(const WeldTriggerStart& data);
     void SetWeldData(const WeldTraceData& data);
     void SetWeldData(const WeldTriggerEnd& data);
 
@@ -232,7 +234,7 @@ private:
     void announceRecord();
     // Expect the data mutex held.
     void queueWeld(MachineWeld weld);
-    void takeOldestWeld();
+    void takeWeld(std::deque<MachineWeld>::iterator weld);
     void clearValues();
     // Waits `pause` or until Stop; false at Stop.
     bool waitOrStop(std::chrono::milliseconds pause);

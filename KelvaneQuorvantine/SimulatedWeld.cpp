@@ -48,7 +48,7 @@ void SimulatedWeld::Run() {
         start.set_wireSize(kWireSize);
         start.set_alloy(kAlloy);
         start.set_gas(kGas);
-        c.receiver->SetWeldData(start);
+        mMachineWeld = c.receiver->SetWeldData(start);
         mStarted = true;
         mPacketIndex = 1;
         emitPacket();
@@ -78,6 +78,10 @@ void SimulatedWeld::emitPacket() {
     trace.get_data().set_motor(kMotor);
     c.receiver->SetWeldData(trace);
 
+    // Weld processing reads the machine weld fed here, whichever one the pump has chosen for the
+    // carrier's welds; that choice is left as it was.
+    const uint32_t pumpsMachineWeld = c.processing->GetMachineWeld();
+    c.processing->SetMachineWeld(mMachineWeld);
     const uint16_t size = c.simulation->SimulateAnSPIPacket(mWeldCount, mPacketIndex, mPacket);
     c.processing->ReceiveAnSPIMessage(size, mPacket, false);
     if (mPacketIndex < 2) {
@@ -97,7 +101,9 @@ void SimulatedWeld::emitPacket() {
         metrics.get_AverageMotor().set_Value(kMotor);
         c.receiver->SetWeldData(end);
         c.processing->WMMWeldEndProcessing(false);
-        c.receiver->ClearData();
+        // Only its own: a machine weld that waits for the carrier's raw data stays.
+        c.receiver->ClearData(mMachineWeld);
         mPacketIndex = 0;
     }
+    c.processing->SetMachineWeld(pumpsMachineWeld);
 }

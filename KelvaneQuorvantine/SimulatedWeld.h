@@ -2,7 +2,9 @@
 // A weld made up inside the bridge, when the PC application asks for one: the machine's start,
 // trace and end records are handed to the weld-data receiver as KelvaneModule would send them,
 // and the raw-data simulation's packets go through weld processing as the carrier's would, one
-// every 0.1 s, until the asked length is reached and the end packet closes the weld.
+// every 0.1 s, until the asked length is reached and the end packet closes the weld. Weld
+// processing reads the machine weld fed here by its serial, and only that one is taken at the end,
+// so the machine welds the weld data pump pairs with the carrier's welds stay as they are.
 //
 // Main thread only; one Run() per main-loop pass. Time comes from the injected monotonic clock
 // (the weld data pump's), so a test runs a weld in virtual time.
@@ -53,6 +55,8 @@ class SimulatedWeld {
     uint16_t mPacketIndex = 0;
     int mLengthInTenths = 20;
     uint16_t mWeldCount = 0;
+    // The receiver's serial of the machine weld it fed.
+    uint32_t mMachineWeld = 0;
     Kelvane::DateTime mLastPacketTime;
     // The largest packet the simulation writes (10 kHz), with room to spare.
     uint8_t mPacket[4228] = {};

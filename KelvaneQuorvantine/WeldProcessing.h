@@ -6,8 +6,9 @@
 //
 // Main thread only. The neighbours are not owned; until set, nothing is sent, no part tracking
 // is asked (default settings, part 0, weld 0) and the device is an ordinary one. The machine's
-// values are read from the module weld-data receiver: those of the machine weld the pump paired
-// this weld with (SetMachineWeld), else of the oldest one waiting. A weld's start and end values
+// values are read from the module weld-data receiver: those of the machine weld named for this
+// weld (SetMachineWeld: the one the pump paired it with, or the one the simulated weld fed), else
+// of the oldest one waiting. A weld's start and end values
 // are each read as one snapshot; each tenth takes the trace sample of its own machine weld
 // nearest the tenth's place in the weld.
 
@@ -80,6 +81,7 @@ class WeldProcessing {
     void SetReceiver(Kelvane::ModuleWeldDataReceiver* receiver) { pReceiver = receiver; }
     // The receiver's serial of the machine weld this weld is; 0: the oldest one waiting.
     void SetMachineWeld(uint32_t serial) { mMachineWeld = serial; }
+    uint32_t GetMachineWeld() const { return mMachineWeld; }
     void SetClocks(WeldClocks clocks) { mClocks = std::move(clocks); }
 
     void ReceiveAWeldLabelOverride(const std::string& label) { weldLabelOverride = label; }

@@ -332,6 +332,29 @@ TEST(ModuleWeldDataReceiverQueue, TakingAWeldTheFullQueueDroppedLeavesTheNextOne
     }
 }
 
+// A reader that fed a weld of its own takes it by the serial its start got, wherever it waits: an
+// older weld another reader has still to take stays the oldest.
+TEST(ModuleWeldDataReceiverQueue, AWeldTakenByItsSerialLeavesTheOlderOnes) {
+    auto& receiver = ModuleWeldDataReceiver::GetSingleton();
+    while (receiver.GetOldestWeldSerial() != 0) {
+        receiver.ClearData();
+    }
+    const uint32_t older = receiver.SetWeldData(triggerStart(1, 0));
+    const uint32_t own = receiver.SetWeldData(triggerStart(2, 0));
+    receiver.SetWeldData(triggerEnd(102));
+    ASSERT_EQ(own, older + 1);
+    EXPECT_EQ(receiver.GetWeld(own).start.processId, 2);
+
+    EXPECT_TRUE(receiver.ClearData(own));
+    EXPECT_EQ(receiver.GetWeld(own).serial, 0u);
+    EXPECT_FALSE(receiver.ClearData(own));
+    EXPECT_EQ(receiver.GetOldestWeldSerial(), older);
+    EXPECT_EQ(receiver.GetProcessId(), 1);
+    EXPECT_FALSE(receiver.AreWeldEndMetricsAvailable()) << "the end was the taken weld's";
+    EXPECT_TRUE(receiver.ClearData(older));
+    EXPECT_EQ(receiver.GetProcessId(), -1) << "the values are cleared with the last weld";
+}
+
 // An end whose start never came (dropped, or sent before the module restarted) stands alone: it
 // closes no later weld, and the start after it keeps its own end.
 TEST(ModuleWeldDataReceiverQueue, AnEndWithoutItsStartStandsAlone) {

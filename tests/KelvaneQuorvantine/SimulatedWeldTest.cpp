@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "KelvaneQuorvantine/DeviceStatus.h"
 #include "KelvaneQuorvantine/Simulation/RawDataSimulation.h"
 #include "WeldFlowFixture.h"
@@ -75,6 +77,93 @@ TEST(SimulatedWeld, ASecondRequestRunsASecondWeld) {
     EXPECT_EQ(rig.status.starts, 2);
     EXPECT_EQ(rig.status.ends, 2);
     EXPECT_EQ(rig.sink.ofType(0x21).size(), 2u);
+}
+
+// The weld side as the program wires it: the pump and the simulated weld over one weld processing
+// and one receiver, each pass running the pump's section and then the simulated weld's.
+struct ProgramWeldSide : PumpRig {
+    DeviceStatus requests;
+    Quorvantine::RawDataSimulation simulation{[] { return uint8_t{0}; }};
+    SimulatedWeld simulated{{&requests, &status, &receiver, &processing, &simulation, [this] { return clock.now(); }}};
+
+    void pass() {
+        pump.RunSpiSection();
+        simulated.Run();
+    }
+    void simulatedWeld(uint8_t seconds) {
+        requests.RequestASimulatedWeld(seconds);
+        pass();
+        for (int pass = 0; pass < 100000 && simulated.IsActive(); ++pass) {
+            this->pass();
+        }
+        ASSERT_FALSE(simulated.IsActive());
+    }
+    // A carrier's weld of ten packets with its machine start and end; the passes then run on for a
+    // second.
+    void realWeld(int process, int alloy, int wireSize, int gas) {
+        packet(1);
+        receiver.start(process, alloy, 1, wireSize, gas);
+        receiver.trace(200, 20, 400, 30, 6.5, 7.5);
+        packets({2, 3, 4, 5, 6, 7, 8, 9, 10, 0xFFFF});
+        receiver.end(0.3);
+        for (int pass = 0; pass < 200; ++pass) {
+            this->pass();
+        }
+    }
+};
+
+struct MachineValues {
+    int process, alloy, wireType, wireSize, gas;
+    float deposition, wire, gasFlow, heat, motor;
+};
+
+void expectMachineValues(const RecordingSink& sink, const MachineValues& want) {
+    const Bytes report = sink.weldReport();
+    EXPECT_EQ(report[report::kProcess], want.process);
+    EXPECT_EQ(report[report::kAlloy], want.alloy);
+    EXPECT_EQ(report[report::kWireType], want.wireType);
+    EXPECT_EQ(report[report::kWireSize], want.wireSize);
+    EXPECT_EQ(report[report::kGas], want.gas);
+    EXPECT_FLOAT_EQ(QuorvantinePeer::readF32(&report[report::kDeposition]), want.deposition);
+    EXPECT_FLOAT_EQ(QuorvantinePeer::readF32(&report[report::kWireAvg]), want.wire);
+    EXPECT_FLOAT_EQ(QuorvantinePeer::readF32(&report[report::kGasAvg]), want.gasFlow);
+    // Heat and motor current follow in the advanced feature weld report (each entry: id, flags, value).
+    const auto advanced = sink.ofType(0x26);
+    ASSERT_FALSE(advanced.empty());
+    const Bytes& body = advanced.back().body;
+    ASSERT_EQ(body.size(), 20u);
+    EXPECT_FLOAT_EQ(QuorvantinePeer::readF32(&body[6]), want.heat);
+    EXPECT_FLOAT_EQ(QuorvantinePeer::readF32(&body[14]), want.motor);
+}
+
+TEST(SimulatedWeld, ItsReportCarriesTheValuesItFedWhateverThePumpHasPairedAndLeavesThePumpItsOwn) {
+    const MachineValues simulated{4, 26, 0, 1, 3, 0.02f, 250, 40, 10.5f, 11};
+    const MachineValues carriers{5, 12, 1, 2, 7, 0.3f, 400, 30, 6.5f, 7.5f};
+    struct Case {
+        const char* before;
+        std::function<void(ProgramWeldSide&)> setUp;
+    };
+    const Case cases[] = {
+        {"nothing since the pump was built", [](ProgramWeldSide&) {}},
+        {"a carrier's weld paired and reported", [](ProgramWeldSide& side) { side.realWeld(9, 30, 4, 8); }},
+        {"a machine weld whose raw data has not come",
+         [](ProgramWeldSide& side) {
+             side.receiver.start(9, 30, 1, 4, 8);
+             side.receiver.trace();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        ProgramWeldSide side;
+        c.setUp(side);
+        side.simulatedWeld(2);
+        expectMachineValues(side.sink, simulated);
+
+        // The next carrier's weld still gets the machine weld the pump pairs it with.
+        side.runFor(2000);
+        side.realWeld(carriers.process, carriers.alloy, carriers.wireSize, carriers.gas);
+        expectMachineValues(side.sink, carriers);
+    }
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ constexpr uint8_t kWeldConfiguration = 0x20;
 constexpr uint8_t kPartSelection = 0xA3;
 constexpr uint8_t kSimulatedWeld = 0x94;
 constexpr size_t kIdentitySerial = 4, kIdentityAmperage = 117;
+constexpr size_t kReportWireSize = 226, kReportProcess = 227, kReportGas = 228, kReportAlloy = 229;
 
 std::string text(const QuorvantinePeer::Bytes& body, size_t at, size_t width) {
     std::string out(body.begin() + static_cast<long>(at), body.begin() + static_cast<long>(at + width));
@@ -371,7 +372,12 @@ TEST_F(KelvaneQuorvantineProgram, APcSessionGetsTheMachineStateIdentityCarrierSe
         ASSERT_TRUE(peer->sendNew(kSimulatedWeld, QuorvantinePeer::oneByteBody(3)));
         auto report = peer->expect(kWeldReport, 8s);
         ASSERT_TRUE(report);
-        EXPECT_EQ(report->frame.body.size(), 272u);
+        ASSERT_EQ(report->frame.body.size(), 272u);
+        // The machine values the simulated weld fed, though the weld data pump shares its weld processing.
+        EXPECT_EQ(report->frame.body[kReportProcess], 4);
+        EXPECT_EQ(report->frame.body[kReportAlloy], 26);
+        EXPECT_EQ(report->frame.body[kReportGas], 3);
+        EXPECT_EQ(report->frame.body[kReportWireSize], 1);
         bool announced = false;
         for (const auto& frame : peer->frames()) {
             const auto& body = frame.frame.body;
