@@ -8,9 +8,8 @@
 // is asked (default settings, part 0, weld 0) and the device is an ordinary one. The machine's
 // values are read from the module weld-data receiver: those of the machine weld named for this
 // weld (SetMachineWeld: the one the pump paired it with, or the one the simulated weld fed), else
-// of the oldest one waiting. A weld's start and end values
-// are each read as one snapshot; each tenth takes the trace sample of its own machine weld
-// nearest the tenth's place in the weld.
+// of the oldest one waiting. A weld's start and end values are each read as one snapshot; each
+// tenth takes the trace sample of its own machine weld nearest the tenth's place in the weld.
 
 #include <cstdint>
 #include <ctime>

@@ -84,7 +84,8 @@ TEST(SimulatedWeld, ASecondRequestRunsASecondWeld) {
 struct ProgramWeldSide : PumpRig {
     DeviceStatus requests;
     Quorvantine::RawDataSimulation simulation{[] { return uint8_t{0}; }};
-    SimulatedWeld simulated{{&requests, &status, &receiver, &processing, &simulation, [this] { return clock.now(); }}};
+    SimulatedWeld simulated{
+        {&requests, &status, &receiver, &processing, &simulation, [this] { return clock.now(); }}};
 
     void pass() {
         pump.RunSpiSection();
