@@ -99,14 +99,16 @@ struct ProgramWeldSide : PumpRig {
         }
         ASSERT_FALSE(simulated.IsActive());
     }
-    // A carrier's weld of ten packets with its machine start and end; the passes then run on for a
-    // second.
-    void realWeld(int process, int alloy, int wireSize, int gas) {
+    // A carrier's weld of ten packets with its machine start and (unless it is late) end; the
+    // passes then run on for a second.
+    void realWeld(int process, int alloy, int wireSize, int gas, bool endComes = true) {
         packet(1);
         receiver.start(process, alloy, 1, wireSize, gas);
         receiver.trace(200, 20, 400, 30, 6.5, 7.5);
         packets({2, 3, 4, 5, 6, 7, 8, 9, 10, 0xFFFF});
-        receiver.end(0.3);
+        if (endComes) {
+            receiver.end(0.3);
+        }
         for (int pass = 0; pass < 200; ++pass) {
             this->pass();
         }
@@ -147,6 +149,8 @@ TEST(SimulatedWeld, ItsReportCarriesTheValuesItFedWhateverThePumpHasPairedAndLea
     const Case cases[] = {
         {"nothing since the pump was built", [](ProgramWeldSide&) {}},
         {"a carrier's weld paired and reported", [](ProgramWeldSide& side) { side.realWeld(9, 30, 4, 8); }},
+        {"a carrier's weld paired, its machine end late",
+         [](ProgramWeldSide& side) { side.realWeld(9, 30, 4, 8, false); }},
         {"a machine weld whose raw data has not come",
          [](ProgramWeldSide& side) {
              side.receiver.start(9, 30, 1, 4, 8);
