@@ -148,7 +148,11 @@ TEST(SimulatedWeld, ItsReportCarriesTheValuesItFedWhateverThePumpHasPairedAndLea
     };
     const Case cases[] = {
         {"nothing since the pump was built", [](ProgramWeldSide&) {}},
-        {"a carrier's weld paired and reported", [](ProgramWeldSide& side) { side.realWeld(9, 30, 4, 8); }},
+        {"a carrier's weld paired and reported",
+         [](ProgramWeldSide& side) {
+             side.realWeld(9, 30, 4, 8);
+             expectMachineValues(side.sink, {9, 30, 1, 4, 8, 0.3f, 400, 30, 6.5f, 7.5f});
+         }},
         {"a carrier's weld paired, its machine end late",
          [](ProgramWeldSide& side) { side.realWeld(9, 30, 4, 8, false); }},
         {"a machine weld whose raw data has not come",
