@@ -485,5 +485,8 @@ INSTANTIATE_TEST_SUITE_P(HiddenWeldBoundary, QuorvantineWeldSequenceTest,
 INSTANTIATE_TEST_SUITE_P(UnbrokenWeld, QuorvantineWeldSequenceTest,
                          testing::ValuesIn(KelvaneTest::unbrokenWeldCases(false)),
                          [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(OutageEnd, QuorvantineWeldSequenceTest,
+                         testing::ValuesIn(KelvaneTest::outageEndCases(false)),
+                         [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -416,5 +416,8 @@ INSTANTIATE_TEST_SUITE_P(HiddenWeldBoundary, VirnWeldSequenceTest,
 INSTANTIATE_TEST_SUITE_P(UnbrokenWeld, VirnWeldSequenceTest,
                          testing::ValuesIn(KelvaneTest::unbrokenWeldCases(true)),
                          [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(OutageEnd, VirnWeldSequenceTest,
+                         testing::ValuesIn(KelvaneTest::outageEndCases(true)),
+                         [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
 
 }  // namespace

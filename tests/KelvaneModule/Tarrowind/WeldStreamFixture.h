@@ -20,8 +20,9 @@
 namespace KelvaneTest {
 
 // One pass of a scripted status sequence: a status of weld A or of weld B (the machine holding
-// that weld), a status lost on the link, a pass with nothing new, or the machine's weld record.
-enum class StreamStep { ArcA, ArcB, Lost, Quiet, RecordA, RecordAWithArcB, RecordB };
+// that weld), a status lost on the link, a pass with nothing new, the machine's weld record, or
+// a status without an arc that came with A's record.
+enum class StreamStep { ArcA, ArcB, Lost, Quiet, RecordA, RecordAWithArcB, RecordB, RecordAWithNoArc };
 
 // A weld as the streams should report it.
 struct ExpectedWeld {
@@ -163,6 +164,11 @@ class WeldStreamFixture : public ::testing::Test {
                 case StreamStep::RecordA:
                     recordOf(startA, kRecordA_us, kKilojoulesA);
                     break;
+                case StreamStep::RecordAWithNoArc:
+                    recordOf(startA, kRecordA_us, kKilojoulesA);
+                    deliverStatus(0);
+                    times(uptime, startA);
+                    break;
                 case StreamStep::RecordB:
                     recordOf(startB, kRecordB_us, kKilojoulesB);
                     break;
@@ -266,6 +272,23 @@ inline std::vector<StreamCase> unbrokenWeldCases(bool withEnergy) {
          {S::ArcA, S::ArcA, S::ArcA, S::Lost, S::Lost, S::Lost, S::Lost, S::Lost, S::ArcA, S::ArcA, S::ArcA,
           S::Quiet, S::RecordA, S::Quiet},
          {{scripted::kVoltsA, 6, 0.45, a}}},
+    };
+}
+
+// The link to the machine lost for 3 s in the middle of weld A, no weld after it: the first
+// status after the link's return ends A by its record, in that pass, whether A stopped during the
+// outage or ran on after it.
+inline std::vector<StreamCase> outageEndCases(bool withEnergy) {
+    using S = StreamStep;
+    const double a = withEnergy ? scripted::kKilojoulesA : -1;
+    std::vector<S> stopped = {S::ArcA, S::ArcA, S::ArcA, S::ArcA, S::ArcA};
+    stopped.insert(stopped.end(), 30, S::Lost);
+    std::vector<S> ranOn = stopped;
+    stopped.push_back(S::RecordAWithNoArc);
+    ranOn.insert(ranOn.end(), {S::ArcA, S::ArcA, S::ArcA, S::RecordAWithNoArc});
+    return {
+        {"StoppedInTheOutage", stopped, {{scripted::kVoltsA, 5, 0.45, a}}},
+        {"RanOnAfterTheOutage", ranOn, {{scripted::kVoltsA, 8, 0.45, a}}},
     };
 }
 

@@ -1,6 +1,7 @@
 #include "KelvaneDas/KelvaneDasWeld.h"
 
 #include "DataAccessSystem/DasTypes.h"
+#include "KelvaneDas/KelvaneDas.h"
 
 namespace KelvaneDasApi {
 
@@ -150,10 +151,18 @@ bool KelvaneDasWeld::GetWeld(KelvaneMachineWeld& weld) const {
 }
 
 void KelvaneDasWeld::SignalEvent(uint8_t event, uint16_t argument) {
-    if (event == DAS_EVENT_ID_INIT || event == DAS_EVENT_ID_RESET) Reset(argument);
+    // Wiped at the node's return, a weld that stopped in the outage would end at uptime 0 and go
+    // unrecorded, and one still running would begin again without its energy so far. A machine
+    // started again tells by its uptime, which ends the weld (the status component's part).
+    const bool full = argument == KelvaneDas::kResetAll || !MachineIsConnected();
+    if (event == DAS_EVENT_ID_INIT || (event == DAS_EVENT_ID_RESET && full)) Reset(argument);
 }
 
 void KelvaneDasWeld::Reset(uint16_t /*argument*/) {
+    // Its sums and its last status gone, a weld still followed could only end unrecorded; and
+    // while it is followed, the other tables' reads wait.
+    mData.mTrackWeldIsActive = false;
+    mData.mTrackNextStart1us = 0;
     mTrackWeldStart1us = 0;
     mTrackWeldEnd1us = 0;
     mTrackHeatInput = 0.0;

@@ -19,8 +19,13 @@ class KelvaneDasWeld : public KelvaneDasCommon {
     explicit KelvaneDasWeld(const KelvaneDasContext& context) : KelvaneDasCommon(context) {}
 
     void Update() override;
+    // INIT, a full reset and a reset once the machine network is lost reset. The host's other
+    // resets (its node back on line after a failure, its views reset once the node's configuration
+    // is read again) keep the weld followed, with its sums and the last record: the machine went
+    // on welding without the link, and its first status after the return ends the weld where it
+    // was last seen, or carries it on as the same weld.
     void SignalEvent(uint8_t event, uint16_t argument) override;
-    // Everything back to 0, the weld counter included.
+    // Everything back to 0, the weld counter included; no weld is followed any more.
     void Reset(uint16_t argument);
     // Always true.
     bool GetWeld(KelvaneApi::KelvaneMachineWeld& weld) const;

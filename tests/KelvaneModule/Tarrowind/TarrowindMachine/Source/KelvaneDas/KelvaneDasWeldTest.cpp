@@ -107,7 +107,7 @@ TEST_F(KelvaneDasWeldTest, TheVoltageSenseIsSeenThenLost) {
     EXPECT_EQ(recorded.mCountArray[W::eCountCycle], 2u);
 }
 
-TEST_F(KelvaneDasWeldTest, AnEndBeforeTheStartRecordsNothingAndResetClearsTheCounter) {
+TEST_F(KelvaneDasWeldTest, AnEndBeforeTheStartRecordsNothing) {
     sample(100, kArc);
     sample(-500, 0);  // ended before it began
     EXPECT_FALSE(rig.das.mData.mTrackWeldIsActive);
@@ -116,10 +116,38 @@ TEST_F(KelvaneDasWeldTest, AnEndBeforeTheStartRecordsNothingAndResetClearsTheCou
     sample(100, kArc);
     sample(-10, 0);
     EXPECT_EQ(last().mCountArray[W::eCountCycle], 1u);
-    weld.SignalEvent(DAS_EVENT_ID_RESET, 0);
-    EXPECT_EQ(last().mCountArray[W::eCountCycle], 0u);
-    EXPECT_EQ(last().mTimeArray[W::eTimeWeldEnd], 0u);
 }
+
+// What the container's resets do to a weld recorded and one followed: INIT and a full reset clear
+// both; a reset of the host's views with the machine network up (after the node's configuration
+// was read again) leaves both.
+struct ResetCase {
+    const char* name;
+    uint8_t event;
+    uint16_t argument;
+    bool clears;
+};
+void PrintTo(const ResetCase& c, std::ostream* out) { *out << c.name; }
+
+class KelvaneDasWeldResetTest : public KelvaneDasWeldTest, public ::testing::WithParamInterface<ResetCase> {};
+
+TEST_P(KelvaneDasWeldResetTest, OnlyAResetOfTheWholeContainerForgetsTheWelds) {
+    sample(100, kArc);
+    sample(-10, 0);
+    sample(100, kArc);
+    sample(200, kArc);
+    rig.das.SignalEvent(GetParam().event, GetParam().argument);
+    const bool kept = !GetParam().clears;
+    EXPECT_EQ(last().mCountArray[W::eCountCycle], kept ? 1u : 0u);
+    EXPECT_EQ(last().mTimeArray[W::eTimeWeldEnd], kept ? 1000000000u + 10190000u : 0u);
+    EXPECT_EQ(rig.das.mData.mTrackWeldIsActive, kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(, KelvaneDasWeldResetTest,
+                         ::testing::Values(ResetCase{"Init", DAS_EVENT_ID_INIT, 0, true},
+                                           ResetCase{"Full", DAS_EVENT_ID_RESET, KelvaneDasApi::KelvaneDas::kResetAll, true},
+                                           ResetCase{"ViewsReset", DAS_EVENT_ID_RESET, 0, false}),
+                         [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.name; });
 
 // The machine goes away in the middle of a weld and comes back started again: its uptime counts
 // afresh. The facade resets the container at the loss, as it does here. The returned machine's
@@ -162,6 +190,106 @@ INSTANTIATE_TEST_SUITE_P(, KelvaneDasWeldLossTest,
                          ::testing::Values(ReturnCase{"WeldsLaterInItsUptime", 14000},
                                            ReturnCase{"WeldsEarlierInItsUptime", 2000}),
                          [](const ::testing::TestParamInfo<ReturnCase>& info) { return info.param.name; });
+
+// The machine's node fails 0.5 s into its second weld and returns 3 s later with the same part
+// number: the host takes it off line and on line again, reads its configuration again and resets
+// its views, and its resets reach the container as the facade routes them. The machine welded on meanwhile; the first status after the return finds
+// the weld stopped (it ends where it was last seen, with what it had), or still running (it goes
+// on as the same weld, its energy before the outage kept). Either way one record, counted after
+// the weld before it, and no weld followed after it.
+struct NodeReturnCase {
+    const char* name;
+    std::vector<int16_t> timersAfterReturn;  // one status each, 100 ms apart; the first 3 s on
+    uint32_t recordedEnd1ms;
+    double powerKilojoules;
+};
+void PrintTo(const NodeReturnCase& c, std::ostream* out) { *out << c.name; }
+
+class KelvaneDasWeldReturnTest : public KelvaneDasWeldTest {
+  protected:
+    // The node is lost and back with the same part number, its status read again.
+    void failAndReturn() {
+        rig.host.engine().Flags &= static_cast<uint16_t>(~DAS_FLAG_PRESENT);
+        rig.host.events.clear();
+        rig.host.pass();
+        ASSERT_EQ(std::count_if(rig.host.events.begin(), rig.host.events.end(),
+                                [](const DasEventSeen& seen) {
+                                    return seen.event == DAS_EVENT_ID_RESET && seen.value == 1;
+                                }),
+                  1);
+        rig.host.engine().Flags |= DAS_FLAG_PRESENT;
+        ASSERT_TRUE(rig.host.settle());
+        // Each pass of the facade puts the time base back; the status component takes the node's
+        // configuration again.
+        rig.das.mData.mZeroTime1us = 1000000000;
+        rig.das.mData.mConfigurationIsValid = true;
+    }
+};
+
+class KelvaneDasWeldNodeReturnTest : public KelvaneDasWeldReturnTest,
+                                     public ::testing::WithParamInterface<NodeReturnCase> {};
+
+TEST_P(KelvaneDasWeldNodeReturnTest, TheWeldCutByTheOutageIsRecordedOnceWithItsSums) {
+    sample(100, kArc);
+    sample(200, kArc);
+    sample(-50, 0);
+    ASSERT_EQ(last().mCountArray[W::eCountCycle], 1u);
+    // The second weld begins at 10300; 25 V and 200 A make 0.5 kJ a sample.
+    for (int i = 1; i <= 5; ++i) sample(static_cast<int16_t>(i * 100), kArc);
+    ASSERT_TRUE(rig.das.mData.mTrackWeldIsActive);
+
+    failAndReturn();
+    EXPECT_EQ(last().mCountArray[W::eCountCycle], 1u);
+    uint32_t step = 3000;
+    for (const int16_t timer : GetParam().timersAfterReturn) {
+        sample(timer, timer > 0 ? kArc : 0, step);
+        step = 100;
+    }
+
+    EXPECT_FALSE(rig.das.mData.mTrackWeldIsActive);
+    const KelvaneMachineWeld recorded = last();
+    EXPECT_EQ(recorded.mCountArray[W::eCountCycle], 2u);
+    EXPECT_EQ(rig.machine.mChangeCounter[KelvaneMachine::eItemWeld], 2u);
+    EXPECT_EQ(recorded.mTimeArray[W::eTimeWeldStart], 1000000000u + 10300000u);
+    EXPECT_EQ(recorded.mTimeArray[W::eTimeWeldEnd], 1000000000u + uint64_t{GetParam().recordedEnd1ms} * 1000);
+    EXPECT_NEAR(recorded.mNumberArray[W::eNumberTotalPowerEnergy], GetParam().powerKilojoules, 1e-9);
+}
+
+// Last seen at 10800; the first status after the return comes at 13800. Stopped at 12000, the
+// weld ends where it was last seen, with its four samples; running on, it gets four more, the
+// first after the outage spanning it and adding nothing.
+INSTANTIATE_TEST_SUITE_P(
+    , KelvaneDasWeldNodeReturnTest,
+    ::testing::Values(NodeReturnCase{"StoppedInTheOutage", {-1800, -1900}, 10800, 2.0},
+                      NodeReturnCase{"StillRunning", {3500, 3600, 3700, 3800, 3900, -100}, 14200, 4.0}),
+    [](const ::testing::TestParamInfo<NodeReturnCase>& info) { return info.param.name; });
+
+// The node's return brings the machine started again: its uptime fell. The weld cut by the
+// restart is not carried on into the machine's next one, which is recorded on its own.
+TEST_F(KelvaneDasWeldReturnTest, AMachineStartedAgainEndsTheWeld) {
+    const auto timeTableRead = [&] { rig.das.mStatus.SignalEvent(DAS_EVENT_ID_TABLE_DATA_ALL, 0); };
+    for (int i = 1; i <= 5; ++i) {
+        sample(static_cast<int16_t>(i * 100), kArc);
+        timeTableRead();
+    }
+    ASSERT_TRUE(rig.das.mData.mTrackWeldIsActive);
+
+    failAndReturn();
+    // The time table is taken before the status it brings.
+    uptime = 2000;
+    tokens.set({{1082, uptime}, {1083, 0}});
+    timeTableRead();
+    EXPECT_FALSE(rig.das.mData.mTrackWeldIsActive);
+
+    rig.das.mData.mZeroTime1us = 1000000000;
+    for (int i = 1; i <= 5; ++i) sample(static_cast<int16_t>(i * 100), kArc);
+    sample(-100, 0);
+    const KelvaneMachineWeld recorded = last();
+    EXPECT_EQ(recorded.mCountArray[W::eCountCycle], 1u);
+    EXPECT_EQ(recorded.mTimeArray[W::eTimeWeldStart], 1000000000u + 2000000u);
+    EXPECT_EQ(recorded.mTimeArray[W::eTimeWeldEnd], 1000000000u + 2500000u);
+    EXPECT_NEAR(recorded.mNumberArray[W::eNumberTotalPowerEnergy], 2.0, 1e-9);
+}
 
 // The machine welds on a timeline; the tracker gets its status every 100 ms of uptime, save the
 // statuses lost on the link. Welds of different lengths and figures, so that a status of one
