@@ -4,6 +4,11 @@
 // - 3 s outages mid-weld, the link back a little before the next weld: the weld cut arrives once,
 //   cut short (its rows up to the outage, none of the next weld's) and closed under its own id;
 //   the next weld, made on a clean link, arrives whole.
+// - 3 s outages mid-weld that end after its arc went off, long gaps between the welds: the end of
+//   the weld cut, with the figures of the machine's record of it, reaches the bus within 1.5 s of
+//   the link's return, well before the next weld begins.
+// - 6 s outages mid-weld, in which the module loses the machine: every weld of which the machine
+//   answered a status read arrives once, as its own weld.
 // - 10% of the datagrams lost at random, both ways, for ten welds: each weld arrives once, under
 //   an id of its own, with no row of another.
 // What became of the welds is printed: made, arrived whole, cut short, merged, lost, and the
@@ -33,12 +38,26 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startRepository());
         ASSERT_NO_FATAL_FAILURE(startHal());
         ASSERT_NO_FATAL_FAILURE(startVirn());
-        machineWeldLines = plan.ampsLine();
+        machineWeldLines = plan.scriptLines();
         ASSERT_NO_FATAL_FAILURE(startMachine(kFirstWeldS, plan.everyS, plan.lengths[0], plan.lengths));
         ASSERT_NO_FATAL_FAILURE(startMachineRelay(plan.seed));
         const auto began = std::chrono::steady_clock::now();
         ASSERT_NO_FATAL_FAILURE(startModule());
         printModuleReady(began);
+    }
+
+    // Starts the system on the relay and cuts the link as `plan` says (`atReturn`, when given, runs
+    // at each return); once the last weld is over, the cloud gets every weld up to it. `first` and
+    // `last`: the welds judged, the first outage cutting `first`.
+    void runOutages(const MachineLinkPlan& plan, int& first, int& last,
+                    const std::function<void()>& atReturn = {}) {
+        ASSERT_NO_FATAL_FAILURE(startCloudOnRelay(plan));
+        first = firstWeldAfter(moduleBackAt(0), 0ms);
+        last = plan.lastWeld(first);
+        cutOutages(
+            plan, *machineRelay, [this](int weld) { return machineWeldBegins(weld); }, first, last, atReturn);
+        std::this_thread::sleep_until(machineWeldBegins(last) + plan.arcOf(last) + 1s);
+        ASSERT_NO_FATAL_FAILURE(drainThrough(last));
     }
 
     int ownWeld(WallTime time) const {
@@ -125,18 +144,39 @@ protected:
 
 TEST_F(CloudMachineLinkTest, OutagesMidWeldCutThatWeldShortAndTheNextArrivesOnItsOwn) {
     const MachineLinkPlan plan = outagePlan();
-    ASSERT_NO_FATAL_FAILURE(startCloudOnRelay(plan));
-    const int first = firstWeldAfter(moduleBackAt(0), 0ms);
-    const int last = plan.lastWeld(first);
-    for (int weld = first; weld < last; weld += 2) {
-        std::this_thread::sleep_until(machineWeldBegins(weld) + plan.outageInto);
-        machineRelay->cutFor(plan.outage);
-    }
-    std::this_thread::sleep_until(machineWeldBegins(last) + plan.arcOf(last) + 1s);
-    ASSERT_NO_FATAL_FAILURE(drainThrough(last));
+    int first = 0, last = 0;
+    ASSERT_NO_FATAL_FAILURE(runOutages(plan, first, last));
 
     const LinkFigures figures = tally(plan, "3 s outages mid-weld", first, last);
     expectOutageFates(figures, first, last, "the cloud");
+}
+
+TEST_F(CloudMachineLinkTest, AWeldCutByAnOutageEndsWithItsRecordOnTheLinksReturn) {
+    const MachineLinkPlan plan = afterArcOffPlan();
+    int first = 0, last = 0;
+    std::vector<OutageEnd> ends;
+    ASSERT_NO_FATAL_FAILURE(
+        runOutages(plan, first, last, awaitCutWeldEnd(system, "weld_trigger_end", bound(1500ms), ends)));
+
+    const LinkFigures figures = tally(plan, "3 s outages ending after the arc", first, last);
+    printOutageEnds(ends);
+    for (const OutageEnd& end : ends) {
+        EXPECT_GE(end.afterReturnS, 0) << "a cut weld's end did not come within 1.5 s of the link's return";
+        // The record's energy: a weld ended without its record reports none.
+        EXPECT_GT(jsonNumber(end.payload.get(), {"metrics", "TotalEnergy", "Value"}), 0)
+            << "an end without the record";
+    }
+    expectOutageFates(figures, first, last, "the cloud");
+}
+
+TEST_F(CloudMachineLinkTest, EveryWeldReadArrivesOnItsOwnThroughOutagesThatLoseTheMachine) {
+    const MachineLinkPlan plan = machineLossPlan();
+    int first = 0, last = 0;
+    ASSERT_NO_FATAL_FAILURE(runOutages(plan, first, last));
+
+    const LinkFigures figures = tally(plan, "6 s outages mid-weld", first, last);
+    const std::vector<int> answered = machineWeldSamples(system.program("machine_simulator").stdoutText());
+    expectEveryWeldReadOnce(figures, answered, first, last, "the cloud");
 }
 
 TEST_F(CloudMachineLinkTest, TenPercentOfTheDatagramsLostCostsNoWeld) {

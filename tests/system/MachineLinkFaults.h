@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DatagramRelay.h"
@@ -34,6 +36,8 @@ struct MachineLinkPlan {
     int outages = 0;
     std::chrono::milliseconds outageInto{0};
     std::chrono::milliseconds outage{0};
+    // The machine's heat-input number while it welds (0: none reported).
+    double heat = 0;
     // Random loss: this share of the datagrams, both ways, over `welds` welds, from the module
     // having read the machine's description on.
     double lossRate = 0;
@@ -41,11 +45,12 @@ struct MachineLinkPlan {
 
     int lengthOf(int weld) const { return lengths[static_cast<size_t>(weld) % lengths.size()]; }
     std::chrono::milliseconds arcOf(int weld) const { return std::chrono::milliseconds(100 * lengthOf(weld)); }
-    // The script line of the welds' amps ("" when they are all alike).
-    std::string ampsLine() const {
+    // The script lines of the welds' amps ("" when they are all alike) and heat input.
+    std::string scriptLines() const {
         std::string line;
         for (int a : amps) line += (line.empty() ? "amps-cycle " : ",") + std::to_string(a);
-        return line.empty() ? line : line + "\n";
+        if (!line.empty()) line += "\n";
+        return heat > 0 ? line + "heat " + std::to_string(heat) + "\n" : line;
     }
     // The clean weld after the last outage, the first outage cutting weld `firstOutage`.
     int lastWeld(int firstOutage) const { return firstOutage + 2 * outages - 1; }
@@ -62,6 +67,30 @@ inline MachineLinkPlan outagePlan() {
     plan.outages = 2;
     plan.outageInto = std::chrono::milliseconds(600);
     plan.outage = std::chrono::milliseconds(3000);
+    return plan;
+}
+
+// Two outages of 3 s, each 1.5 s into a weld and ending 2.3 s or more after its arc went off; 9 s
+// from one weld to the next, so that the end of the weld cut is due well before the next weld
+// begins. The machine reports its heat input, which the weld's record sums from its second on.
+inline MachineLinkPlan afterArcOffPlan() {
+    MachineLinkPlan plan = outagePlan();
+    plan.lengths = {16, 20, 18, 22};
+    plan.everyS = 9;
+    plan.seed = 85;
+    plan.outageInto = std::chrono::milliseconds(1500);
+    plan.heat = 40;
+    return plan;
+}
+
+// Two outages of 6 s, each 0.6 s into a weld, long enough for the module to lose the machine at
+// its master time-out; the link comes back 2.4 s before the next weld.
+inline MachineLinkPlan machineLossPlan() {
+    MachineLinkPlan plan = outagePlan();
+    plan.lengths = {16, 20, 18, 22};
+    plan.everyS = 9;
+    plan.seed = 86;
+    plan.outage = std::chrono::milliseconds(6000);
     return plan;
 }
 
@@ -216,6 +245,73 @@ inline void expectOutageFates(const LinkFigures& figures, int first, int last, c
         EXPECT_TRUE(once) << "weld " << weld + 1
                           << (cut ? ", cut by an outage," : ", made on a clean link after one,") << " at "
                           << where << " as " << figures.describe(weld);
+    }
+    EXPECT_EQ(figures.merged(), 0);
+}
+
+// The end of a weld an outage cut, as it came on the bus after the link's return.
+struct OutageEnd {
+    double afterReturnS = -1;  // -1: none came in time
+    BusLog::Json payload;
+};
+
+// Cuts the link `plan.outageInto` each weld `first`, `first` + 2, ... before `last`, for
+// `plan.outage`; `atReturn`, when given, runs as the link comes back. `weldBegins` gives a weld's
+// start on the wall clock.
+template <typename WeldBegins>
+void cutOutages(const MachineLinkPlan& plan, DatagramRelay& relay, WeldBegins weldBegins, int first, int last,
+                const std::function<void()>& atReturn = {}) {
+    for (int weld = first; weld < last; weld += 2) {
+        std::this_thread::sleep_until(weldBegins(weld) + plan.outageInto);
+        relay.cutFor(plan.outage);
+        if (atReturn) {
+            std::this_thread::sleep_for(plan.outage);
+            atReturn();
+        }
+    }
+}
+
+// For cutOutages(): at the link's return, waits up to `within` for the end of the weld cut on
+// `channel` of the system's bus, and adds it to `ends`.
+inline std::function<void()> awaitCutWeldEnd(SystemHarness& system, const std::string& channel,
+                                             std::chrono::milliseconds within, std::vector<OutageEnd>& ends) {
+    return [&system, channel, within, &ends] {
+        const BusLog& bus = system.bus();
+        const auto back = std::chrono::steady_clock::now();
+        const size_t before = bus.count(channel);
+        OutageEnd end;
+        if (bus.waitFor(
+                channel, [](const cJSON*) { return true; }, within, before)) {
+            end.afterReturnS = std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count();
+            end.payload = bus.entries(channel)[before].payload;
+        }
+        ends.push_back(end);
+    };
+}
+
+inline void printOutageEnds(const std::vector<OutageEnd>& ends) {
+    std::string seconds;
+    for (const OutageEnd& end : ends) {
+        char one[32];
+        std::snprintf(one, sizeof one, end.afterReturnS < 0 ? "%snone" : "%s%.2f s",
+                      seconds.empty() ? "" : ", ", end.afterReturnS);
+        seconds += one;
+    }
+    std::printf("[ figures  ] the cut welds' ends after the link's return: %s\n", seconds.c_str());
+    std::fflush(stdout);
+}
+
+// Each weld from `first` to `last` of which the machine answered a status read of its arc
+// (`answered`, by weld) arrived once, as its own weld; one the module could not read may be lost.
+inline void expectEveryWeldReadOnce(const LinkFigures& figures, const std::vector<int>& answered, int first,
+                                    int last, const char* where) {
+    for (int weld = first; weld <= last; ++weld) {
+        const std::vector<LinkFate>& fates = figures.fates(weld);
+        const int read = weld < static_cast<int>(answered.size()) ? answered[static_cast<size_t>(weld)] : 0;
+        if (read == 0 && fates.empty()) continue;
+        EXPECT_TRUE(fates.size() == 1 && fates[0] != LinkFate::Merged)
+            << "weld " << weld + 1 << ", " << read << " status reads of its arc answered, at " << where
+            << " as " << figures.describe(weld);
     }
     EXPECT_EQ(figures.merged(), 0);
 }

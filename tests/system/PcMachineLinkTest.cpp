@@ -5,6 +5,11 @@
 // - 3 s outages mid-weld, the link back a little before the next weld: the weld cut gets one weld
 //   report of its own, the module telling the status records it missed; the next weld, made on a
 //   clean link, gets one whole report.
+// - 3 s outages mid-weld that end after its arc went off, long gaps between the welds: the
+//   module's end of the weld cut reaches the bus within 1.5 s of the link's return, well before
+//   the next weld begins, and the weld gets its report.
+// - 6 s outages mid-weld, in which the module loses the machine: every weld of which the machine
+//   answered a status read gets one report of its own.
 // - 10% of the datagrams lost at random, both ways, for ten welds: each weld gets one weld report,
 //   with its own figures.
 // What became of the welds is printed: made, reported whole, cut short, merged, lost.
@@ -60,6 +65,17 @@ protected:
         const auto began = std::chrono::steady_clock::now();
         ASSERT_NO_FATAL_FAILURE(startModule());
         printModuleReady(began);
+    }
+
+    // Starts the system on the relay and cuts the link as `plan` says (`atReturn`, when given, runs
+    // at each return). `first` and `last`: the welds judged, the first outage cutting `first`.
+    void runOutages(const MachineLinkPlan& plan, int& first, int& last,
+                    const std::function<void()>& atReturn = {}) {
+        ASSERT_NO_FATAL_FAILURE(startPcOnRelay(plan));
+        first = firstWeldAfter(moduleBackAt(0), 0ms);
+        last = plan.lastWeld(first);
+        cutOutages(
+            plan, *machineRelay, [this](int weld) { return machineWeldBegins(weld); }, first, last, atReturn);
     }
 
     int ownWeld(WallTime time) const {
@@ -141,15 +157,33 @@ MachineLinkPlan withoutAmps(MachineLinkPlan plan) {
 
 TEST_F(PcMachineLinkTest, OutagesMidWeldCutThatWeldShortAndTheNextGetsAReportOfItsOwn) {
     const MachineLinkPlan plan = withoutAmps(outagePlan());
-    ASSERT_NO_FATAL_FAILURE(startPcOnRelay(plan));
-    const int first = firstWeldAfter(moduleBackAt(0), 0ms);
-    const int last = plan.lastWeld(first);
-    for (int weld = first; weld < last; weld += 2) {
-        std::this_thread::sleep_until(machineWeldBegins(weld) + plan.outageInto);
-        machineRelay->cutFor(plan.outage);
-    }
+    int first = 0, last = 0;
+    ASSERT_NO_FATAL_FAILURE(runOutages(plan, first, last));
     const LinkFigures figures = tally(plan, "PC mode, 3 s outages mid-weld", first, last);
     expectOutageFates(figures, first, last, "the PC");
+}
+
+TEST_F(PcMachineLinkTest, AWeldCutByAnOutageEndsOnTheLinksReturn) {
+    const MachineLinkPlan plan = withoutAmps(afterArcOffPlan());
+    int first = 0, last = 0;
+    std::vector<OutageEnd> ends;
+    ASSERT_NO_FATAL_FAILURE(runOutages(
+        plan, first, last, awaitCutWeldEnd(system, "module_weld_trigger_end", bound(1500ms), ends)));
+    const LinkFigures figures = tally(plan, "PC mode, 3 s outages ending after the arc", first, last);
+    printOutageEnds(ends);
+    for (const OutageEnd& end : ends) {
+        EXPECT_GE(end.afterReturnS, 0) << "a cut weld's end did not come within 1.5 s of the link's return";
+    }
+    expectOutageFates(figures, first, last, "the PC");
+}
+
+TEST_F(PcMachineLinkTest, EveryWeldReadGetsAReportOfItsOwnThroughOutagesThatLoseTheMachine) {
+    const MachineLinkPlan plan = withoutAmps(machineLossPlan());
+    int first = 0, last = 0;
+    ASSERT_NO_FATAL_FAILURE(runOutages(plan, first, last));
+    const LinkFigures figures = tally(plan, "PC mode, 6 s outages mid-weld", first, last);
+    const std::vector<int> answered = machineWeldSamples(system.program("machine_simulator").stdoutText());
+    expectEveryWeldReadOnce(figures, answered, first, last, "the PC");
 }
 
 TEST_F(PcMachineLinkTest, TenPercentOfTheDatagramsLostCostsNoWeldReport) {

@@ -145,7 +145,8 @@ TEST_P(KelvaneDasWeldResetTest, OnlyAResetOfTheWholeContainerForgetsTheWelds) {
 
 INSTANTIATE_TEST_SUITE_P(, KelvaneDasWeldResetTest,
                          ::testing::Values(ResetCase{"Init", DAS_EVENT_ID_INIT, 0, true},
-                                           ResetCase{"Full", DAS_EVENT_ID_RESET, KelvaneDasApi::KelvaneDas::kResetAll, true},
+                                           ResetCase{"Full", DAS_EVENT_ID_RESET,
+                                                     KelvaneDasApi::KelvaneDas::kResetAll, true},
                                            ResetCase{"ViewsReset", DAS_EVENT_ID_RESET, 0, false}),
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.name; });
 
@@ -193,10 +194,11 @@ INSTANTIATE_TEST_SUITE_P(, KelvaneDasWeldLossTest,
 
 // The machine's node fails 0.5 s into its second weld and returns 3 s later with the same part
 // number: the host takes it off line and on line again, reads its configuration again and resets
-// its views, and its resets reach the container as the facade routes them. The machine welded on meanwhile; the first status after the return finds
-// the weld stopped (it ends where it was last seen, with what it had), or still running (it goes
-// on as the same weld, its energy before the outage kept). Either way one record, counted after
-// the weld before it, and no weld followed after it.
+// its views, and its resets reach the container as the facade routes them. The machine welded on
+// meanwhile; the first status after the return finds the weld stopped (it ends where it was last
+// seen, with what it had), or still running (it goes on as the same weld, its energy before the
+// outage kept). Either way one record, counted after the weld before it, and no weld followed
+// after it.
 struct NodeReturnCase {
     const char* name;
     std::vector<int16_t> timersAfterReturn;  // one status each, 100 ms apart; the first 3 s on
