@@ -70,12 +70,13 @@ inline MachineLinkPlan outagePlan() {
     return plan;
 }
 
-// Two outages of 3 s, each 1.5 s into a weld and ending 2.3 s or more after its arc went off; 9 s
-// from one weld to the next, so that the end of the weld cut is due well before the next weld
-// begins. The machine reports its heat input, which the weld's record sums from its second on.
+// Two outages of 3 s, each 1.5 s into a weld of 2 s or more and ending 1.9 s or more after its
+// arc went off; 9 s from one weld to the next, so that the end of the weld cut is due well before
+// the next weld begins. The machine reports its heat input, which the weld's record sums from its
+// second on.
 inline MachineLinkPlan afterArcOffPlan() {
     MachineLinkPlan plan = outagePlan();
-    plan.lengths = {16, 20, 18, 22};
+    plan.lengths = {20, 24, 22, 26};
     plan.everyS = 9;
     plan.seed = 85;
     plan.outageInto = std::chrono::milliseconds(1500);
