@@ -293,10 +293,9 @@ inline std::function<void()> awaitCutWeldEnd(SystemHarness& system, const std::s
 inline void printOutageEnds(const std::vector<OutageEnd>& ends) {
     std::string seconds;
     for (const OutageEnd& end : ends) {
-        char one[32];
-        std::snprintf(one, sizeof one, end.afterReturnS < 0 ? "%snone" : "%s%.2f s",
-                      seconds.empty() ? "" : ", ", end.afterReturnS);
-        seconds += one;
+        char one[32] = "none";
+        if (end.afterReturnS >= 0) std::snprintf(one, sizeof one, "%.2f s", end.afterReturnS);
+        seconds += (seconds.empty() ? "" : ", ") + std::string(one);
     }
     std::printf("[ figures  ] the cut welds' ends after the link's return: %s\n", seconds.c_str());
     std::fflush(stdout);
