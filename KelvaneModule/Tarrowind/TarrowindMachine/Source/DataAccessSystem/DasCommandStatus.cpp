@@ -105,7 +105,9 @@ void chooseNext(DAS_MAIN_SYSTEM_T* record, DAS_STEP_T finished) {
     } candidates[] = {
         {DAS_STEP_STATUS_TIME_GET, wanted(DAS_VALID_TIME)},
         {DAS_STEP_STATUS_TIME_ACCESS_SET, (record->Flags & DAS_FLAG_SET_TIME) != 0},
-        {DAS_STEP_STATUS_LIFE, life && wanted(DAS_VALID_LIFE) && !quick},
+        // Life counters never read are read even while the host is busy: the node is not
+        // followed without them.
+        {DAS_STEP_STATUS_LIFE, life && wanted(DAS_VALID_LIFE) && (!quick || (valid & DAS_VALID_LIFE) == 0)},
         {DAS_STEP_STATUS_DELTA, life && wanted(DAS_VALID_DELTA) && !quick},
         {DAS_STEP_STATUS_STAT, config->Index.StatCount != 0 && wanted(DAS_VALID_STAT) && !quick},
         {DAS_STEP_STATUS_INFORMATION, wanted(DAS_VALID_INFORMATION)},

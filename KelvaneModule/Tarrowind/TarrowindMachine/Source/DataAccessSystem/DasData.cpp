@@ -1,6 +1,7 @@
 #include "DataAccessSystem/DasData.h"
 
 #include <cstring>
+#include <utility>
 
 #include "DataAccessSystem/DasApi.h"
 #include "DataAccessSystem/DasCommand.h"
@@ -74,12 +75,14 @@ AN_LINK_T DasData::OpenExternalLink(AN_LINK_T link, DAS_SERIAL_T& serial) {
     }
     if (link >= usable) return 0;
     serial = sLinkVector[link].OpenLink(link);
+    if (serial != 0 && link == 1) sLinkVector[link].SetFormerNodes(std::exchange(mFormerNodes, {}));
     return serial != 0 ? link : 0;
 }
 
 void DasData::CloseExternalLink(AN_LINK_T link, DAS_SERIAL_T serial) {
     if (serial == 0 || link >= GetNetworkLinkCount()) return;
-    sLinkVector[link].CloseLink(serial);
+    if (!sLinkVector[link].CloseLink(serial)) return;
+    if (link == 1) mFormerNodes = sLinkVector[link].TakeFormerNodes();
     size_t highestOpen = 0;
     for (size_t i = 1; i < sLinkVector.size(); ++i) {
         if (sLinkVector[i].GetSerialNumber() != 0) highestOpen = i;

@@ -103,6 +103,8 @@ class DasData {
     uint32_t mLastLocalIp = 0;
     bool mRxSinceReset = false;
     bool mInitialized = false;
+    // The former nodes of link 1 while it is closed (the link's object goes with it).
+    std::deque<DasDataNode> mFormerNodes;
     uint32_t mLogCounter[DAS_LOGS] = {};
     CxString mLog[DAS_LOGS];
 };

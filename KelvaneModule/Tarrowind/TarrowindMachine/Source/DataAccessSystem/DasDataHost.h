@@ -211,6 +211,12 @@ class DasDataHost {
     }
     bool IsBusy() const { return (mStatusFlags & 0x07C0) != 0; }
     bool AnyLoaderIsBusy() const { return (mStatusFlags & DAS_HOST_STATUS_LOADER_BUSY) != 0; }
+    // A load of the node's own software (assembly, firmware, library), which the status waits
+    // for. The components' own state machine loads nothing: the status is read beside it.
+    bool NodeLoadIsBusy() const {
+        return (mStatusFlags & (DAS_HOST_STATUS_ASSEMBLY_BUSY | DAS_HOST_STATUS_FIRMWARE_BUSY |
+                                DAS_HOST_STATUS_LIBRARY_BUSY)) != 0;
+    }
     bool AssemblyIsBusy() const { return StatusIsSet(DAS_HOST_STATUS_ASSEMBLY_BUSY); }
     bool FirmwareIsBusy() const { return StatusIsSet(DAS_HOST_STATUS_FIRMWARE_BUSY); }
     bool LibraryIsBusy() const { return StatusIsSet(DAS_HOST_STATUS_LIBRARY_BUSY); }
@@ -307,6 +313,7 @@ class DasDataHost {
     bool requestStatusCheck();
     bool requestRefreshTablesCheck();
     void runHostChecks(uint32_t now);
+    void signalConfigurationEvent();
     void signalChangeEvents();
     void writeEventLog();
     // Sources 3 and 4 and the trigger back to "none", as an older node (two sources) has them.

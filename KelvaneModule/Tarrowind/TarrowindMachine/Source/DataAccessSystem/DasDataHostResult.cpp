@@ -685,6 +685,10 @@ void DasDataHost::ProcessInternalActionResult(DAS_ACTION_T action, DAS_RESULT_T 
                 // A part that failed is read again from where it began.
                 if (succeeded(result) && entry.Type == DAS_ACT_DATA_TABLE_LIST && list.TableCount > 0) {
                     const AD_TABLE8_T last = list.Table[list.TableCount - 1].TableIndex;
+                    // A run cut short at its time leaves entries marked: they are read as
+                    // marked entries are, in parts of their own.
+                    if (mAllTablesRunEnd != 0 && node->GetDataSet().TableRefreshIsRequested(last))
+                        mRefreshRequestCounter++;
                     if (!allTablesRunEndsTable(node, last)) {
                         mAllTablesEntry = mAllTablesRunEnd;
                     } else {

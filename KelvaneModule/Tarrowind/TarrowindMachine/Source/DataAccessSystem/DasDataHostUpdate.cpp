@@ -175,6 +175,13 @@ void DasDataHost::Update() {
     if ((mStatusFlags & 0x07C0) == 0 && mActionQueue.empty() && mActionQueued == 0 &&
         !HostRequestsAreWaiting() && (mActiveFlags & 0x1FFFF) == 0) {
         signalChangeEvents();
+    } else if (mLastConfigCounter == 0 && configValid &&
+               ((mRequestFlags | mActiveFlags) & (DAS_HOST_PART_NUMBER | DAS_HOST_CONFIGURATION)) == 0) {
+        // The node's first configuration is told of at once, not once every table read after it
+        // is in: the components follow the node from its first status, and a weld begun meanwhile
+        // is seen. (A node back with the configuration they hold is followed from its first
+        // status as it is.)
+        signalConfigurationEvent();
     }
     writeEventLog();
 }
@@ -213,9 +220,8 @@ void DasDataHost::runHostChecks(uint32_t now) {
         SetStatus(DAS_HOST_STATUS_INFORMATION);
         Broadcast(DAS_EVENT_ID_INFORMATION, 0);
     }
-    // While tables are read in parts, the status is read between the parts when it is due.
-    const bool partsUnderWay = allTablesUnderWay() || mEntriesPartMarked != 0;
-    const bool statusFirst = (mPrioritizeStatusRefresh || partsUnderWay) && !AnyLoaderIsBusy();
+    // While tables are read (in parts), the status is read between them when it is due.
+    const bool statusFirst = (mPrioritizeStatusRefresh || AnyTableRefreshIsPending()) && !NodeLoadIsBusy();
     if (statusFirst) requestStatusCheck();
     requestSyncStorageCheck();
     requestRefreshTablesCheck();
@@ -228,11 +234,14 @@ void DasDataHost::runHostChecks(uint32_t now) {
     if (now - mLastScopeDataTime >= due1ms) RequestScopeDataCheck();
 }
 
+void DasDataHost::signalConfigurationEvent() {
+    if (mConfigCounter == mLastConfigCounter) return;
+    mLastConfigCounter = mConfigCounter;
+    Broadcast(DAS_EVENT_ID_CONFIGURATION, 0);
+}
+
 void DasDataHost::signalChangeEvents() {
-    if (mConfigCounter != mLastConfigCounter) {
-        mLastConfigCounter = mConfigCounter;
-        Broadcast(DAS_EVENT_ID_CONFIGURATION, 0);
-    }
+    signalConfigurationEvent();
     if (mStatusCounter != mLastStatusCounter) {
         mLastStatusCounter = mStatusCounter;
         const uint16_t changes = mStatusChangeFlags;
@@ -388,7 +397,7 @@ bool DasDataHost::requestStatusCheck() {
         const bool marked = statusTable < config.Constant.TableCount &&
                             node->GetDataSet().TableRefreshIsRequested(statusTable);
         if (!marked) {
-            if (AnyLoaderIsBusy() || !mActionQueue.empty()) return false;
+            if (NodeLoadIsBusy() || !mActionQueue.empty()) return false;
             if (!StatusIsSet(DAS_HOST_STATUS_FORCE_STATUS) &&
                 (node->GetNodeRefreshFlags() & DAS_VALID_STATUS) == 0 &&
                 mLastTimerTick1ms - mLastStatusTime1ms < mStatusInterval1ms) {
@@ -484,7 +493,9 @@ bool DasDataHost::requestRefreshTablesCheck() {
     const bool loaderBusy = AnyLoaderIsBusy();
     ResetDasActionArgument(&mArgBuffer, DAS_ACT_DATA_TABLE_LIST);
     DAS_TABLE_LIST_T& list = mArgBuffer.Data.TableList;
-    list.ActionFlags = loaderBusy ? 1 : 0;
+    // Only a load of the node's software keeps the tables read quiet: beside the components' own
+    // state machine the weld's samples are taken as they come.
+    list.ActionFlags = NodeLoadIsBusy() ? 1 : 0;
     list.DataMask = 0;
     list.DataFlags = 0;
     list.AccessID = ADS_ACCESS_NONE;
@@ -523,6 +534,8 @@ bool DasDataHost::requestRefreshTablesCheck() {
             }
             list.DataMask = DAS_VALUE_FLAG_REFRESH_REQUEST;
             list.DataFlags = DAS_VALUE_FLAG_REFRESH_REQUEST;
+            // Entries marked by others (the program slots) are read with the run: a part of a time.
+            list.PartTime1ms = kTablePart1ms;
             list.Table[count++] = item;
             mAllTablesRunEnd = static_cast<uint16_t>(end);
             break;

@@ -1,6 +1,7 @@
 #include "DataAccessSystem/DasDataLink.h"
 
 #include <cstring>
+#include <utility>
 
 #include "DataAccessSystem/Das.h"
 #include "DataAccessSystem/DasApi.h"
@@ -54,7 +55,7 @@ bool DasDataLink::CloseLink(DAS_SERIAL_T serial) {
     if (route == AN_ROUTE_CLIENT_UNET) ResetNetClientUNet(mNetworkLink);
     if (route == AN_ROUTE_CLIENT_LOOP) ResetNetClientLoop(mNetworkLink);
     ResetMainNetworkLink(mNetworkLink, true);
-    mNode.clear();
+    mFormerNode = std::exchange(mNode, {});
     Clear();
     return true;
 }
@@ -85,6 +86,10 @@ AD_ADDRESS_T DasDataLink::OpenLinkNode(AD_ADDRESS_T address, DAS_SERIAL_T& seria
     if (index < 254 && index >= mNode.size()) mNode.resize(index + 1);
     if (index >= GetNodeCount()) return kDasIndex8None;
     serial = mNode[index].OpenNode(MakeDasLinkSystemId(mNetworkLink, static_cast<AD_ADDRESS_T>(index)));
+    if (serial != 0 && index < mFormerNode.size()) {
+        mNode[index].TakeConfiguration(mFormerNode[index]);
+        mFormerNode[index].ClearNodeValidFlags(DAS_VALID_CONFIG);
+    }
     return serial == 0 ? kDasIndex8None : static_cast<AD_ADDRESS_T>(index);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "DataAccessSystem/DasDataNode.h"
@@ -35,9 +36,14 @@ class DasDataLink {
 
     // Links 0 and 1 only, while closed, on the model's object for that number: a new serial.
     DAS_SERIAL_T OpenLink(AN_LINK_T networkLink);
-    // With the link's own serial, never for link 0: releases the network link, destroys the
-    // nodes and forgets what discovery learnt.
+    // With the link's own serial, never for link 0: releases the network link, closes the nodes
+    // (kept as former nodes) and forgets what discovery learnt.
     bool CloseLink(DAS_SERIAL_T serial);
+    // The nodes of the link as it was last closed. A node opened again at the same address takes
+    // back its configuration, as a node back after a failure keeps its own: a machine held again
+    // after the link was lost is read from its status at once, not from its descriptions.
+    std::deque<DasDataNode> TakeFormerNodes() { return std::exchange(mFormerNode, {}); }
+    void SetFormerNodes(std::deque<DasDataNode> nodes) { mFormerNode = std::move(nodes); }
     // Back to the closed state (nodes stay; the destructor then destroys them).
     void Clear();
 
@@ -105,6 +111,7 @@ class DasDataLink {
     uint8_t mLastNodeCount = 0;
     uint8_t mQueryNode = 0;
     std::deque<DasDataNode> mNode;
+    std::deque<DasDataNode> mFormerNode;
     std::vector<DAS_DATA_NODE_INFO_T> mNodeInfo;
 };
 

@@ -145,6 +145,21 @@ void DasDataNode::ClearKeepingConfiguration() {
     if (mMainSystemDas.State > MAIN_SYSTEM_DAS_STATE_RESTART) ResetMainSystemDas(&mMainSystemDas, 1);
 }
 
+void DasDataNode::TakeConfiguration(const DasDataNode& former) {
+    if (!NodeIsOpen() || (former.mValidFlags & DAS_VALID_CONFIG) == 0) return;
+    mConfig = former.mConfig;
+    mConfigList = former.mConfigList;
+    mConfigUnit = former.mConfigUnit;
+    mConfigTable = former.mConfigTable;
+    mConstantArray = former.mConstantArray;
+    mAlternateUnits = former.mAlternateUnits;
+    mEnglishUnits = former.mEnglishUnits;
+    mDataSet = former.mDataSet;
+    const DAS_DATA_NODE_INFO_T unknown{};
+    if (memcmp(&mNodeInfo, &unknown, sizeof(unknown)) == 0) mNodeInfo = former.mNodeInfo;
+    mValidFlags |= former.mValidFlags & (DAS_VALID_CONFIG | DAS_VALID_DATA);
+}
+
 void DasDataNode::SetConfigReadPosition(DAS_STEP_T step, const DAS_ACTION_STEP_T& position) {
     mConfigReadStep = step;
     mConfigReadPosition = position;

@@ -77,6 +77,10 @@ class DasDataNode {
     // otherwise: a node back on the link is taken for the same one until its part number says
     // otherwise, so its configuration (or the part of it read so far) is held.
     void ClearKeepingConfiguration();
+    // Opened again after its link was closed: the configuration and values `former` (the node
+    // at this address before) held are taken back, and its node information until the link has
+    // queried it again.
+    void TakeConfiguration(const DasDataNode& former);
     // Where an unfinished configuration read stopped (a step of the configuration action and its
     // position there), so that a read cut short by a failed node goes on from there; step 0 when
     // there is none. Clearing the configuration forgets it.

@@ -198,7 +198,9 @@ void KelvaneDasStatus::UpdateSystemNetwork(uint16_t elapsed1ms) {
         DasDataNode* node = link != nullptr && link->GetSerialNumber() != 0 ? GetSystemNode(0) : nullptr;
         if (node != nullptr && node->NodeIsOpen() &&
             (node->GetMainSystemDas()->Flags & DAS_FLAG_ONLINE) != 0) {
-            node->ClearNodeValidFlags(DAS_VALID_ALL);
+            // Held again, the machine resumes as a node back after a failure does: its
+            // configuration is kept until its part number, read first, tells another machine.
+            node->ClearKeepingConfiguration();
             node->GetHost().SetStatus(DAS_HOST_STATUS_GO_OFFLINE);
         }
         return;

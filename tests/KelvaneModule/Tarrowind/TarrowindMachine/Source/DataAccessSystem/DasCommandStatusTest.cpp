@@ -207,6 +207,10 @@ TEST_F(DasStatus, ABusyHostReadsOnlyTheStatusClockAndMissingInformation) {
     rig->node().clockMinutes = 12000100;
     rig->node().events = {{11000001, 5, 2305, 0, 571, 1}};
     count(1, 2);
+    // Life counters read before and due again wait; never read, they are read all the same (the
+    // node is not followed without them).
+    SetDasDataValidFlags(kNode, DAS_VALID_LIFE);
+    SetDasDataRefreshFlags(kNode, DAS_VALID_LIFE);
     rig->record()->Flags |= DAS_FLAG_HOST_BUSY;
     ASSERT_EQ(status(), DAS_RESULT_DONE);
     EXPECT_EQ(commandsOf(rig->commands), "17 5 32 26 32 24 24 24");
@@ -214,6 +218,12 @@ TEST_F(DasStatus, ABusyHostReadsOnlyTheStatusClockAndMissingInformation) {
     EXPECT_EQ(GetDasDataValidFlags(kNode) & (DAS_VALID_LIFE | DAS_VALID_DELTA | DAS_VALID_STAT), 0x70u);
     EXPECT_EQ(GetDasLifeCount(kNode), 0);
     EXPECT_EQ(GetDasDataValidFlags(kNode) & (DAS_VALID_FAULT_EVENTS | DAS_VALID_DISPLAY), 0u);
+
+    ClearDasDataValidFlags(kNode, DAS_VALID_LIFE);
+    rig->commands.clear();
+    ASSERT_EQ(status(), DAS_RESULT_DONE);
+    EXPECT_EQ(commandsOf(rig->commands), "17 6");
+    EXPECT_GT(GetDasLifeCount(kNode), 0);
 }
 
 TEST_F(DasStatus, ShortAndWrongAnswersEndTheAction) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <vector>
@@ -181,6 +182,194 @@ TEST_F(KelvaneDasLoopTest, AWeldFollowedAfterAReturnKeepsTheLinkForItsSamples) {
         << "the program slots are read once the weld is over";
 }
 
+// The link as the module follows it, pass by pass on the fake clock: when the node's configuration
+// was in, when each status was read (the host's status action done) and each of the weld's samples
+// (the time table) came in, and when the update pass's gate opened: configuration, status, life
+// and information taken, the part list read and the time base set.
+struct LinkWatch {
+    uint64_t configured1us = 0;
+    uint64_t gate1us = 0;
+    std::vector<uint64_t> statusReads1us;
+    std::vector<uint64_t> samples1us;
+    uint32_t statusCount = 0;
+    uint32_t sampleCount = 0;
+
+    void see(uint64_t now1us, const DasApi::DasDataNode* node, const KelvaneDasApi::KelvaneDas& das) {
+        if (node == nullptr) return;
+        const uint32_t status = node->GetHost().GetStatusRefreshCounter();
+        if (status != statusCount && status != 0) statusReads1us.push_back(now1us);
+        statusCount = status;
+        const uint32_t samples = das.mData.mRefreshVirnCount;
+        if (samples != sampleCount && samples != 0) samples1us.push_back(now1us);
+        sampleCount = samples;
+        const DAS_DATA_VALID_T valid = node->GetNodeValidFlags();
+        if (configured1us == 0 && (valid & DAS_VALID_CONFIG) != 0) configured1us = now1us;
+        const DAS_DATA_VALID_T taken =
+            DAS_VALID_CONFIG | DAS_VALID_DATA | DAS_VALID_STATUS | DAS_VALID_LIFE | DAS_VALID_INFORMATION;
+        const bool gate = (valid & taken) == taken && das.mData.mConfigurationIsValid &&
+                          das.mPartList.GetFlag(KelvaneDasApi::KelvaneDasPartList::eFlagFieldDataValid) &&
+                          das.mData.mRefreshVirnCount != 0 && das.mStatus.GetResetTimeOffset() != 0;
+        if (gate && gate1us == 0) gate1us = now1us;
+    }
+    // The longest time without one of `reads` from `from1us` to `until1us`.
+    static uint64_t longestPause1us(const std::vector<uint64_t>& reads, uint64_t from1us, uint64_t until1us) {
+        uint64_t last = from1us, longest = 0;
+        for (uint64_t at : reads) {
+            if (at < from1us || at > until1us) continue;
+            longest = std::max(longest, at - last);
+            last = at;
+        }
+        return std::max(longest, until1us - last);
+    }
+};
+
+// One exchange's resends up to its time-out, and one part of a long read (its time and the
+// exchange in flight as it ends).
+constexpr uint64_t kResends1us = 2150000;
+constexpr uint64_t kPart1us = 250000;
+
+// Start-up on a link that loses a share of its datagrams each way. Once the node is configured its
+// status is read at its interval, and the weld's samples at theirs, while every table and the 300
+// program slots are read in parts beside them; what the update pass's gate needs follows the first
+// status at once (it waited for every table: 10 s at a tenth lost). The components' own state
+// machine at work (the module asking for every slot as it connects) holds none of it back.
+struct LossyStart {
+    const char* name;
+    unsigned percent;
+    bool slotAction;
+};
+
+class KelvaneDasLossyStartTest : public KelvaneDasLoopTest,
+                                 public ::testing::WithParamInterface<LossyStart> {};
+
+TEST_P(KelvaneDasLossyStartTest, TheStatusIsReadBesideEveryTableFromTheStart) {
+    ASSERT_TRUE(joined);
+    const unsigned percent = GetParam().percent;
+    rig.machineDelay1us = 500;
+    std::mt19937 random(11 + percent);
+    rig.drop = [&random, percent](bool, const std::vector<uint8_t>&) { return random() % 100 < percent; };
+    const uint64_t online1us = rig.clock.elapsed1us();
+    LinkWatch watch;
+    bool programsAsked = false, allTablesAsked = false;
+    const bool read = run(150000, [&] {
+        watch.see(rig.clock.elapsed1us(), node(), das);
+        // As the slot manager has it while it runs an action.
+        if (GetParam().slotAction) das.mData.mSlotActionIsActive = true;
+        const DasApi::DasDataHost& host = node()->GetHost();
+        allTablesAsked = allTablesAsked || host.IsRequested(DAS_HOST_ALL_TABLES);
+        if (!das.mData.mConfigurationIsValid) return false;
+        // As the module's program list does once the machine's status is in.
+        if (!programsAsked)
+            programsAsked = das.RequestItemRefresh(KelvaneApi::KelvaneMachine::eItemProgramList);
+        const uint8_t programSlots = node()->GetNodeConfig().Index.ProgramSlotTable;
+        return programsAsked && allTablesAsked && watch.gate1us != 0 &&
+               !host.IsRequested(DAS_HOST_ALL_TABLES) && !host.IsActive(DAS_HOST_ALL_TABLES) &&
+               !node()->GetDataSet().TableRefreshIsRequested(programSlots);
+    });
+    const uint64_t done1us = rig.clock.elapsed1us();
+    ASSERT_TRUE(read) << "every table and the program slots read, and the gate open: "
+                      << watch.statusReads1us.size() << " statuses, " << watch.samples1us.size()
+                      << " samples";
+    ASSERT_FALSE(watch.statusReads1us.empty());
+    ASSERT_FALSE(watch.samples1us.empty());
+    const uint64_t firstStatus1us = watch.statusReads1us.front();
+    const uint64_t statusPause1us = LinkWatch::longestPause1us(watch.statusReads1us, firstStatus1us, done1us);
+    const uint64_t samplePause1us =
+        LinkWatch::longestPause1us(watch.samples1us, watch.samples1us.front(), done1us);
+    std::printf(
+        "%s: configured %.2f s after the node came online; then the first status %.2f s, the gate "
+        "%.2f s, every table %.2f s later; the longest pause %.2f s between statuses, %.2f s between "
+        "samples\n",
+        GetParam().name, (watch.configured1us - online1us) / 1e6,
+        (firstStatus1us - watch.configured1us) / 1e6, (watch.gate1us - watch.configured1us) / 1e6,
+        (done1us - watch.configured1us) / 1e6, statusPause1us / 1e6, samplePause1us / 1e6);
+    // The status action's own exchanges, then eleven samples for the time base; the part list and
+    // the life counters come beside them.
+    EXPECT_LE(watch.gate1us - firstStatus1us, kResends1us + 11 * das.mData.mStatusInterval1us + kPart1us);
+    // At a fifth lost, now and then an exchange is lost six times over and the node fails for a while.
+    if (percent > 10) return;
+    EXPECT_LE(firstStatus1us - watch.configured1us, kResends1us + kPart1us);
+    EXPECT_LE(statusPause1us, node()->GetHost().GetStatusInterval() * 1000ull + kResends1us + kPart1us);
+    EXPECT_LE(samplePause1us, das.mData.mStatusInterval1us + kResends1us + kPart1us);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loss, KelvaneDasLossyStartTest,
+                         ::testing::Values(LossyStart{"NoneLost", 0, false},
+                                           LossyStart{"ATenthLost", 10, false},
+                                           LossyStart{"AFifthLost", 20, false},
+                                           LossyStart{"ATenthLostBesideASlotAction", 10, true}),
+                         [](const ::testing::TestParamInfo<LossyStart>& info) { return info.param.name; });
+
+// The machine lost for 6 s on a link that loses a tenth of its datagrams: the module leaves the
+// network at its master's time-out, and the node with it. Held again with the same part number, the
+// machine resumes as a node back after a failure does: its configuration kept (no description read
+// again), its status read first, and every table read again beside it (the descriptions and every
+// table were read again before a status counted, and welds made meanwhile went unseen).
+TEST_F(KelvaneDasLoopTest, AMachineHeldAgainWithTheSamePartNumberResumesAtOnce) {
+    ASSERT_TRUE(joined);
+    rig.machineDelay1us = 500;
+    ASSERT_TRUE(run(20000, [&] { return das.mData.mConfigurationIsValid; }));
+    run(5000, [] { return false; });
+    std::mt19937 random(5);
+    rig.drop = [](bool, const std::vector<uint8_t>&) { return true; };
+    bool left = false;
+    run(6000, [&] {
+        left = left || MainNetworkData[1].SystemNodeID == 255;
+        return false;
+    });
+    ASSERT_TRUE(left) << "the outage did not outlast the master's time-out";
+    rig.drop = [&random](bool, const std::vector<uint8_t>&) { return random() % 10 == 0; };
+    const size_t from = commands.size();
+    uint64_t held1us = 0;
+    LinkWatch watch;
+    bool allTablesAsked = false;
+    const bool read = run(60000, [&] {
+        const DasApi::DasDataNode* machineNode = node();
+        if (machineNode == nullptr || !machineNode->NodeIsOpen()) return false;
+        const uint16_t onlinePresent = DAS_FLAG_ONLINE | DAS_FLAG_PRESENT;
+        if (held1us == 0 && (machineNode->GetMainSystemDas()->Flags & onlinePresent) == onlinePresent)
+            held1us = rig.clock.elapsed1us();
+        if (held1us == 0) return false;
+        watch.see(rig.clock.elapsed1us(), machineNode, das);
+        const DasApi::DasDataHost& host = machineNode->GetHost();
+        allTablesAsked = allTablesAsked || host.IsRequested(DAS_HOST_ALL_TABLES);
+        return allTablesAsked && !host.IsRequested(DAS_HOST_ALL_TABLES) &&
+               !host.IsActive(DAS_HOST_ALL_TABLES) && das.mData.mConfigurationIsValid;
+    });
+    const uint64_t done1us = rig.clock.elapsed1us();
+    ASSERT_TRUE(read) << "held again " << (held1us != 0) << ", " << watch.statusReads1us.size()
+                      << " statuses";
+    ASSERT_FALSE(watch.statusReads1us.empty());
+    size_t descriptionReads = 0;
+    for (size_t at = from; at < commands.size(); ++at) {
+        const std::vector<uint8_t>& frame = commands[at];
+        descriptionReads +=
+            frame.size() >= 5 && frame[3] == AN_SYS_COMMAND_TABLE && frame[4] >= AN_SYS_TABLE_LIST;
+    }
+    // The status table's first read, and the status action it begins (with the counters and texts
+    // read again beside it) done.
+    const uint8_t statusTable = node()->GetNodeConfig().Index.StatusTable;
+    uint64_t statusTableRead1us = 0;
+    for (size_t at = from; at < commands.size() && statusTableRead1us == 0; ++at) {
+        const std::vector<uint8_t>& frame = commands[at];
+        if (frame.size() >= 5 && frame[3] == AN_SYS_COMMAND_GET_GROUP16 && frame[4] == statusTable &&
+            commandTimes1us[at] >= held1us)
+            statusTableRead1us = commandTimes1us[at];
+    }
+    const uint64_t firstStatus1us = watch.statusReads1us.front();
+    const uint64_t statusPause1us = LinkWatch::longestPause1us(watch.statusReads1us, firstStatus1us, done1us);
+    std::printf(
+        "held again: the status table read %.2f s, the first status %.2f s, followed again %.2f s, every "
+        "table %.2f s later; the longest pause %.2f s between statuses; %zu descriptions read\n",
+        (statusTableRead1us - held1us) / 1e6, (firstStatus1us - held1us) / 1e6,
+        (watch.gate1us - held1us) / 1e6, (done1us - held1us) / 1e6, statusPause1us / 1e6, descriptionReads);
+    EXPECT_EQ(descriptionReads, 0u);
+    ASSERT_NE(statusTableRead1us, 0u);
+    EXPECT_LE(statusTableRead1us - held1us, 500000u);
+    EXPECT_LE(statusPause1us, node()->GetHost().GetStatusInterval() * 1000ull + kResends1us + kPart1us);
+    EXPECT_LE(watch.gate1us - firstStatus1us, kResends1us + 11 * das.mData.mStatusInterval1us + kPart1us);
+}
+
 TEST_F(KelvaneDasLoopTest, SelectMemoryReachesThePowerSource) {
     ASSERT_TRUE(joined);
     ASSERT_TRUE(connect());
@@ -244,8 +433,9 @@ TEST_F(KelvaneDasLoopTest, ModeAndAssetTextRequests) {
 
 TEST_F(KelvaneDasLoopTest, ThePartListAsksEveryNodeForItsConstants) {
     ASSERT_TRUE(joined);
-    ASSERT_TRUE(connect());
+    // The part list is read beside the tables once the machine is followed, before they are done.
     machine.valid[KelvaneApi::KelvaneMachine::eItemPartList] = true;
+    ASSERT_TRUE(connect());
     KelvaneDasApi::KelvaneDasPartList& parts = das.mPartList;
     ASSERT_TRUE(run(
         5000, [&] { return parts.GetCount(KelvaneDasApi::KelvaneDasPartList::eCountValidRefreshes) != 0; }));
@@ -256,14 +446,17 @@ TEST_F(KelvaneDasLoopTest, ThePartListAsksEveryNodeForItsConstants) {
     EXPECT_EQ(list.mInformationArray[0].PartNumber, 123456u);
     EXPECT_EQ(list.mInformationArray[0].PartRevision, 1091u);
     EXPECT_EQ(list.mFieldArray[0][KelvaneApi::KelvaneMachinePartList::eFieldPayloadSize].Field.ui16, 544);
-    EXPECT_EQ(machine.mChangeCounter[KelvaneApi::KelvaneMachine::eItemPartList], 1u);
+    EXPECT_GE(machine.mChangeCounter[KelvaneApi::KelvaneMachine::eItemPartList], 1u);
     EXPECT_GE(parts.GetCount(KelvaneDasApi::KelvaneDasPartList::eCountReceivedMessages), 1u);
 
-    // A refresh asked for runs once more.
+    // A refresh asked for runs once more, and is one change more.
+    const uint32_t refreshes = parts.GetCount(KelvaneDasApi::KelvaneDasPartList::eCountValidRefreshes);
+    const uint32_t changes = machine.mChangeCounter[KelvaneApi::KelvaneMachine::eItemPartList];
     EXPECT_TRUE(das.RequestItemRefresh(KelvaneApi::KelvaneMachine::eItemPartList));
-    ASSERT_TRUE(run(
-        5000, [&] { return parts.GetCount(KelvaneDasApi::KelvaneDasPartList::eCountValidRefreshes) == 2; }));
-    EXPECT_EQ(machine.mChangeCounter[KelvaneApi::KelvaneMachine::eItemPartList], 2u);
+    ASSERT_TRUE(run(5000, [&] {
+        return parts.GetCount(KelvaneDasApi::KelvaneDasPartList::eCountValidRefreshes) == refreshes + 1;
+    }));
+    EXPECT_EQ(machine.mChangeCounter[KelvaneApi::KelvaneMachine::eItemPartList], changes + 1);
 }
 
 // The pause after a pass waits on the link: an answer ends it the moment it arrives and the next

@@ -176,12 +176,15 @@ TEST_F(KelvaneDasStatusTest, TheTimeTableIsAskedForAtTheIntervalAndAStuckStatusI
     EXPECT_NE(node.GetMainSystemDas()->Flags & 0x40, 0);
 }
 
+// The node keeps its configuration, as a node that failed does: held again with the same part
+// number, it is read from its status at once.
 TEST_F(KelvaneDasStatusTest, LeavingTheNetworkAsksTheHostToGoOffline) {
     DasApi::DasDataNode& node = rig.host.node();
+    ASSERT_NE(node.GetNodeValidFlags() & DAS_VALID_STATUS, 0u);
     MainNetworkData[1].SystemNodeID = 255;
     status.UpdateSystemNetwork(1);
     EXPECT_FALSE(rig.das.mData.mConfigurationIsValid);
-    EXPECT_EQ(node.GetNodeValidFlags(), 0u);
+    EXPECT_EQ(node.GetNodeValidFlags(), DAS_VALID_CONFIG | DAS_VALID_DATA);
     EXPECT_TRUE(node.GetHost().StatusIsSet(DAS_HOST_STATUS_GO_OFFLINE));
 }
 
