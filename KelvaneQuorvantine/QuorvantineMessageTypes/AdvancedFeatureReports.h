@@ -27,6 +27,7 @@ class QuorvantineAdvancedFeatureSet_Entry {
 
     QuorvantineAdvancedFeatureSet_Entry(QuorvantineAFC_ID id, float inValue)
         : feature_id(id), value(inValue) {}
+    virtual ~QuorvantineAdvancedFeatureSet_Entry() = default;
 
     // The bytes written, or -22 when out is null or room is below kSize.
     virtual int SerializeTo_buffer(uint8_t* out, int room);
