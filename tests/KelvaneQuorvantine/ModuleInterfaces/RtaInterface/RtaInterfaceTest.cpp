@@ -472,7 +472,9 @@ TEST_F(RtaInterfaceTest, InboundEdgesStartTheHubsActionsInOrder) {
         c.change(data.input);
         EXPECT_TRUE(fresh.UpdateState(payloadOf(data)));
         EXPECT_EQ(actions.calls, c.calls);
-        if (c.logged) EXPECT_TRUE(log.contains(c.logged)) << log.text();
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(c.logged)) << log.text();
+        }
     }
 }
 

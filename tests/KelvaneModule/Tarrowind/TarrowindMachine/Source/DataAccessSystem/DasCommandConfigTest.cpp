@@ -158,7 +158,9 @@ TEST(DasCommandConfig, AnswersThatCannotBeTrustedEndTheAction) {
         c.script(rig.node());
         rig.commands.clear();
         EXPECT_EQ(rig.run(DAS_ACTION_CONFIG), c.result);
-        if (c.commands != 0) EXPECT_EQ(rig.commands.size(), c.commands);
+        if (c.commands != 0) {
+            EXPECT_EQ(rig.commands.size(), c.commands);
+        }
         EXPECT_EQ(GetDasDataValidFlags(kNode) & DAS_VALID_CONFIG, 0u);
     }
 }
