@@ -16,11 +16,12 @@ TEST(MainFileWire, CommandsAreWrittenFieldByField) {
         Bytes data;
         Bytes expected;
     };
-    Bytes open = {0x12, 0x07, 0x0F, 0x00, 0x01, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-    const char* name = "operator_id.cfg";
-    open.insert(open.end(), name, name + 15);
+    // The OPEN command's fixed fields, then the path.
+    const char name[] = "operator_id.cfg";
+    const char open[] = "\x12\x07\x0F\x00\x01\x07\x00\x00\x00\x00\x00\x00operator_id.cfg";
     const Case cases[] = {
-        {"OPEN to read carries the path", {1810, 15, 1793, 0}, Bytes(name, name + 15), open},
+        {"OPEN to read carries the path", {1810, 15, 1793, 0}, Bytes(name, name + 15),
+         Bytes(open, open + sizeof(open) - 1)},
         {"READ 512 at 0 carries no data",
          {1812, 512, 0x11223344, 0},
          {},

@@ -12,10 +12,9 @@ namespace {
 using namespace Kelvane::test;
 
 std::vector<uint8_t> traceCommand(uint16_t samples, uint16_t scale1us, std::vector<uint8_t> rest) {
-    std::vector<uint8_t> command = {static_cast<uint8_t>(samples), static_cast<uint8_t>(samples >> 8),
-                                    static_cast<uint8_t>(scale1us), static_cast<uint8_t>(scale1us >> 8)};
-    command.insert(command.end(), rest.begin(), rest.end());
-    return command;
+    rest.insert(rest.begin(), {static_cast<uint8_t>(samples), static_cast<uint8_t>(samples >> 8),
+                               static_cast<uint8_t>(scale1us), static_cast<uint8_t>(scale1us >> 8)});
+    return rest;
 }
 
 class MainDataTraceTest : public ::testing::Test {
