@@ -151,18 +151,22 @@ class CloudWeldKills : public ModuleSystem {
     // fell in (a weld it joined late counts from there).
     std::map<int, int> publishedSamples() {
         std::map<int, int> samples;
-        std::optional<int> open;
+        // The weld the last start with a time fell in, until its end (a plain pair, not an
+        // optional, which GCC's -O2 believes read unset when it is the map's key).
+        bool open = false;
+        int weld = 0;
         int count = 0;
         for (const BusLog::Entry& e : system.bus().all()) {
             if (e.channel == "weld_trigger_start") {
                 const std::optional<WallTime> time = busTime(e.payload.get());
-                open = time ? std::optional<int>(weldAt(*time)) : std::nullopt;
+                open = time.has_value();
+                weld = time ? weldAt(*time) : 0;
                 count = 0;
             } else if (e.channel == "weld_trace_data") {
                 ++count;
             } else if (e.channel == "weld_trigger_end" && open) {
-                samples[*open] = count;
-                open.reset();
+                samples[weld] = count;
+                open = false;
             }
         }
         return samples;
