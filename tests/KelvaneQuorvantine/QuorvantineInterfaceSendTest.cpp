@@ -16,8 +16,6 @@ namespace {
 
 using QuorvantineInterfaceSendTest = LinkFixture;
 
-constexpr uint8_t kRealTime = 0x24;
-
 // Every frame a peer got is whole, with a good checksum.
 void expectWholeFrames(QuorvantinePeer::PcPeer& peer) {
     for (const auto& received : peer.frames()) {

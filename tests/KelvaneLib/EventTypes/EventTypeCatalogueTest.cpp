@@ -102,7 +102,9 @@ TEST_P(EventType, BuildNewDataTypeGivesADefaultObjectOfTheSameType) {
     std::unique_ptr<KelvaneDataTypeBase> built(source->BuildNewDataType());
     ASSERT_NE(built, nullptr);
     std::unique_ptr<KelvaneDataTypeBase> fresh = type().fresh();
-    EXPECT_EQ(typeid(*built), typeid(*fresh));
+    const KelvaneDataTypeBase& builtRef = *built;
+    const KelvaneDataTypeBase& freshRef = *fresh;
+    EXPECT_EQ(typeid(builtRef), typeid(freshRef));
     EXPECT_EQ(packedText(*built), packedText(*fresh));
 }
 
@@ -280,7 +282,8 @@ TEST_P(EventType, CopyTakesOnlyItsOwnType) {
     HALInfo info = evtest::filled<HALInfo>(500);
     RequestType request = evtest::filled<RequestType>(500);
     KelvaneDataTypeBase* other = &info;
-    if (typeid(*target) == typeid(HALInfo)) {
+    const KelvaneDataTypeBase& targetRef = *target;
+    if (typeid(targetRef) == typeid(HALInfo)) {
         other = &request;
     }
     EXPECT_EQ(target->copy(other), -22);

@@ -60,7 +60,8 @@ TEST(DeviceConfigurationState, AssignmentLeavesTheDownloadFlag) {
     EXPECT_EQ(target.deviceName, "X");
     EXPECT_EQ(target.shift3EndMinute, 59);
     target.downloadToSTMRequired = true;
-    target = target;
+    const DeviceConfigurationState& itself = target;
+    target = itself;
     EXPECT_TRUE(target.downloadToSTMRequired);
 }
 
