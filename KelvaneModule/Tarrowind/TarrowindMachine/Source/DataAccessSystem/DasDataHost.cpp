@@ -45,6 +45,7 @@ void DasDataHost::Clear(AN_LS_ID_T linkSystemId) {
     mAllTablesRunEnd = 0;
     mEntriesPartMarked = 0;
     mStatusDropped = false;
+    mInformationStale = false;
     mStatusHoldSpent = false;
     ResetTrace();
     mLastTraceSources = 0;

@@ -399,6 +399,8 @@ class DasDataHost {
     CxString mLastMenuDisplayText;
     // The last status result was not taken, and its re-read is due at once.
     bool mStatusDropped = false;
+    // The information stale since the last status result; its status was read again at once.
+    bool mInformationStale = false;
     // A status leaving the active state was held back once since the active state was taken.
     bool mStatusHoldSpent = false;
 };

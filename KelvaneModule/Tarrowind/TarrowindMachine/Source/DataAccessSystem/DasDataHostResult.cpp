@@ -716,12 +716,14 @@ void DasDataHost::ProcessInternalActionResult(DAS_ACTION_T action, DAS_RESULT_T 
             } else if (result != DAS_RESULT_ERROR_ABORT) {
                 logStepFailure("** Get Status Error: ", result);
             }
-            // A dropped status keeps its re-read due at once. So does information this status made
-            // stale (the program slots it counts, the first status after a node's configuration):
-            // the node is not followed without it, and the next status read would be a second away.
-            const bool informationStale =
-                succeeded(result) && (node->GetNodeRefreshFlags() & DAS_VALID_INFORMATION) != 0;
-            if (!mStatusDropped) mLastStatusTime1ms = informationStale ? now - mStatusInterval1ms : now;
+            // A dropped status keeps its re-read due at once. So, once, does information this status
+            // made stale (the program slots it counts, the first status after a node's
+            // configuration): the node is not followed without it, and the next status read would be
+            // a second away.
+            const bool stale = succeeded(result) && (node->GetNodeRefreshFlags() & DAS_VALID_INFORMATION) != 0;
+            const bool hurried = stale && !mInformationStale;
+            mInformationStale = stale;
+            if (!mStatusDropped) mLastStatusTime1ms = hurried ? now - mStatusInterval1ms : now;
             mStatusDropped = false;
             ClearActive(DAS_HOST_STATUS);
             break;

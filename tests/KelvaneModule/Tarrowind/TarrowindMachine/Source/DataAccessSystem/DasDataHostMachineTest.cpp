@@ -173,13 +173,13 @@ TEST(DasDataHostMachine, AFreshNodeIsReadInOrder) {
     ASSERT_EQ(machine.host().RequestAction(DAS_ACTION_ONLINE, nullptr, nullptr), DAS_RESULT_DONE);
     machine.run(3000);
 
-    // The actions: part number, configuration, trace settings, status, every table (in parts),
-    // status.
+    // The actions: part number, configuration, trace settings, status (again at once, with the
+    // information the first one made stale), every table (in parts), status.
     const std::vector<DAS_ACTION_T> first = {DAS_ACTION_COMMAND, DAS_ACTION_CONFIG, DAS_ACTION_COMMAND,
-                                             DAS_ACTION_STATUS, DAS_ACTION_REFRESH};
+                                             DAS_ACTION_STATUS,  DAS_ACTION_STATUS, DAS_ACTION_REFRESH};
     ASSERT_GE(machine.actions.size(), first.size() + 1);
-    EXPECT_EQ(std::vector<DAS_ACTION_T>(machine.actions.begin(), machine.actions.begin() + 5), first);
-    size_t next = 5;
+    EXPECT_EQ(std::vector<DAS_ACTION_T>(machine.actions.begin(), machine.actions.begin() + first.size()), first);
+    size_t next = first.size();
     while (next < machine.actions.size() && machine.actions[next] == DAS_ACTION_REFRESH) ++next;
     ASSERT_LT(next, machine.actions.size());
     EXPECT_EQ(machine.actions[next], DAS_ACTION_STATUS);

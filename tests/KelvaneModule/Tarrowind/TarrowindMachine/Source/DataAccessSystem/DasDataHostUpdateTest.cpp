@@ -27,8 +27,9 @@ int count(const std::vector<Kelvane::test::DasEventSeen>& events, uint8_t event)
     return n;
 }
 
-// A node that comes online and present: its identity, configuration, trace settings, status and
-// every table (in parts) are read in that order; the status is read again an interval later.
+// A node that comes online and present: its identity, configuration, trace settings, status (again
+// at once, with the information the first one made stale) and every table (in parts) are read in
+// that order; the status is read again an interval later.
 TEST(DasDataHostUpdate, ANodeComingOnlineIsReadInOrder) {
     DasHostRig rig;
     std::vector<uint32_t> statusTimes;
@@ -41,18 +42,18 @@ TEST(DasDataHostUpdate, ANodeComingOnlineIsReadInOrder) {
         rig.defaultAnswer(action);
     };
     rig.passes(1500);
-    ASSERT_GE(rig.handed.size(), 6u);
+    ASSERT_GE(rig.handed.size(), 7u);
     struct Expected {
         DAS_ACTION_T action;
         uint8_t command;
     } expected[] = {{DAS_ACTION_COMMAND, 3}, {DAS_ACTION_CONFIG, 0}, {DAS_ACTION_COMMAND, 33},
-                    {DAS_ACTION_STATUS, 0}, {DAS_ACTION_REFRESH, 0}};
-    for (size_t i = 0; i < 5; ++i) {
+                    {DAS_ACTION_STATUS, 0}, {DAS_ACTION_STATUS, 0}, {DAS_ACTION_REFRESH, 0}};
+    for (size_t i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(rig.handed[i].action, expected[i].action);
         EXPECT_EQ(rig.handed[i].command, expected[i].command);
     }
-    size_t next = 5;
+    size_t next = 6;
     while (next < rig.handed.size() && rig.handed[next].action == DAS_ACTION_REFRESH) ++next;
     ASSERT_LT(next, rig.handed.size());
     EXPECT_EQ(rig.handed[next].action, DAS_ACTION_STATUS);
