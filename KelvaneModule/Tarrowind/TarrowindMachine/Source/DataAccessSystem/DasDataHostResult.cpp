@@ -720,7 +720,8 @@ void DasDataHost::ProcessInternalActionResult(DAS_ACTION_T action, DAS_RESULT_T 
             // made stale (the program slots it counts, the first status after a node's
             // configuration): the node is not followed without it, and the next status read would be
             // a second away.
-            const bool stale = succeeded(result) && (node->GetNodeRefreshFlags() & DAS_VALID_INFORMATION) != 0;
+            const bool stale =
+                succeeded(result) && (node->GetNodeRefreshFlags() & DAS_VALID_INFORMATION) != 0;
             const bool hurried = stale && !mInformationStale;
             mInformationStale = stale;
             if (!mStatusDropped) mLastStatusTime1ms = hurried ? now - mStatusInterval1ms : now;

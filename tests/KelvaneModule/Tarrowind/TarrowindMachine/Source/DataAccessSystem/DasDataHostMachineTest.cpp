@@ -178,7 +178,8 @@ TEST(DasDataHostMachine, AFreshNodeIsReadInOrder) {
     const std::vector<DAS_ACTION_T> first = {DAS_ACTION_COMMAND, DAS_ACTION_CONFIG, DAS_ACTION_COMMAND,
                                              DAS_ACTION_STATUS,  DAS_ACTION_STATUS, DAS_ACTION_REFRESH};
     ASSERT_GE(machine.actions.size(), first.size() + 1);
-    EXPECT_EQ(std::vector<DAS_ACTION_T>(machine.actions.begin(), machine.actions.begin() + first.size()), first);
+    const auto firstEnd = machine.actions.begin() + static_cast<std::ptrdiff_t>(first.size());
+    EXPECT_EQ(std::vector<DAS_ACTION_T>(machine.actions.begin(), firstEnd), first);
     size_t next = first.size();
     while (next < machine.actions.size() && machine.actions[next] == DAS_ACTION_REFRESH) ++next;
     ASSERT_LT(next, machine.actions.size());
