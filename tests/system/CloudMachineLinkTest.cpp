@@ -11,6 +11,8 @@
 //   answered a status read arrives once, as its own weld.
 // - 10% of the datagrams lost at random, both ways, for ten welds: each weld arrives once, under
 //   an id of its own, with no row of another.
+// - The same loss from the module's first datagram on, the machine welding all along: every weld
+//   begun once the machine's status was first read arrives once, as its own weld.
 // What became of the welds is printed: made, arrived whole, cut short, merged, lost, and the
 // samples the module read of them.
 
@@ -41,8 +43,9 @@ protected:
         machineWeldLines = plan.scriptLines();
         ASSERT_NO_FATAL_FAILURE(startMachine(kFirstWeldS, plan.everyS, plan.lengths[0], plan.lengths));
         ASSERT_NO_FATAL_FAILURE(startMachineRelay(plan.seed));
+        if (plan.lossFromStart) machineRelay->setLossRate(plan.lossRate);
         const auto began = std::chrono::steady_clock::now();
-        ASSERT_NO_FATAL_FAILURE(startModule());
+        ASSERT_NO_FATAL_FAILURE(startModule(slowStartOf(plan)));
         printModuleReady(began);
     }
 
@@ -183,14 +186,25 @@ TEST_F(CloudMachineLinkTest, TenPercentOfTheDatagramsLostCostsNoWeld) {
     const MachineLinkPlan plan = lossPlan();
     ASSERT_NO_FATAL_FAILURE(startCloudOnRelay(plan));
     const int first = firstWeldAfter(moduleBackAt(0), 0ms);
-    machineRelay->setLossRate(plan.lossRate);
     const int last = first + plan.welds - 1;
-    std::this_thread::sleep_until(machineWeldBegins(last) + plan.arcOf(last) + 2s);
-    machineRelay->setLossRate(0);
+    loseThrough(plan, *machineRelay, [this](int weld) { return machineWeldBegins(weld); }, last);
     ASSERT_NO_FATAL_FAILURE(drainThrough(last));
 
     const LinkFigures figures = tally(plan, "10% of the datagrams lost", first, last);
     expectEachOnce(figures, first, last, "the cloud");
+}
+
+TEST_F(CloudMachineLinkTest, TenPercentLostFromTheModulesStartCostsNoWeldBegunOnceTheStatusIsRead) {
+    const MachineLinkPlan plan = lossFromStartPlan();
+    ASSERT_NO_FATAL_FAILURE(startCloudOnRelay(plan));
+    const std::optional<int> first = firstWeldAfterFirstStatusRead(bound(60s));
+    ASSERT_TRUE(first) << "the module never read the machine's status";
+    const int last = *first + plan.welds - 1;
+    loseThrough(plan, *machineRelay, [this](int weld) { return machineWeldBegins(weld); }, last);
+    ASSERT_NO_FATAL_FAILURE(drainThrough(last));
+
+    const LinkFigures figures = tally(plan, "10% of the datagrams lost from the module's start", *first, last);
+    expectEachOnce(figures, *first, last, "the cloud");
 }
 
 }  // namespace

@@ -39,9 +39,10 @@ struct MachineLinkPlan {
     // The machine's heat-input number while it welds (0: none reported).
     double heat = 0;
     // Random loss: this share of the datagrams, both ways, over `welds` welds, from the module
-    // having read the machine's description on.
+    // having read the machine's description on, or from its first datagram (`lossFromStart`).
     double lossRate = 0;
     int welds = 0;
+    bool lossFromStart = false;
 
     int lengthOf(int weld) const { return lengths[static_cast<size_t>(weld) % lengths.size()]; }
     std::chrono::milliseconds arcOf(int weld) const { return std::chrono::milliseconds(100 * lengthOf(weld)); }
@@ -109,6 +110,32 @@ inline MachineLinkPlan lossPlan() {
     plan.lossRate = 0.10;
     plan.welds = 10;
     return plan;
+}
+
+// lossPlan()'s welds and loss, the loss from the module's first datagram on: the machine welds
+// all along, while the module joins and reads its descriptions, one exchange at a time (about 20 s
+// at this rate). Eight welds are judged, those begun once its status was first read.
+inline MachineLinkPlan lossFromStartPlan() {
+    MachineLinkPlan plan = lossPlan();
+    plan.seed = 20261215;
+    plan.welds = 8;
+    plan.lossFromStart = true;
+    return plan;
+}
+
+// How much longer than usual the module may take to be ready: with the loss from its start it
+// reads the machine's descriptions, and is connected, late.
+inline std::chrono::milliseconds slowStartOf(const MachineLinkPlan& plan) {
+    return plan.lossFromStart ? std::chrono::milliseconds(30000) : std::chrono::milliseconds(0);
+}
+
+// Loses `plan.lossRate` of the datagrams both ways until 2 s after weld `last`'s arc went off,
+// then none. `weldBegins` gives a weld's start on the wall clock.
+template <typename WeldBegins>
+void loseThrough(const MachineLinkPlan& plan, DatagramRelay& relay, WeldBegins weldBegins, int last) {
+    relay.setLossRate(plan.lossRate);
+    std::this_thread::sleep_until(weldBegins(last) + plan.arcOf(last) + std::chrono::seconds(2));
+    relay.setLossRate(0);
 }
 
 // The machine's weld (from 0) whose stretch, from its arc on to the next weld's, holds `time`; -1

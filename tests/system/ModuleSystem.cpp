@@ -153,12 +153,22 @@ std::chrono::system_clock::time_point ModuleSystem::moduleBackAt(size_t before) 
     return std::chrono::system_clock::now() + bound(1500ms);
 }
 
+std::optional<int> ModuleSystem::firstWeldAfterFirstStatusRead(std::chrono::milliseconds within) {
+    const ChildProcess& machine = system.program("machine_simulator");
+    const std::string key = "status first read at weld clock us ";
+    if (!machine.waitForOutput(key, within)) return std::nullopt;
+    const std::string output = machine.stdoutText();
+    const size_t at = output.find(key);
+    const auto read = std::chrono::microseconds(std::strtoll(output.c_str() + at + key.size(), nullptr, 10));
+    return firstWeldAfter(machineWeldOrigin + read, 0ms);
+}
+
 void ModuleSystem::startMachineRelay(uint32_t seed) {
     machineRelay = std::make_unique<DatagramRelay>((127u << 24) | 2u, machinePort, seed);
     ASSERT_TRUE(machineRelay->start());
 }
 
-void ModuleSystem::startModule() {
+void ModuleSystem::startModule(std::chrono::milliseconds slowStart) {
     // A fixed port: the simulated machine answers the address the module first spoke from, so a
     // restarted module must come back on it.
     const uint16_t modulePort = freeUdpPortOn((127u << 24) | 1u);
@@ -173,7 +183,8 @@ void ModuleSystem::startModule() {
     // wait covers the longest weld the machine makes as well.
     uint32_t longest = machineWeld.samples;
     for (uint32_t samples : machineWeld.samplesCycle) longest = std::max(longest, samples);
-    ASSERT_TRUE(system.start(service, bound(20s) + std::chrono::milliseconds(100 * longest))) << system.outputs();
+    ASSERT_TRUE(system.start(service, bound(20s + slowStart) + std::chrono::milliseconds(100 * longest)))
+        << system.outputs();
 }
 
 std::unique_ptr<QuorvantinePeer::PcPeer> ModuleSystem::connectPc() {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,8 +61,10 @@ protected:
     // A relay that loses datagrams between the module and the machine (seeded random drops,
     // outages): started after startMachine(), it stands between them for startModule().
     void startMachineRelay(uint32_t seed);
-    // KelvaneModule on the machine's link (through the relay when there is one).
-    void startModule();
+    // KelvaneModule on the machine's link (through the relay when there is one). `slowStart`:
+    // longer to wait for it to be ready, on a link too poor to read the machine's descriptions
+    // within the usual wait.
+    void startModule(std::chrono::milliseconds slowStart = std::chrono::milliseconds(0));
     // When the machine's weld `index` (0 for its first) begins, on the wall clock.
     std::chrono::system_clock::time_point machineWeldBegins(int index) const;
     // The first of the machine's welds whose moment `intoWeld` comes after `time`.
@@ -69,6 +72,9 @@ protected:
     // The wall time, once the module is connected to the machine again (its `before`-th message on
     // "power_source_connection" on), and has had the time to read the machine's description.
     std::chrono::system_clock::time_point moduleBackAt(size_t before);
+    // The first of the machine's welds begun after it first had its status read (a module follows
+    // its welds from then on); nothing when it was not read within `within`.
+    std::optional<int> firstWeldAfterFirstStatusRead(std::chrono::milliseconds within);
 
     std::string socket() const { return system.busPath(); }
     // The PC peer connected to KelvaneQuorvantine's listener (bounded attempts).

@@ -12,6 +12,8 @@
 //   answered a status read gets one report of its own.
 // - 10% of the datagrams lost at random, both ways, for ten welds: each weld gets one weld report,
 //   with its own figures.
+// - The same loss from the module's first datagram on, the machine welding all along: every weld
+//   begun once the machine's status was first read gets one weld report of its own.
 // What became of the welds is printed: made, reported whole, cut short, merged, lost.
 
 #include <cjson/cJSON.h>
@@ -62,8 +64,9 @@ protected:
         ASSERT_TRUE(plan.amps.empty());
         ASSERT_NO_FATAL_FAILURE(startMachine(kFirstWeldS, plan.everyS, plan.lengths[0], plan.lengths));
         ASSERT_NO_FATAL_FAILURE(startMachineRelay(plan.seed));
+        if (plan.lossFromStart) machineRelay->setLossRate(plan.lossRate);
         const auto began = std::chrono::steady_clock::now();
-        ASSERT_NO_FATAL_FAILURE(startModule());
+        ASSERT_NO_FATAL_FAILURE(startModule(slowStartOf(plan)));
         printModuleReady(began);
     }
 
@@ -130,12 +133,16 @@ protected:
                                                                    : LinkFate::CutShort;
             const int machineAnswered =
                 index >= 0 && index < static_cast<int>(answered.size()) ? answered[index] : 0;
-            figures.add(index, fate, -1, machineAnswered);
-            char line[240];
+            // Without a feature set the bridge reported the weld from the carrier's raw data
+            // alone: the module lost it.
+            const bool bridgeOnly = weld.featureSets == 0;
+            if (!bridgeOnly) figures.add(index, fate, -1, machineAnswered);
+            char line[260];
             std::snprintf(line, sizeof line,
                           "  weld %d (%d samples): %s, %d real-time packets, arc time %u tenths, deposition %.3f g, "
                           "%d status reads answered by the machine, %u missed by the module\n",
-                          index + 1, length, linkFateName(fate), weld.realTime, weld.arcTime(), weld.deposition(),
+                          index + 1, length, bridgeOnly ? "lost (the bridge's raw data only)" : linkFateName(fate),
+                          weld.realTime, weld.arcTime(), weld.deposition(),
                           machineAnswered, static_cast<unsigned>(missed));
             lines.emplace(index, line + (faults.empty() ? std::string() : "    " + faults + "\n"));
         }
@@ -190,12 +197,21 @@ TEST_F(PcMachineLinkTest, TenPercentOfTheDatagramsLostCostsNoWeldReport) {
     const MachineLinkPlan plan = withoutAmps(lossPlan());
     ASSERT_NO_FATAL_FAILURE(startPcOnRelay(plan));
     const int first = firstWeldAfter(moduleBackAt(0), 0ms);
-    machineRelay->setLossRate(plan.lossRate);
     const int last = first + plan.welds - 1;
-    std::this_thread::sleep_until(machineWeldBegins(last) + plan.arcOf(last) + 2s);
-    machineRelay->setLossRate(0);
+    loseThrough(plan, *machineRelay, [this](int weld) { return machineWeldBegins(weld); }, last);
     const LinkFigures figures = tally(plan, "PC mode, 10% of the datagrams lost", first, last);
     expectEachOnce(figures, first, last, "the PC");
+}
+
+TEST_F(PcMachineLinkTest, TenPercentLostFromTheModulesStartCostsNoReportOfAWeldBegunOnceTheStatusIsRead) {
+    const MachineLinkPlan plan = withoutAmps(lossFromStartPlan());
+    ASSERT_NO_FATAL_FAILURE(startPcOnRelay(plan));
+    const std::optional<int> first = firstWeldAfterFirstStatusRead(bound(60s));
+    ASSERT_TRUE(first) << "the module never read the machine's status";
+    const int last = *first + plan.welds - 1;
+    loseThrough(plan, *machineRelay, [this](int weld) { return machineWeldBegins(weld); }, last);
+    const LinkFigures figures = tally(plan, "PC mode, 10% of the datagrams lost from the module's start", *first, last);
+    expectEachOnce(figures, *first, last, "the PC");
 }
 
 }  // namespace

@@ -158,6 +158,7 @@ struct Player {
     uint16_t idleStatus1 = 0;
     uint16_t idleMode = 0;
     uint32_t lifeResets = 0;
+    bool statusRead = false;
 };
 
 void readTexts(MachineSimulator& simulator, WeldingMachineRole& role, uint64_t now1us) {
@@ -200,6 +201,10 @@ void play(MachineSimulator& simulator, Player& player, uint64_t now1us) {
     const WeldScript& weld = role.weld ? *role.weld : idle;
     const WeldState state = role.weld ? weldState(weld, now1us) : WeldState{};
 
+    if (!player.statusRead && script.statusReads != 0) {
+        player.statusRead = true;
+        if (role.onFirstStatusRead) role.onFirstStatusRead(now1us);
+    }
     if (script.lifeResets != player.lifeResets) {
         player.lifeResets = script.lifeResets;
         std::fill(std::begin(role.life), std::end(role.life), 0);
