@@ -292,6 +292,7 @@ void KelvaneDasStatus::takeUptimeFall(uint32_t count) {
     mNextTimeOffset1us = 0;
     mZeroTimeOffset1us = 0;
     mResetTimeOffset1us = 0;
+    mZeroTimeIsProvisional = false;
     // The start of a weld being tracked is an uptime of the old count: taken against an end of
     // the new count, it would stretch the machine's next weld or leave it unrecorded.
     mData.mTrackWeldIsActive = false;
@@ -318,11 +319,21 @@ void KelvaneDasStatus::ProcessKelvaneVirnTable() {
             mNextTimeOffset1us = now - uptime;
         }
         if (mNextZeroTimeCounter > 0) --mNextZeroTimeCounter;
+        // Until the first full round of samples the machine's statuses would have no time base,
+        // and a weld made meanwhile would go unfollowed: its first sample stands in for it. A
+        // sample is late only by the link's delay, a few milliseconds at most.
+        if (mZeroTimeOffset1us == 0 && mNextTimeOffset1us != 0) {
+            mZeroTimeOffset1us = mNextTimeOffset1us;
+            mResetTimeOffset1us = mNextTimeOffset1us;
+            mZeroTimeIsProvisional = true;
+        }
     } else {
         uint64_t& z = mZeroTimeOffset1us;
         const uint64_t n = mNextTimeOffset1us;
-        if (z == 0) {
+        if (z == 0 || mZeroTimeIsProvisional) {
             z = n;
+            mResetTimeOffset1us = n;
+            mZeroTimeIsProvisional = false;
         } else if (z + kZeroTimeJump1us < n || n + kZeroTimeJump1us < z) {
             KelvaneDasMain::PrintTime("KMT: ");
             std::printf("Zero time updated by %c%llu microseconds.\n", n > z ? '+' : '-',

@@ -33,7 +33,7 @@ class KelvaneDasStatus : public KelvaneDasCommon {
     void UpdateSystemNetwork(uint16_t elapsed1ms);
     void ProcessKelvaneVirnTable();
 
-    // 0 until the first adjustment after the sampling phase.
+    // 0 until the first time-table sample; that sample's until the first adjustment.
     uint64_t GetZeroTimeOffset() const { return mZeroTimeOffset1us; }
     uint64_t GetResetTimeOffset() const { return mResetTimeOffset1us; }
     uint16_t GetZeroTimeSamplesLeft() const { return mNextZeroTimeCounter; }
@@ -55,6 +55,8 @@ class KelvaneDasStatus : public KelvaneDasCommon {
     uint32_t mLastOperatingState = 0xFFFFFFFF;
     uint32_t mLastTimerTicks1us = 0;
     uint16_t mNextZeroTimeCounter = kZeroTimeSamples;
+    // The zero and reset times hold a single sample until the first full round of samples.
+    bool mZeroTimeIsProvisional = false;
     uint16_t mRefreshVirnTimer1ms = 0;
     uint16_t mRefreshLifeTimer1ms = 0;
     uint32_t mLastErrorClass = 0;

@@ -283,10 +283,10 @@ TEST_P(KelvaneDasLossyStartTest, TheStatusIsReadBesideEveryTableFromTheStart) {
         GetParam().name, (watch.configured1us - online1us) / 1e6,
         (firstStatus1us - watch.configured1us) / 1e6, (watch.gate1us - watch.configured1us) / 1e6,
         (done1us - watch.configured1us) / 1e6, statusPause1us / 1e6, samplePause1us / 1e6);
-    // Eleven samples for the time base; the information, the part list and the life counters come
-    // beside them (the information the first status made stale waited a status interval). On a
-    // lossy link the status action's own exchanges may be resent.
-    const uint64_t timeBase1us = 11 * das.mData.mStatusInterval1us + kPart1us;
+    // The information the first status made stale, the part list and the life counters, then one
+    // sample of the weld's for the time base (a weld made while the time base waited for eleven went
+    // unseen). On a lossy link the status action's own exchanges may be resent.
+    const uint64_t timeBase1us = das.mData.mStatusInterval1us + kPart1us;
     EXPECT_LE(watch.gate1us - firstStatus1us, percent == 0 ? timeBase1us : timeBase1us + kResends1us);
     // At a fifth lost, now and then an exchange is lost six times over and the node fails for a while.
     if (percent > 10) return;
@@ -369,7 +369,7 @@ TEST_F(KelvaneDasLoopTest, AMachineHeldAgainWithTheSamePartNumberResumesAtOnce) 
     ASSERT_NE(statusTableRead1us, 0u);
     EXPECT_LE(statusTableRead1us - held1us, 500000u);
     EXPECT_LE(statusPause1us, node()->GetHost().GetStatusInterval() * 1000ull + kResends1us + kPart1us);
-    EXPECT_LE(watch.gate1us - firstStatus1us, kResends1us + 11 * das.mData.mStatusInterval1us + kPart1us);
+    EXPECT_LE(watch.gate1us - firstStatus1us, kResends1us + das.mData.mStatusInterval1us + kPart1us);
 }
 
 TEST_F(KelvaneDasLoopTest, SelectMemoryReachesThePowerSource) {

@@ -151,8 +151,13 @@ class KelvaneDasMachineTest : public ::testing::Test {
 
 TEST_F(KelvaneDasMachineTest, TheTimeBaseFollowsTheMachinesClock) {
     ASSERT_TRUE(run(15000, [&] { return statusIsValid(); }));
-    // The smallest offset of ten samples: at most the loop's latency above the true one.
+    // The first sample stands in until the first round of samples is done; then the smallest
+    // offset of those: each at most the loop's latency above the true one.
+    const uint64_t first = das.mStatus.GetZeroTimeOffset();
+    EXPECT_NEAR(static_cast<double>(first), static_cast<double>(trueOffset1us()), 5000.0);
+    ASSERT_TRUE(runRefreshes(11));
     const uint64_t zero = das.mStatus.GetZeroTimeOffset();
+    EXPECT_LE(zero, first);
     EXPECT_EQ(das.mStatus.GetResetTimeOffset(), zero);
     EXPECT_NEAR(static_cast<double>(zero), static_cast<double>(trueOffset1us()), 5000.0);
     KelvaneMachineStatus status;
@@ -202,12 +207,11 @@ TEST_F(KelvaneDasMachineTest, TheMachinesUptimeWrapsForwardAndARestartSamplesAne
     EXPECT_EQ(das.mStatus.GetZeroTimeOffset(), zero);
 
     // The power source starts again: its uptime falls to 500 ms, which is no wrap.
+    // Its statuses are stamped from its own first sample at once.
     role->uptimeJumps.push_back({now1us(), 500});
-    ASSERT_TRUE(run(1000, [&] { return das.mStatus.GetZeroTimeOffset() == 0; }));
+    ASSERT_TRUE(run(1000, [&] { return das.mStatus.GetStatusUptime() < 2000000u; }));
     EXPECT_EQ(das.mData.mStatusRolloverCounter, 0u);
-    EXPECT_FALSE(statusIsValid());
-    EXPECT_LT(das.mStatus.GetStatusUptime(), 2000000u);
-    ASSERT_TRUE(run(5000, [&] { return statusIsValid(); }));
+    EXPECT_TRUE(statusIsValid());
     EXPECT_NEAR(static_cast<double>(das.mStatus.GetZeroTimeOffset()), static_cast<double>(trueOffset1us()),
                 5000.0);
     EXPECT_NEAR(static_cast<double>(das.mStatus.GetStatusTimestamp()),
@@ -228,7 +232,7 @@ TEST_F(KelvaneDasMachineTest, AWeldCutByTheMachinesRestartIsDroppedAndItsNextWel
     role->uptimeJumps.push_back({now1us(), 500});
     weld.start1us = now1us() + 4000000;
     role->weld = weld;
-    ASSERT_TRUE(run(1000, [&] { return das.mStatus.GetZeroTimeOffset() == 0; }));
+    ASSERT_TRUE(run(1000, [&] { return das.mStatus.GetStatusUptime() < 2000000u; }));
     EXPECT_FALSE(das.mData.mTrackWeldIsActive);
 
     ASSERT_TRUE(run(10000, [&] { return machine.mChangeCounter[KelvaneMachine::eItemWeld] != 0; }));

@@ -60,21 +60,29 @@ class KelvaneDasStatusTest : public ::testing::Test {
     TokenScript tokens{rig.host.node()};
 };
 
-TEST_F(KelvaneDasStatusTest, TheFirstTenRefreshesOnlySample) {
+TEST_F(KelvaneDasStatusTest, TheFirstSampleStandsInUntilTheEleventhRefreshSetsTheSmallest) {
     uint32_t uptime = 5000;
-    // Offsets of 40, 30 then 35 ms above the true one: the smallest wins.
+    // The first offset stands in at once, as the machine's statuses are stamped from it; a later
+    // one 10 ms smaller changes nothing until the eleventh refresh, which takes it at once.
     const uint64_t base = now() + 100000 - uint64_t{uptime + 100} * 1000;
     for (int i = 0; i < 10; ++i) {
         uptime += 100;
         refresh(uptime, i == 3 ? 100000 - 10000 : 100000);
-        EXPECT_EQ(status.GetZeroTimeOffset(), 0u) << i;
+        EXPECT_EQ(status.GetZeroTimeOffset(), base) << i;
+        EXPECT_EQ(status.GetResetTimeOffset(), base) << i;
     }
-    EXPECT_EQ(status.GetResetTimeOffset(), 0u);
+    testing::internal::CaptureStdout();
     uptime += 100;
     refresh(uptime);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(status.GetZeroTimeOffset(), base - 10000);
     EXPECT_EQ(status.GetResetTimeOffset(), base - 10000);
     EXPECT_EQ(rig.das.mData.mRefreshVirnCount, 11u);
+
+    // From then on the reset time holds, and the zero time moves only by the usual steps.
+    for (int i = 0; i < 11; ++i) refresh(uptime += 100, i == 0 ? 100000 - 5000 : 100000);
+    EXPECT_EQ(status.GetZeroTimeOffset(), base - 11000);
+    EXPECT_EQ(status.GetResetTimeOffset(), base - 10000);
 }
 
 TEST_F(KelvaneDasStatusTest, TheZeroTimeJumpsOrSlewsTowardsTheSample) {
@@ -124,8 +132,10 @@ TEST_F(KelvaneDasStatusTest, AMachineRestartIsNoWrap) {
     // The power source starts again, five seconds later.
     refresh(500, 5000000);
     EXPECT_EQ(rig.das.mData.mStatusRolloverCounter, 0u);
-    EXPECT_EQ(status.GetZeroTimeOffset(), 0u);
-    EXPECT_EQ(status.GetResetTimeOffset(), 0u);
+    // The old machine's time base is gone: the new machine's first sample stands in.
+    const uint64_t fresh = now() - 500000;
+    EXPECT_EQ(status.GetZeroTimeOffset(), fresh);
+    EXPECT_EQ(status.GetResetTimeOffset(), fresh);
     KelvaneMachineStatus snapshot;
     status.GetStatus(snapshot);
     EXPECT_EQ(snapshot.mTimeArray[S::eTimeUptime], 500000u);
