@@ -561,8 +561,7 @@ size_t DasDataHost::entriesMarkedIn(const DAS_TABLE_LIST_T& list) const {
 
 void DasDataHost::followEntriesPart(DAS_RESULT_T result, const DAS_ACTION_ARG_T& entry, bool foreground) {
     const DAS_TABLE_LIST_T& list = entry.Data.TableList;
-    // A short read between the parts (the time table) leaves the long one under way.
-    if (entry.Type != DAS_ACT_DATA_TABLE_LIST || list.PartTime1ms == 0) return;
+    if (entry.Type != DAS_ACT_DATA_TABLE_LIST) return;
     const size_t before = mEntriesPartMarked;
     mEntriesPartMarked = 0;
     if (openNode() == nullptr || !succeeded(result)) return;

@@ -579,11 +579,12 @@ bool DasDataHost::requestRefreshTablesCheck() {
         if (!foreground) list.ActionFlags |= 2;
         // A long table marked whole (the program slots, read again after every reset) would hold
         // the link for half a second: it is read in parts, the rest following as a request of its
-        // own.
+        // own. However few entries are marked now, the read takes those marked while it runs: the
+        // program slots' count grows from the first status's information while their first
+        // entries are read, and an unbounded read followed them all, for seconds of a lossy link.
         list.TableCount = static_cast<uint8_t>(count);
-        const size_t markedEntries = entriesMarkedIn(list);
-        mEntriesPartMarked = markedEntries > kTablePartEntries ? markedEntries : 0;
-        if (mEntriesPartMarked != 0) list.PartTime1ms = kTablePart1ms;
+        mEntriesPartMarked = entriesMarkedIn(list);
+        list.PartTime1ms = kTablePart1ms;
     } else {
         if (mTableReadsHeld) return false;
         const uint16_t status1 = node->GetNodeStatusRecord().Status1Flags;

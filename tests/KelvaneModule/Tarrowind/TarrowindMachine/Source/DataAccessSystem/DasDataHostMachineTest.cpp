@@ -20,6 +20,7 @@
 #include "DataAccessSystem/DasDataNode.h"
 #include "MainNetwork/MainNetwork.h"
 #include "NodeTestRig.h"
+#include "PowerSourceDescription.h"
 #include "PowerSourceScript.h"
 
 using DasApi::DasData;
@@ -426,6 +427,46 @@ TEST(DasDataHostMachine, TheTablesAreReadAgainBesideTheStatus) {
     int parts = 0;
     for (DAS_ACTION_T action : machine.actions) parts += action == DAS_ACTION_REFRESH;
     EXPECT_GT(parts, 2);
+}
+
+// The program slots' count comes with the information the first status makes stale: their read
+// may begin with a few entries marked, and the rest be marked while it runs. It still goes in
+// parts, with the status read between them at its interval (one read took all 300 slots, and a
+// lossy link seconds without a status).
+TEST(DasDataHostMachine, EntriesMarkedWhileTheirReadRunsAreReadInParts) {
+    MachineHost machine;
+    ASSERT_TRUE(machine.joined);
+    machine.keepOnline = true;
+    machine.rig.machineDelay1us = 8000;
+    ASSERT_EQ(machine.host().RequestAction(DAS_ACTION_ONLINE, nullptr, nullptr), DAS_RESULT_DONE);
+    ASSERT_TRUE(machine.run(30000, [&] {
+        for (const Seen& seen : machine.events) {
+            if (seen.event == DAS_EVENT_ID_TABLE_DATA_ALL) return true;
+        }
+        return false;
+    }));
+    machine.run(1500);
+
+    DasDataHost& host = machine.host();
+    const uint8_t slots = Kelvane::test::kPowerSourceProgramSlotTable;
+    ASSERT_EQ(machine.node().GetConfigTableEntryCount(slots), 300u);
+    for (uint16_t entry = 0; entry < 10; ++entry) ASSERT_TRUE(host.RequestTableEntryRefresh(slots, entry, true));
+    ASSERT_TRUE(machine.run(2000, [&] { return host.IsActive(DAS_HOST_TABLE_ENTRIES_BG); }));
+    ASSERT_TRUE(host.RequestTableRefresh(slots, true));
+    machine.statusReadTimes.clear();
+    const uint32_t marked = GetDasUpCounter1ms();
+    ASSERT_TRUE(machine.run(30000, [&] { return !machine.node().GetDataSet().TableRefreshIsRequested(slots); }));
+    const uint32_t done = GetDasUpCounter1ms();
+    EXPECT_GT(done - marked, 2500u) << "the slots are read in a moment: nothing to show";
+
+    uint32_t previous = marked;
+    for (uint32_t at : machine.statusReadTimes) {
+        if (at > done) break;
+        // The interval, a part in flight when it ran out, and the status read.
+        EXPECT_LE(at - previous, 1000u + 400u) << "at " << at - marked << " ms";
+        previous = at;
+    }
+    EXPECT_LE(done - previous, 1000u + 400u);
 }
 
 }  // namespace
