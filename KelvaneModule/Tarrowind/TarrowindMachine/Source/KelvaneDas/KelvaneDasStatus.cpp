@@ -159,6 +159,13 @@ void KelvaneDasStatus::UpdateStatus() {
         }
     }
 
+    // Life counters read before the time base was set were told of while their item was not
+    // valid, and so not at all: the module, which follows the machine's welds only once every item
+    // has been told, waited for the next read of them (a second or more) and lost the weld made
+    // meanwhile.
+    if (statusItemValid && !mStatusItemWasValid) mMachine.IncrementItemChangeCounter(KelvaneMachine::eItemLife);
+    mStatusItemWasValid = statusItemValid;
+
     if (held) return;
     if (statusItemValid && time1ms != mLastStatusTime1ms) {
         mMachine.IncrementItemChangeCounter(KelvaneMachine::eItemStatus);

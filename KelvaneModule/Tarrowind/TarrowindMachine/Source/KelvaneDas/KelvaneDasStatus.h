@@ -57,6 +57,7 @@ class KelvaneDasStatus : public KelvaneDasCommon {
     uint16_t mNextZeroTimeCounter = kZeroTimeSamples;
     // The zero and reset times hold a single sample until the first full round of samples.
     bool mZeroTimeIsProvisional = false;
+    bool mStatusItemWasValid = false;
     uint16_t mRefreshVirnTimer1ms = 0;
     uint16_t mRefreshLifeTimer1ms = 0;
     uint32_t mLastErrorClass = 0;

@@ -193,6 +193,15 @@ TEST_F(KelvaneDasMachineTest, TheTimeBaseFollowsTheMachinesClock) {
     EXPECT_EQ(jumped - das.mStatus.GetZeroTimeOffset(), settled);
 }
 
+// The life counters are read before the time base is set, while their item is not yet valid. The
+// module follows the machine's welds once every item has been told, so they are told with the
+// first status: not a life read later.
+TEST_F(KelvaneDasMachineTest, TheLifeCountersReadBeforeTheTimeBaseAreToldWithTheFirstStatus) {
+    ASSERT_TRUE(run(15000, [&] { return machine.mChangeCounter[KelvaneMachine::eItemStatus] != 0; }));
+    ASSERT_NE(node()->GetNodeValidFlags() & DAS_VALID_LIFE, 0);
+    EXPECT_NE(machine.mChangeCounter[KelvaneMachine::eItemLife], 0u);
+}
+
 TEST_F(KelvaneDasMachineTest, TheMachinesUptimeWrapsForwardAndARestartSamplesAnew) {
     role->uptimeStart1ms = 0xFFFFFFFFu - 4000;
     ASSERT_TRUE(run(15000, [&] { return statusIsValid(); }));
