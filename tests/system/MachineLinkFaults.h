@@ -114,7 +114,7 @@ inline MachineLinkPlan lossPlan() {
 
 // lossPlan()'s welds and loss, the loss from the module's first datagram on: the machine welds
 // all along, while the module joins and reads its descriptions, one exchange at a time (about 20 s
-// at this rate). Eight welds are judged, those begun once its status was first read.
+// at this rate). Eight welds are judged, those begun once the module first read its samples.
 inline MachineLinkPlan lossFromStartPlan() {
     MachineLinkPlan plan = lossPlan();
     plan.seed = 20261215;

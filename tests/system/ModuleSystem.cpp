@@ -153,9 +153,9 @@ std::chrono::system_clock::time_point ModuleSystem::moduleBackAt(size_t before) 
     return std::chrono::system_clock::now() + bound(1500ms);
 }
 
-std::optional<int> ModuleSystem::firstWeldAfterFirstStatusRead(std::chrono::milliseconds within) {
+std::optional<int> ModuleSystem::firstWeldAfterFirstSampleRead(std::chrono::milliseconds within) {
     const ChildProcess& machine = system.program("machine_simulator");
-    const std::string key = "status first read at weld clock us ";
+    const std::string key = "samples first read at weld clock us ";
     if (!machine.waitForOutput(key, within)) return std::nullopt;
     const std::string output = machine.stdoutText();
     const size_t at = output.find(key);

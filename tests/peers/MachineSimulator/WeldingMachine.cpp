@@ -158,7 +158,7 @@ struct Player {
     uint16_t idleStatus1 = 0;
     uint16_t idleMode = 0;
     uint32_t lifeResets = 0;
-    bool statusRead = false;
+    bool sampleRead = false;
 };
 
 void readTexts(MachineSimulator& simulator, WeldingMachineRole& role, uint64_t now1us) {
@@ -201,9 +201,9 @@ void play(MachineSimulator& simulator, Player& player, uint64_t now1us) {
     const WeldScript& weld = role.weld ? *role.weld : idle;
     const WeldState state = role.weld ? weldState(weld, now1us) : WeldState{};
 
-    if (!player.statusRead && script.statusReads != 0) {
-        player.statusRead = true;
-        if (role.onFirstStatusRead) role.onFirstStatusRead(now1us);
+    if (!player.sampleRead && script.timeTableReads != 0) {
+        player.sampleRead = true;
+        if (role.onFirstSampleRead) role.onFirstSampleRead(now1us);
     }
     if (script.lifeResets != player.lifeResets) {
         player.lifeResets = script.lifeResets;

@@ -49,7 +49,8 @@
 // side A|B, samples of 100 ms, start in seconds; feature-flags and arc-seconds for the machine
 // around it), repeated every --every SECONDS; the weld clock's start is printed on the wall clock
 // ("weld clock origin unix-us N") for carrier_spi --script to play the same welds, and so is the
-// first read of the machine's status on the weld clock ("status first read at weld clock us N").
+// first read of the machine's time table, its weld samples, on the weld clock ("samples first read at
+// weld clock us N").
 // --slot-values FILE (implies --welding-power-source) fills its memory slots ("active SLOT", "mode N", "SLOT TOKEN=VALUE[/UNIT] ..." lines); every value the
 // module sets in a slot is printed as "slot 0xSLOT set TOKEN = VALUE unit UNIT".
 
@@ -308,8 +309,8 @@ int main(int argc, char** argv) {
                 std::printf("weld %u: %u samples sent\n", number, samples);
                 std::fflush(stdout);
             };
-            role->onFirstStatusRead = [](uint64_t now1us) {
-                std::printf("status first read at weld clock us %llu\n", static_cast<unsigned long long>(now1us));
+            role->onFirstSampleRead = [](uint64_t now1us) {
+                std::printf("samples first read at weld clock us %llu\n", static_cast<unsigned long long>(now1us));
                 std::fflush(stdout);
             };
             role->onText = [](uint16_t symbol, const std::u16string& text) {
