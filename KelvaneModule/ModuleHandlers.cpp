@@ -218,8 +218,31 @@ void ModuleProgram::receiveWeldLibraryRequest(Kelvane::WeldProcessLibraryRequest
     if (!path) {
         KLOG_ERROR("Weld library not written: \"{}\" is no file of {}.", devicePath, Kelvane::kKelvaneDir);
     }
-    const bool ready = path && mShim.IsPowerSourceConnected() &&
-                       mShim.WriteWeldLibraryToJson(*path, request.get_LibraryJsonKey());
+    if (path && mShim.IsPowerSourceConnected()) {
+        // The bridge asks as soon as the machine's identity comes, which can be before its programs
+        // are read: a library written then would be empty, and reported ready. The answer waits
+        // for them; a later request takes the earlier one's place.
+        mPendingWeldLibrary = PendingWeldLibrary{*path, request.get_LibraryJsonKey(), mClock.SteadyNow()};
+        AnswerWeldLibraryRequest();
+        return;
+    }
+    Kelvane::WeldProcessLibraryReport report;
+    report.set_IsJsonReportReady(false);
+    mPublisher.Publish("weld_process_library_report", report);
+}
+
+void ModuleProgram::AnswerWeldLibraryRequest() {
+    if (!mPendingWeldLibrary) return;
+    const bool connected = mShim.IsPowerSourceConnected();
+    // A machine whose programs never come (no such table) still gets its library, empty, after
+    // every table could have been read on a poor link.
+    constexpr auto kProgramsWait = std::chrono::seconds(60);
+    if (connected && !mShim.IsProgramListRead() && mClock.SteadyNow() - mPendingWeldLibrary->since < kProgramsWait) {
+        return;
+    }
+    const bool ready =
+        connected && mShim.WriteWeldLibraryToJson(mPendingWeldLibrary->path, mPendingWeldLibrary->key);
+    mPendingWeldLibrary.reset();
     Kelvane::WeldProcessLibraryReport report;
     report.set_IsJsonReportReady(ready);
     mPublisher.Publish("weld_process_library_report", report);

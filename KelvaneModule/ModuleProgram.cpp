@@ -93,6 +93,7 @@ void ModuleProgram::Pass() {
     }
 
     PublishStatusReadChange();
+    AnswerWeldLibraryRequest();
 
     const bool welding = mShim.IsWelding();
     const bool acting = mShim.IsActingOnMemorySlots();

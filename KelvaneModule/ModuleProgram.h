@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Common/Service/CheckIn.h"
@@ -98,6 +99,8 @@ class ModuleProgram {
     void receiveQuorvantineFlags(Kelvane::QuorvantineLedFlags& flags);
     void receiveTorchDisableRequest(Kelvane::TorchDisable& request);
     void receiveWeldLibraryRequest(Kelvane::WeldProcessLibraryRequest& request);
+    // Writes the library asked for and reports it, once the machine's programs are read.
+    void AnswerWeldLibraryRequest();
     void receiveGetMemorySlotSettingsRequest(Kelvane::GetMemorySlotSettingsRequest& request);
     void receiveCarrierInfo(Kelvane::CarrierInfo& info);
     void receiveQuorvantineOperatorInfo(Kelvane::QuorvantineOperator& op);
@@ -122,6 +125,13 @@ class ModuleProgram {
     bool bPowerSourceCloudErrorNeedsToBeCleared = false;
     std::chrono::steady_clock::time_point timeOfLastHealthUpdate{};
     std::chrono::steady_clock::time_point timeOfLastNetworkChangePoll{};
+    // A library request (the file under the root, the key) waiting for the machine's programs.
+    struct PendingWeldLibrary {
+        std::string path;
+        std::string key;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::optional<PendingWeldLibrary> mPendingWeldLibrary;
 };
 
 // The whole program from its command line to its exit status: options "tfv:s:p:", the

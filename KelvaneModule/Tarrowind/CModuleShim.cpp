@@ -601,6 +601,11 @@ bool CModuleShim::PublishDeviceIdentity() {
     return data.client != nullptr && data.client->Publish("device_identity", currentIdentity) == 0;
 }
 
+bool CModuleShim::IsProgramListRead() const {
+    const MachinePort& machine = *data.kmt;
+    return machine.ItemDataIsValid(Machine::eItemProgramList) && machine.GetChangeCounter(Machine::eItemProgramList) != 0;
+}
+
 bool CModuleShim::WriteWeldLibraryToJson(const std::string& path, const std::string& key) {
     if (data.weldLibrary.entries.empty()) {
         data.weldLibrary.PopulateWeldLibrary(data.kmt.get());

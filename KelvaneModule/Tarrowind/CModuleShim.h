@@ -112,6 +112,8 @@ class CModuleShim {
     TarrowindFlags* GetTarrowindFlagsDelegate() { return &data.flags; }
     bool PublishDeviceIdentity();
     bool WriteWeldLibraryToJson(const std::string& path, const std::string& key);
+    // The machine's program list has been read (the weld library's source).
+    bool IsProgramListRead() const;
     bool SetUILines(const std::u16string& text);
     bool SetKelvaneOperatorName(const std::u16string& name);
     bool SetKelvaneOperatorIdCount(uint16_t count);

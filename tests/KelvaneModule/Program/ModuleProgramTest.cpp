@@ -7,8 +7,11 @@
 
 #include <sys/stat.h>
 
+#include <cjson/cJSON.h>
+
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -494,12 +497,49 @@ TEST_F(ModuleProgramTest, ALibraryRequestWithoutAMachineIsAnsweredFalseAndWrites
     EXPECT_FALSE(exists(root.file(kLibraryFile)));
 }
 
+// The bridge asks for the library as soon as the machine's identity comes, which can be before the
+// machine's programs are read: the answer waits for them, rather than an empty library reported
+// ready. A machine lost meanwhile is answered false.
+TEST_F(ModuleProgramTest, ALibraryRequestBeforeTheProgramsAreReadIsAnsweredOnceTheyAre) {
+    start(false);
+    connectMachine();
+    ASSERT_TRUE(passUntil([&] { return module.mModuleShim.IsPowerSourceConnected(); }));
+    machine->programList->mFieldEntryCount = 3;
+    const std::string written = root.file(kLibraryFile);
+
+    deliver("weld_process_library_request", libraryRequest(kLibraryFile));
+    for (int i = 0; i < 5; ++i) program.Pass();
+    EXPECT_EQ(recorder->next("weld_process_library_report", 50ms), nullptr) << "answered before the programs";
+    EXPECT_FALSE(exists(written));
+
+    machine->Deliver(KelvaneMachine::eItemProgramList);
+    program.Pass();
+    auto report = recorder->next("weld_process_library_report");
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(BusRecorder::flag(report, "IsJsonReportReady"), true);
+    BusRecorder::Json library(cJSON_Parse(Kelvane::test::readFile(written).c_str()), cJSON_Delete);
+    EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItemCaseSensitive(library.get(), "weldLibrary")), 3);
+
+    // Waiting again (the programs' item no longer valid), the machine goes.
+    std::filesystem::remove(written);
+    machine->itemValid[KelvaneMachine::eItemProgramList] = false;
+    deliver("weld_process_library_request", libraryRequest(kLibraryFile));
+    EXPECT_EQ(recorder->next("weld_process_library_report", 50ms), nullptr);
+    machine->connected = false;
+    program.Pass();
+    report = recorder->next("weld_process_library_report");
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(BusRecorder::flag(report, "IsJsonReportReady"), false);
+    EXPECT_FALSE(exists(written));
+}
+
 // The library goes under the system's root, and only into its data folder: a path elsewhere is
 // refused with a line in the log, whatever a peer names.
 TEST_F(ModuleProgramTest, TheWeldLibraryIsWrittenOnlyInsideTheDataFolderUnderTheRoot) {
     Kelvane::test::LogCapture log;
     start(false);
     connectMachine();
+    machine->Deliver(KelvaneMachine::eItemProgramList);
     ASSERT_TRUE(passUntil([&] { return module.mModuleShim.IsPowerSourceConnected(); }));
     struct Case {
         std::string requested;
