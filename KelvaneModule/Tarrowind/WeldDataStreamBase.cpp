@@ -72,6 +72,11 @@ void WeldDataStreamBase::Update() {
         AddSample();
     } else if (wasWelding && mWeldEndLatched) {
         EndRecordedWeld();
+    } else if (wasWelding && newStatus && !StatusFlag(KelvaneMachineStatus::eFlagWeldingCurrentDetected)) {
+        // The machine follows no weld, and no record came: it dropped the open one (it started
+        // again, and that weld's start is an uptime of the count before). No record will end it,
+        // and open it would wait for the next weld.
+        EndCutShortWeld();
     } else {
         QuietPass(newStatus);
     }

@@ -488,5 +488,8 @@ INSTANTIATE_TEST_SUITE_P(UnbrokenWeld, QuorvantineWeldSequenceTest,
 INSTANTIATE_TEST_SUITE_P(OutageEnd, QuorvantineWeldSequenceTest,
                          testing::ValuesIn(KelvaneTest::outageEndCases(false)),
                          [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(MachineRestart, QuorvantineWeldSequenceTest,
+                         testing::ValuesIn(KelvaneTest::machineRestartCases(false)),
+                         [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -419,5 +419,8 @@ INSTANTIATE_TEST_SUITE_P(UnbrokenWeld, VirnWeldSequenceTest,
 INSTANTIATE_TEST_SUITE_P(OutageEnd, VirnWeldSequenceTest,
                          testing::ValuesIn(KelvaneTest::outageEndCases(true)),
                          [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(MachineRestart, VirnWeldSequenceTest,
+                         testing::ValuesIn(KelvaneTest::machineRestartCases(true)),
+                         [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
 
 }  // namespace

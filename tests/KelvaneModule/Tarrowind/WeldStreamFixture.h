@@ -20,9 +20,10 @@
 namespace KelvaneTest {
 
 // One pass of a scripted status sequence: a status of weld A or of weld B (the machine holding
-// that weld), a status lost on the link, a pass with nothing new, the machine's weld record, or
-// a status without an arc that came with A's record.
-enum class StreamStep { ArcA, ArcB, Lost, Quiet, RecordA, RecordAWithArcB, RecordB, RecordAWithNoArc };
+// that weld), a status lost on the link, a pass with nothing new, the machine's weld record, a
+// status without an arc that came with A's record, or a status without an arc of a machine that
+// follows no weld and has no record to give (it started again in the middle of one).
+enum class StreamStep { ArcA, ArcB, Lost, Quiet, RecordA, RecordAWithArcB, RecordB, RecordAWithNoArc, Untracked };
 
 // A weld as the streams should report it.
 struct ExpectedWeld {
@@ -64,6 +65,9 @@ class WeldStreamFixture : public ::testing::Test {
     using Weld = KelvaneApi::KelvaneMachineWeld;
     static constexpr uint32_t kArcDetected = 1u << Status::eFlagWeldingArcDetected;
     static constexpr uint32_t kArc = 1u << Status::eFlagWeldingArc;
+    // A status of a machine that follows no weld; every other status is of one that does, as it
+    // is while it welds (an arc comes with a weld followed).
+    static constexpr uint32_t kUntracked = 1u << 31;
     static constexpr std::chrono::milliseconds kStatusPeriod{100};
 
     WeldStreamFixture() : data(std::make_unique<FakeMachine>(), clock) {
@@ -88,6 +92,7 @@ class WeldStreamFixture : public ::testing::Test {
         for (unsigned bit = Status::eFlagWeldingArcDetected; bit <= Status::eFlagWeldingArc; ++bit) {
             status().mFlagArray.set(bit, (flags >> bit) & 1u);
         }
+        status().mFlagArray.set(Status::eFlagWeldingCurrentDetected, (flags & kUntracked) == 0);
         status().mNumberArray[Status::eNumberActualWeldVoltage] = volts;
         status().mNumberArray[Status::eNumberActualWeldCurrent] = amps;
         status().mNumberArray[Status::eNumberActualWireSpeed] = wfs;
@@ -171,6 +176,10 @@ class WeldStreamFixture : public ::testing::Test {
                     break;
                 case StreamStep::RecordB:
                     recordOf(startB, kRecordB_us, kKilojoulesB);
+                    break;
+                case StreamStep::Untracked:
+                    deliverStatus(kUntracked);
+                    times(uptime, 0);
                     break;
                 case StreamStep::Lost:
                 case StreamStep::Quiet:
@@ -289,6 +298,25 @@ inline std::vector<StreamCase> outageEndCases(bool withEnergy) {
     return {
         {"StoppedInTheOutage", stopped, {{scripted::kVoltsA, 5, 0.45, a}}},
         {"RanOnAfterTheOutage", ranOn, {{scripted::kVoltsA, 8, 0.45, a}}},
+    };
+}
+
+// The machine starts again in the middle of weld A, too quickly for the link to be lost: it
+// follows no weld afterwards and has no record of A. Its first status ends A with the samples so
+// far, whether or not another weld follows.
+inline std::vector<StreamCase> machineRestartCases(bool withEnergy) {
+    using S = StreamStep;
+    const double cut = withEnergy ? 0 : -1;
+    const double b = withEnergy ? scripted::kKilojoulesB : -1;
+    const ExpectedWeld cutA{scripted::kVoltsA, 5, 0.5, cut};
+    const std::vector<S> a5 = {S::ArcA, S::ArcA, S::ArcA, S::ArcA, S::ArcA};
+    std::vector<S> alone = a5;
+    alone.insert(alone.end(), {S::Untracked, S::Quiet, S::Untracked, S::Quiet});
+    std::vector<S> beforeB = a5;
+    beforeB.insert(beforeB.end(), {S::Untracked, S::Quiet, S::ArcB, S::ArcB, S::ArcB, S::Quiet, S::RecordB, S::Quiet});
+    return {
+        {"NoWeldAfter", alone, {cutA}},
+        {"AWeldAfter", beforeB, {cutA, {scripted::kVoltsB, 3, 1.2, b}}},
     };
 }
 
