@@ -603,7 +603,8 @@ bool CModuleShim::PublishDeviceIdentity() {
 
 bool CModuleShim::IsProgramListRead() const {
     const MachinePort& machine = *data.kmt;
-    return machine.ItemDataIsValid(Machine::eItemProgramList) && machine.GetChangeCounter(Machine::eItemProgramList) != 0;
+    return machine.ItemDataIsValid(Machine::eItemProgramList) &&
+           machine.GetChangeCounter(Machine::eItemProgramList) != 0;
 }
 
 bool CModuleShim::WriteWeldLibraryToJson(const std::string& path, const std::string& key) {
