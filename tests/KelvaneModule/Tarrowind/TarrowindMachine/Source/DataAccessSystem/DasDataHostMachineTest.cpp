@@ -141,6 +141,12 @@ class MachineHost {
         }
         return values;
     }
+    // The times the components were told that every table was read.
+    int allTablesReads() const {
+        int all = 0;
+        for (const Seen& seen : events) all += seen.event == DAS_EVENT_ID_TABLE_DATA_ALL;
+        return all;
+    }
 
     NodeRig rig;
     std::shared_ptr<PowerSourceScript> script;
@@ -166,6 +172,17 @@ void keepOnlineAndRead(MachineHost& machine) {
     machine.keepOnline = true;
     ASSERT_EQ(machine.host().RequestAction(DAS_ACTION_ONLINE, nullptr, nullptr), DAS_RESULT_DONE);
     machine.run(3000);
+}
+
+// Joins with the machine's answers `delay1us` late, keeps the node online until every table has
+// been read, and 1.5 s more.
+void readEveryTableOnce(MachineHost& machine, uint32_t delay1us) {
+    ASSERT_TRUE(machine.joined);
+    machine.keepOnline = true;
+    machine.rig.machineDelay1us = delay1us;
+    ASSERT_EQ(machine.host().RequestAction(DAS_ACTION_ONLINE, nullptr, nullptr), DAS_RESULT_DONE);
+    ASSERT_TRUE(machine.run(30000, [&] { return machine.allTablesReads() == 1; }));
+    machine.run(1500);
 }
 
 TEST(DasDataHostMachine, AFreshNodeIsReadInOrder) {
@@ -211,9 +228,7 @@ TEST(DasDataHostMachine, AFreshNodeIsReadInOrder) {
     ASSERT_EQ(machine.actions[last], DAS_ACTION_STATUS);
     EXPECT_GE(machine.actionTimes[last] - machine.actionTimes[last - 1], 990u);
     EXPECT_EQ(machine.node().GetNodeValidFlags() & 0x97, 0x97u);
-    int all = 0;
-    for (const Seen& seen : machine.events) all += seen.event == DAS_EVENT_ID_TABLE_DATA_ALL;
-    EXPECT_EQ(all, 1);
+    EXPECT_EQ(machine.allTablesReads(), 1);
 }
 
 // With the active-state hold on (as the module connects), leaving the active state is held back
@@ -388,17 +403,7 @@ TEST(DasDataHostMachine, AConfigurationReadEndsUnderLoss) {
 // interval; the components hear of the tables once, when all are read.
 TEST(DasDataHostMachine, TheTablesAreReadAgainBesideTheStatus) {
     MachineHost machine;
-    ASSERT_TRUE(machine.joined);
-    machine.keepOnline = true;
-    machine.rig.machineDelay1us = 4000;
-    ASSERT_EQ(machine.host().RequestAction(DAS_ACTION_ONLINE, nullptr, nullptr), DAS_RESULT_DONE);
-    auto allTables = [&] {
-        int all = 0;
-        for (const Seen& seen : machine.events) all += seen.event == DAS_EVENT_ID_TABLE_DATA_ALL;
-        return all;
-    };
-    ASSERT_TRUE(machine.run(20000, [&] { return allTables() == 1; }));
-    machine.run(1500);
+    ASSERT_NO_FATAL_FAILURE(readEveryTableOnce(machine, 4000));
 
     machine.rig.drop = [](bool, const std::vector<uint8_t>&) { return true; };
     machine.run(3300);
@@ -408,11 +413,11 @@ TEST(DasDataHostMachine, TheTablesAreReadAgainBesideTheStatus) {
     machine.actions.clear();
     machine.statusReadTimes.clear();
     const uint32_t back = GetDasUpCounter1ms();
-    ASSERT_TRUE(machine.run(20000, [&] { return allTables() == 1; }));
+    ASSERT_TRUE(machine.run(20000, [&] { return machine.allTablesReads() == 1; }));
     const uint32_t done = GetDasUpCounter1ms();
     EXPECT_GT(done - back, 2000u) << "the tables are read in a moment: nothing to show";
     machine.run(1500);
-    EXPECT_EQ(allTables(), 1);
+    EXPECT_EQ(machine.allTablesReads(), 1);
 
     ASSERT_FALSE(machine.statusReadTimes.empty());
     EXPECT_LE(machine.statusReadTimes.front() - back, 530u);
@@ -435,17 +440,7 @@ TEST(DasDataHostMachine, TheTablesAreReadAgainBesideTheStatus) {
 // lossy link seconds without a status).
 TEST(DasDataHostMachine, EntriesMarkedWhileTheirReadRunsAreReadInParts) {
     MachineHost machine;
-    ASSERT_TRUE(machine.joined);
-    machine.keepOnline = true;
-    machine.rig.machineDelay1us = 8000;
-    ASSERT_EQ(machine.host().RequestAction(DAS_ACTION_ONLINE, nullptr, nullptr), DAS_RESULT_DONE);
-    ASSERT_TRUE(machine.run(30000, [&] {
-        for (const Seen& seen : machine.events) {
-            if (seen.event == DAS_EVENT_ID_TABLE_DATA_ALL) return true;
-        }
-        return false;
-    }));
-    machine.run(1500);
+    ASSERT_NO_FATAL_FAILURE(readEveryTableOnce(machine, 8000));
 
     DasDataHost& host = machine.host();
     const uint8_t slots = Kelvane::test::kPowerSourceProgramSlotTable;
