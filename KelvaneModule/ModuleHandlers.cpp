@@ -2,6 +2,7 @@
 // thread inside the pass's ExecuteDeferredEventHandlers, where the module object and the facade
 // may be used.
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -221,9 +222,17 @@ void ModuleProgram::receiveWeldLibraryRequest(Kelvane::WeldProcessLibraryRequest
     if (path && mShim.IsPowerSourceConnected()) {
         // The bridge asks as soon as the machine's identity comes, which can be before its programs
         // are read: a library written then would be empty, and reported ready. The answer waits
-        // for them; a later request takes the earlier one's place.
-        mPendingWeldLibrary = PendingWeldLibrary{*path, request.get_LibraryJsonKey(), mClock.SteadyNow()};
-        AnswerWeldLibraryRequest();
+        // for them; each request still gets its report.
+        if (mPendingWeldLibraries.empty()) mWeldLibraryWaitSince = mClock.SteadyNow();
+        const std::string& key = request.get_LibraryJsonKey();
+        auto same = std::find_if(mPendingWeldLibraries.begin(), mPendingWeldLibraries.end(),
+                                 [&](const PendingWeldLibrary& p) { return p.path == *path && p.key == key; });
+        if (same != mPendingWeldLibraries.end()) {
+            ++same->requests;
+        } else {
+            mPendingWeldLibraries.push_back(PendingWeldLibrary{*path, key, 1});
+        }
+        AnswerWeldLibraryRequests();
         return;
     }
     Kelvane::WeldProcessLibraryReport report;
@@ -231,21 +240,22 @@ void ModuleProgram::receiveWeldLibraryRequest(Kelvane::WeldProcessLibraryRequest
     mPublisher.Publish("weld_process_library_report", report);
 }
 
-void ModuleProgram::AnswerWeldLibraryRequest() {
-    if (!mPendingWeldLibrary) return;
+void ModuleProgram::AnswerWeldLibraryRequests() {
+    if (mPendingWeldLibraries.empty()) return;
     const bool connected = mShim.IsPowerSourceConnected();
     // A machine whose programs never come (no such table) still gets its library, empty, after
     // every table could have been read on a poor link.
     constexpr auto kProgramsWait = std::chrono::seconds(60);
-    if (connected && !mShim.IsProgramListRead() && mClock.SteadyNow() - mPendingWeldLibrary->since < kProgramsWait) {
+    if (connected && !mShim.IsProgramListRead() && mClock.SteadyNow() - mWeldLibraryWaitSince < kProgramsWait) {
         return;
     }
-    const bool ready =
-        connected && mShim.WriteWeldLibraryToJson(mPendingWeldLibrary->path, mPendingWeldLibrary->key);
-    mPendingWeldLibrary.reset();
-    Kelvane::WeldProcessLibraryReport report;
-    report.set_IsJsonReportReady(ready);
-    mPublisher.Publish("weld_process_library_report", report);
+    for (const PendingWeldLibrary& pending : mPendingWeldLibraries) {
+        const bool ready = connected && mShim.WriteWeldLibraryToJson(pending.path, pending.key);
+        Kelvane::WeldProcessLibraryReport report;
+        report.set_IsJsonReportReady(ready);
+        for (int i = 0; i < pending.requests; ++i) mPublisher.Publish("weld_process_library_report", report);
+    }
+    mPendingWeldLibraries.clear();
 }
 
 void ModuleProgram::receiveGetMemorySlotSettingsRequest(Kelvane::GetMemorySlotSettingsRequest& request) {

@@ -93,7 +93,7 @@ void ModuleProgram::Pass() {
     }
 
     PublishStatusReadChange();
-    AnswerWeldLibraryRequest();
+    AnswerWeldLibraryRequests();
 
     const bool welding = mShim.IsWelding();
     const bool acting = mShim.IsActingOnMemorySlots();

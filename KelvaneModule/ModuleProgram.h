@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "Common/Service/CheckIn.h"
 #include "KelvaneLib/EventClient.h"
@@ -99,8 +99,8 @@ class ModuleProgram {
     void receiveQuorvantineFlags(Kelvane::QuorvantineLedFlags& flags);
     void receiveTorchDisableRequest(Kelvane::TorchDisable& request);
     void receiveWeldLibraryRequest(Kelvane::WeldProcessLibraryRequest& request);
-    // Writes the library asked for and reports it, once the machine's programs are read.
-    void AnswerWeldLibraryRequest();
+    // Writes the libraries asked for and reports each request, once the machine's programs are read.
+    void AnswerWeldLibraryRequests();
     void receiveGetMemorySlotSettingsRequest(Kelvane::GetMemorySlotSettingsRequest& request);
     void receiveCarrierInfo(Kelvane::CarrierInfo& info);
     void receiveQuorvantineOperatorInfo(Kelvane::QuorvantineOperator& op);
@@ -125,13 +125,15 @@ class ModuleProgram {
     bool bPowerSourceCloudErrorNeedsToBeCleared = false;
     std::chrono::steady_clock::time_point timeOfLastHealthUpdate{};
     std::chrono::steady_clock::time_point timeOfLastNetworkChangePoll{};
-    // A library request (the file under the root, the key) waiting for the machine's programs.
+    // Library requests (the file under the root, the key, how many asked for it) waiting for the
+    // machine's programs, from `mWeldLibraryWaitSince` on.
     struct PendingWeldLibrary {
         std::string path;
         std::string key;
-        std::chrono::steady_clock::time_point since;
+        int requests;
     };
-    std::optional<PendingWeldLibrary> mPendingWeldLibrary;
+    std::vector<PendingWeldLibrary> mPendingWeldLibraries;
+    std::chrono::steady_clock::time_point mWeldLibraryWaitSince{};
 };
 
 // The whole program from its command line to its exit status: options "tfv:s:p:", the

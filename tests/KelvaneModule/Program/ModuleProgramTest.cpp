@@ -507,6 +507,8 @@ TEST_F(ModuleProgramTest, ALibraryRequestBeforeTheProgramsAreReadIsAnsweredOnceT
     machine->programList->mFieldEntryCount = 3;
     const std::string written = root.file(kLibraryFile);
 
+    // The bridge asks twice: each request gets its report.
+    deliver("weld_process_library_request", libraryRequest(kLibraryFile));
     deliver("weld_process_library_request", libraryRequest(kLibraryFile));
     for (int i = 0; i < 5; ++i) program.Pass();
     EXPECT_EQ(recorder->next("weld_process_library_report", 50ms), nullptr) << "answered before the programs";
@@ -514,9 +516,13 @@ TEST_F(ModuleProgramTest, ALibraryRequestBeforeTheProgramsAreReadIsAnsweredOnceT
 
     machine->Deliver(KelvaneMachine::eItemProgramList);
     program.Pass();
-    auto report = recorder->next("weld_process_library_report");
-    ASSERT_NE(report, nullptr);
-    EXPECT_EQ(BusRecorder::flag(report, "IsJsonReportReady"), true);
+    BusRecorder::Json report;
+    for (int i = 0; i < 2; ++i) {
+        report = recorder->next("weld_process_library_report");
+        ASSERT_NE(report, nullptr) << i;
+        EXPECT_EQ(BusRecorder::flag(report, "IsJsonReportReady"), true);
+    }
+    EXPECT_EQ(recorder->next("weld_process_library_report", 50ms), nullptr);
     BusRecorder::Json library(cJSON_Parse(Kelvane::test::readFile(written).c_str()), cJSON_Delete);
     EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItemCaseSensitive(library.get(), "weldLibrary")), 3);
 
