@@ -33,6 +33,13 @@ class KelvaneDasInfoTest : public ::testing::Test {
         return 0;
     }
 
+    // The actions handed to the engine that carried a symbol: the component's requests.
+    size_t singlesHanded() const {
+        size_t count = 0;
+        for (const auto& handed : rig.host.handed) count += handed.symbol != 0;
+        return count;
+    }
+
     KelvaneDasRig rig;
     KelvaneDasInfo& info = rig.das.mInfo;
 };
@@ -66,10 +73,12 @@ TEST_F(KelvaneDasInfoTest, RequestedSetupFromServiceLeavesServiceThenEntersSetup
     rig.machine.actualMode = KelvaneMachineCommon::eMachineModeSetup;
     rig.das.Update(false);
     EXPECT_EQ(rig.machine.mRequestedMachineMode, KelvaneMachineCommon::eMachineModeNone);
-    const size_t sent = rig.host.handed.size();
+    // No further mode request; the host's own reads (a table read cut into parts on a slow
+    // pass) may still go out.
+    const size_t sent = singlesHanded();
     for (int i = 0; i < 30; ++i) rig.das.Update(false);
     rig.host.settle();
-    EXPECT_EQ(rig.host.handed.size(), sent);
+    EXPECT_EQ(singlesHanded(), sent);
 }
 
 TEST_F(KelvaneDasInfoTest, ARefusedRequestIsTriedAgainAfterAShortPause) {
