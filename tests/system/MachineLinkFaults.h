@@ -97,15 +97,15 @@ inline MachineLinkPlan machineLossPlan() {
 }
 
 // Ten short welds of five lengths and amps, some close on each other (0.4 s apart: a status read
-// lost or late in between hides the gap), with 10% of the datagrams lost. Each lasts 1.6 s or
-// more: three tries of one exchange lost in a row, a few times a run at this rate, leave the
-// module waiting out its resends for up to 1.5 s (the life counters read beside the status wait
-// 500 ms a try), and an arc wholly inside that is unseen.
+// lost or late in between hides the gap), with 10% of the datagrams lost. Each lasts 2.7 s or
+// more: one exchange's five tries lost in a row, now and then at this rate, leave the module
+// waiting out its resends for up to 2.5 s (the life counters read beside the status wait 500 ms a
+// try), and an arc wholly inside that is unseen.
 inline MachineLinkPlan lossPlan() {
     MachineLinkPlan plan;
-    plan.lengths = {22, 16, 19, 17, 20};
+    plan.lengths = {30, 27, 31, 28, 29};
     plan.amps = {200, 150, 180, 120, 170};
-    plan.everyS = 2.6;
+    plan.everyS = 3.5;
     plan.seed = 20261214;
     plan.lossRate = 0.10;
     plan.welds = 10;
