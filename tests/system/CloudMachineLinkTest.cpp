@@ -41,12 +41,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startHal());
         ASSERT_NO_FATAL_FAILURE(startVirn());
         machineWeldLines = plan.scriptLines();
-        ASSERT_NO_FATAL_FAILURE(startMachine(kFirstWeldS, plan.everyS, plan.lengths[0], plan.lengths));
-        ASSERT_NO_FATAL_FAILURE(startMachineRelay(plan.seed));
-        if (plan.lossFromStart) machineRelay->setLossRate(plan.lossRate);
-        const auto began = std::chrono::steady_clock::now();
-        ASSERT_NO_FATAL_FAILURE(startModule(slowStartOf(plan)));
-        printModuleReady(began);
+        ASSERT_NO_FATAL_FAILURE(startMachineAndModuleOnRelay(kFirstWeldS, plan));
     }
 
     // Starts the system on the relay and cuts the link as `plan` says (`atReturn`, when given, runs
@@ -55,10 +50,7 @@ protected:
     void runOutages(const MachineLinkPlan& plan, int& first, int& last,
                     const std::function<void()>& atReturn = {}) {
         ASSERT_NO_FATAL_FAILURE(startCloudOnRelay(plan));
-        first = firstWeldAfter(moduleBackAt(0), 0ms);
-        last = plan.lastWeld(first);
-        cutOutages(
-            plan, *machineRelay, [this](int weld) { return machineWeldBegins(weld); }, first, last, atReturn);
+        cutOutages(plan, first, last, atReturn);
         std::this_thread::sleep_until(machineWeldBegins(last) + plan.arcOf(last) + 1s);
         ASSERT_NO_FATAL_FAILURE(drainThrough(last));
     }
@@ -187,7 +179,7 @@ TEST_F(CloudMachineLinkTest, TenPercentOfTheDatagramsLostCostsNoWeld) {
     ASSERT_NO_FATAL_FAILURE(startCloudOnRelay(plan));
     const int first = firstWeldAfter(moduleBackAt(0), 0ms);
     const int last = first + plan.welds - 1;
-    loseThrough(plan, *machineRelay, [this](int weld) { return machineWeldBegins(weld); }, last);
+    loseThrough(plan, last);
     ASSERT_NO_FATAL_FAILURE(drainThrough(last));
 
     const LinkFigures figures = tally(plan, "10% of the datagrams lost", first, last);
@@ -200,7 +192,7 @@ TEST_F(CloudMachineLinkTest, TenPercentLostFromTheModulesStartCostsNoWeldBegunOn
     const std::optional<int> first = firstWeldAfterFirstSampleRead(bound(60s));
     ASSERT_TRUE(first) << "the module never read the machine's samples";
     const int last = *first + plan.welds - 1;
-    loseThrough(plan, *machineRelay, [this](int weld) { return machineWeldBegins(weld); }, last);
+    loseThrough(plan, last);
     ASSERT_NO_FATAL_FAILURE(drainThrough(last));
 
     const LinkFigures figures = tally(plan, "10% of the datagrams lost from the module's start", *first, last);

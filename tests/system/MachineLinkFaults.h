@@ -15,7 +15,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DatagramRelay.h"
@@ -123,21 +122,6 @@ inline MachineLinkPlan lossFromStartPlan() {
     return plan;
 }
 
-// How much longer than usual the module may take to be ready: with the loss from its start it
-// reads the machine's descriptions, and is connected, late.
-inline std::chrono::milliseconds slowStartOf(const MachineLinkPlan& plan) {
-    return plan.lossFromStart ? std::chrono::milliseconds(30000) : std::chrono::milliseconds(0);
-}
-
-// Loses `plan.lossRate` of the datagrams both ways until 2 s after weld `last`'s arc went off,
-// then none. `weldBegins` gives a weld's start on the wall clock.
-template <typename WeldBegins>
-void loseThrough(const MachineLinkPlan& plan, DatagramRelay& relay, WeldBegins weldBegins, int last) {
-    relay.setLossRate(plan.lossRate);
-    std::this_thread::sleep_until(weldBegins(last) + plan.arcOf(last) + std::chrono::seconds(2));
-    relay.setLossRate(0);
-}
-
 // The machine's weld (from 0) whose stretch, from its arc on to the next weld's, holds `time`; -1
 // before the first. A record is read after the arc it reports: a little lead is left for the
 // clocks' rounding.
@@ -145,13 +129,6 @@ inline int weldStretchAt(std::chrono::system_clock::time_point time, std::chrono
                          std::chrono::microseconds every) {
     const auto since = time - (firstBegins - std::chrono::milliseconds(200));
     return since < std::chrono::system_clock::duration::zero() ? -1 : static_cast<int>(since / every);
-}
-
-// How long KelvaneModule took from its start to its "process_ready".
-inline void printModuleReady(std::chrono::steady_clock::time_point began) {
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-    std::printf("[ figures  ] KelvaneModule ready %.1f s after its start\n", static_cast<double>(took.count()) / 1000);
-    std::fflush(stdout);
 }
 
 // What KelvaneModule said of the machine network (joined, left, the machine's connection), for a
@@ -283,23 +260,7 @@ struct OutageEnd {
     BusLog::Json payload;
 };
 
-// Cuts the link `plan.outageInto` each weld `first`, `first` + 2, ... before `last`, for
-// `plan.outage`; `atReturn`, when given, runs as the link comes back. `weldBegins` gives a weld's
-// start on the wall clock.
-template <typename WeldBegins>
-void cutOutages(const MachineLinkPlan& plan, DatagramRelay& relay, WeldBegins weldBegins, int first, int last,
-                const std::function<void()>& atReturn = {}) {
-    for (int weld = first; weld < last; weld += 2) {
-        std::this_thread::sleep_until(weldBegins(weld) + plan.outageInto);
-        relay.cutFor(plan.outage);
-        if (atReturn) {
-            std::this_thread::sleep_for(plan.outage);
-            atReturn();
-        }
-    }
-}
-
-// For cutOutages(): at the link's return, waits up to `within` for the end of the weld cut on
+// For ModuleSystem::cutOutages(): at the link's return, waits up to `within` for the end of the weld cut on
 // `channel` of the system's bus, and adds it to `ends`.
 inline std::function<void()> awaitCutWeldEnd(SystemHarness& system, const std::string& channel,
                                              std::chrono::milliseconds within, std::vector<OutageEnd>& ends) {

@@ -1,9 +1,12 @@
 #include "ModuleSystem.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "LoopbackPorts.h"
+#include "MachineLinkFaults.h"
 #include "MachineWeldSamples.h"
 
 namespace Kelvane::test {
@@ -166,6 +169,39 @@ std::optional<int> ModuleSystem::firstWeldAfterFirstSampleRead(std::chrono::mill
 void ModuleSystem::startMachineRelay(uint32_t seed) {
     machineRelay = std::make_unique<DatagramRelay>((127u << 24) | 2u, machinePort, seed);
     ASSERT_TRUE(machineRelay->start());
+}
+
+void ModuleSystem::startMachineAndModuleOnRelay(double firstWeldS, const MachineLinkPlan& plan) {
+    ASSERT_NO_FATAL_FAILURE(startMachine(firstWeldS, plan.everyS, plan.lengths[0], plan.lengths));
+    ASSERT_NO_FATAL_FAILURE(startMachineRelay(plan.seed));
+    if (plan.lossFromStart) machineRelay->setLossRate(plan.lossRate);
+    // With the loss from its start the module reads the machine's descriptions, and is ready, late.
+    const auto slowStart = plan.lossFromStart ? 30000ms : 0ms;
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(startModule(slowStart));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    std::printf("[ figures  ] KelvaneModule ready %.1f s after its start\n", static_cast<double>(took.count()) / 1000);
+    std::fflush(stdout);
+}
+
+void ModuleSystem::cutOutages(const MachineLinkPlan& plan, int& first, int& last,
+                              const std::function<void()>& atReturn) {
+    first = firstWeldAfter(moduleBackAt(0), 0ms);
+    last = plan.lastWeld(first);
+    for (int weld = first; weld < last; weld += 2) {
+        std::this_thread::sleep_until(machineWeldBegins(weld) + plan.outageInto);
+        machineRelay->cutFor(plan.outage);
+        if (atReturn) {
+            std::this_thread::sleep_for(plan.outage);
+            atReturn();
+        }
+    }
+}
+
+void ModuleSystem::loseThrough(const MachineLinkPlan& plan, int last) {
+    machineRelay->setLossRate(plan.lossRate);
+    std::this_thread::sleep_until(machineWeldBegins(last) + plan.arcOf(last) + 2s);
+    machineRelay->setLossRate(0);
 }
 
 void ModuleSystem::startModule(std::chrono::milliseconds slowStart) {

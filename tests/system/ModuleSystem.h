@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@
 #include "SystemHarness.h"
 
 namespace Kelvane::test {
+
+struct MachineLinkPlan;
 
 // Process bits of "process_ready".
 constexpr int kRepositoryBit = 0x100;
@@ -61,6 +64,17 @@ protected:
     // A relay that loses datagrams between the module and the machine (seeded random drops,
     // outages): started after startMachine(), it stands between them for startModule().
     void startMachineRelay(uint32_t seed);
+    // The machine welding from `firstWeldS` as `plan` says, the relay (losing from the first
+    // datagram when the plan says so) and KelvaneModule through it; prints how long the module
+    // took to be ready.
+    void startMachineAndModuleOnRelay(double firstWeldS, const MachineLinkPlan& plan);
+    // Cuts the relay's link for `plan.outage`, `plan.outageInto` into every other weld from the
+    // first the module can see: `first` and `last` are the welds judged, the first outage cutting
+    // `first`. `atReturn`, when given, runs as the link comes back.
+    void cutOutages(const MachineLinkPlan& plan, int& first, int& last, const std::function<void()>& atReturn = {});
+    // Loses `plan.lossRate` of the datagrams both ways until 2 s after weld `last`'s arc went off,
+    // then none.
+    void loseThrough(const MachineLinkPlan& plan, int last);
     // KelvaneModule on the machine's link (through the relay when there is one). `slowStart`:
     // longer to wait for it to be ready, on a link too poor to read the machine's descriptions
     // within the usual wait.

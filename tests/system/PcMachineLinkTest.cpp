@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "MachineLinkFaults.h"
@@ -62,12 +61,7 @@ protected:
         ASSERT_TRUE(pc->sendNew(kRealTimeSwitch, QuorvantinePeer::realTimeSwitchBody(1, 1)));
         // The carrier's raw samples carry the script's one current: the welds differ in length.
         ASSERT_TRUE(plan.amps.empty());
-        ASSERT_NO_FATAL_FAILURE(startMachine(kFirstWeldS, plan.everyS, plan.lengths[0], plan.lengths));
-        ASSERT_NO_FATAL_FAILURE(startMachineRelay(plan.seed));
-        if (plan.lossFromStart) machineRelay->setLossRate(plan.lossRate);
-        const auto began = std::chrono::steady_clock::now();
-        ASSERT_NO_FATAL_FAILURE(startModule(slowStartOf(plan)));
-        printModuleReady(began);
+        ASSERT_NO_FATAL_FAILURE(startMachineAndModuleOnRelay(kFirstWeldS, plan));
     }
 
     // Starts the system on the relay and cuts the link as `plan` says (`atReturn`, when given, runs
@@ -75,10 +69,7 @@ protected:
     void runOutages(const MachineLinkPlan& plan, int& first, int& last,
                     const std::function<void()>& atReturn = {}) {
         ASSERT_NO_FATAL_FAILURE(startPcOnRelay(plan));
-        first = firstWeldAfter(moduleBackAt(0), 0ms);
-        last = plan.lastWeld(first);
-        cutOutages(
-            plan, *machineRelay, [this](int weld) { return machineWeldBegins(weld); }, first, last, atReturn);
+        cutOutages(plan, first, last, atReturn);
     }
 
     int ownWeld(WallTime time) const {
@@ -198,7 +189,7 @@ TEST_F(PcMachineLinkTest, TenPercentOfTheDatagramsLostCostsNoWeldReport) {
     ASSERT_NO_FATAL_FAILURE(startPcOnRelay(plan));
     const int first = firstWeldAfter(moduleBackAt(0), 0ms);
     const int last = first + plan.welds - 1;
-    loseThrough(plan, *machineRelay, [this](int weld) { return machineWeldBegins(weld); }, last);
+    loseThrough(plan, last);
     const LinkFigures figures = tally(plan, "PC mode, 10% of the datagrams lost", first, last);
     expectEachOnce(figures, first, last, "the PC");
 }
@@ -209,7 +200,7 @@ TEST_F(PcMachineLinkTest, TenPercentLostFromTheModulesStartCostsNoReportOfAWeldB
     const std::optional<int> first = firstWeldAfterFirstSampleRead(bound(60s));
     ASSERT_TRUE(first) << "the module never read the machine's samples";
     const int last = *first + plan.welds - 1;
-    loseThrough(plan, *machineRelay, [this](int weld) { return machineWeldBegins(weld); }, last);
+    loseThrough(plan, last);
     const LinkFigures figures = tally(plan, "PC mode, 10% of the datagrams lost from the module's start", *first, last);
     expectEachOnce(figures, *first, last, "the PC");
 }
