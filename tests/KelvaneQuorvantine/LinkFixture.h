@@ -87,8 +87,9 @@ class LinkFixture : public ::testing::Test {
         auto peer = makePeer(answerKeepAlive, receiveBuffer);
         EXPECT_TRUE(peer->connect());
         const size_t before = connectCount();
-        EXPECT_TRUE(pump([&] { return connectCount() > before || link->ConnectedHosts() == 1; }));
-        EXPECT_TRUE(pump([&] { return link->ConnectedHosts() == 1; }));
+        // The link counts the host before it queues the connect work: until that work has run,
+        // a test that counts queued entries would count it as one of its own frames.
+        EXPECT_TRUE(pump([&] { return connectCount() > before && link->ConnectedHosts() == 1; }));
         return peer;
     }
 
