@@ -18,6 +18,10 @@ namespace {
 
 constexpr int kBadMessage = EBADMSG;  // 74
 constexpr int kAlreadyConnected = EALREADY;  // 114
+// Own welds take the upper half of the serials (the machine's would need two billion welds to
+// reach it); the last serial stays unused, as readers take it for "no weld".
+constexpr uint32_t kOwnWeldSerialBase = 0x80000000u;
+constexpr uint32_t kOwnWeldSerials = 0x7FFFFFFEu;
 
 }  // namespace
 
@@ -289,6 +293,48 @@ void ModuleWeldDataReceiver::SetWeldData(const WeldTriggerEnd& data) {
     PopulateWeldTriggerEndData();
 }
 
+uint32_t ModuleWeldDataReceiver::StartOwnWeld(const WeldTriggerStart& data) {
+    WeldTriggerStart start = data;
+    MachineWeld weld;
+    weld.hasStart = true;
+    weld.start = startValuesOf(start);
+    weld.arrived = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(mDataMutex);
+    // A caller takes its weld at its end; one that never did must not make the store grow.
+    if (mOwnWelds.size() >= kMaxQueuedWelds) {
+        mOwnWelds.pop_front();
+    }
+    weld.serial = kOwnWeldSerialBase + 1 + ownWeldsStarted++ % kOwnWeldSerials;
+    mOwnWelds.push_back(std::move(weld));
+    return mOwnWelds.back().serial;
+}
+
+bool ModuleWeldDataReceiver::SetWeldData(uint32_t serial, const WeldTraceData& data) {
+    std::lock_guard<std::mutex> lock(mDataMutex);
+    MachineWeld* weld = serial != 0 ? findWeld(serial) : nullptr;
+    if (weld == nullptr) {
+        return false;
+    }
+    traceData = data;
+    addSample(*weld);
+    return true;
+}
+
+bool ModuleWeldDataReceiver::SetWeldData(uint32_t serial, const WeldTriggerEnd& data) {
+    std::lock_guard<std::mutex> lock(mDataMutex);
+    MachineWeld* weld = serial != 0 ? findWeld(serial) : nullptr;
+    if (weld == nullptr || weld->hasEnd) {
+        return false;
+    }
+    triggerEnd = data;
+    weld->end = endValuesOf(triggerEnd);
+    weld->hasEnd = true;
+    if (serial < kOwnWeldSerialBase) {
+        announceRecord();
+    }
+    return true;
+}
+
 void ModuleWeldDataReceiver::queueWeld(MachineWeld weld) {
     if (mWelds.size() >= kMaxQueuedWelds) {
         mWelds.pop_front();
@@ -298,16 +344,14 @@ void ModuleWeldDataReceiver::queueWeld(MachineWeld weld) {
     mWelds.push_back(std::move(weld));
 }
 
-void ModuleWeldDataReceiver::PopulateWeldTriggerStartData() {
-    MachineWeld weld;
-    weld.hasStart = true;
-    StartValues& start = weld.start;
-    start.processId = triggerStart.get_process();
-    start.alloyId = triggerStart.get_alloy();
-    start.wireType = triggerStart.get_wireType();
-    start.wireSize = triggerStart.get_wireSize();
-    start.gasId = triggerStart.get_gas();
-    MachineSettings& settings = triggerStart.get_settings();
+ModuleWeldDataReceiver::StartValues ModuleWeldDataReceiver::startValuesOf(WeldTriggerStart& message) {
+    StartValues start;
+    start.processId = message.get_process();
+    start.alloyId = message.get_alloy();
+    start.wireType = message.get_wireType();
+    start.wireSize = message.get_wireSize();
+    start.gasId = message.get_gas();
+    MachineSettings& settings = message.get_settings();
     start.activeMemorySlotId = settings.get_ActiveSlotId();
     start.isActiveMemorySlotRightHandSide = settings.get_IsActiveSlotRightHandSide() != 0;
     start.commandVolts = settings.get_CommandVoltage().get_Value();
@@ -315,7 +359,27 @@ void ModuleWeldDataReceiver::PopulateWeldTriggerStartData() {
     start.commandWireFeedSpeed = settings.get_CommandWFS().get_Value();
     start.commandArcLength = settings.get_CommandArcLength().get_Value();
     start.commandArcControl = settings.get_CommandArcControl().get_Value();
-    start.startTime = triggerStart.get_timestamp();
+    start.startTime = message.get_timestamp();
+    return start;
+}
+
+ModuleWeldDataReceiver::EndValues ModuleWeldDataReceiver::endValuesOf(WeldTriggerEnd& message) {
+    EndValues end;
+    end.numberOfPacketsDropped = message.get_numberOfPacketsDropped();
+    WeldMetrics& metrics = message.get_metrics();
+    end.totalDeposition = metrics.get_TotalDeposition().get_Value();
+    end.averageAmps = metrics.get_AverageAmperage().get_Value();
+    end.averageVolts = metrics.get_AverageVoltage().get_Value();
+    end.averageWireFeedSpeed = metrics.get_AverageWFS().get_Value();
+    end.averageGas = metrics.get_AverageGas().get_Value();
+    end.arcDurationSeconds = metrics.get_ArcDuration().get_Value();
+    return end;
+}
+
+void ModuleWeldDataReceiver::PopulateWeldTriggerStartData() {
+    MachineWeld weld;
+    weld.hasStart = true;
+    weld.start = startValuesOf(triggerStart);
     weld.arrived = std::chrono::steady_clock::now();
     queueWeld(std::move(weld));
     // Last: the counter announces the values above.
@@ -335,7 +399,10 @@ void ModuleWeldDataReceiver::PopulateWeldTraceData() {
     if (mWelds.empty() || !mWelds.back().hasStart || mWelds.back().hasEnd) {
         return;
     }
-    MachineWeld& weld = mWelds.back();
+    addSample(mWelds.back());
+}
+
+void ModuleWeldDataReceiver::addSample(MachineWeld& weld) {
     if (weld.samplesSeen++ % weld.keepEvery != 0) {
         return;
     }
@@ -347,12 +414,13 @@ void ModuleWeldDataReceiver::PopulateWeldTraceData() {
         sample.offsetSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - weld.arrived).count();
     }
-    sample.wireFeedSpeed = traceWireFeedSpeed;
-    sample.gas = traceGas;
-    sample.amps = traceAmps;
-    sample.volts = traceVolts;
-    sample.heat = heat;
-    sample.motor = motor;
+    WeldTraceDataPoint& point = traceData.get_data();
+    sample.wireFeedSpeed = point.get_wfs();
+    sample.gas = point.get_gas();
+    sample.amps = point.get_amps();
+    sample.volts = point.get_volts();
+    sample.heat = point.get_heat();
+    sample.motor = point.get_motor();
     weld.trace.push_back(sample);
     if (weld.trace.size() >= kMaxTraceSamplesPerWeld) {
         // A long weld keeps covering its whole length, more thinly.
@@ -366,15 +434,7 @@ void ModuleWeldDataReceiver::PopulateWeldTraceData() {
 }
 
 void ModuleWeldDataReceiver::PopulateWeldTriggerEndData() {
-    EndValues end;
-    end.numberOfPacketsDropped = triggerEnd.get_numberOfPacketsDropped();
-    WeldMetrics& metrics = triggerEnd.get_metrics();
-    end.totalDeposition = metrics.get_TotalDeposition().get_Value();
-    end.averageAmps = metrics.get_AverageAmperage().get_Value();
-    end.averageVolts = metrics.get_AverageVoltage().get_Value();
-    end.averageWireFeedSpeed = metrics.get_AverageWFS().get_Value();
-    end.averageGas = metrics.get_AverageGas().get_Value();
-    end.arcDurationSeconds = metrics.get_ArcDuration().get_Value();
+    const EndValues end = endValuesOf(triggerEnd);
     // The module sends a weld's end before the next weld's start, so an end closes the newest
     // weld when that one is open; otherwise its start never came (dropped, or sent by a module
     // before its restart) and the end stands alone.
@@ -417,18 +477,21 @@ ModuleWeldDataReceiver::WeldValues ModuleWeldDataReceiver::valuesOf(const Machin
 }
 
 const ModuleWeldDataReceiver::MachineWeld* ModuleWeldDataReceiver::findWeld(uint32_t serial) const {
-    if (mWelds.empty()) {
-        return nullptr;
-    }
     if (serial == 0) {
-        return &mWelds.front();
+        return mWelds.empty() ? nullptr : &mWelds.front();
     }
-    for (const MachineWeld& weld : mWelds) {
-        if (weld.serial == serial) {
-            return &weld;
+    for (const std::deque<MachineWeld>* store : {&mWelds, &mOwnWelds}) {
+        for (const MachineWeld& weld : *store) {
+            if (weld.serial == serial) {
+                return &weld;
+            }
         }
     }
     return nullptr;
+}
+
+ModuleWeldDataReceiver::MachineWeld* ModuleWeldDataReceiver::findWeld(uint32_t serial) {
+    return const_cast<MachineWeld*>(static_cast<const ModuleWeldDataReceiver*>(this)->findWeld(serial));
 }
 
 ModuleWeldDataReceiver::WeldValues ModuleWeldDataReceiver::GetOldestWeld() const { return GetWeld(0); }
@@ -512,6 +575,9 @@ void ModuleWeldDataReceiver::ClearData() {
 
 bool ModuleWeldDataReceiver::ClearData(uint32_t serial) {
     std::lock_guard<std::mutex> lock(mDataMutex);
+    if (takeOwnWeld(serial)) {
+        return true;
+    }
     const auto weld = std::find_if(mWelds.begin(), mWelds.end(),
                                    [serial](const MachineWeld& queued) { return queued.serial == serial; });
     if (weld == mWelds.end()) {
@@ -529,6 +595,17 @@ void ModuleWeldDataReceiver::takeWeld(std::deque<MachineWeld>::iterator weld) {
     if (mWelds.empty()) {
         clearValues();
     }
+}
+
+bool ModuleWeldDataReceiver::takeOwnWeld(uint32_t serial) {
+    const auto weld = std::find_if(mOwnWelds.begin(), mOwnWelds.end(),
+                                   [serial](const MachineWeld& own) { return own.serial == serial; });
+    if (weld == mOwnWelds.end()) {
+        return false;
+    }
+    // The machine's values the getters show are no business of this weld's.
+    mOwnWelds.erase(weld);
+    return true;
 }
 
 }  // namespace Kelvane

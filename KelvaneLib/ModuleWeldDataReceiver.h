@@ -75,6 +75,16 @@ public:
     uint32_t SetWeldData(const WeldTriggerStart& data);
     void SetWeldData(const WeldTraceData& data);
     void SetWeldData(const WeldTriggerEnd& data);
+    // A weld the caller makes up and feeds itself (the bridge's simulated weld): it waits apart
+    // from the machine's welds, so the machine's messages, which go to the newest machine weld,
+    // never reach it, and the queue's readers (the oldest weld, the availability flags, the
+    // counts) never see it. Its samples and end come by its serial; GetWeld, GetTraceSampleNear
+    // and ClearData(serial) read and take it. Returns its serial, never one a machine weld has.
+    uint32_t StartOwnWeld(const WeldTriggerStart& data);
+    // A sample or the end for the weld of `serial` alone, whatever the socket brought meanwhile;
+    // false when no such weld waits (or it has its end already, for an end).
+    bool SetWeldData(uint32_t serial, const WeldTraceData& data);
+    bool SetWeldData(uint32_t serial, const WeldTriggerEnd& data);
 
     int GetProcessId() const { return oldestStart().processId; }
     int GetAlloyId() const { return oldestStart().alloyId; }
@@ -230,11 +240,18 @@ private:
     EndValues oldestEnd() const;
     // Expect the data mutex held.
     const MachineWeld* findWeld(uint32_t serial) const;
+    MachineWeld* findWeld(uint32_t serial);
+    static StartValues startValuesOf(WeldTriggerStart& start);
+    static EndValues endValuesOf(WeldTriggerEnd& end);
+    // Places the last stored trace sample in `weld`.
+    void addSample(MachineWeld& weld);
     WeldValues valuesOf(const MachineWeld* weld) const;
     void announceRecord();
     // Expect the data mutex held.
     void queueWeld(MachineWeld weld);
     void takeWeld(std::deque<MachineWeld>::iterator weld);
+    // Expect the data mutex held.
+    bool takeOwnWeld(uint32_t serial);
     void clearValues();
     // Waits `pause` or until Stop; false at Stop.
     bool waitOrStop(std::chrono::milliseconds pause);
@@ -255,6 +272,10 @@ private:
     uint32_t weldsQueued = 0;
     uint32_t weldsDropped = 0;
     std::deque<MachineWeld> mWelds;  // not yet taken, oldest first
+    // Welds fed by their own callers (StartOwnWeld), oldest first; their serials count apart from
+    // the machine's, which a reader expects to follow one another.
+    std::deque<MachineWeld> mOwnWelds;
+    uint32_t ownWeldsStarted = 0;
 };
 
 }  // namespace Kelvane

@@ -48,7 +48,8 @@ void SimulatedWeld::Run() {
         start.set_wireSize(kWireSize);
         start.set_alloy(kAlloy);
         start.set_gas(kGas);
-        mMachineWeld = c.receiver->SetWeldData(start);
+        // Apart from the machine's welds: what the socket brings meanwhile is never its.
+        mMachineWeld = c.receiver->StartOwnWeld(start);
         mStarted = true;
         mPacketIndex = 1;
         emitPacket();
@@ -76,7 +77,7 @@ void SimulatedWeld::emitPacket() {
     trace.get_data().set_gas(kGasFlow);
     trace.get_data().set_heat(kHeat);
     trace.get_data().set_motor(kMotor);
-    c.receiver->SetWeldData(trace);
+    c.receiver->SetWeldData(mMachineWeld, trace);
 
     // Weld processing reads the machine weld fed here, whichever one the pump has chosen for the
     // carrier's welds; that choice is left as it was.
@@ -99,9 +100,9 @@ void SimulatedWeld::emitPacket() {
         metrics.get_TotalDeposition().set_Value(kDeposition);
         metrics.get_TotalEnergy().set_Value(kHeat);
         metrics.get_AverageMotor().set_Value(kMotor);
-        c.receiver->SetWeldData(end);
+        c.receiver->SetWeldData(mMachineWeld, end);
         c.processing->WMMWeldEndProcessing(false);
-        // Only its own: a machine weld that waits for the carrier's raw data stays.
+        // Only its own: the machine welds waiting for the carrier's raw data stay.
         c.receiver->ClearData(mMachineWeld);
         mPacketIndex = 0;
     }

@@ -2,9 +2,11 @@
 // A weld made up inside the bridge, when the PC application asks for one: the machine's start,
 // trace and end records are handed to the weld-data receiver as KelvaneModule would send them,
 // and the raw-data simulation's packets go through weld processing as the carrier's would, one
-// every 0.1 s, until the asked length is reached and the end packet closes the weld. Weld
-// processing reads the machine weld fed here by its serial, and only that one is taken at the end,
-// so the machine welds the weld data pump pairs with the carrier's welds stay as they are.
+// every 0.1 s, until the asked length is reached and the end packet closes the weld. The weld
+// fed here waits in the receiver apart from the machine's: its samples and end go to it by its
+// serial, whatever the module sends meanwhile, and the weld data pump never sees it. Weld
+// processing reads it by its serial, and only it is taken at the end, so the machine welds the
+// pump pairs with the carrier's welds stay as they are.
 //
 // Main thread only; one Run() per main-loop pass. Time comes from the injected monotonic clock
 // (the weld data pump's), so a test runs a weld in virtual time.

@@ -459,6 +459,59 @@ TEST_F(ModuleWeldDataReceiverTest, BackToBackWeldsBothReportTheirEnds) {
     ASSERT_TRUE(senderGone());
 }
 
+// A weld the bridge feeds itself while the module's weld arrives on the socket: each keeps its
+// own start, samples and end, and the readers of the machine's queue see only the module's.
+TEST_F(ModuleWeldDataReceiverTest, AnOwnWeldIsFedAndTakenByItsSerialApartFromTheMachinesWelds) {
+    RawBusClient sender(path);
+    ASSERT_TRUE(sender.connected());
+    const uint32_t machine = receiver.GetNextWeldSerial();
+    const uint32_t own = receiver.StartOwnWeld(triggerStart(4, 3));
+    EXPECT_EQ(receiver.GetOldestWeldSerial(), 0u) << "not one of the machine's";
+
+    auto start = triggerStart(7, 2);
+    ASSERT_TRUE(sender.send(publishText("module_weld_trigger_start", start)));
+    ASSERT_TRUE(waitUntil([&] { return receiver.GetOldestWeldSerial() == machine; }, 5s));
+    Kelvane::WeldTraceData ownSample;
+    ownSample.get_data().set_amps(120);
+    EXPECT_TRUE(receiver.SetWeldData(own, ownSample));
+    Kelvane::WeldTraceData machineSample;
+    machineSample.get_data().set_amps(150);
+    ASSERT_TRUE(sender.send(publishText("module_weld_trace_data", machineSample)));
+    ASSERT_TRUE(waitUntil([&] { return receiver.GetTraceAmps() == 150; }, 5s));
+    EXPECT_TRUE(receiver.SetWeldData(own, triggerEnd(99)));
+    EXPECT_FALSE(receiver.SetWeldData(own, triggerEnd(98))) << "one end a weld";
+    auto end = triggerEnd(160);
+    ASSERT_TRUE(sender.send(publishText("module_weld_trigger_end", end)));
+    ASSERT_TRUE(waitUntil([&] { return receiver.AreWeldEndMetricsAvailable(); }, 5s));
+
+    EXPECT_EQ(receiver.GetQueuedWelds(), 1u);
+    EXPECT_NE(own, machine);
+    EXPECT_NE(own, 0xFFFFFFFFu);
+    struct Want {
+        uint32_t serial;
+        int process;
+        double averageAmps, sampleAmps;
+    };
+    for (const Want& want : {Want{own, 4, 99, 120}, Want{machine, 7, 160, 150}}) {
+        SCOPED_TRACE(want.process);
+        const auto weld = receiver.GetWeld(want.serial);
+        EXPECT_EQ(weld.serial, want.serial);
+        EXPECT_EQ(weld.start.processId, want.process);
+        EXPECT_DOUBLE_EQ(weld.end.averageAmps, want.averageAmps);
+        ASSERT_EQ(weld.trace.size(), 1u);
+        EXPECT_DOUBLE_EQ(weld.trace[0].amps, want.sampleAmps);
+    }
+
+    EXPECT_TRUE(receiver.ClearData(own));
+    EXPECT_EQ(receiver.GetWeld(own).serial, 0u);
+    EXPECT_FALSE(receiver.SetWeldData(own, ownSample)) << "a weld taken is fed no more";
+    EXPECT_EQ(receiver.GetOldestWeldSerial(), machine) << "the machine's weld stays";
+    EXPECT_EQ(receiver.GetProcessId(), 7);
+    receiver.ClearData();
+    sender.close();
+    ASSERT_TRUE(senderGone());
+}
+
 TEST(ModuleWeldDataReceiverStart, RegularFileAtThePathIsLeftAlone) {
     TempDir dir;
     const std::string path = dir.file("w.unix");

@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "../support/ChildProcess.h"
+#include "../support/TempDir.h"
+#include "EventClient.h"
 #include "KelvaneQuorvantine/DeviceStatus.h"
 #include "KelvaneQuorvantine/Simulation/RawDataSimulation.h"
 #include "WeldFlowFixture.h"
@@ -120,23 +126,31 @@ struct MachineValues {
     float deposition, wire, gasFlow, heat, motor;
 };
 
-void expectMachineValues(const RecordingSink& sink, const MachineValues& want) {
-    const Bytes report = sink.weldReport();
+// One weld report and the advanced feature weld report that follows it. The wire speed and gas
+// flow averages come from the tenths weld processing accumulated, which are checked only when
+// `features` is set.
+void expectReport(const Bytes& report, const Bytes& advanced, const MachineValues& want,
+                  bool features = true) {
     EXPECT_EQ(report[report::kProcess], want.process);
     EXPECT_EQ(report[report::kAlloy], want.alloy);
     EXPECT_EQ(report[report::kWireType], want.wireType);
     EXPECT_EQ(report[report::kWireSize], want.wireSize);
     EXPECT_EQ(report[report::kGas], want.gas);
     EXPECT_FLOAT_EQ(QuorvantinePeer::readF32(&report[report::kDeposition]), want.deposition);
-    EXPECT_FLOAT_EQ(QuorvantinePeer::readF32(&report[report::kWireAvg]), want.wire);
-    EXPECT_FLOAT_EQ(QuorvantinePeer::readF32(&report[report::kGasAvg]), want.gasFlow);
-    // Heat and motor current follow in the advanced feature weld report (each entry: id, flags, value).
+    if (features) {
+        EXPECT_FLOAT_EQ(QuorvantinePeer::readF32(&report[report::kWireAvg]), want.wire);
+        EXPECT_FLOAT_EQ(QuorvantinePeer::readF32(&report[report::kGasAvg]), want.gasFlow);
+    }
+    // Heat and motor current (each entry: id, flags, value).
+    ASSERT_EQ(advanced.size(), 20u);
+    EXPECT_FLOAT_EQ(QuorvantinePeer::readF32(&advanced[6]), want.heat);
+    EXPECT_FLOAT_EQ(QuorvantinePeer::readF32(&advanced[14]), want.motor);
+}
+
+void expectMachineValues(const RecordingSink& sink, const MachineValues& want) {
     const auto advanced = sink.ofType(0x26);
     ASSERT_FALSE(advanced.empty());
-    const Bytes& body = advanced.back().body;
-    ASSERT_EQ(body.size(), 20u);
-    EXPECT_FLOAT_EQ(QuorvantinePeer::readF32(&body[6]), want.heat);
-    EXPECT_FLOAT_EQ(QuorvantinePeer::readF32(&body[14]), want.motor);
+    expectReport(sink.weldReport(), advanced.back().body, want);
 }
 
 TEST(SimulatedWeld, ItsReportCarriesTheValuesItFedWhateverThePumpHasPairedAndLeavesThePumpItsOwn) {
@@ -145,6 +159,8 @@ TEST(SimulatedWeld, ItsReportCarriesTheValuesItFedWhateverThePumpHasPairedAndLea
     struct Case {
         const char* before;
         std::function<void(ProgramWeldSide&)> setUp;
+        // After the simulated weld.
+        std::function<void(ProgramWeldSide&)> after = [](ProgramWeldSide&) {};
     };
     const Case cases[] = {
         {"nothing since the pump was built", [](ProgramWeldSide&) {}},
@@ -154,7 +170,17 @@ TEST(SimulatedWeld, ItsReportCarriesTheValuesItFedWhateverThePumpHasPairedAndLea
              expectMachineValues(side.sink, {9, 30, 1, 4, 8, 0.3f, 400, 30, 6.5f, 7.5f});
          }},
         {"a carrier's weld paired, its machine end late",
-         [](ProgramWeldSide& side) { side.realWeld(9, 30, 4, 8, false); }},
+         [](ProgramWeldSide& side) { side.realWeld(9, 30, 4, 8, false); },
+         [](ProgramWeldSide& side) {
+             // The end comes at last: the carrier's weld is reported with its own machine values
+             // (its tenths went with the simulated weld, in the one weld processing both use).
+             side.receiver.end(0.3);
+             side.runFor(200);
+             const auto advanced = side.sink.ofType(0x26);
+             ASSERT_EQ(advanced.size(), 2u);
+             expectReport(side.sink.weldReport(), advanced.back().body,
+                          {9, 30, 1, 4, 8, 0.3f, 0, 0, 6.5f, 7.5f}, false);
+         }},
         {"a machine weld whose raw data has not come",
          [](ProgramWeldSide& side) {
              side.receiver.start(9, 30, 1, 4, 8);
@@ -167,11 +193,141 @@ TEST(SimulatedWeld, ItsReportCarriesTheValuesItFedWhateverThePumpHasPairedAndLea
         c.setUp(side);
         side.simulatedWeld(2);
         expectMachineValues(side.sink, simulated);
+        c.after(side);
 
         // The next carrier's weld still gets the machine weld the pump pairs it with.
         side.runFor(2000);
         side.realWeld(carriers.process, carriers.alloy, carriers.wireSize, carriers.gas);
         expectMachineValues(side.sink, carriers);
+    }
+}
+
+// The receiver fed from its own thread, as the program runs it: KelvaneModule writes on the
+// weld-data socket while the simulated weld runs, and the program's passes go on only once the
+// receiver holds what was sent, so each case meets the simulated weld at the same point.
+struct SocketWeldSide : ProgramWeldSide {
+    Kelvane::test::TempDir dir;
+    Kelvane::EventClient module{"KelvaneModule"};
+    int sample = 0;
+
+    SocketWeldSide() {
+        EXPECT_EQ(receiver.Start(dir.file("module_weld_data.unix")), 0) << receiver.GetLastErrno();
+        EXPECT_EQ(module.Connect(dir.file("module_weld_data.unix")), 0);
+        EXPECT_TRUE(
+            Kelvane::test::waitUntil([&] { return receiver.IsConnected(); }, std::chrono::seconds(10)));
+    }
+    ~SocketWeldSide() { receiver.Stop(); }
+
+    bool stored(const std::function<bool()>& done) {
+        return Kelvane::test::waitUntil(done, std::chrono::seconds(10));
+    }
+    void machineStart(const MachineValues& v) {
+        Kelvane::WeldTriggerStart start;
+        start.set_process(v.process);
+        start.set_alloy(v.alloy);
+        start.set_wireType(v.wireType);
+        start.set_wireSize(v.wireSize);
+        start.set_gas(v.gas);
+        start.set_timestamp(clock.wall());
+        const uint64_t seen = receiver.GetRecordCount();
+        ASSERT_EQ(module.Publish("module_weld_trigger_start", start), 0);
+        ASSERT_TRUE(stored([&] { return receiver.GetRecordCount() != seen; }));
+    }
+    // Each sample has amps of its own, by which the test sees it stored.
+    void machineSamples(const MachineValues& v, int count) {
+        for (int i = 0; i < count; ++i) {
+            Kelvane::WeldTraceData trace;
+            const double amps = 300 + ++sample;
+            trace.get_data().set_amps(amps);
+            trace.get_data().set_volts(20);
+            trace.get_data().set_wfs(v.wire);
+            trace.get_data().set_gas(v.gasFlow);
+            trace.get_data().set_heat(v.heat);
+            trace.get_data().set_motor(v.motor);
+            trace.set_timestamp(clock.wall());
+            ASSERT_EQ(module.Publish("module_weld_trace_data", trace), 0);
+            ASSERT_TRUE(stored([&] { return receiver.GetTraceAmps() == amps; }));
+        }
+    }
+    void machineEnd(const MachineValues& v) {
+        Kelvane::WeldTriggerEnd end;
+        end.get_metrics().get_TotalDeposition().set_Value(v.deposition);
+        const uint64_t seen = receiver.GetRecordCount();
+        ASSERT_EQ(module.Publish("module_weld_trigger_end", end), 0);
+        ASSERT_TRUE(stored([&] { return receiver.GetRecordCount() != seen; }));
+    }
+    // The carrier's raw data of a weld of ten packets, 0.1 s apart.
+    void carrierWeld() { packets({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0xFFFF}); }
+    void passesFor(int64_t ms) {
+        const int64_t until = clock.ns + ms * 1000000;
+        for (int pass = 0; pass < 1000000 && clock.ns < until; ++pass) {
+            this->pass();
+        }
+    }
+    void finishSimulatedWeld() {
+        for (int pass = 0; pass < 100000 && simulated.IsActive(); ++pass) {
+            this->pass();
+        }
+        ASSERT_FALSE(simulated.IsActive());
+    }
+};
+
+TEST(SimulatedWeld, MachineWeldsTheModuleSendsMeanwhileKeepTheirOwnValuesAndItKeepsItsOwn) {
+    const MachineValues simulated{4, 26, 0, 1, 3, 0.02f, 250, 40, 10.5f, 11};
+    // Paired with a carrier's weld before the simulated weld, its end comes during it.
+    const MachineValues late{9, 30, 1, 4, 8, 0.3f, 400, 30, 6.5f, 7.5f};
+    // Begins during the simulated weld; its raw data and end come after.
+    const MachineValues next{5, 12, 2, 2, 7, 0.45f, 380, 25, 5.5f, 4.5f};
+    struct Case {
+        const char* name;
+        bool lateEnd, machineWeldBegins;
+    };
+    for (const Case& c :
+         {Case{"a late machine end", true, false}, Case{"a machine weld beginning with samples", false, true},
+          Case{"both", true, true}}) {
+        SCOPED_TRACE(c.name);
+        SocketWeldSide side;
+        std::vector<MachineValues> reports;
+        if (c.lateEnd) {
+            side.packet(1);
+            side.machineStart(late);
+            side.machineSamples(late, 3);
+            side.packets({2, 3, 4, 5, 6, 7, 8, 9, 10, 0xFFFF});
+            side.runFor(20);
+            ASSERT_TRUE(side.pump.AreEndMetricsPending());
+        }
+        side.requests.RequestASimulatedWeld(2);
+        side.passesFor(1000);
+        ASSERT_TRUE(side.simulated.IsActive());
+        if (c.lateEnd) {
+            side.machineEnd(late);
+            reports.push_back(late);
+        }
+        if (c.machineWeldBegins) {
+            side.machineStart(next);
+            side.machineSamples(next, 5);
+        }
+        side.passesFor(300);
+        side.finishSimulatedWeld();
+        reports.push_back(simulated);
+        if (c.machineWeldBegins) {
+            side.carrierWeld();
+            side.machineEnd(next);
+            side.runFor(1000);
+            reports.push_back(next);
+        }
+
+        const auto weldReports = side.sink.ofType(0x21);
+        const auto advanced = side.sink.ofType(0x26);
+        ASSERT_EQ(weldReports.size(), reports.size());
+        ASSERT_EQ(advanced.size(), reports.size());
+        for (size_t i = 0; i < reports.size(); ++i) {
+            SCOPED_TRACE(i);
+            // The late weld's tenths were accumulated before the simulated weld began, in the one
+            // weld processing both use; only its machine values are its own to check.
+            expectReport(weldReports[i].body, advanced[i].body, reports[i], !(c.lateEnd && i == 0));
+        }
+        EXPECT_EQ(side.receiver.GetQueuedWelds(), 0u) << "no weld, or end alone, is left waiting";
     }
 }
 
