@@ -40,6 +40,7 @@ class LinkFixture : public ::testing::Test {
 
     void startLink(QuorvantineLinkSettings settings = defaultSettings()) {
         link = std::make_unique<QuorvantineInterface>(kProduct, settings);
+        connectsRecorded = true;
         link->Install_OnConnected_EventHandler([this](void*, int fd) {
             std::lock_guard<std::mutex> lock(mutex);
             connects.push_back(fd);
@@ -89,7 +90,8 @@ class LinkFixture : public ::testing::Test {
         const size_t before = connectCount();
         // The link counts the host before it queues the connect work: until that work has run,
         // a test that counts queued entries would count it as one of its own frames.
-        EXPECT_TRUE(pump([&] { return connectCount() > before && link->ConnectedHosts() == 1; }));
+        EXPECT_TRUE(pump(
+            [&] { return (!connectsRecorded || connectCount() > before) && link->ConnectedHosts() == 1; }));
         return peer;
     }
 
@@ -126,6 +128,9 @@ class LinkFixture : public ::testing::Test {
     }
 
     std::unique_ptr<QuorvantineInterface> link;
+    // Cleared by a test that installs connect handlers of its own: connectPeer() then cannot
+    // see the connect work run, and the test waits for what its handler does.
+    bool connectsRecorded = true;
     std::mutex mutex;  // guards the three records below
     std::vector<HandledFrame> handled;
     std::vector<int> connects;

@@ -16,6 +16,7 @@ class QuorvantineConnectionHandlersTest : public HubFixture {
     void SetUp() override {
         HubFixture::SetUp();
         installQuorvantineConnectionHandlers(*link, &client, *actions);
+        connectsRecorded = false;
     }
     std::vector<bool> sinkStatuses() {
         std::vector<bool> out;
