@@ -323,8 +323,8 @@ TEST(SimulatedWeld, MachineWeldsTheModuleSendsMeanwhileKeepTheirOwnValuesAndItKe
         ASSERT_EQ(advanced.size(), reports.size());
         for (size_t i = 0; i < reports.size(); ++i) {
             SCOPED_TRACE(i);
-            // The late weld's tenths were accumulated before the simulated weld began, in the one
-            // weld processing both use; only its machine values are its own to check.
+            // The simulated weld starts over the one weld processing both use, so the late weld's
+            // tenths are gone by its end; only its machine values are its own to check.
             expectReport(weldReports[i].body, advanced[i].body, reports[i], !(c.lateEnd && i == 0));
         }
         EXPECT_EQ(side.receiver.GetQueuedWelds(), 0u) << "no weld, or end alone, is left waiting";
