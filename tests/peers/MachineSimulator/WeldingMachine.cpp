@@ -270,6 +270,7 @@ void play(MachineSimulator& simulator, Player& player, uint64_t now1us) {
         {1649, static_cast<uint16_t>(weld.presetArcControl)},
         {1792, s.programGroup},
         {1800, role.weld ? word(weld.wireDiameterIn * 1000) : uint16_t{0}},
+        {1795, role.weld ? weld.shieldingGas : uint16_t{0}},
     };
     for (const auto& [token, value] : role.tokens) values[token] = value;
     const std::vector<uint16_t>& tokens = weldingTimeTableTokens();
@@ -434,6 +435,7 @@ std::optional<WeldScript> parseWeldScript(const std::string& text, std::string* 
             {"wire", 0, 65.535},
             {"gas", 0, 1},
             {"heat", 0, 655.35},
+            {"shielding-gas", 0, 65535},
             {"preset-amps", 0, 65535},
             {"preset-volts", 0, 6553.5},
             {"preset-wire-speed", 0, 65535},
@@ -467,6 +469,8 @@ std::optional<WeldScript> parseWeldScript(const std::string& text, std::string* 
             weld.gas = v;
         else if (key == "heat")
             weld.heat = v;
+        else if (key == "shielding-gas")
+            weld.shieldingGas = static_cast<uint16_t>(v);
         else if (key == "preset-amps")
             weld.presetAmps = v;
         else if (key == "preset-volts")

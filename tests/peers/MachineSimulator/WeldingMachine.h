@@ -34,6 +34,7 @@ struct WeldScript {
     double wireDiameterIn = 0.035;
     double gas = 0.2;  // the feeder's gas flow as a share of full scale
     double heat = 0;   // the machine's heat-input number (0: none reported)
+    uint16_t shieldingGas = 0;  // the program's shielding-gas code (0: none named)
     double presetAmps = 200.0;
     double presetVolts = 24.0;
     double presetWireSpeedIpm = 300.0;
@@ -65,11 +66,12 @@ struct WeldScript {
 };
 
 // A weld script from the text of a file: one "key value" a line, "#" starts a comment. Keys:
-// volts, sense-volts, amps, wire-speed (IPM), wire (inches), gas (0..1), heat, preset-amps,
-// preset-volts, preset-wire-speed, preset-arc-length, preset-arc-control, process, memory,
-// virtual-slot, side (A or B), samples, samples-cycle and amps-cycle (the samples and the amps of
-// the welds in turn, comma separated), start (seconds), feature-flags, arc-seconds. Nothing, with
-// `error` set, when a line is malformed, a key unknown or a value out of range.
+// volts, sense-volts, amps, wire-speed (IPM), wire (inches), gas (0..1), heat, shielding-gas (the
+// program's gas code), preset-amps, preset-volts, preset-wire-speed, preset-arc-length,
+// preset-arc-control, process, memory, virtual-slot, side (A or B), samples, samples-cycle and
+// amps-cycle (the samples and the amps of the welds in turn, comma separated), start (seconds),
+// feature-flags, arc-seconds. Nothing, with `error` set, when a line is malformed, a key unknown
+// or a value out of range.
 std::optional<WeldScript> parseWeldScript(const std::string& text, std::string* error = nullptr);
 
 struct WeldingMachineRole {

@@ -44,11 +44,11 @@
 // module never holds its configuration. --virtual-slot starts the power source on that virtual
 // slot; --system-setting gives a system setting that reads the same whatever slot is selected.
 // --weld FILE (implies --welding-power-source) plays the weld the file describes (one "key value"
-// a line: volts, sense-volts, amps, wire-speed, wire, gas, heat, preset-amps, preset-volts,
-// preset-wire-speed, preset-arc-length, preset-arc-control, process, memory, virtual-slot,
-// side A|B, samples of 100 ms, start in seconds; feature-flags and arc-seconds for the machine
-// around it), repeated every --every SECONDS; the weld clock's start is printed on the wall clock
-// ("weld clock origin unix-us N") for carrier_spi --script to play the same welds, and so is the
+// a line: volts, sense-volts, amps, wire-speed, wire, gas, heat, shielding-gas, preset-amps,
+// preset-volts, preset-wire-speed, preset-arc-length, preset-arc-control, process, memory,
+// virtual-slot, side A|B, samples of 100 ms, start in seconds; feature-flags and arc-seconds for
+// the machine around it), repeated every --every SECONDS; the weld clock's start is printed on the
+// wall clock ("weld clock origin unix-us N") for carrier_spi --script to play the same welds, and so is the
 // first read of the machine's time table, its weld samples, on the weld clock ("samples first read at
 // weld clock us N").
 // --slot-values FILE (implies --welding-power-source) fills its memory slots ("active SLOT", "mode N", "SLOT TOKEN=VALUE[/UNIT] ..." lines); every value the

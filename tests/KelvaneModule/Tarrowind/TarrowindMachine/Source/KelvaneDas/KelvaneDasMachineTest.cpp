@@ -310,6 +310,7 @@ TEST_F(KelvaneDasMachineTest, AScriptedWeldIsTrackedAndRecordedOnce) {
     weld.heat = 50.0;
     weld.samples = 21;
     weld.gas = 0.2;
+    weld.shieldingGas = 1125;
     weld.process = 4663;
     weld.presetArcControl = -5;
     weld.virtualSlot = 64513;
@@ -329,6 +330,7 @@ TEST_F(KelvaneDasMachineTest, AScriptedWeldIsTrackedAndRecordedOnce) {
     EXPECT_EQ(status.mCountArray[S::eCountActiveProcess], S::eProcessPulseAlt3);
     EXPECT_EQ(status.mCountArray[S::eCountActiveSlot], 64513u);
     EXPECT_EQ(status.mCountArray[S::eCountActiveMemory], 1u);
+    EXPECT_EQ(status.mCountArray[S::eCountGasType], 1125u);
     EXPECT_TRUE(status.mFlagArray[S::eFlagWeldingArc] && status.mFlagArray[S::eFlagWeldingActive]);
     EXPECT_FALSE(status.mFlagArray[S::eFlagWireFeederSecondary]);
     struct Number {
@@ -620,7 +622,7 @@ TEST(WeldingMachineScript, ParsesTheWeldFileAndRefusesMalformedLines) {
         "volts 24.0\n amps 200   # A\n"
         "wire-speed 300\nwire 0.035\n\n"
         "side B\nsamples 30\nstart 2.5\npreset-arc-control -12\nprocess 4645\n"
-        "feature-flags 0x13\narc-seconds 360000\n");
+        "feature-flags 0x13\narc-seconds 360000\nheat 4.8\nshielding-gas 1125\n");
     ASSERT_TRUE(weld);
     EXPECT_DOUBLE_EQ(weld->volts, 24.0);
     EXPECT_DOUBLE_EQ(weld->amps, 200.0);
@@ -633,6 +635,8 @@ TEST(WeldingMachineScript, ParsesTheWeldFileAndRefusesMalformedLines) {
     EXPECT_EQ(weld->process, 4645);
     EXPECT_EQ(weld->featureFlags, uint16_t{0x13});
     EXPECT_EQ(weld->lifeArcSeconds, 360000u);
+    EXPECT_DOUBLE_EQ(weld->heat, 4.8);
+    EXPECT_EQ(weld->shieldingGas, 1125);
     EXPECT_FALSE(parseWeldScript("volts 24\n")->featureFlags);
 
     struct Bad {
@@ -644,6 +648,7 @@ TEST(WeldingMachineScript, ParsesTheWeldFileAndRefusesMalformedLines) {
         {"# ok\nvolt 24\n", "line 2: unknown key: volt"},
         {"amps 2OO\n", "line 1: not a number: 2OO"},
         {"gas 1.5\n", "line 1: out of range: gas"},
+        {"shielding-gas 65536\n", "line 1: out of range: shielding-gas"},
         {"samples 0\n", "line 1: out of range: samples"},
         {"volts nan\n", "line 1: not a number: nan"},
         {"side C\n", "line 1: side is A or B"},
