@@ -241,7 +241,10 @@ void ModuleProgram::receiveWeldLibraryRequest(Kelvane::WeldProcessLibraryRequest
 }
 
 void ModuleProgram::AnswerWeldLibraryRequests() {
-    if (mPendingWeldLibraries.empty()) return;
+    if (mPendingWeldLibraries.empty()) {
+        RewriteWeldLibraries();
+        return;
+    }
     const bool connected = mShim.IsPowerSourceConnected();
     // A machine whose programs never come (no such table) still gets its library, empty, after
     // every table could have been read on a poor link.
@@ -251,11 +254,44 @@ void ModuleProgram::AnswerWeldLibraryRequests() {
     }
     for (const PendingWeldLibrary& pending : mPendingWeldLibraries) {
         const bool ready = connected && mShim.WriteWeldLibraryToJson(pending.path, pending.key);
+        if (ready) {
+            const uint32_t version = mShim.GetWeldLibraryVersion();
+            auto same = std::find_if(
+                mWrittenWeldLibraries.begin(), mWrittenWeldLibraries.end(),
+                [&](const WrittenWeldLibrary& w) { return w.path == pending.path && w.key == pending.key; });
+            if (same != mWrittenWeldLibraries.end()) {
+                same->version = version;
+            } else {
+                mWrittenWeldLibraries.push_back(WrittenWeldLibrary{pending.path, pending.key, version});
+            }
+        }
         Kelvane::WeldProcessLibraryReport report;
         report.set_IsJsonReportReady(ready);
         for (int i = 0; i < pending.requests; ++i) mPublisher.Publish("weld_process_library_report", report);
     }
     mPendingWeldLibraries.clear();
+}
+
+void ModuleProgram::RewriteWeldLibraries() {
+    // The bridge asks once per machine identity: a library written empty after the wait (the
+    // programs came later, on a poor link), or one another machine's programs have since replaced,
+    // would stay so for good. Not while welding: a weld's samples come first.
+    if (mWrittenWeldLibraries.empty() || !mShim.IsPowerSourceConnected() || mShim.IsWelding()) return;
+    mShim.RefreshWeldLibrary();
+    const uint32_t version = mShim.GetWeldLibraryVersion();
+    if (version == 0) return;
+    for (WrittenWeldLibrary& written : mWrittenWeldLibraries) {
+        if (written.version == version) continue;
+        // Once per version, also when the write fails: a file that cannot be written is not
+        // tried again on every pass.
+        written.version = version;
+        const bool ready = mShim.WriteWeldLibraryToJson(written.path, written.key);
+        KLOG_INFO("Weld library {} written again with the machine's programs: {}.", written.path,
+                  ready ? "ready" : "failed");
+        Kelvane::WeldProcessLibraryReport report;
+        report.set_IsJsonReportReady(ready);
+        mPublisher.Publish("weld_process_library_report", report);
+    }
 }
 
 void ModuleProgram::receiveGetMemorySlotSettingsRequest(Kelvane::GetMemorySlotSettingsRequest& request) {

@@ -101,6 +101,9 @@ class ModuleProgram {
     void receiveWeldLibraryRequest(Kelvane::WeldProcessLibraryRequest& request);
     // Writes the libraries asked for and reports each request, once the machine's programs are read.
     void AnswerWeldLibraryRequests();
+    // Writes again, and reports ready again, each library written before the machine's programs
+    // were read, or before they were read again and changed.
+    void RewriteWeldLibraries();
     void receiveGetMemorySlotSettingsRequest(Kelvane::GetMemorySlotSettingsRequest& request);
     void receiveCarrierInfo(Kelvane::CarrierInfo& info);
     void receiveQuorvantineOperatorInfo(Kelvane::QuorvantineOperator& op);
@@ -134,6 +137,13 @@ class ModuleProgram {
     };
     std::vector<PendingWeldLibrary> mPendingWeldLibraries;
     std::chrono::steady_clock::time_point mWeldLibraryWaitSince{};
+    // Libraries written (the file under the root, the key) and the library's version each holds.
+    struct WrittenWeldLibrary {
+        std::string path;
+        std::string key;
+        uint32_t version;
+    };
+    std::vector<WrittenWeldLibrary> mWrittenWeldLibraries;
 };
 
 // The whole program from its command line to its exit status: options "tfv:s:p:", the

@@ -377,6 +377,7 @@ void CModuleShim::InitPowerSourceConnection() {
     data.lastKnownGlobalMemorySlotSettings = Kelvane::GlobalMemorySlotDownload();
     data.lastKnownActiveMemorySlotEntry = MemorySlotEntry();
     data.lastKnownSettingsResetCounter = 0;
+    data.weldLibrary.ForgetProgramList();
     machine.SetLogLevel(KelvaneMachineCommon::eLogLevelNone);
     if (machine.GetActiveSystemMode() == SERVICE_MODE_SYMBOL) {
         shimError.SetErrorCode(ShimError::ErrorCode::SHIM_ERROR_ERROR_CODE_KELVANE_IS_DONE_UPDATING);
@@ -607,11 +608,25 @@ bool CModuleShim::IsProgramListRead() const {
            machine.GetChangeCounter(Machine::eItemProgramList) != 0;
 }
 
-bool CModuleShim::WriteWeldLibraryToJson(const std::string& path, const std::string& key) {
-    if (data.weldLibrary.entries.empty()) {
-        data.weldLibrary.PopulateWeldLibrary(data.kmt.get());
+void CModuleShim::RefreshWeldLibrary() {
+    TarrowindWeldLibrary& library = data.weldLibrary;
+    if (data.kmt->GetChangeCounter(Machine::eItemProgramList) != library.entriesChangeCounter &&
+        IsProgramListRead()) {
+        library.PopulateWeldLibrary(data.kmt.get());
     }
-    return WriteWeldLibraryFile(path, key, data.weldLibrary.entries);
+}
+
+uint32_t CModuleShim::GetWeldLibraryVersion() const {
+    const TarrowindWeldLibrary& library = data.weldLibrary;
+    return library.entriesChangeCounter != 0 ? library.entriesVersion : 0;
+}
+
+bool CModuleShim::WriteWeldLibraryToJson(const std::string& path, const std::string& key) {
+    RefreshWeldLibrary();
+    // Entries kept from a machine connected before are no library of this one, which may be
+    // another: until its programs are read the library is empty.
+    static const std::vector<WeldLibraryEntry> kNone;
+    return WriteWeldLibraryFile(path, key, GetWeldLibraryVersion() != 0 ? data.weldLibrary.entries : kNone);
 }
 
 bool CModuleShim::SetTextItem(KelvaneMachineText::TextEnum item, const std::u16string& text) {

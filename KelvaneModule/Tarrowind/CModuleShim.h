@@ -111,9 +111,16 @@ class CModuleShim {
     void UpdateRequestAnswered();
     TarrowindFlags* GetTarrowindFlagsDelegate() { return &data.flags; }
     bool PublishDeviceIdentity();
+    // The weld library as read from the machine now connected (empty before its programs are
+    // read) under key in the file at path.
     bool WriteWeldLibraryToJson(const std::string& path, const std::string& key);
     // The machine's program list has been read (the weld library's source).
     bool IsProgramListRead() const;
+    // Reads the weld library again when the machine has read its programs again.
+    void RefreshWeldLibrary();
+    // The weld library's content as a number that changes with it; 0 while the library holds no
+    // programs read from the machine now connected.
+    uint32_t GetWeldLibraryVersion() const;
     bool SetUILines(const std::u16string& text);
     bool SetKelvaneOperatorName(const std::u16string& name);
     bool SetKelvaneOperatorIdCount(uint16_t count);

@@ -6,6 +6,16 @@
 
 using KelvaneApi::KelvaneMachineProgramList;
 
+namespace {
+
+bool sameEntries(const std::vector<WeldLibraryEntry>& a, const std::vector<WeldLibraryEntry>& b) {
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](const WeldLibraryEntry& x, const WeldLibraryEntry& y) { return x.ToString() == y.ToString(); });
+}
+
+}  // namespace
+
 const std::map<uint16_t, int> TarrowindWeldLibrary::weldProgramGroupIdToProcessIdMap = {
     {4360, 4642},
     {4361, 4645},
@@ -55,30 +65,45 @@ bool TarrowindWeldLibrary::PopulateWeldLibrary(KelvaneApi::MachinePort* kmt) {
     }
     isProgramListPopulated = true;
     // A second read replaces the first; appending would list every program twice.
-    entries.clear();
+    std::vector<WeldLibraryEntry> read;
+    read.reserve(entries.capacity());
     weldProgramPartNumberToIndexMap.clear();
     for (size_t index = 0; index < programList.mFieldEntryCount; ++index) {
-        entries.push_back(EntryOfProgram(index));
+        read.push_back(EntryOfProgram(index));
         if (index < KelvaneMachineProgramList::kEntries) {
             weldProgramPartNumberToIndexMap.emplace(programList.mInformationArray[index].PartNumber,
                                                     static_cast<uint32_t>(index + 1));
         }
     }
+    if (entriesVersion == 0 || !sameEntries(read, entries)) {
+        entriesVersion = entriesVersion == 0xFFFFFFFFu ? 1 : entriesVersion + 1;
+    }
+    entries = std::move(read);
+    entriesChangeCounter = programList.mChangeCounter;
     return true;
 }
 
 bool TarrowindWeldLibrary::IsWeldLibraryPopulated(KelvaneApi::MachinePort* kmt) {
-    return GetProgramListSize(kmt) == entries.size();
+    return GetProgramListSize(kmt) == entries.size() &&
+           (!isProgramListPopulated || entriesChangeCounter == programList.mChangeCounter);
 }
 
 unsigned TarrowindWeldLibrary::GetProgramListSize(KelvaneApi::MachinePort* kmt) {
     if (kmt == nullptr) {
         return 0;
     }
-    if (!isProgramListPopulated && kmt->GetProgramList(programList)) {
+    const bool readAgain =
+        kmt->GetChangeCounter(KelvaneApi::KelvaneMachine::eItemProgramList) != programList.mChangeCounter;
+    if ((!isProgramListPopulated || readAgain) && kmt->GetProgramList(programList)) {
         isProgramListPopulated = true;
     }
     return isProgramListPopulated ? static_cast<unsigned>(programList.mFieldEntryCount) : 0;
+}
+
+void TarrowindWeldLibrary::ForgetProgramList() {
+    isProgramListPopulated = false;
+    programList.mChangeCounter = 0;
+    entriesChangeCounter = 0;
 }
 
 unsigned TarrowindWeldLibrary::GetProgramIndex(uint32_t partNumber) const {

@@ -539,6 +539,80 @@ TEST_F(ModuleProgramTest, ALibraryRequestBeforeTheProgramsAreReadIsAnsweredOnceT
     EXPECT_FALSE(exists(written));
 }
 
+// The bridge asks once per machine identity. A library answered before the machine's programs were
+// read (empty, after the wait) is written again whole once they are, and reported ready again; so
+// is one whose programs another machine has replaced. The same programs read again change nothing.
+TEST_F(ModuleProgramTest, ALibraryAnsweredBeforeItsProgramsIsWrittenAgainOnceTheyAreRead) {
+    start(false);
+    connectMachine();
+    ASSERT_TRUE(passUntil([&] { return module.mModuleShim.IsPowerSourceConnected(); }));
+    const std::string written = root.file(kLibraryFile);
+    // The entries of the file (-1 when there is none), which is then removed: a later file is a
+    // later write.
+    auto takeFile = [&] {
+        BusRecorder::Json library(cJSON_Parse(Kelvane::test::readFile(written).c_str()), cJSON_Delete);
+        const cJSON* array = cJSON_GetObjectItemCaseSensitive(library.get(), "weldLibrary");
+        std::filesystem::remove(written);
+        return cJSON_IsArray(array) ? cJSON_GetArraySize(array) : -1;
+    };
+    auto expectReadyReport = [&] {
+        auto report = recorder->next("weld_process_library_report");
+        ASSERT_NE(report, nullptr);
+        EXPECT_EQ(BusRecorder::flag(report, "IsJsonReportReady"), true);
+    };
+    auto expectNothingNew = [&](const char* why) {
+        for (int i = 0; i < 5; ++i) program.Pass();
+        EXPECT_EQ(recorder->next("weld_process_library_report", 50ms), nullptr) << why;
+        EXPECT_FALSE(exists(written)) << why;
+    };
+    auto programs = [&](size_t count, uint32_t firstPartNumber) {
+        machine->programList->mFieldEntryCount = count;
+        for (size_t i = 0; i < count; ++i) {
+            machine->programList->mInformationArray[i].PartNumber =
+                firstPartNumber + static_cast<uint32_t>(i);
+            machine->programList->mFieldArray[i][0].Field.ui16 = static_cast<uint16_t>(firstPartNumber + i);
+        }
+        machine->Deliver(KelvaneMachine::eItemProgramList);
+    };
+
+    deliver("weld_process_library_request", libraryRequest(kLibraryFile));
+    clock.Advance(61s);
+    program.Pass();
+    expectReadyReport();
+    EXPECT_EQ(takeFile(), 0) << "answered after the wait, before the programs";
+
+    programs(3, 1001);
+    program.Pass();
+    expectReadyReport();
+    EXPECT_EQ(takeFile(), 3) << "written again whole";
+    expectNothingNew("nothing changed");
+    machine->Deliver(KelvaneMachine::eItemProgramList);
+    expectNothingNew("the same programs read again");
+
+    // Lost, and back with the same programs.
+    machine->connected = false;
+    program.Pass();
+    connectMachine();
+    expectNothingNew("the same machine back");
+
+    // Lost, and another machine comes whose programs are read late: its identity brings a new
+    // request, answered after the wait without the first machine's programs, then with its own.
+    machine->connected = false;
+    program.Pass();
+    machine->itemValid[KelvaneMachine::eItemProgramList] = false;
+    connectMachine();
+    deliver("weld_process_library_request", libraryRequest(kLibraryFile));
+    clock.Advance(61s);
+    program.Pass();
+    expectReadyReport();
+    EXPECT_EQ(takeFile(), 0) << "the first machine's programs are not this one's";
+    programs(2, 2001);
+    program.Pass();
+    expectReadyReport();
+    EXPECT_EQ(takeFile(), 2);
+    expectNothingNew("nothing changed");
+}
+
 // The library goes under the system's root, and only into its data folder: a path elsewhere is
 // refused with a line in the log, whatever a peer names.
 TEST_F(ModuleProgramTest, TheWeldLibraryIsWrittenOnlyInsideTheDataFolderUnderTheRoot) {

@@ -67,7 +67,9 @@ TEST_F(TarrowindWeldLibraryTest, ASecondReadReplacesTheFirst) {
     machine.programList->mFieldEntryCount = 2;
     machine.programList->mInformationArray[0].PartNumber = 5005;
     machine.Deliver(KelvaneMachine::eItemProgramList);
+    EXPECT_FALSE(library.IsWeldLibraryPopulated(&machine)) << "the machine read its list again, and changed";
     ASSERT_TRUE(library.PopulateWeldLibrary(&machine));
+    EXPECT_TRUE(library.IsWeldLibraryPopulated(&machine));
     EXPECT_EQ(library.entries.size(), 2u);
     EXPECT_EQ(library.GetProgramIndex(1001), 0u) << "no part number of the old list stays behind";
     EXPECT_EQ(library.GetProgramIndex(5005), 1u);

@@ -304,6 +304,10 @@ void NodeRig::pass() {
     if (clock.ticks() == before) {
         clock.advance1us(pass1us);
     }
+    exchange();
+}
+
+void NodeRig::exchange() {
     if (mMachine) {
         mMachine->pump(ENetData.LocalIp, GetENetLocalPort(), machineDelay1us, drop);
     }

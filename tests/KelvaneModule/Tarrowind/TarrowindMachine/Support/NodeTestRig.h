@@ -161,6 +161,9 @@ class NodeRig {
     explicit NodeRig(bool withMachine = true, MachineSimulator::Options options = {});
     ~NodeRig();
     void pass();
+    // What the node sent goes to the machine and its answers come back, as at the end of a pass:
+    // for a test whose passes run the node through another owner (the machine facade).
+    void exchange();
     // Passes until `milliseconds` of fake time have gone by, or `until` holds (checked after
     // every pass). Returns whether `until` held (true when none was given).
     bool run(uint32_t milliseconds, const std::function<bool()>& until = {});
