@@ -58,11 +58,11 @@ std::vector<int> summaries(const QuorvantinePeer::PcPeer& pc) {
 }
 
 // The library the PC holds once the entries of its last summary have all come, when that summary
-// names every program of the machine; nothing otherwise.
-std::optional<QuorvantinePeer::WeldLibraryAtPc> machineLibraryAtPc(const QuorvantinePeer::PcPeer& pc) {
+// names every program of the machine (`programs` of them); nothing otherwise.
+std::optional<QuorvantinePeer::WeldLibraryAtPc> machineLibraryAtPc(const QuorvantinePeer::PcPeer& pc,
+                                                                   size_t programs = kMachinePrograms) {
     auto library = QuorvantinePeer::weldLibraryAtPc(pc.frames());
-    if (!library || library->summary.entries != kMachinePrograms ||
-        library->entries.size() < kMachinePrograms) {
+    if (!library || library->summary.entries != programs || library->entries.size() < programs) {
         return std::nullopt;
     }
     return library;
@@ -211,11 +211,12 @@ TEST_F(PcWeldLibraryTest, ThePcGetsTheMachinesLibraryWrittenUnderTheRootAndOther
     EXPECT_TRUE(sameStamp(fileStamp(kLibraryFile), deviceFileBefore)) << "the device's own file was written";
 }
 
-// The PC connected before the machine could be reached gets the machine's library without asking:
-// whether the module had read the machine's programs by its first answer or only by a later one
-// (the bridge then sent the PC a library without them), the PC's last summary names every program
-// of the machine, and their entries follow with the values the module wrote.
-TEST_F(PcWeldLibraryTest, APcConnectedBeforeTheMachineEndsWithTheMachinesWholeLibrary) {
+// The PC connected before the machine's programs are there: the machine starts with none, so the
+// library the module writes first, and the PC gets, is empty. Once the PC holds that, the machine
+// gets its programs; the PC, asking nothing, ends with them: its last summary names every one, and
+// their entries follow with the values the module wrote.
+TEST_F(PcWeldLibraryTest, APcConnectedBeforeTheMachinesProgramsEndsWithTheMachinesWholeLibrary) {
+    constexpr size_t kPrograms = 7;
     startBus(true, {"weld_process_library_report"});
     startHal();
     startBridge();
@@ -223,15 +224,31 @@ TEST_F(PcWeldLibraryTest, APcConnectedBeforeTheMachineEndsWithTheMachinesWholeLi
     ASSERT_NE(pc, nullptr) << system.outputs();
     // No weld while the library travels.
     startMachine(600, 600);
+    ASSERT_TRUE(typeToMachine("programs 0", "power source status changed")) << system.outputs();
     startModule();
 
     ASSERT_TRUE(system.bus().waitFor("weld_process_library_report", reportReady, bound(20s)))
         << system.outputs();
+    EXPECT_EQ(fileGroupSymbols(system.file(kLibraryFile)).size(), 0u)
+        << "the first library, without programs";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto library = QuorvantinePeer::weldLibraryAtPc(pc->frames());
+            return library && library->summary.entries == 0;
+        },
+        bound(10s)))
+        << "summaries of " << ::testing::PrintToString(summaries(*pc));
+
+    ASSERT_TRUE(typeToMachine("programs " + std::to_string(kPrograms), "power source status changed"))
+        << system.outputs();
     std::optional<QuorvantinePeer::WeldLibraryAtPc> library;
-    ASSERT_TRUE(waitUntil([&] { return (library = machineLibraryAtPc(*pc)).has_value(); }, bound(10s)))
-        << "summaries of " << ::testing::PrintToString(summaries(*pc)) << "\n"
+    ASSERT_TRUE(
+        waitUntil([&] { return (library = machineLibraryAtPc(*pc, kPrograms)).has_value(); }, bound(30s)))
+        << "summaries of " << ::testing::PrintToString(summaries(*pc)) << ", "
+        << system.bus().count("weld_process_library_report") << " library reports\n"
+        << system.program("KelvaneModule").stdoutText() << "\n"
         << system.program("KelvaneQuorvantine").stdoutText();
-    EXPECT_EQ(library->entries.size(), kMachinePrograms) << "entries after the last summary";
+    EXPECT_EQ(library->entries.size(), kPrograms) << "entries after the last summary";
     EXPECT_EQ(libraryFaults(system.file(kLibraryFile), *library), "");
 }
 
