@@ -163,6 +163,22 @@ void onDeviceIdentity(BusSideContext& context, Kelvane::DeviceIdentity& message)
     }
 }
 
+void onWeldLibraryReport(BusSideContext& context, Kelvane::WeldProcessLibraryReport& message) {
+    say("WELD LIBRARY REPORT pub/sub message from KelvaneModule");
+    if (!message.get_IsJsonReportReady()) {
+        KLOG_ERROR("WELD_LIBRARY_REPORT pub/sub message from KelvaneModule - FAILURE.");
+        return;
+    }
+    // The library often comes after the PC connected (the machine's programs are read late, and
+    // may be read again) and the PC keeps what it was sent: a changed library goes to it as at
+    // its connect. Without a PC, its connect uploads the library anyway.
+    if (context.deviceSlots.ReplyFromWeldLibraryRequestFromAPI() && context.hub != nullptr &&
+        IsQuorvantineConnected()) {
+        context.deviceSlots.RestartWeldLibraryUpload();
+        context.hub->Context().flags.UploadWeldLibrary = true;
+    }
+}
+
 void onGlobalMemorySlotReply(BusSideContext& context, Kelvane::GlobalMemorySlotDownload& message) {
     DeviceStatus& status = context.deviceStatus;
     DeviceConfiguration& configuration = context.deviceConfiguration;
@@ -278,16 +294,8 @@ void configureEventClient(Kelvane::EventClient& client, BusSideContext& context)
             }
         });
     subscribe<Kelvane::DeviceIdentity>(client, context, "device_identity", Report::Log, onDeviceIdentity);
-    subscribe<Kelvane::WeldProcessLibraryReport>(
-        client, context, "weld_process_library_report", Report::Log,
-        [](BusSideContext& c, Kelvane::WeldProcessLibraryReport& m) {
-            say("WELD LIBRARY REPORT pub/sub message from KelvaneModule");
-            if (m.get_IsJsonReportReady()) {
-                c.deviceSlots.ReplyFromWeldLibraryRequestFromAPI();
-            } else {
-                KLOG_ERROR("WELD_LIBRARY_REPORT pub/sub message from KelvaneModule - FAILURE.");
-            }
-        });
+    subscribe<Kelvane::WeldProcessLibraryReport>(client, context, "weld_process_library_report", Report::Log,
+                                                 onWeldLibraryReport);
     subscribe<Kelvane::MemorySlotSettingsReport>(client, context, "memory_slot_settings_report", Report::Console,
                                                  [](BusSideContext& c, Kelvane::MemorySlotSettingsReport& m) {
                                                      MemorySlotEntry entry;

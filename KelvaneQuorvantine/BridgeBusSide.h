@@ -62,6 +62,8 @@ namespace BridgeBusHandlers {
 void onReqSinkStatus(Kelvane::EventClient& client, BusSideContext& context);
 void onPowerSourceConnection(BusSideContext& context, Kelvane::PowerSourceConnection& message);
 void onDeviceIdentity(BusSideContext& context, Kelvane::DeviceIdentity& message);
+// A ready library is loaded; one that changed goes to a connected PC again (with a hub).
+void onWeldLibraryReport(BusSideContext& context, Kelvane::WeldProcessLibraryReport& message);
 void onGlobalMemorySlotReply(BusSideContext& context, Kelvane::GlobalMemorySlotDownload& message);
 void onCarrierInfo(BusSideContext& context, Kelvane::CarrierInfo& message);
 void onPowerDownStatus(BusSideContext& context, Kelvane::PowerDownStatus& message);

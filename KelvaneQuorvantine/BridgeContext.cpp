@@ -10,6 +10,25 @@
 
 namespace Quorvantine {
 
+void RunUploadStep(BridgeContext& context) {
+    MainLoopFlags& flags = context.flags;
+    // While the identity has not come, the later uploads wait as well.
+    if (flags.UploadDeviceIdentity) {
+        if (context.deviceStatus.IsDeviceIdentityReceived() &&
+            context.deviceStatus.UpdateQuorvantineDeviceIdentity()) {
+            flags.UploadDeviceIdentity = false;
+        }
+    } else if (flags.UploadWeldLibrary) {
+        if (context.deviceSlots.UpdateQuorvantineWeldLibrary()) {
+            flags.UploadWeldLibrary = false;
+        }
+    } else if (flags.UploadAllMemorySlots) {
+        if (context.deviceSlots.UpdateQuorvantineAllMemorySlots()) {
+            flags.UploadAllMemorySlots = false;
+        }
+    }
+}
+
 void WireBridgeContext(BridgeContext& context, QuorvantineActions& actions) {
     context.deviceStatus.SetAlarmResetActions(&actions);
     context.deviceStatus.SetPartTrackingView(&context.partTracking);

@@ -54,6 +54,11 @@ struct BridgeContext {
 
 class QuorvantineActions;
 
+// The main loop's upload step: at most one message, of the first upload pending (device
+// identity, once the machine gave it; weld library; memory slots); a flag is cleared when its
+// upload is complete.
+void RunUploadStep(BridgeContext& context);
+
 // Wires the context's objects to one another and to the hub's actions, as the program runs
 // them: the device status sees part tracking and resets alarms through the hub; part tracking
 // works on the device status, the slot mirror, the selected part and the hub; the slot mirror

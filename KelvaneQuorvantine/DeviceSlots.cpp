@@ -246,9 +246,13 @@ bool DeviceSlots::paceElapsed(Clock::time_point last, double waitSeconds) const 
     return std::chrono::duration<double>(mNow() - last).count() >= waitSeconds;
 }
 
-void DeviceSlots::ResetUploads() {
+void DeviceSlots::RestartWeldLibraryUpload() {
     mUploadingWeldLibrary = false;
     mIndexOfNextWeldLibraryEntry = 0;
+}
+
+void DeviceSlots::ResetUploads() {
+    RestartWeldLibraryUpload();
     mUploadingMemorySlots = false;
     mSlotIdOfNextMemorySlot = 1;
 }
@@ -316,13 +320,16 @@ bool DeviceSlots::UpdateQuorvantineAllMemorySlots() {
     return false;
 }
 
-void DeviceSlots::ReplyFromWeldLibraryRequestFromAPI() {
+bool DeviceSlots::ReplyFromWeldLibraryRequestFromAPI() {
     if (console()) {
         std::printf("DeviceSlots::ReplyFromWeldLibraryRequestFromAPI()\n");
     }
+    // A failed load may still have changed it (emptied, or cut at a bad element).
+    const std::vector<WeldLibraryEntry> before = mWeldLibrary;
     if (!LoadWeldLibraryFromFile()) {
         KLOG_ERROR("DeviceSlots::ReplyFromWeldLibraryRequestFromAPI() - Unable to load Weld Library.");
     }
+    return mWeldLibrary != before;
 }
 
 bool DeviceSlots::LoadWeldLibraryFromFile() {

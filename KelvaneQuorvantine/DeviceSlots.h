@@ -59,7 +59,9 @@ class DeviceSlots {
                                         bool isArcControlCommandEnabled, float fArcControlCommand);
 
     // Replies from KelvaneModule.
-    void ReplyFromWeldLibraryRequestFromAPI();
+    // The library file is ready: loads it. True when the library held here changed (any entry,
+    // not only their number), so a PC sent the one before holds an outdated copy.
+    bool ReplyFromWeldLibraryRequestFromAPI();
     void MemorySlotReportFromAPI(const MemorySlotEntry& in);
     void MemorySlotWeldControlReportFromAPI(uint16_t id, int16_t arc_length, uint16_t voltage, uint16_t wfs,
                                             uint16_t arc_control);
@@ -71,6 +73,9 @@ class DeviceSlots {
     // PC that connects gets everything, not the rest of an upload cut by a disconnect. Called
     // on connect and on disconnect.
     void ResetUploads();
+    // The weld library upload alone starts again from its summary on its next step: the library
+    // changed, and the rest of an upload under way would mix two libraries at the PC.
+    void RestartWeldLibraryUpload();
     // One message each; nothing while the PC is not connected or no link is set.
     void SendWeldLibrarySummaryMessage();
     void SendWeldLibraryEntryMessage(int entry_index);

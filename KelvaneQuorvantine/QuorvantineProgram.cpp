@@ -301,7 +301,7 @@ void QuorvantineProgram::RunOnePass() {
         mLink->SetTimeOfLastPcAliveRequest(now);
     }
 
-    UploadStep();
+    Quorvantine::RunUploadStep(*mContext);
     SendRequestedStatusReport();
     HandlePowerSourceConnection();
 
@@ -311,23 +311,6 @@ void QuorvantineProgram::RunOnePass() {
 
     mClient.ExecuteDeferredEventHandlers(0);
     mLink->ExecuteQueuedMessageHandlers(0);
-}
-
-void QuorvantineProgram::UploadStep() {
-    // One message a pass, in this order; the identity waits until the machine has given it.
-    if (mFlags.UploadDeviceIdentity) {
-        if (g_DeviceStatus.IsDeviceIdentityReceived() && g_DeviceStatus.UpdateQuorvantineDeviceIdentity()) {
-            mFlags.UploadDeviceIdentity = false;
-        }
-    } else if (mFlags.UploadWeldLibrary) {
-        if (g_DeviceSlots.UpdateQuorvantineWeldLibrary()) {
-            mFlags.UploadWeldLibrary = false;
-        }
-    } else if (mFlags.UploadAllMemorySlots) {
-        if (g_DeviceSlots.UpdateQuorvantineAllMemorySlots()) {
-            mFlags.UploadAllMemorySlots = false;
-        }
-    }
 }
 
 void QuorvantineProgram::SendRequestedStatusReport() {

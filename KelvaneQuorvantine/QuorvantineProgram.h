@@ -59,7 +59,6 @@ class QuorvantineProgram {
     void WaitForTheGo();
     void OpenTheListener();
     void RunOnePass();
-    void UploadStep();
     void SendRequestedStatusReport();
     void HandlePowerSourceConnection();
     void SetUpTheWeldSide();

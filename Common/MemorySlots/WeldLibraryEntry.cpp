@@ -81,6 +81,20 @@ bool WeldLibraryEntry::ReadFromJSON(cJSON* object) {
     return true;
 }
 
+bool WeldLibraryEntry::operator==(const WeldLibraryEntry& other) const {
+    for (const WordField& field : kWordFields) {
+        if (this->*field.member != other.*field.member) {
+            return false;
+        }
+    }
+    for (const TextField& field : kTextFields) {
+        if (this->*field.member != other.*field.member) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string WeldLibraryEntry::ToString() const {
     std::string text;
     for (const WordField& field : kWordFields) {

@@ -24,6 +24,9 @@ class WeldLibraryEntry {
     bool ReadFromJSON(cJSON* object);
     // One "mName=value" line per member.
     std::string ToString() const;
+    // Equal when every member is.
+    bool operator==(const WeldLibraryEntry& other) const;
+    bool operator!=(const WeldLibraryEntry& other) const { return !(*this == other); }
 
     WORD mGroupSymbolID = 0;
     WORD mGroupSubtypeID = 0;

@@ -1,12 +1,15 @@
 // The bridge's bus handlers on a device status wired as the program wires it (bus, PC link,
-// simulated PC), and the carrier settings download.
+// simulated PC), the weld library reports with the uploads they start, and the carrier settings
+// download.
 
 #include "KelvaneQuorvantine/BridgeBusSide.h"
 
 #include <sys/stat.h>
 
 #include "DeviceStatusFixture.h"
+#include "HubFixture.h"
 #include "KelvaneQuorvantine/CarrierDownload.h"
+#include "KelvaneQuorvantine/QuorvantineConnectionHandlers.h"
 
 namespace Quorvantine::test {
 namespace {
@@ -143,6 +146,144 @@ TEST_F(BridgeBusSide, CarrierSettingsArePublishedOnceWhileDue) {
     EXPECT_FALSE(PublishCarrierSettingsIfDue(g_DeviceConfiguration, offline));
     EXPECT_TRUE(g_DeviceConfiguration.IsDownloadToSTMRequired());
     g_DeviceConfiguration.ClearDownloadToSTMRequired();
+}
+
+// One weld program as the test writes it into the library file and expects it at the PC.
+struct Program {
+    uint16_t symbol;
+    uint16_t wireType;
+    std::string gasText;
+};
+using Library = std::vector<Program>;
+
+// The weld library reports of KelvaneModule on the hub as the program wires it: the PC's connect
+// and disconnect handlers on the link, the main loop's upload step, the slot mirror and the
+// device status on one clock the test moves.
+class WeldLibraryReports : public HubFixture {
+  protected:
+    void SetUp() override {
+        HubFixture::SetUp();
+        installQuorvantineConnectionHandlers(*link, &client, *actions);
+        busSide = std::make_unique<BusSideContext>(
+            BusSideContext{*status, slots, g_DeviceConfiguration, state, actions.get(), link.get(), {}});
+        slots.SetClock([this] { return now; });
+        status->SetSteadyClock([this] { return now; });
+        status->SetDeviceIdentityReceived(true);
+        status->SetWeldLibraryPartNumber("LIB-4");
+    }
+
+    // KelvaneModule wrote the library file and reports it ready.
+    void report(const Library& library) {
+        std::string json = R"({"weldLibrary":[)";
+        for (size_t i = 0; i < library.size(); ++i) {
+            json += std::string(i ? "," : "") + R"({"GroupSymbolID":")" + std::to_string(library[i].symbol) +
+                    R"(","WireType":")" + std::to_string(library[i].wireType) + R"(","GasText":")" +
+                    library[i].gasText + R"("})";
+        }
+        ASSERT_TRUE(
+            Kelvane::test::writeFile(Kelvane::systemPath(DeviceSlots::kWeldLibraryFile), json + "]}"));
+        Kelvane::WeldProcessLibraryReport ready;
+        ready.set_IsJsonReportReady(true);
+        BridgeBusHandlers::onWeldLibraryReport(*busSide, ready);
+    }
+    // Main loop passes, 10 ms apart, until no identity or weld library upload is pending, or
+    // `passes` of them.
+    void runUploads(int passes = 500) {
+        for (int pass = 0; pass < passes && (flags.UploadDeviceIdentity || flags.UploadWeldLibrary); ++pass) {
+            link->ExecuteQueuedMessageHandlers(0);
+            RunUploadStep(*context);
+            now += std::chrono::milliseconds(10);
+        }
+    }
+    // The library the PC holds once everything sent so far has arrived.
+    QuorvantinePeer::WeldLibraryAtPc atPc(QuorvantinePeer::PcPeer& pc) {
+        pcBodies(pc, 0x0B);
+        return QuorvantinePeer::weldLibraryAtPc(pc.frames()).value_or(QuorvantinePeer::WeldLibraryAtPc{});
+    }
+    static void expectWhole(const QuorvantinePeer::WeldLibraryAtPc& got, const Library& library) {
+        EXPECT_EQ(got.summary.partNumber, "LIB-4     ");
+        EXPECT_EQ(got.summary.entries, library.size());
+        ASSERT_EQ(got.entries.size(), library.size());
+        for (size_t i = 0; i < library.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got.entries[i].index, i);
+            EXPECT_EQ(got.entries[i].groupSymbolId, library[i].symbol);
+            EXPECT_EQ(got.entries[i].wireType, library[i].wireType);
+            EXPECT_EQ(got.entries[i].gasText, (library[i].gasText + std::string(20, ' ')).substr(0, 20));
+        }
+    }
+
+    BridgeProcessState state;
+    std::unique_ptr<BusSideContext> busSide;
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+};
+
+TEST_F(WeldLibraryReports, AChangedLibraryGoesToTheConnectedPcAgainAndAnUnchangedOneDoesNot) {
+    const Library first = {{11, 1, "Argon"}, {12, 2, "C25"}, {13, 3, "C02"}};
+    // No PC: the load schedules nothing; the PC's connect uploads what is held then.
+    report({{1, 1, "old"}});
+    EXPECT_FALSE(flags.UploadWeldLibrary);
+    auto pc = connectPeer();
+    ASSERT_TRUE(pump([&] { return flags.UploadWeldLibrary; }));
+    runUploads();
+    expectWhole(atPc(*pc), {{1, 1, "old"}});
+
+    struct Step {
+        const char* name;
+        Library library;
+        bool sent;
+    };
+    const Step steps[] = {
+        {"the machine's programs read", first, true},
+        {"the same file again", first, false},
+        {"one text changed", {{11, 1, "Argon"}, {12, 2, "C25"}, {13, 3, "Helium"}}, true},
+        {"one word changed", {{11, 1, "Argon"}, {12, 9, "C25"}, {13, 3, "Helium"}}, true},
+        {"the same entries in another order", {{12, 9, "C25"}, {11, 1, "Argon"}, {13, 3, "Helium"}}, true},
+        {"an entry more", {{12, 9, "C25"}, {11, 1, "Argon"}, {13, 3, "Helium"}, {14, 4, "Mix"}}, true},
+        {"that file again", {{12, 9, "C25"}, {11, 1, "Argon"}, {13, 3, "Helium"}, {14, 4, "Mix"}}, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const size_t summaries = atPc(*pc).summaries;
+        report(step.library);
+        EXPECT_EQ(flags.UploadWeldLibrary, step.sent);
+        runUploads();
+        const auto got = atPc(*pc);
+        EXPECT_EQ(got.summaries, summaries + (step.sent ? 1 : 0));
+        expectWhole(got, step.library);
+    }
+}
+
+// A library that changes while the last one is on its way: the PC ends with the new one whole,
+// after a summary of its own, and nothing of the old one after it.
+TEST_F(WeldLibraryReports, AChangeDuringAnUploadStartsItOver) {
+    Library before, after;
+    for (uint16_t i = 0; i < 8; ++i) {
+        before.push_back({static_cast<uint16_t>(100 + i), i, "before"});
+    }
+    for (uint16_t i = 0; i < 5; ++i) {
+        after.push_back({static_cast<uint16_t>(200 + i), i, "after"});
+    }
+    auto pc = connectPeer();
+    ASSERT_TRUE(pump([&] { return flags.UploadWeldLibrary; }));
+    report(before);
+    for (int pass = 0; pass < 300 && flags.UploadDeviceIdentity; ++pass) {
+        RunUploadStep(*context);
+        now += std::chrono::milliseconds(10);
+    }
+    for (int message = 0; message < 4; ++message) {  // the summary and three entries
+        RunUploadStep(*context);
+        now += std::chrono::milliseconds(10);
+    }
+    ASSERT_EQ(pcBodies(*pc, 0x0C).size(), 3u);
+    ASSERT_TRUE(flags.UploadWeldLibrary) << "the upload is under way";
+
+    report(after);
+    runUploads();
+    EXPECT_FALSE(flags.UploadWeldLibrary);
+    const auto got = atPc(*pc);
+    EXPECT_EQ(got.summaries, 2u);
+    expectWhole(got, after);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "ChildProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +35,9 @@ ChildProcess::ChildProcess(std::string program, std::vector<std::string> args, s
 }
 
 ChildProcess::~ChildProcess() {
+    if (mInput >= 0) {
+        ::close(mInput);
+    }
     if (mPid > 0 && mStatus < 0) {
         ::kill(mPid, SIGKILL);
         int status;
@@ -40,7 +45,7 @@ ChildProcess::~ChildProcess() {
     }
 }
 
-bool ChildProcess::start(const std::string& standardInput) {
+bool ChildProcess::start(const std::string& standardInput, bool keepInputOpen) {
     std::vector<std::string> argv;
     // The emulator comes as one text of space-separated words (program and its options).
     std::string emulator = KELVANE_TEST_EMULATOR;
@@ -57,8 +62,12 @@ bool ChildProcess::start(const std::string& standardInput) {
     argv.push_back(mProgram);
     argv.insert(argv.end(), mArgs.begin(), mArgs.end());
 
+    // An input kept open is a socket, not a pipe: a write to a program that is gone fails with
+    // EPIPE instead of killing the test with SIGPIPE.
+    int typed[2] = {-1, -1};
     std::string inputPath = mStdoutPath + ".stdin";
-    if (!writeFile(inputPath, standardInput)) {
+    if (keepInputOpen ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, typed) != 0
+                      : !writeFile(inputPath, standardInput)) {
         return false;
     }
     std::vector<char*> cargv;
@@ -87,7 +96,7 @@ bool ChildProcess::start(const std::string& standardInput) {
         cenv.push_back(e.data());
     }
     cenv.push_back(nullptr);
-    const int in = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = keepInputOpen ? typed[0] : ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
     const int out = ::open(mStdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int err = ::open(mStderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const auto closeFiles = [&] {
@@ -99,6 +108,9 @@ bool ChildProcess::start(const std::string& standardInput) {
     };
     if (in < 0 || out < 0 || err < 0) {
         closeFiles();
+        if (typed[1] >= 0) {
+            ::close(typed[1]);
+        }
         return false;
     }
 
@@ -120,9 +132,33 @@ bool ChildProcess::start(const std::string& standardInput) {
     closeFiles();
     if (failed != 0) {
         mPid = -1;
+        if (typed[1] >= 0) {
+            ::close(typed[1]);
+        }
         return false;
     }
+    if (keepInputOpen) {
+        mInput = typed[1];
+        return standardInput.empty() || writeInput(standardInput);
+    }
     return true;
+}
+
+bool ChildProcess::writeInput(const std::string& text) {
+    size_t written = 0;
+    // A program that stops reading fills the socket: bounded, not blocked for good.
+    for (int tries = 0; mInput >= 0 && written < text.size() && tries < 1000; ++tries) {
+        struct pollfd room = {mInput, POLLOUT, 0};
+        if (::poll(&room, 1, 10000) != 1) {
+            return false;
+        }
+        const ssize_t sent = ::send(mInput, text.data() + written, text.size() - written, MSG_NOSIGNAL);
+        if (sent < 0 && errno != EINTR && errno != EAGAIN) {
+            return false;
+        }
+        written += sent > 0 ? static_cast<size_t>(sent) : 0;
+    }
+    return mInput >= 0 && written == text.size();
 }
 
 bool ChildProcess::running() {

@@ -42,8 +42,13 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Starts the program; false when fork/exec set-up failed.
-    bool start(const std::string& standardInput = "");
+    // Starts the program with `standardInput` on its standard input; false when fork/exec set-up
+    // failed. With `keepInputOpen` the input stays open after it, for writeInput(), until this
+    // object goes; otherwise the program reads the end of its input after `standardInput`.
+    bool start(const std::string& standardInput = "", bool keepInputOpen = false);
+    // Writes to the standard input of a program started with `keepInputOpen`, as a user types
+    // a line on it; false when its input is not open or the program no longer reads it.
+    bool writeInput(const std::string& text);
     pid_t pid() const { return mPid; }
     bool running();
     void signal(int sig);
@@ -65,6 +70,7 @@ private:
     std::map<std::string, std::string> mEnv;
     pid_t mPid = -1;
     int mStatus = -1;
+    int mInput = -1;  // the writing end of an input kept open
 };
 
 // Waits until the predicate holds, polling every 10 ms; false at the time-out.

@@ -118,6 +118,7 @@ void ModuleSystem::startMachine(double startS, double everyS, int samples, const
                      "tests/peers/MachineSimulator/machine_simulator",
                      {"--bind", "127.0.0.2:" + std::to_string(machinePort), "--nodes", "5", "--ui", "4:32", "--weld",
                       script, "--every", std::to_string(everyS)}};
+    service.inputOpen = true;
     ASSERT_TRUE(system.start(service));
     ASSERT_TRUE(system.program("machine_simulator").waitForOutput("machine simulator on", bound(10s)))
         << system.outputs();
@@ -131,6 +132,22 @@ void ModuleSystem::startMachine(double startS, double everyS, int samples, const
         // The carrier measures the same arcs: its stream runs on the machine's weld clock.
         spiWelds = std::make_unique<ScriptedWeldPlayer>(spi, carrierspi::Rate::k1kHz, machineWeld, machineWeldOrigin);
     }
+}
+
+bool ModuleSystem::typeToMachine(const std::string& line, const std::string& answer) {
+    ChildProcess& machine = system.program("machine_simulator");
+    const auto answers = [&] {
+        const std::string output = machine.stdoutText();
+        size_t count = 0;
+        for (size_t at = output.find(answer); !answer.empty() && at != std::string::npos;
+             at = output.find(answer, at + answer.size())) {
+            ++count;
+        }
+        return count;
+    };
+    const size_t before = answers();
+    return machine.writeInput(line + "\n") &&
+           (answer.empty() || waitUntil([&] { return answers() > before; }, bound(10s)));
 }
 
 std::chrono::system_clock::time_point ModuleSystem::machineWeldBegins(int index) const {

@@ -61,6 +61,9 @@ protected:
     // playing the weld of machineWeldScript(startS) every `everyS` seconds. With the bridge
     // started, the carrier's SPI stream plays the raw samples of the same welds (`spiWelds`).
     void startMachine(double startS, double everyS, int samples = 20, const std::vector<int>& samplesCycle = {});
+    // Types a line on the simulated machine's standard input, as at its console ("programs 10");
+    // with `answer`, waits (bounded) for the machine to print it once more than before.
+    bool typeToMachine(const std::string& line, const std::string& answer = "");
     // A relay that loses datagrams between the module and the machine (seeded random drops,
     // outages): started after startMachine(), it stands between them for startModule().
     void startMachineRelay(uint32_t seed);

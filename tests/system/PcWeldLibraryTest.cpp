@@ -1,7 +1,7 @@
 // PC mode: the weld library travels as a file. The bridge asks KelvaneModule for it with the
 // device path it reads back; the module writes it under the system's root, where the bridge finds
-// it, and the PC gets the simulated machine's programs. A peer that names another path has
-// nothing written.
+// it, and the PC gets the simulated machine's programs, asked or not. A peer that names another
+// path has nothing written.
 
 #include <cjson/cJSON.h>
 #include <sys/stat.h>
@@ -11,11 +11,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "ModuleSystem.h"
+#include "PcBodies.h"
 #include "PcView.h"
 #include "RawBusClient.h"
 
@@ -26,7 +26,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kLibraryFile = "/Kelvane/TarrowindWeldLib.json";
 constexpr uint8_t kWeldLibrarySummary = 0x0B;
-constexpr uint8_t kWeldLibraryEntry = 0x0C;
 constexpr uint8_t kWeldLibraryButton = 45;
 constexpr size_t kWeldLibrarySummarySize = 12;
 // The simulated machine holds ten weld programs.
@@ -58,15 +57,15 @@ std::vector<int> summaries(const QuorvantinePeer::PcPeer& pc) {
     return counts;
 }
 
-// The weld library entries the PC got, each as its index and group symbol, in order.
-std::vector<std::pair<int, int>> entries(const QuorvantinePeer::PcPeer& pc) {
-    std::vector<std::pair<int, int>> got;
-    for (const auto& received : pc.frames()) {
-        if (received.frame.type == kWeldLibraryEntry && received.frame.body.size() >= 4) {
-            got.emplace_back(readU16(received.frame.body.data()), readU16(received.frame.body.data() + 2));
-        }
+// The library the PC holds once the entries of its last summary have all come, when that summary
+// names every program of the machine (`programs` of them); nothing otherwise.
+std::optional<QuorvantinePeer::WeldLibraryAtPc> machineLibraryAtPc(const QuorvantinePeer::PcPeer& pc,
+                                                                   size_t programs = kMachinePrograms) {
+    auto library = QuorvantinePeer::weldLibraryAtPc(pc.frames());
+    if (!library || library->summary.entries != programs || library->entries.size() < programs) {
+        return std::nullopt;
     }
-    return got;
+    return library;
 }
 
 // The group symbols of the library file's entries, in order.
@@ -79,6 +78,53 @@ std::vector<int> fileGroupSymbols(const std::string& path) {
         symbols.push_back(symbol != nullptr ? std::atoi(symbol) : -1);
     }
     return symbols;
+}
+
+// A text field as the PC gets it: blank-padded to its width, cut to it.
+std::string padded(const char* text, size_t width) {
+    return (std::string(text != nullptr ? text : "") + std::string(width, ' ')).substr(0, width);
+}
+
+// What differs between the library file's entries and the entries the PC holds, "" when nothing.
+std::string libraryFaults(const std::string& path, const QuorvantinePeer::WeldLibraryAtPc& pc) {
+    std::unique_ptr<cJSON, decltype(&cJSON_Delete)> file(cJSON_Parse(readFile(path).c_str()), &cJSON_Delete);
+    const cJSON* library = cJSON_GetObjectItemCaseSensitive(file.get(), "weldLibrary");
+    std::string faults;
+    if (static_cast<size_t>(cJSON_GetArraySize(library)) != pc.entries.size()) {
+        faults += " the file has " + std::to_string(cJSON_GetArraySize(library)) + " entries;";
+    }
+    for (size_t i = 0; i < pc.entries.size() && i < static_cast<size_t>(cJSON_GetArraySize(library)); ++i) {
+        const cJSON* entry = cJSON_GetArrayItem(library, static_cast<int>(i));
+        const auto word = [&](const char* key) {
+            const char* value = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(entry, key));
+            return value != nullptr ? std::atoi(value) : -1;
+        };
+        const auto text = [&](const char* key, size_t width) {
+            return padded(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(entry, key)), width);
+        };
+        const QuorvantinePeer::WeldLibraryEntryBody& got = pc.entries[i];
+        const std::pair<const char*, bool> checks[] = {
+            {"index", got.index == i},
+            {"GroupSymbolID", got.groupSymbolId == word("GroupSymbolID")},
+            {"GroupSubtypeID", got.groupSubtypeId == word("GroupSubtypeID")},
+            {"WireType", got.wireType == word("WireType")},
+            {"WireSizeEnglish", got.wireSizeEnglish == word("WireSizeEnglish")},
+            {"WireSizeFactorEnglish", got.wireSizeFactorEnglish == word("WireSizeFactorEnglish")},
+            {"WireSizeMetric", got.wireSizeMetric == word("WireSizeMetric")},
+            {"WireSizeCalculated", got.wireSizeCalculated == word("WireSizeCalculated")},
+            {"GasType", got.gasType == word("GasType")},
+            {"MinAmpRating", got.minAmpRating == word("MinAmpRating")},
+            {"PackageFlags", got.packageFlags == word("PackageFlags")},
+            {"HideFlag", got.hideFlag == word("HideFlag")},
+            {"WireText", got.wireText == text("WireText", 20)},
+            {"GasText", got.gasText == text("GasText", 20)},
+            {"PartText", got.partText == text("PartText", 8)},
+        };
+        for (const auto& [name, same] : checks) {
+            if (!same) faults += " entry " + std::to_string(i) + " " + name + ";";
+        }
+    }
+    return faults;
 }
 
 bool reportReady(const cJSON* payload) {
@@ -123,26 +169,20 @@ TEST_F(PcWeldLibraryTest, ThePcGetsTheMachinesLibraryWrittenUnderTheRootAndOther
     ASSERT_TRUE(system.bus().waitFor("weld_process_library_report", reportReady, bound(20s))) << system.outputs();
     EXPECT_TRUE(exists(system.file(kLibraryFile)));
 
-    // The PC asks for the library; the bridge sends what it read of the file. A press that came
-    // before the bridge had read the file gets the library it had then, so the PC asks again.
-    bool whole = false;
-    for (int press = 0; press < 10 && !whole; ++press) {
-        const size_t before = summaries(*pc).size();
-        ASSERT_TRUE(pc->sendNew(kButtonReport, QuorvantinePeer::oneByteBody(kWeldLibraryButton)));
-        ASSERT_TRUE(waitUntil([&] { return summaries(*pc).size() > before; }, bound(10s))) << system.outputs();
-        whole = summaries(*pc).back() == static_cast<int>(kMachinePrograms);
-        if (!whole) std::this_thread::sleep_for(500ms);
-    }
-    ChildProcess& bridge = system.program("KelvaneQuorvantine");
-    ASSERT_TRUE(whole) << "summaries of " << ::testing::PrintToString(summaries(*pc)) << "\n" << bridge.stdoutText();
+    // The PC asks for the library, once: it ends holding what the module wrote of the machine's
+    // programs, whether the bridge had read the file by the press or read it after.
+    ASSERT_TRUE(pc->sendNew(kButtonReport, QuorvantinePeer::oneByteBody(kWeldLibraryButton)));
+    std::optional<QuorvantinePeer::WeldLibraryAtPc> library;
+    ASSERT_TRUE(waitUntil([&] { return (library = machineLibraryAtPc(*pc)).has_value(); }, bound(10s)))
+        << "summaries of " << ::testing::PrintToString(summaries(*pc)) << "\n"
+        << system.program("KelvaneQuorvantine").stdoutText();
     // Entry by entry, what the module wrote of the machine's programs.
-    ASSERT_TRUE(waitUntil([&] { return entries(*pc).size() >= kMachinePrograms; }, bound(10s)))
-        << entries(*pc).size();
     const std::vector<int> symbols = fileGroupSymbols(system.file(kLibraryFile));
     ASSERT_EQ(symbols.size(), static_cast<size_t>(kMachinePrograms));
-    const auto got = entries(*pc);
     for (size_t i = 0; i < symbols.size(); ++i) {
-        EXPECT_EQ(got[got.size() - kMachinePrograms + i], std::make_pair(static_cast<int>(i), symbols[i]));
+        EXPECT_EQ(std::make_pair(static_cast<int>(library->entries[i].index),
+                                 static_cast<int>(library->entries[i].groupSymbolId)),
+                  std::make_pair(static_cast<int>(i), symbols[i]));
     }
     EXPECT_EQ(logs().find("Unable to load Weld Library."), std::string::npos) << logs();
 
@@ -169,6 +209,47 @@ TEST_F(PcWeldLibraryTest, ThePcGetsTheMachinesLibraryWrittenUnderTheRootAndOther
                           bound(10s)))
         << logs();
     EXPECT_TRUE(sameStamp(fileStamp(kLibraryFile), deviceFileBefore)) << "the device's own file was written";
+}
+
+// The PC connected before the machine's programs are there: the machine starts with none, so the
+// library the module writes first, and the PC gets, is empty. Once the PC holds that, the machine
+// gets its programs; the PC, asking nothing, ends with them: its last summary names every one, and
+// their entries follow with the values the module wrote.
+TEST_F(PcWeldLibraryTest, APcConnectedBeforeTheMachinesProgramsEndsWithTheMachinesWholeLibrary) {
+    constexpr size_t kPrograms = 7;
+    startBus(true, {"weld_process_library_report"});
+    startHal();
+    startBridge();
+    auto pc = connectPc();
+    ASSERT_NE(pc, nullptr) << system.outputs();
+    // No weld while the library travels.
+    startMachine(600, 600);
+    ASSERT_TRUE(typeToMachine("programs 0", "power source status changed")) << system.outputs();
+    startModule();
+
+    ASSERT_TRUE(system.bus().waitFor("weld_process_library_report", reportReady, bound(20s)))
+        << system.outputs();
+    EXPECT_EQ(fileGroupSymbols(system.file(kLibraryFile)).size(), 0u)
+        << "the first library, without programs";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto library = QuorvantinePeer::weldLibraryAtPc(pc->frames());
+            return library && library->summary.entries == 0;
+        },
+        bound(10s)))
+        << "summaries of " << ::testing::PrintToString(summaries(*pc));
+
+    ASSERT_TRUE(typeToMachine("programs " + std::to_string(kPrograms), "power source status changed"))
+        << system.outputs();
+    std::optional<QuorvantinePeer::WeldLibraryAtPc> library;
+    ASSERT_TRUE(
+        waitUntil([&] { return (library = machineLibraryAtPc(*pc, kPrograms)).has_value(); }, bound(30s)))
+        << "summaries of " << ::testing::PrintToString(summaries(*pc)) << ", "
+        << system.bus().count("weld_process_library_report") << " library reports\n"
+        << system.program("KelvaneModule").stdoutText() << "\n"
+        << system.program("KelvaneQuorvantine").stdoutText();
+    EXPECT_EQ(library->entries.size(), kPrograms) << "entries after the last summary";
+    EXPECT_EQ(libraryFaults(system.file(kLibraryFile), *library), "");
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ bool SystemHarness::start(const ServiceLaunch& service, std::chrono::millisecond
     }
     const size_t before = mBus ? mBus->count("process_ready") : 0;
     mPrograms.push_back({service, 0, launch(service, 0)});
-    if (!mPrograms.back().process->start()) {
+    if (!mPrograms.back().process->start("", service.inputOpen)) {
         return false;
     }
     return service.processBit == 0 ||
@@ -208,7 +208,7 @@ bool SystemHarness::restart(const std::string& name, std::chrono::milliseconds r
     }
     const size_t before = mBus->count("process_ready");
     p->process = launch(p->service, ++p->instance);
-    if (!p->process->start()) {
+    if (!p->process->start("", p->service.inputOpen)) {
         return false;
     }
     const int bit = p->service.processBit;
@@ -239,7 +239,7 @@ bool SystemHarness::restartEverything(const std::set<std::string>& keep, std::ch
         }
         const size_t before = mBus ? mBus->count("process_ready") : 0;
         p.process = launch(p.service, ++p.instance);
-        if (!p.process->start()) {
+        if (!p.process->start("", p.service.inputOpen)) {
             return false;
         }
         if (p.service.name == "KelvaneServer") {

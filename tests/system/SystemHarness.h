@@ -72,6 +72,7 @@ struct ServiceLaunch {
     int processBit = 0;                    // awaited in "process_ready" after a start; 0: none
     std::string downLine;                  // its last line on standard output, "" when none
     std::chrono::milliseconds stopBound{5000};  // how long a SIGTERM may take
+    bool inputOpen = false;  // its standard input stays open: ChildProcess::writeInput types on it
 };
 
 // The result of stopping one program.

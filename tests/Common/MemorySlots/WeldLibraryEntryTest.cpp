@@ -73,6 +73,25 @@ TEST(WeldLibraryEntry, ToStringNamesEveryMember) {
               std::string::npos);
 }
 
+// Every member the JSON form carries takes part: an entry read back with any one key changed
+// differs from the original.
+TEST(WeldLibraryEntry, EqualOnlyWhenEveryMemberIs) {
+    const WeldLibraryEntry original = distinct(100);
+    EXPECT_EQ(distinct(100), original);
+    Tree written(cJSON_CreateObject());
+    ASSERT_TRUE(original.WriteToJSON(written.get()));
+    int keys = 0;
+    for (const cJSON* item = written.get()->child; item != nullptr; item = item->next, ++keys) {
+        SCOPED_TRACE(item->string);
+        Tree changed(cJSON_CreateObject());
+        cJSON_AddStringToObject(changed.get(), item->string, "7");
+        WeldLibraryEntry entry = original;
+        ASSERT_TRUE(entry.ReadFromJSON(changed.get()));
+        EXPECT_NE(entry, original);
+    }
+    EXPECT_EQ(keys, 14);
+}
+
 TEST(WeldLibraryFile, WrittenThenReadGivesTheSameEntries) {
     TempDir dir;
     const std::string path = dir.file("TarrowindWeldLib.json");

@@ -32,6 +32,8 @@ constexpr uint8_t kStatusGeneral = 0x01;
 constexpr uint8_t kStatusSpecific = 0x02;
 constexpr uint8_t kDebugText = 0x06;
 constexpr uint8_t kDeviceIdentity = 0x0A;
+constexpr uint8_t kWeldLibrarySummary = 0x0B;
+constexpr uint8_t kWeldLibraryEntry = 0x0C;
 constexpr uint8_t kWeldReport = 0x21;
 constexpr uint8_t kMachineState = 0x2D;
 constexpr uint8_t kPartConfiguration = 0x10;
@@ -391,6 +393,59 @@ TEST_F(KelvaneQuorvantineProgram, APcSessionGetsTheMachineStateIdentityCarrierSe
         ASSERT_TRUE(program->waitForExit(5s));
         EXPECT_EQ(program->exitStatus(), 0);
     }
+}
+
+// The PC connected before the machine's programs were read: the module answers the bridge's first
+// library request with a failure, and the PC gets an empty library after the identity. A library
+// that the module reports later goes to the PC unasked, summary and entries, each time it differs
+// from the one the bridge holds.
+TEST_F(KelvaneQuorvantineProgram, ALibraryReadAfterThePcConnectedReachesThePc) {
+    RawBusClient module(busPath);
+    ASSERT_TRUE(module.subscribe("weld_process_library_request"));
+    auto program = runningBridge();
+    auto peer = pc();
+    ASSERT_TRUE(peer->connect());
+    ASSERT_TRUE(module.publish("device_identity", kDeviceIdentityJson));
+    ASSERT_TRUE(module.receive(5s)) << "the bridge asks for the library";
+    ASSERT_TRUE(module.publish("weld_process_library_report", R"({"IsJsonReportReady":false})"));
+    auto summary = peer->expect(kWeldLibrarySummary, 5s);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(QuorvantinePeer::decodeWeldLibrarySummary(summary->frame.body)->entries, 0);
+
+    ASSERT_EQ(Kelvane::makeDirectories(root.file("/Kelvane")), 0);
+    const auto report = [&](int entries) {
+        std::string json = R"({"weldLibrary":[)";
+        for (int i = 0; i < entries; ++i) {
+            json += std::string(i ? "," : "") + R"({"GroupSymbolID":")" + std::to_string(40 + i) +
+                    R"(","GasText":"Argon"})";
+        }
+        ASSERT_TRUE(Kelvane::test::writeFile(root.file("/Kelvane/TarrowindWeldLib.json"), json + "]}"));
+        ASSERT_TRUE(module.publish("weld_process_library_report", R"({"IsJsonReportReady":true})"));
+    };
+    const auto expectLibrary = [&](size_t entries) {
+        summary = peer->expect(kWeldLibrarySummary, 5s);
+        ASSERT_TRUE(summary) << program->stdoutText();
+        EXPECT_EQ(QuorvantinePeer::decodeWeldLibrarySummary(summary->frame.body)->entries, entries);
+        for (size_t i = 0; i < entries; ++i) {
+            const auto entry = peer->expect(kWeldLibraryEntry, 2s);
+            ASSERT_TRUE(entry);
+            const auto body = QuorvantinePeer::decodeWeldLibraryEntry(entry->frame.body);
+            ASSERT_TRUE(body);
+            EXPECT_EQ(body->index, i);
+            EXPECT_EQ(body->groupSymbolId, 40 + i);
+            EXPECT_EQ(text(entry->frame.body, 42, 20), "Argon");
+        }
+    };
+    report(3);
+    expectLibrary(3);
+    // The same library again sends nothing: the next summary is that of the changed one.
+    report(3);
+    report(4);
+    expectLibrary(4);
+
+    program->signal(SIGTERM);
+    ASSERT_TRUE(program->waitForExit(5s));
+    EXPECT_EQ(program->exitStatus(), 0);
 }
 
 TEST_F(KelvaneQuorvantineProgram, DownloadedConfigurationAndPartSurviveARestart) {

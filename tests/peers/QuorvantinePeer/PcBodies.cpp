@@ -225,6 +225,56 @@ std::optional<GeneralConfigurationShort> decodeGeneralConfiguration(const Bytes&
     return out;
 }
 
+std::optional<WeldLibrarySummaryBody> decodeWeldLibrarySummary(const Bytes& body) {
+    if (body.size() != 12) {
+        return std::nullopt;
+    }
+    return WeldLibrarySummaryBody{std::string(body.begin(), body.begin() + 10), readU16(&body[10])};
+}
+
+std::optional<WeldLibraryEntryBody> decodeWeldLibraryEntry(const Bytes& body) {
+    if (body.size() != 72) {
+        return std::nullopt;
+    }
+    WeldLibraryEntryBody out{};
+    uint16_t* words[] = {&out.index,
+                         &out.groupSymbolId,
+                         &out.wireType,
+                         &out.wireSizeEnglish,
+                         &out.wireSizeFactorEnglish,
+                         &out.wireSizeMetric,
+                         &out.wireSizeCalculated,
+                         &out.gasType,
+                         &out.minAmpRating,
+                         &out.packageFlags,
+                         &out.hideFlag};
+    for (size_t i = 0; i < 11; ++i) {
+        *words[i] = readU16(&body[2 * i]);
+    }
+    out.wireText.assign(body.begin() + 22, body.begin() + 42);
+    out.gasText.assign(body.begin() + 42, body.begin() + 62);
+    out.partText.assign(body.begin() + 62, body.begin() + 70);
+    out.groupSubtypeId = readU16(&body[70]);
+    return out;
+}
+
+std::optional<WeldLibraryAtPc> weldLibraryAtPc(const std::vector<ReceivedFrame>& frames) {
+    std::optional<WeldLibraryAtPc> library;
+    size_t summaries = 0;
+    for (const ReceivedFrame& received : frames) {
+        if (received.frame.type == 0x0B) {
+            if (const auto summary = decodeWeldLibrarySummary(received.frame.body)) {
+                library = WeldLibraryAtPc{*summary, {}, ++summaries};
+            }
+        } else if (received.frame.type == 0x0C && library) {
+            if (const auto entry = decodeWeldLibraryEntry(received.frame.body)) {
+                library->entries.push_back(*entry);
+            }
+        }
+    }
+    return library;
+}
+
 std::optional<PartReportFields> decodePartReport(const Bytes& body) {
     if (body.size() != 79) {
         return std::nullopt;

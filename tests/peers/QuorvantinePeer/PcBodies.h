@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "PcFrameCodec.h"
+#include "PcPeer.h"
 
 namespace QuorvantinePeer {
 
@@ -143,6 +145,32 @@ struct RtaStatusBody {
 std::optional<RtaStatusBody> decodeRtaStatus(const Bytes& body);
 
 std::optional<GeneralConfigurationShort> decodeGeneralConfiguration(const Bytes& body);
+
+// 0x0B, 12 bytes.
+struct WeldLibrarySummaryBody {
+    std::string partNumber;  // the 10 bytes, as sent
+    uint16_t entries;
+};
+std::optional<WeldLibrarySummaryBody> decodeWeldLibrarySummary(const Bytes& body);
+
+// 0x0C, 72 bytes: the entry's index, its eleven words and three texts.
+struct WeldLibraryEntryBody {
+    uint16_t index;
+    uint16_t groupSymbolId, wireType, wireSizeEnglish, wireSizeFactorEnglish, wireSizeMetric,
+        wireSizeCalculated, gasType, minAmpRating, packageFlags, hideFlag;
+    std::string wireText, gasText, partText;  // 20, 20 and 8 bytes, as sent
+    uint16_t groupSubtypeId;
+};
+std::optional<WeldLibraryEntryBody> decodeWeldLibraryEntry(const Bytes& body);
+
+// The weld library as the PC holds it after `frames`: the last summary and the entries that came
+// after it, in order; nullopt before any summary. Bodies of another size are skipped.
+struct WeldLibraryAtPc {
+    WeldLibrarySummaryBody summary;
+    std::vector<WeldLibraryEntryBody> entries;
+    size_t summaries = 0;  // how many summaries came in all
+};
+std::optional<WeldLibraryAtPc> weldLibraryAtPc(const std::vector<ReceivedFrame>& frames);
 
 // 0x11, 79 bytes.
 struct PartReportFields {
