@@ -164,6 +164,8 @@ class WeldLibraryReports : public HubFixture {
     void SetUp() override {
         HubFixture::SetUp();
         installQuorvantineConnectionHandlers(*link, &client, *actions);
+        // The application's connect handlers replace the fixture's recorder.
+        connectsRecorded = false;
         busSide = std::make_unique<BusSideContext>(
             BusSideContext{*status, slots, g_DeviceConfiguration, state, actions.get(), link.get(), {}});
         slots.SetClock([this] { return now; });
