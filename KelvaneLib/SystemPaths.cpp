@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -55,28 +54,6 @@ std::string systemPath(const std::string& devicePath) {
         return root + "/" + devicePath;
     }
     return root + devicePath;
-}
-
-std::optional<std::string> systemPathInside(const std::string& deviceFolder, const std::string& devicePath) {
-    if (deviceFolder.empty() || deviceFolder.front() != '/' || deviceFolder.back() != '/' ||
-        devicePath.compare(0, deviceFolder.size(), deviceFolder) != 0 ||
-        devicePath.find('\0') != std::string::npos) {
-        return std::nullopt;
-    }
-    // Every part below the folder is a plain name; a trailing '/' leaves an empty last part.
-    size_t start = deviceFolder.size();
-    while (true) {
-        const size_t end = std::min(devicePath.find('/', start), devicePath.size());
-        const std::string part = devicePath.substr(start, end - start);
-        if (part.empty() || part == "." || part == "..") {
-            return std::nullopt;
-        }
-        if (end == devicePath.size()) {
-            break;
-        }
-        start = end + 1;
-    }
-    return systemPath(devicePath);
 }
 
 int makeDirectories(const std::string& path) {

@@ -12,7 +12,6 @@
 // Thread safety: the root may be changed while other threads read it, but a test changes it
 // only before it starts the code under test.
 
-#include <optional>
 #include <string>
 
 namespace Kelvane {
@@ -34,11 +33,8 @@ void setSystemRoot(const std::string& root);
 // The root followed by the given absolute device path.
 std::string systemPath(const std::string& devicePath);
 
-// The root followed by a device path that came from another program, when that path names a file
-// inside the device folder `deviceFolder` (a device path ending in '/'): absolute, below the
-// folder, and without empty, "." or ".." parts. Nothing for any other path, so that no peer can
-// have a file read, written or deleted elsewhere.
-std::optional<std::string> systemPathInside(const std::string& deviceFolder, const std::string& devicePath);
+// A device path that came from another program goes through PeerPaths.h, which takes only the
+// files of the channel it came on.
 
 // Creates a directory and its parents with mode 0755. Returns 0 or a negative errno.
 int makeDirectories(const std::string& path);

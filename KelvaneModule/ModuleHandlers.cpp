@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "KelvaneLib/KelvaneErrorLog.h"
-#include "KelvaneLib/SystemPaths.h"
+#include "KelvaneLib/PeerPaths.h"
 #include "KelvaneModule/ModuleChangeLog.h"
 #include "KelvaneModule/ModuleConsole.h"
 #include "KelvaneModule/ModuleGlobals.h"
@@ -212,12 +212,13 @@ void ModuleProgram::receiveTorchDisableRequest(Kelvane::TorchDisable& request) {
 }
 
 void ModuleProgram::receiveWeldLibraryRequest(Kelvane::WeldProcessLibraryRequest& request) {
-    // The request names a device path; the module writes it under the system's root, and only
-    // inside the data folder the bridge reads it from.
+    // The request names a device path; the module writes it under the system's root, and only as
+    // a library file of the data folder the bridge reads it from, never over the system's own.
     const std::string devicePath = request.get_JsonFilePath();
-    const std::optional<std::string> path = Kelvane::systemPathInside(Kelvane::kKelvaneDir, devicePath);
+    std::string refusal;
+    const std::optional<std::string> path = Kelvane::weldLibraryPath(devicePath, refusal);
     if (!path) {
-        KLOG_ERROR("Weld library not written: \"{}\" is no file of {}.", devicePath, Kelvane::kKelvaneDir);
+        KLOG_ERROR("Weld library not written: \"{}\": {}.", devicePath, refusal);
     }
     if (path && mShim.IsPowerSourceConnected()) {
         // The bridge asks as soon as the machine's identity comes, which can be before its programs

@@ -1,6 +1,5 @@
 #include "FileToCloudHandler.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,7 +9,7 @@
 
 #include "KelvaneDeviceLogsBody.h"
 #include "KelvaneErrorLog.h"
-#include "SystemPaths.h"
+#include "PeerPaths.h"
 
 namespace KelvaneVIRN {
 
@@ -24,23 +23,17 @@ void onFileToCloud(BusHandlerContext& context, Kelvane::FileInfoType& file) {
     if (file.get_typeEnum() != kDeviceLogFile) {
         return;
     }
-    // The sender names a device path; only a file of the log folder is read and deleted.
+    // The sender names a device path; the file is read, sent and deleted, so only a log file the
+    // system writes is taken: never the store that may lie in the same folder, nor a file a link
+    // leads to.
     const std::string& devicePath = file.get_filePath();
-    const std::optional<std::string> resolved = Kelvane::systemPathInside(Kelvane::kLogDir, devicePath);
+    std::string refusal;
+    const std::optional<std::string> resolved = Kelvane::deviceLogPath(devicePath, refusal);
     if (!resolved) {
-        KLOG_ERROR("Log file {} not sent: no file of {}", devicePath, Kelvane::kLogDir);
+        KLOG_ERROR("Log file {} not sent: {}", devicePath, refusal);
         return;
     }
     const std::string& path = *resolved;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        KLOG_ERROR("Log file {} not sent: {}", path, std::strerror(errno));
-        return;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        KLOG_ERROR("Log file {} not sent: not a regular file", path);
-        return;
-    }
     Kelvane::Kelvane_DeviceLogsBody body(file.get_fileName(), path);
     context.uploader.TransmitEvent(&body, false, 0);
     if (::unlink(path.c_str()) != 0) {

@@ -16,6 +16,7 @@
 #include "CarrierErrorLog.h"
 #include "HalGlobals.h"
 #include "KelvaneErrorLog.h"
+#include "PeerPaths.h"
 #include "SdCardStatus.h"
 #include "SystemCalls.h"
 #include "SystemPaths.h"
@@ -544,12 +545,15 @@ void CarrierCommInterface::ReadStoredConfig(uint16_t& outArcStartThreshold) {
 }
 
 void CarrierCommInterface::DispatchCarrierFiles(Kelvane::CarrierFileInfo& fileDetails) {
-    // The sender names a device path; the file is read and then deleted, so only one on the
-    // mounted media (where firmware is dropped) is taken.
+    // The sender names a device path, which may lie anywhere (where the file is dropped is the
+    // announcing service's choice); the file is read, sent and then deleted, so only a firmware
+    // file under the name announced is taken, never a file of the system.
     const std::string devicePath = fileDetails.get_fileFullPath();
-    const std::optional<std::string> path = Kelvane::systemPathInside(Kelvane::kMediaDir, devicePath);
+    std::string refusal;
+    const std::optional<std::string> path =
+        Kelvane::carrierFirmwarePath(devicePath, fileDetails.get_fileName(), refusal);
     if (!path) {
-        KLOG_ERROR("Firmware file {} refused: no file of {}", devicePath, Kelvane::kMediaDir);
+        KLOG_ERROR("Firmware file {} refused: {}", devicePath, refusal);
         return;
     }
     CarrierFileRequest request;

@@ -1,14 +1,17 @@
 #include "CarrierFirmwareTransfer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <new>
 #include <vector>
 
+#include "BusSocket.h"
 #include "HalGlobals.h"
 #include "KelvaneErrorLog.h"
+#include "PeerPaths.h"
 
 std::mutex CarrierFirmwareTransfer::updateFileMutex;
 
@@ -25,6 +28,22 @@ void print(const std::string& line) {
 int64_t sizeOnDisk(const std::string& path) {
     struct stat info{};
     return ::stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+}
+
+// Reads until `size` bytes or the end of the file; the count read (what came before an error).
+int64_t readUpTo(int fd, uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
 }
 
 }  // namespace
@@ -195,8 +214,9 @@ void CarrierFirmwareTransfer::Dispatch(const CarrierFileRequest& request) {
     }
 
     print("Opening update file: " + request.fileFullPath);
-    std::ifstream file(request.fileFullPath, std::ios::binary);
-    if (!file) {
+    // The file is deleted after the apply: a link put in its place is not followed to another file.
+    Kelvane::UniqueFd file(Kelvane::openPeerFile(request.fileFullPath));
+    if (!file.valid()) {
         print("Could not open firmware file. Aborting update");
         KLOG_ERROR("Could not open firmware file. Aborting update");
         return;
@@ -221,13 +241,12 @@ void CarrierFirmwareTransfer::Dispatch(const CarrierFileRequest& request) {
                    request.fileFullPath);
         return;
     }
-    file.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-    const auto count = file.gcount();
-    if (count != static_cast<std::streamsize>(buffer.size())) {
+    const int64_t count = readUpTo(file.get(), buffer.data(), buffer.size());
+    if (count != size) {
         readFailed(count);
         return;
     }
-    file.close();
+    file.reset();
 
     mFirmwareUpdateInProgress = true;
     HalGlobals::gInhibitLEDUpdatesDuringFileTransfer = true;

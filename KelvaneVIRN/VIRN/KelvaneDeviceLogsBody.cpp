@@ -1,13 +1,16 @@
 #include "KelvaneDeviceLogsBody.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <vector>
 
 #include "BodyWriter.h"
+#include "BusSocket.h"
 #include "KelvaneErrorLog.h"
+#include "PeerPaths.h"
 #include "Utils/Base64.h"
 
 namespace Kelvane {
@@ -17,12 +20,24 @@ namespace {
 // The largest file whose base64 text still has its length in an int.
 constexpr size_t kMaxLogBytes = static_cast<size_t>(INT_MAX / 4) * 3;
 
+// The file is deleted once sent: a link put in its place is not followed to another file.
 std::vector<unsigned char> readWholeFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return {};
+    const UniqueFd file(openPeerFile(path));
+    std::vector<unsigned char> content;
+    if (!file.valid()) {
+        return content;
     }
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    unsigned char chunk[16384];
+    while (true) {
+        const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return content;
+        }
+        content.insert(content.end(), chunk, chunk + n);
+    }
 }
 
 }  // namespace

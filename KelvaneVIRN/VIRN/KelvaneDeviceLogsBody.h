@@ -12,7 +12,7 @@ class Kelvane_DeviceLogsBody : public KelvaneVIRN::KelvaneVIRNDataBody {
   public:
     Kelvane_DeviceLogsBody(const std::string& name, const std::string& path);
     // {"DeviceLogsBody_v1": {"Filename": logName, "Logs": base64 of the file}}. A missing or
-    // unreadable file gives "Logs": "".
+    // unreadable file, a link or anything but a regular file gives "Logs": "".
     int Serialize(cJSON** out) override;
 
     std::string logName;  // the name reported to the cloud

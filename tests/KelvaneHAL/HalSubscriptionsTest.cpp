@@ -1,6 +1,7 @@
 #include "HalSubscriptions.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -231,10 +232,10 @@ TEST_F(BusSide, CarrierFileIsTransferredOnTheMainLoop) {
     apply.reply = CarrierSimulator::Reply::AckThenRestart;
     apply.delay = 100ms;
     simulator.addRule(apply);
-    // The device path on the bus; the file lies under the root.
-    const std::string devicePath = "/run/media/mmcblk1p1/KelvaneBoot_CRC.bin";
+    // The device path on the bus, where an updater unpacked it; the file lies under the root.
+    const std::string devicePath = "/data/update/KelvaneBoot_CRC.bin";
     const std::string path = root.file(devicePath);
-    ASSERT_EQ(Kelvane::makeDirectories(root.file("/run/media/mmcblk1p1")), 0);
+    ASSERT_EQ(Kelvane::makeDirectories(root.file("/data/update")), 0);
     ASSERT_TRUE(Kelvane::test::writeFile(path, std::string(1500, 'x')));
 
     Kelvane::CarrierFileInfo file;
@@ -248,24 +249,51 @@ TEST_F(BusSide, CarrierFileIsTransferredOnTheMainLoop) {
     EXPECT_FALSE(carrier->FirmwareUpdateInProgress());
 }
 
-// The transfer reads the file and deletes it: a path off the mounted media is refused before
-// either, and the file stays.
-TEST_F(BusSide, ACarrierFileOffTheMediaIsRefusedAndKept) {
-    const std::string kept = root.file("/Kelvane/KelvaneBoot_CRC.bin");
-    ASSERT_TRUE(Kelvane::test::writeFile(kept, std::string(1500, 'x')));
-    const std::string requests[] = {"/Kelvane/KelvaneBoot_CRC.bin", "/run/media/../Kelvane/KelvaneBoot_CRC.bin",
-                                    kept, "KelvaneBoot_CRC.bin"};
-    for (const std::string& request : requests) {
-        SCOPED_TRACE(request);
+// The transfer reads the file, sends it to the carrier as firmware and deletes it: only a file
+// under the firmware name announced is taken, reached through no link; anything else is refused
+// before it is read, nothing goes to the carrier and every file stays.
+TEST_F(BusSide, ACarrierFileThatIsNoFirmwareIsRefusedAndKept) {
+    const std::string store = "/run/media/mmcblk1p1/repo.db";
+    const std::string configuration = "/run/media/mmcblk1p1/Quorvantine/DeviceConfiguration.json";
+    const std::string firmware = "/run/media/mmcblk1p1/KelvaneBoot.hex";
+    for (const char* dir : {"/run/media/mmcblk1p1/Quorvantine", "/dev/Downloads", "/data"}) {
+        ASSERT_EQ(Kelvane::makeDirectories(root.file(dir)), 0);
+    }
+    for (const std::string& file : {store, configuration, firmware}) {
+        ASSERT_TRUE(Kelvane::test::writeFile(root.file(file), std::string(1500, 'x')));
+    }
+    ASSERT_EQ(::symlink(root.file(store).c_str(), root.file("/dev/Downloads/KelvaneApp.hex").c_str()), 0);
+    ASSERT_EQ(::symlink(root.file("/run/media/mmcblk1p1").c_str(), root.file("/data/update").c_str()), 0);
+    const struct {
+        const char* name;
+        std::string path;
+        std::string fileName;
+        const char* why;
+    } cases[] = {
+        {"the store named as firmware", store, "KelvaneBoot.hex", "not named as carrier firmware"},
+        {"the bridge's configuration", configuration, "KelvaneApp.hex", "not named as carrier firmware"},
+        {"firmware announced under another name", firmware, "KelvaneApp.hex", "not the file name announced"},
+        {"a link under a firmware name", "/dev/Downloads/KelvaneApp.hex", "KelvaneApp.hex",
+         "a symbolic link on the way"},
+        {"a folder that is a link", "/data/update/KelvaneBoot.hex", "KelvaneBoot.hex",
+         "a symbolic link on the way"},
+        {"a step up", "/dev/Downloads/../../run/media/mmcblk1p1/KelvaneBoot.hex", "KelvaneBoot.hex",
+         "not an absolute path of plain names"},
+        {"the root's own path", root.file(firmware), "KelvaneBoot.hex", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         LogCapture log;
         Kelvane::CarrierFileInfo file;
-        file.set_fileFullPath(request);
-        file.set_fileName("KelvaneBoot_CRC.bin");
+        file.set_fileFullPath(c.path);
+        file.set_fileName(c.fileName);
         ASSERT_TRUE(deliver("carrier_file", file, [&] { return log.contains("refused"); }));
-        EXPECT_TRUE(log.contains("[error] Firmware file " + request + " refused: no file of /run/media/"));
+        EXPECT_TRUE(log.contains("[error] Firmware file " + c.path + " refused: " + c.why)) << log.text();
     }
     EXPECT_TRUE(simulator.received().empty()) << "nothing went to the carrier";
-    EXPECT_EQ(readFile(kept), std::string(1500, 'x'));
+    for (const std::string& file : {store, configuration, firmware}) {
+        EXPECT_EQ(readFile(root.file(file)), std::string(1500, 'x')) << file;
+    }
 }
 
 TEST_F(BusSide, BatteryAnswerAndPowerDownStop) {

@@ -168,12 +168,12 @@ TEST_F(CloudUploaderTest, ALogFileReachesTheCloud) {
     Sampler sampler(&uploader, &keepalive, mRoot.file("/Kelvane/virn_accumulator.nv"));
     BusHandlerContext context{[](const std::string&, Kelvane::KelvaneDataTypeBase&) { return 0; }, uploader,
                               keepalive, sampler};
-    const std::string path = mRoot.file("/Kelvane/log/Virn.log.1");
+    const std::string path = mRoot.file("/Kelvane/log/Virn.1.log");
     ASSERT_TRUE(writeFile(path, "line one\n"));
     Kelvane::FileInfoType file;
     file.set_typeEnum(0);
-    file.set_fileName("Virn.log.1");
-    file.set_filePath("/Kelvane/log/Virn.log.1");
+    file.set_fileName("Virn.1.log");
+    file.set_filePath("/Kelvane/log/Virn.1.log");
     onFileToCloud(context, file);
 
     const std::vector<CloudRequest> posts = mPeer.requestsTo("/json/direct");

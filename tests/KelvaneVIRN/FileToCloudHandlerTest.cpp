@@ -1,5 +1,5 @@
-// "file_to_cloud": a log file is sent and deleted; anything but a regular file of the log folder
-// is refused.
+// "file_to_cloud": a log file of the system is sent and deleted; anything else is refused and
+// stays.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -68,56 +68,94 @@ TEST_F(FileToCloudHandlerTest, OtherTypesLeaveTheFileAlone) {
     EXPECT_EQ(readFile(path), "abc");
 }
 
-TEST_F(FileToCloudHandlerTest, OnlyARegularFileOfTheLogFolderIsRead) {
+// Every file the system writes in the log folder can be asked for; each is sent and deleted.
+TEST_F(FileToCloudHandlerTest, EveryLogOfTheSystemIsSentAndDeleted) {
+    ASSERT_EQ(Kelvane::makeDirectories(root.file("/Kelvane/log/test")), 0);
+    for (const char* devicePath : {"/Kelvane/log/Virn.log", "/Kelvane/log/HAL.3.log",
+                                   "/Kelvane/log/Carrier.log.1", "/Kelvane/log/CurlEasy.log.10",
+                                   "/Kelvane/log/test/ModuleTest.log", "/Kelvane/log/KelvaneModule.5.log"}) {
+        SCOPED_TRACE(devicePath);
+        const std::string path = root.file(devicePath);
+        ASSERT_TRUE(writeFile(path, "abc"));
+        uploader.uploads.clear();
+        Kelvane::FileInfoType file = request(0, devicePath);
+        onFileToCloud(context, file);
+        ASSERT_EQ(uploader.uploads.size(), 1u);
+        EXPECT_NE(uploader.uploads[0].json.find(R"("Logs":"YWJj")"), std::string::npos);
+        EXPECT_NE(::access(path.c_str(), F_OK), 0);
+    }
+}
+
+// The file is read, sent and deleted: anything but a log file of the system, reached through no
+// link, is refused with the path and why, and stays as it was. The fallback store lies in the log
+// folder.
+TEST_F(FileToCloudHandlerTest, AnythingButALogFileOfTheSystemIsRefusedAndKept) {
     struct Case {
         const char* name;
         std::function<std::string(const std::string& dir)> make;  // makes the file, returns its device path
-        const char* log;  // what follows "Log file <path> not sent: "
-        bool rooted;      // the line names the path under the root (the file was looked at)
+        const char* why;                                          // what follows "Log file <path> not sent: "
     };
     const Case cases[] = {
-        {"directory",
+        {"the fallback store",
          [](const std::string& d) {
-             std::filesystem::create_directory(d + "/logs");
-             return std::string("/Kelvane/log/logs");
+             writeFile(d + "/repo.db", "store");
+             return std::string("/Kelvane/log/repo.db");
          },
-         "not a regular file", true},
+         "not a log file of the system"},
+        {"the cloud credentials record",
+         [](const std::string& d) {
+             writeFile(d + "/userpass.log", "PW: secret");
+             return std::string("/Kelvane/log/userpass.log");
+         },
+         "not a log file of the system"},
+        {"a log name on a directory",
+         [](const std::string& d) {
+             std::filesystem::create_directory(d + "/Server.log");
+             return std::string("/Kelvane/log/Server.log");
+         },
+         "not a regular file"},
         // Reading a FIFO would block the main thread until a writer comes.
         {"fifo",
          [](const std::string& d) {
-             ::mkfifo((d + "/pipe").c_str(), 0600);
-             return std::string("/Kelvane/log/pipe");
+             ::mkfifo((d + "/Repo.log").c_str(), 0600);
+             return std::string("/Kelvane/log/Repo.log");
          },
-         "not a regular file", true},
-        {"link to a regular file",
+         "not a regular file"},
+        {"link to the store",
          [](const std::string& d) {
-             writeFile(d + "/target.log", "secret");
-             ::symlink((d + "/target.log").c_str(), (d + "/link.log").c_str());
-             return std::string("/Kelvane/log/link.log");
+             ::symlink((d + "/repo.db").c_str(), (d + "/HAL.log").c_str());
+             return std::string("/Kelvane/log/HAL.log");
          },
-         "not a regular file", true},
-        {"missing", [](const std::string&) { return std::string("/Kelvane/log/none.log"); },
-         "No such file or directory", true},
+         "a symbolic link on the way"},
+        {"a log behind a folder that is a link",
+         [](const std::string& d) {
+             std::filesystem::create_directory(d + "/../elsewhere");
+             writeFile(d + "/../elsewhere/ModuleTest.log", "kept");
+             ::symlink((d + "/../elsewhere").c_str(), (d + "/test").c_str());
+             return std::string("/Kelvane/log/test/ModuleTest.log");
+         },
+         "a symbolic link on the way"},
+        {"missing", [](const std::string&) { return std::string("/Kelvane/log/QV.log"); },
+         "No such file or directory"},
         // A device such as /dev/zero would be read until memory runs out; any file outside the
         // log folder, or named with a step up, stays where it is.
         {"character device", [](const std::string&) { return std::string("/dev/zero"); },
-         "no file of /Kelvane/log/", false},
+         "not in /Kelvane/log/"},
         {"outside the log folder",
          [](const std::string& d) {
-             writeFile(d + "/../settings.json", "kept");
-             return std::string("/Kelvane/settings.json");
+             writeFile(d + "/../config.json", "kept");
+             return std::string("/Kelvane/config.json");
          },
-         "no file of /Kelvane/log/", false},
-        {"step up",
-         [](const std::string&) { return std::string("/Kelvane/log/../settings.json"); },
-         "no file of /Kelvane/log/", false},
+         "not in /Kelvane/log/"},
+        {"step up", [](const std::string&) { return std::string("/Kelvane/log/../log/Virn.log"); },
+         "not an absolute path of plain names"},
         // The root's own path is no device path.
         {"under the root's path",
          [](const std::string& d) {
-             writeFile(d + "/rooted.log", "kept");
-             return d + "/rooted.log";
+             writeFile(d + "/Virn.log", "kept");
+             return d + "/Virn.log";
          },
-         "no file of /Kelvane/log/", false},
+         "not in /Kelvane/log/"},
     };
     const std::string logDir = root.file("/Kelvane/log");
     for (const Case& c : cases) {
@@ -127,15 +165,16 @@ TEST_F(FileToCloudHandlerTest, OnlyARegularFileOfTheLogFolderIsRead) {
         Kelvane::FileInfoType file = request(0, path);
         onFileToCloud(context, file);
         EXPECT_TRUE(uploader.uploads.empty());
-        const std::string named = c.rooted ? root.file(path) : path;
-        EXPECT_TRUE(log.contains("[error] Log file " + named + " not sent: " + c.log)) << log.text();
+        EXPECT_TRUE(log.contains("[error] Log file " + path + " not sent: " + c.why)) << log.text();
     }
-    EXPECT_TRUE(std::filesystem::is_directory(logDir + "/logs"));
-    EXPECT_TRUE(std::filesystem::is_fifo(logDir + "/pipe"));
-    EXPECT_TRUE(std::filesystem::is_symlink(logDir + "/link.log"));
-    EXPECT_EQ(readFile(logDir + "/target.log"), "secret");
-    EXPECT_EQ(readFile(root.file("/Kelvane/settings.json")), "kept");
-    EXPECT_EQ(readFile(logDir + "/rooted.log"), "kept");
+    EXPECT_EQ(readFile(logDir + "/repo.db"), "store");
+    EXPECT_EQ(readFile(logDir + "/userpass.log"), "PW: secret");
+    EXPECT_TRUE(std::filesystem::is_directory(logDir + "/Server.log"));
+    EXPECT_TRUE(std::filesystem::is_fifo(logDir + "/Repo.log"));
+    EXPECT_TRUE(std::filesystem::is_symlink(logDir + "/HAL.log"));
+    EXPECT_EQ(readFile(root.file("/Kelvane/elsewhere/ModuleTest.log")), "kept");
+    EXPECT_EQ(readFile(root.file("/Kelvane/config.json")), "kept");
+    EXPECT_EQ(readFile(logDir + "/Virn.log"), "kept");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // PC mode: the weld library travels as a file. The bridge asks KelvaneModule for it with the
 // device path it reads back; the module writes it under the system's root, where the bridge finds
 // it, and the PC gets the simulated machine's programs, asked or not. A peer that names another
-// path has nothing written.
+// path, or a file of the system, has nothing written.
 
 #include <cjson/cJSON.h>
 #include <sys/stat.h>
@@ -18,6 +18,7 @@
 #include "PcBodies.h"
 #include "PcView.h"
 #include "RawBusClient.h"
+#include "TempDir.h"
 
 namespace Kelvane::test {
 namespace {
@@ -186,28 +187,37 @@ TEST_F(PcWeldLibraryTest, ThePcGetsTheMachinesLibraryWrittenUnderTheRootAndOther
     }
     EXPECT_EQ(logs().find("Unable to load Weld Library."), std::string::npos) << logs();
 
-    // A peer naming a path outside the data folder: refused with a line in the module's log,
-    // nothing written there.
+    // A peer naming a path outside the data folder, or a file of the system in it: refused with a
+    // line in the module's log, nothing written there.
     RawBusClient peer(socket());
     ASSERT_TRUE(peer.connected());
     const std::string elsewhere = system.file("/Elsewhere.json");
-    // Every request of the bridge answered first, so the next report is the peer's.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return system.bus().count("weld_process_library_report") >=
-                   system.bus().count("weld_process_library_request");
-        },
-        bound(10s)));
-    const size_t reports = system.bus().count("weld_process_library_report");
-    ASSERT_TRUE(peer.publish("weld_process_library_request",
-                             R"({"JsonFilePath":")" + elsewhere + R"(","LibraryJsonKey":"weldLibrary"})"));
-    ASSERT_TRUE(system.bus().waitFor(
-        "weld_process_library_report", [](const cJSON*) { return true; }, bound(10s), reports));
-    EXPECT_FALSE(reportReady(system.bus().entries("weld_process_library_report")[reports].payload.get()));
+    const std::string credentials = "/Kelvane/virn.json";
+    ASSERT_TRUE(writeFile(system.file(credentials), "kept"));
+    for (const std::string& requested : {elsewhere, credentials}) {
+        SCOPED_TRACE(requested);
+        // Every request answered first, so the next report is the peer's.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return system.bus().count("weld_process_library_report") >=
+                       system.bus().count("weld_process_library_request");
+            },
+            bound(10s)));
+        const size_t reports = system.bus().count("weld_process_library_report");
+        ASSERT_TRUE(peer.publish("weld_process_library_request", R"({"JsonFilePath":")" + requested +
+                                                                     R"(","LibraryJsonKey":"weldLibrary"})"));
+        ASSERT_TRUE(system.bus().waitFor(
+            "weld_process_library_report", [](const cJSON*) { return true; }, bound(10s), reports));
+        EXPECT_FALSE(reportReady(system.bus().entries("weld_process_library_report")[reports].payload.get()));
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return logs().find("Weld library not written: \"" + requested + "\"") != std::string::npos;
+            },
+            bound(10s)))
+            << logs();
+    }
     EXPECT_FALSE(exists(elsewhere));
-    EXPECT_TRUE(waitUntil([&] { return logs().find("Weld library not written: \"" + elsewhere) != std::string::npos; },
-                          bound(10s)))
-        << logs();
+    EXPECT_EQ(readFile(system.file(credentials)), "kept");
     EXPECT_TRUE(sameStamp(fileStamp(kLibraryFile), deviceFileBefore)) << "the device's own file was written";
 }
 

@@ -1,6 +1,8 @@
 #include "CarrierFirmwareTransfer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -172,6 +174,9 @@ TEST_F(TransferFixture, CorruptTransferIsRepeatedUpToThreeCountedFailures) {
 TEST_F(TransferFixture, RefusedAnnouncementsSendNothingAndKeepTheFile) {
     const std::string path = firmware("KelvaneApp.hex", 4096);
     const std::string smaller = firmware("KelvaneApp_CRC.bin", 4096);
+    const std::string link = dir.file("linked/KelvaneApp.hex");
+    ASSERT_EQ(::mkdir(dir.file("linked").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
     struct Case {
         const char* name;
         CarrierFileRequest request;
@@ -182,6 +187,8 @@ TEST_F(TransferFixture, RefusedAnnouncementsSendNothingAndKeepTheFile) {
         {"negative size", {path, "KelvaneApp.hex", -5}, "Aborting update"},
         {"size below the file's", {smaller, "KelvaneApp_CRC.bin", 100}, "Aborting update"},
         {"missing file", {dir.file("gone.hex"), "KelvaneApp.hex", 1000}, "Could not open firmware file. Aborting update"},
+        // A link put in the file's place after the handler looked is not followed to what it names.
+        {"link in the file's place", {link, "KelvaneApp.hex", 0}, "Could not open firmware file. Aborting update"},
         // Refused from the file's size, before any memory is set aside for the announced one.
         {"size far above the file's", {path, "KelvaneApp.hex", 2147483647},
          "HAL Errlog: Failure reading firmware file. Aborting update"},

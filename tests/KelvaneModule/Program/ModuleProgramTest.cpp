@@ -6,6 +6,7 @@
 #include <spdlog/logger.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cjson/cJSON.h>
 
@@ -613,43 +614,63 @@ TEST_F(ModuleProgramTest, ALibraryAnsweredBeforeItsProgramsIsWrittenAgainOnceThe
     expectNothingNew("nothing changed");
 }
 
-// The library goes under the system's root, and only into its data folder: a path elsewhere is
-// refused with a line in the log, whatever a peer names.
-TEST_F(ModuleProgramTest, TheWeldLibraryIsWrittenOnlyInsideTheDataFolderUnderTheRoot) {
+// The library goes under the system's root, and only as a library file of its data folder: any
+// other path a peer names, the system's own files there first, is refused with a line in the log,
+// and the file stays as it was.
+TEST_F(ModuleProgramTest, TheWeldLibraryIsWrittenOnlyAsALibraryFileOfTheDataFolder) {
     Kelvane::test::LogCapture log;
     start(false);
     connectMachine();
     machine->Deliver(KelvaneMachine::eItemProgramList);
     ASSERT_TRUE(passUntil([&] { return module.mModuleShim.IsPowerSourceConnected(); }));
+    const char* const systemFiles[] = {"/Kelvane/config.json", "/Kelvane/virn.json", "/Kelvane/keys/id.key",
+                                       "/Kelvane/virn_accumulator.nv", "/Kelvane/log/repo.db"};
+    Kelvane::makeDirectories(root.file("/Kelvane/log"));
+    Kelvane::makeDirectories(root.file("/Kelvane/keys"));
+    for (const char* file : systemFiles) {
+        ASSERT_TRUE(Kelvane::test::writeFile(root.file(file), "kept"));
+    }
+    ASSERT_TRUE(Kelvane::test::writeFile(root.file("/Elsewhere.json"), "kept"));
+    ASSERT_EQ(::symlink(root.file("/Elsewhere.json").c_str(), root.file("/Kelvane/Linked.json").c_str()), 0);
     struct Case {
         std::string requested;
-        std::string written;  // where the file must be, "" when refused
+        const char* why;  // nullptr: written, at the requested path under the root
     };
     const Case cases[] = {
-        {kLibraryFile, root.file(kLibraryFile)},
-        {"/Kelvane/log/Library.json", root.file("/Kelvane/log/Library.json")},
+        {kLibraryFile, nullptr},
+        {"/Kelvane/OtherLibrary.json", nullptr},
+        {"/Kelvane/config.json", "a file of the system"},
+        {"/Kelvane/virn.json", "a file of the system"},
+        {"/Kelvane/keys/id.key", "not directly in /Kelvane/"},
+        {"/Kelvane/virn_accumulator.nv", "not a .json file"},
+        {"/Kelvane/log/repo.db", "not directly in /Kelvane/"},
+        {"/Kelvane/log/Library.json", "not directly in /Kelvane/"},
+        {"/Kelvane/Linked.json", "a symbolic link on the way"},
         // The root's own path is no device path: the module once wrote what it was given.
-        {root.file("/Elsewhere.json"), ""},
-        {root.file(kLibraryFile), ""},
-        {"/Kelvane/../Elsewhere.json", ""},
-        {"Elsewhere.json", ""},
+        {root.file("/Elsewhere.json"), "not directly in /Kelvane/"},
+        {root.file(kLibraryFile), "not directly in /Kelvane/"},
+        {"/Kelvane/../Elsewhere.json", "not an absolute path of plain names"},
+        {"Elsewhere.json", "not an absolute path of plain names"},
     };
-    Kelvane::makeDirectories(root.file("/Kelvane/log"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.requested);
         log.clear();
         deliver("weld_process_library_request", libraryRequest(c.requested));
         auto report = recorder->next("weld_process_library_report");
         ASSERT_NE(report, nullptr);
-        EXPECT_EQ(BusRecorder::flag(report, "IsJsonReportReady"), !c.written.empty());
-        if (c.written.empty()) {
-            EXPECT_TRUE(log.contains("[error] Weld library not written: \"" + c.requested + "\""));
+        EXPECT_EQ(BusRecorder::flag(report, "IsJsonReportReady"), c.why == nullptr);
+        if (c.why != nullptr) {
+            EXPECT_TRUE(log.contains("[error] Weld library not written: \"" + c.requested + "\": " + c.why))
+                << log.text();
         } else {
-            EXPECT_TRUE(exists(c.written));
+            EXPECT_NE(Kelvane::test::readFile(root.file(c.requested)).find("weldLibrary"), std::string::npos);
             EXPECT_FALSE(log.contains("Weld library not written"));
         }
     }
-    EXPECT_FALSE(exists(root.file("/Elsewhere.json")));
+    for (const char* file : systemFiles) {
+        EXPECT_EQ(Kelvane::test::readFile(root.file(file)), "kept") << file;
+    }
+    EXPECT_EQ(Kelvane::test::readFile(root.file("/Elsewhere.json")), "kept");
     EXPECT_FALSE(exists(root.file(root.file(kLibraryFile))));
 }
 

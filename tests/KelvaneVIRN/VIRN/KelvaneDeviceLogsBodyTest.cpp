@@ -1,6 +1,7 @@
 // The device-logs body uploads a whole file as base64.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -47,6 +48,19 @@ TEST(KelvaneDeviceLogsBodyTest, SendsTheWholeFileInBase64) {
         expectTree(tree.get(),
                    std::string(R"({"DeviceLogsBody_v1":{"Filename":"HAL.log","Logs":")") + c.logs + "\"}}");
     }
+}
+
+// The handler checked the path when the message came; a link put in the file's place since is
+// not followed to the file it names (which the handler would then delete the link of, not it).
+TEST(KelvaneDeviceLogsBodyTest, ALinkInTheFilesPlaceSendsNothing) {
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir.file("repo.db"), "store"));
+    ASSERT_EQ(::symlink(dir.file("repo.db").c_str(), dir.file("HAL.log").c_str()), 0);
+    Kelvane_DeviceLogsBody body("HAL.log", dir.file("HAL.log"));
+    testing::internal::CaptureStdout();
+    auto tree = serialize(body);
+    testing::internal::GetCapturedStdout();
+    expectTree(tree.get(), R"({"DeviceLogsBody_v1":{"Filename":"HAL.log","Logs":""}})");
 }
 
 TEST(KelvaneDeviceLogsBodyTest, LargeFileSurvivesTheEncoding) {
