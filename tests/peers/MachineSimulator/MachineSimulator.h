@@ -119,6 +119,18 @@ class MachineSimulator {
     MachineSimulator() = default;
     explicit MachineSimulator(Options options) : mOptions(std::move(options)) {}
 
+    // The whole power source on its network, as the loop tests run it: the router and a master
+    // of two IDs, each sending its status every 250 ms, and the power source's own node.
+    static Options poweredMachine() {
+        Options options;
+        options.router.statusPeriod1us = 250000;
+        options.master.enabled = true;
+        options.master.idCount = 2;
+        options.master.statusPeriod1us = 250000;
+        options.powerSource.enabled = true;
+        return options;
+    }
+
     // One datagram from the network.
     std::vector<Outgoing> onDatagram(const MachineEndpoint& source, const std::vector<uint8_t>& bytes);
     // The time now (microseconds of the transport's clock); returns what is due.

@@ -62,17 +62,6 @@ class NodeModuleClock : public KelvaneApi::ModuleClock {
     FakeNodeClock& mNode;
 };
 
-// The power source with its 300 programs, the router and the master as in the node's loop tests.
-Kelvane::test::MachineSimulator::Options machineOptions() {
-    Kelvane::test::MachineSimulator::Options options;
-    options.router.statusPeriod1us = 250000;
-    options.master.enabled = true;
-    options.master.idCount = 2;
-    options.master.statusPeriod1us = 250000;
-    options.powerSource.enabled = true;
-    return options;
-}
-
 class ModuleWeldLibraryOnLossyLink : public ::testing::TestWithParam<unsigned> {
   protected:
     void SetUp() override {
@@ -146,7 +135,7 @@ class ModuleWeldLibraryOnLossyLink : public ::testing::TestWithParam<unsigned> {
     std::shared_ptr<Kelvane::test::PowerSourceScript> script =
         std::make_shared<Kelvane::test::PowerSourceScript>();
     // The node's seams first: the facade installs its runtime over them, and goes before them.
-    NodeRig rig{true, machineOptions()};
+    NodeRig rig{true, Kelvane::test::MachineSimulator::poweredMachine()};
     NodeModuleClock clock{rig.clock};
     KelvaneApi::CKelvaneModule module{std::make_unique<KelvaneApi::TarrowindMachinePort>(), clock};
     KelvaneApi::ModuleProgram program{client, module, KelvaneApi::ModuleWaits{}, clock};

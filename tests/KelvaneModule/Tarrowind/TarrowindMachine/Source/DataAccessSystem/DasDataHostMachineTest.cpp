@@ -41,22 +41,12 @@ struct Seen {
 class MachineHost;
 MachineHost* gHost = nullptr;
 
-MachineSimulator::Options machineOptions() {
-    MachineSimulator::Options options;
-    options.router.statusPeriod1us = 250000;
-    options.master.enabled = true;
-    options.master.idCount = 2;
-    options.master.statusPeriod1us = 250000;
-    options.powerSource.enabled = true;
-    return options;
-}
-
 // The module joined to the simulated machine with node 0 of the loop link open in the model and
 // played by the scripted power source. Records the commands the engine sends to it, the actions
 // as the engine takes them, and the events the host signals.
 class MachineHost {
   public:
-    MachineHost() : rig(true, machineOptions()), script(std::make_shared<PowerSourceScript>()) {
+    MachineHost() : rig(true, MachineSimulator::poweredMachine()), script(std::make_shared<PowerSourceScript>()) {
         gHost = this;
         Kelvane::test::usePowerSourceScript(rig.machine().powerSource(), script);
         SetDasTextLogFunction([](AN_LS_ID_T id, uint32_t channel, const char* text) {

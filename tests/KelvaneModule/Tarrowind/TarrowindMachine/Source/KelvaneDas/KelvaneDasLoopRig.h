@@ -40,15 +40,7 @@ class StatusMachine : public KelvaneApi::KelvaneMachine {
 
 inline constexpr AN_LS_ID_T kNode = 0x0100;
 
-inline MachineSimulator::Options machineOptions() {
-    MachineSimulator::Options options;
-    options.router.statusPeriod1us = 250000;
-    options.master.enabled = true;
-    options.master.idCount = 2;
-    options.master.statusPeriod1us = 250000;
-    options.powerSource.enabled = true;
-    return options;
-}
+inline MachineSimulator::Options machineOptions() { return MachineSimulator::poweredMachine(); }
 
 class KelvaneDasLoopRig : public ::testing::Test {
   protected:
