@@ -232,4 +232,19 @@ int openPeerFile(const std::string& path) {
     return fd;
 }
 
+size_t readUpTo(int fd, unsigned char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
 }  // namespace Kelvane

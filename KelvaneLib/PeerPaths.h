@@ -18,6 +18,7 @@
 //
 // Thread safety: any thread.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -44,5 +45,9 @@ std::string linkFreeFileRefusal(const std::string& devicePath, bool mayBeMissing
 // blocking on a FIFO: the descriptor (close-on-exec) of a regular file, or a negative errno:
 // -ELOOP for a link, -EINVAL for anything but a regular file.
 int openPeerFile(const std::string& path);
+
+// Reads from `fd` until `size` bytes or the end of the file (EINTR retried); the count read,
+// which is short only at the end of the file or at a read error.
+size_t readUpTo(int fd, unsigned char* data, size_t size);
 
 }  // namespace Kelvane

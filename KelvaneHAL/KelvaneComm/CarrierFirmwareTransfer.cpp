@@ -1,9 +1,7 @@
 #include "CarrierFirmwareTransfer.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -28,22 +26,6 @@ void print(const std::string& line) {
 int64_t sizeOnDisk(const std::string& path) {
     struct stat info{};
     return ::stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
-}
-
-// Reads until `size` bytes or the end of the file; the count read (what came before an error).
-int64_t readUpTo(int fd, uint8_t* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<int64_t>(done);
 }
 
 }  // namespace
@@ -241,7 +223,7 @@ void CarrierFirmwareTransfer::Dispatch(const CarrierFileRequest& request) {
                    request.fileFullPath);
         return;
     }
-    const int64_t count = readUpTo(file.get(), buffer.data(), buffer.size());
+    const auto count = static_cast<int64_t>(Kelvane::readUpTo(file.get(), buffer.data(), buffer.size()));
     if (count != size) {
         readFailed(count);
         return;

@@ -6,16 +6,6 @@
 
 using KelvaneApi::KelvaneMachineProgramList;
 
-namespace {
-
-bool sameEntries(const std::vector<WeldLibraryEntry>& a, const std::vector<WeldLibraryEntry>& b) {
-    return std::equal(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [](const WeldLibraryEntry& x, const WeldLibraryEntry& y) { return x.ToString() == y.ToString(); });
-}
-
-}  // namespace
-
 const std::map<uint16_t, int> TarrowindWeldLibrary::weldProgramGroupIdToProcessIdMap = {
     {4360, 4642},
     {4361, 4645},
@@ -75,7 +65,7 @@ bool TarrowindWeldLibrary::PopulateWeldLibrary(KelvaneApi::MachinePort* kmt) {
                                                     static_cast<uint32_t>(index + 1));
         }
     }
-    if (entriesVersion == 0 || !sameEntries(read, entries)) {
+    if (entriesVersion == 0 || read != entries) {
         entriesVersion = entriesVersion == 0xFFFFFFFFu ? 1 : entriesVersion + 1;
     }
     entries = std::move(read);

@@ -1,8 +1,5 @@
 #include "KelvaneDeviceLogsBody.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
 #include <iostream>
 #include <vector>
@@ -28,16 +25,12 @@ std::vector<unsigned char> readWholeFile(const std::string& path) {
         return content;
     }
     unsigned char chunk[16384];
-    while (true) {
-        const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return content;
-        }
+    size_t n = 0;
+    do {
+        n = readUpTo(file.get(), chunk, sizeof chunk);
         content.insert(content.end(), chunk, chunk + n);
-    }
+    } while (n == sizeof chunk);
+    return content;
 }
 
 }  // namespace
