@@ -159,7 +159,7 @@ void onSystemHealth(Kelvane::SystemHealth& health) {
     // Only KelvaneQuorvantine's check-ins (process bit 0x1000 and above) keep raw data flowing.
     const uint32_t code = static_cast<uint32_t>(health.get_code()) & 0xFFFF;
     if (code >= 0x1000) {
-        HalGlobals::g_QuorvantineUpdateTimer = static_cast<int64_t>(std::time(nullptr));
+        HalGlobals::g_QuorvantineUpdateTimer = HalGlobals::monotonicNow();
     }
 }
 

@@ -136,7 +136,7 @@ bool isPlausibleTimeStamp(const quorvantine_msg& record) {
     return month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour <= 23 && minute <= 59 && second <= 60;
 }
 
-void receiveSetTime(void* link, const quorvantine_msg& record) {
+void receiveSetTime(const quorvantine_msg& record) {
     QuorvantineMessage_SetTime message;
     int result = isPlausibleTimeStamp(record) ? message.DeserializeFrom_RawMessageBuffer(record) : -EINVAL;
     // A time that this system's time_t cannot hold (beyond 2038 on 32 bits) comes back as -1.
@@ -163,11 +163,6 @@ void receiveSetTime(void* link, const quorvantine_msg& record) {
         detail::printInfoLine(0, "Processed SET_TIME request from Quorvantine. Current time: " + now);
     }
     KLOG_INFO("Processed SET_TIME request from Quorvantine. Current time: {}", now);
-    // The keep-alive backstop measures from the last alive request: after a jump of the clock
-    // it must measure from the new time, or a backward jump would silence it.
-    if (link != nullptr) {
-        static_cast<QuorvantineInterface*>(link)->SetTimeOfLastPcAliveRequest(wanted.tv_sec);
-    }
 }
 
 }  // namespace
@@ -265,9 +260,9 @@ std::vector<QuorvantineHandlerEntry> QuorvantineHandlerTable(QuorvantineReceiver
                              return context->deviceConfiguration.ReceiveTerminateRealTimeData(pBYTE, length);
                          },
                          nullptr, "Terminate RealTime Data message NOT RECEIVED successfully.")});
-    table.push_back({MessageType::SetTime, false, [](void* link, int, quorvantine_msg* message) {
+    table.push_back({MessageType::SetTime, false, [](void*, int, quorvantine_msg* message) {
                          if (message != nullptr) {
-                             receiveSetTime(link, *message);
+                             receiveSetTime(*message);
                          }
                      }});
     table.push_back({MessageType::OperatorEvent, false,

@@ -266,14 +266,29 @@ size_t QuorvantineInterface::QueuedWorkCount() {
     return deferred_event_handler_queue.size();
 }
 
-time_t QuorvantineInterface::GetTimeOfLastPcAliveRequest() const {
+std::optional<std::chrono::steady_clock::time_point> QuorvantineInterface::GetTimeOfLastPcAliveRequest()
+    const {
     std::lock_guard<std::mutex> lock(timeOfLastPcAliveRequestMutex);
     return timeOfLastPcAliveRequest;
 }
 
-void QuorvantineInterface::SetTimeOfLastPcAliveRequest(const time_t& when) {
+void QuorvantineInterface::noteAliveRequest(std::chrono::steady_clock::time_point when) {
     std::lock_guard<std::mutex> lock(timeOfLastPcAliveRequestMutex);
     timeOfLastPcAliveRequest = when;
+}
+
+bool QuorvantineInterface::SendAliveRequestIfOverdue(std::chrono::milliseconds backstop) {
+    const auto now = mSettings.clock();
+    {
+        std::lock_guard<std::mutex> lock(timeOfLastPcAliveRequestMutex);
+        if (timeOfLastPcAliveRequest && now - *timeOfLastPcAliveRequest <= backstop) {
+            return false;
+        }
+    }
+    QuorvantineMessage_PCAliveRequest request;
+    Broadcast_NewFormatMessage(&request);
+    noteAliveRequest(now);
+    return true;
 }
 
 int QuorvantineInterface::queueFrame(std::function<int()> work) {
@@ -572,7 +587,7 @@ void QuorvantineInterface::keep_alive_handler() {
         lock.unlock();
         QuorvantineMessage_PCAliveRequest request;
         Broadcast_NewFormatMessage(&request);
-        SetTimeOfLastPcAliveRequest(std::time(nullptr));
+        noteAliveRequest(mSettings.clock());
         lock.lock();
     }
 }

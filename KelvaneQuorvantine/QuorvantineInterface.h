@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -56,7 +57,7 @@ struct QuorvantineLinkSettings {
     // Accepts the next PC on the listening socket: its descriptor, or a negative errno (tests
     // may fail it).
     std::function<int(int listeningFd)> accept;
-    // Paces the reports of dropped frames (tests advance their own).
+    // Paces the reports of dropped frames and the alive requests (tests advance their own).
     std::function<std::chrono::steady_clock::time_point()> clock = [] {
         return std::chrono::steady_clock::now();
     };
@@ -97,8 +98,12 @@ class QuorvantineInterface {
     // Entries waiting for ExecuteQueuedMessageHandlers().
     size_t QueuedWorkCount();
 
-    time_t GetTimeOfLastPcAliveRequest() const;
-    void SetTimeOfLastPcAliveRequest(const time_t& when);
+    // When the last PC alive request went out, on the link's clock; none before the first.
+    std::optional<std::chrono::steady_clock::time_point> GetTimeOfLastPcAliveRequest() const;
+    // Sends a PC alive request when none went out for longer than `backstop` (the keep-alive
+    // thread's count): true when it sent one. Measured on the link's clock, so a step of the wall
+    // clock neither silences the requests nor floods the PC with them.
+    bool SendAliveRequestIfOverdue(std::chrono::milliseconds backstop);
 
   private:
     struct Connection;
@@ -139,8 +144,11 @@ class QuorvantineInterface {
     std::condition_variable keep_alive_wake;
     bool keep_alive_halt = true;
 
+    void noteAliveRequest(std::chrono::steady_clock::time_point when);
+
     mutable std::mutex timeOfLastPcAliveRequestMutex;
-    time_t timeOfLastPcAliveRequest = 0;  // guarded by timeOfLastPcAliveRequestMutex
+    // guarded by timeOfLastPcAliveRequestMutex
+    std::optional<std::chrono::steady_clock::time_point> timeOfLastPcAliveRequest;
 
     // Guards mConnection, each connection's send queue and closed flag, and mWriterHalt.
     mutable std::mutex remote_mutex;

@@ -48,7 +48,7 @@ constexpr auto kCheckInPeriod = std::chrono::milliseconds(1000);
 // A status request while a part downloads waits this long, so the download goes first.
 constexpr auto kStatusDuringDownload = std::chrono::milliseconds(100);
 // The link's own keep-alive thread sends every 20 s; the main loop covers a stalled thread.
-constexpr time_t kAliveBackstopS = 25;
+constexpr auto kAliveBackstop = std::chrono::seconds(25);
 
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
@@ -294,12 +294,7 @@ void QuorvantineProgram::OpenTheListener() {
 void QuorvantineProgram::RunOnePass() {
     mHealth.set(BridgeCheckIn::kMainLoopPassed);
 
-    const time_t now = std::time(nullptr);
-    if (now > mLink->GetTimeOfLastPcAliveRequest() + kAliveBackstopS) {
-        Quorvantine::QuorvantineMessage_PCAliveRequest alive;
-        mLink->Broadcast_NewFormatMessage(&alive);
-        mLink->SetTimeOfLastPcAliveRequest(now);
-    }
+    mLink->SendAliveRequestIfOverdue(kAliveBackstop);
 
     Quorvantine::RunUploadStep(*mContext);
     SendRequestedStatusReport();

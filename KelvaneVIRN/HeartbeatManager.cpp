@@ -232,18 +232,29 @@ void HeartbeatManager::correctClock(KelvaneVIRN::KelvaneWebInterface& web) {
     const int64_t systemSeconds = mTimings.wallClock().getTime().tv_sec;
     const int64_t difference =
         serverSeconds > systemSeconds ? serverSeconds - systemSeconds : systemSeconds - serverSeconds;
-    int64_t endOfLastWeld;
+    Kelvane::DateTime lastWeldEnd;
     {
         std::lock_guard<std::mutex> weldLock(gEndTimeOfLastWeldMutex);
-        endOfLastWeld = gEndTimeOfLastWeld.getTime().tv_sec;
+        lastWeldEnd = gEndTimeOfLastWeld;
     }
-    if (gIsWeldInProgress || serverSeconds <= endOfLastWeld ||
+    const int64_t endOfLastWeld = lastWeldEnd.getTime().tv_sec;
+    // Setting the clock back over a weld's end would stamp the next weld before the last one
+    // ended, so a correction waits for the cloud's time to pass it. A weld end far beyond the cloud's time
+    // was stamped by a wrong clock (a step, or a clock read wrong at boot); waiting for it could
+    // take years, with every weld stamped as wrongly meanwhile.
+    const bool weldEndFromWrongClock = endOfLastWeld - serverSeconds > kWeldEndAheadOfCloudS;
+    if (gIsWeldInProgress || (serverSeconds <= endOfLastWeld && !weldEndFromWrongClock) ||
         (difference < minTimeDiffForTimeSync && !gForceTimeSync)) {
         return;
     }
 
     Kelvane::DateTime wholeSeconds(Kelvane::Timespec64(serverSeconds, 0), false);
     const std::string when = wholeSeconds.ToISO8601String();
+    if (weldEndFromWrongClock) {
+        KLOG_WARN(
+            "Last weld ended at {}, {}s after the cloud's time {}: stamped by a wrong clock, correcting",
+            lastWeldEnd.ToISO8601String(), endOfLastWeld - serverSeconds, when);
+    }
     say(verbosity, 0, "Syncing Carrier to " + when + ". Time diff = " + std::to_string(difference));
     KLOG_INFO("Syncing Carrier to {} from cloud. TimeDiff is {}s", when, difference);
     if (!keepalive_delay) {

@@ -54,6 +54,8 @@ class HeartbeatManager : public KeepAliveManager {
 
     static constexpr const char* kSomFirmwareVersion = "604118D_NTP_Disabled_Patch_241105b";
     static constexpr int64_t minTimeDiffForTimeSync = 3;  // seconds
+    // A last weld end more than this after the cloud's time no longer holds a correction back.
+    static constexpr int64_t kWeldEndAheadOfCloudS = 60;
 
     HeartbeatManager(MachineCredentials* credentials, Kelvane::EventClient* client, int verbosity,
                      HeartbeatTimings timings = HeartbeatTimings());

@@ -41,7 +41,9 @@ void print(const std::string& line) {
     }
 }
 
-Kelvane::DateTime wallClockNow() { return Kelvane::DateTime::Now(CLOCK_REALTIME); }
+Kelvane::DateTime wallClockNow() {
+    return Kelvane::DateTime(Kelvane::Timespec64(HalGlobals::wallNow()), false);
+}
 
 // The text of a version reply: up to its first 0 byte or the end of the payload.
 std::string textOf(const uint8_t* data, size_t length) {
@@ -114,7 +116,7 @@ void CarrierCommInterface::HandleRxPowerFail(Packet&) {
 void CarrierCommInterface::HandleRxError(Packet& packet) {
     Kelvane::makeDirectories(Kelvane::systemPath(Kelvane::kLogDir));
     if (!appendCarrierError(Kelvane::systemPath(kCarrierLogPath), PayloadOf(packet), PayloadLengthOf(packet),
-                            std::time(nullptr))) {
+                            HalGlobals::wallNow().tv_sec)) {
         KLOG_ERROR("Failed to open carrier log file");
     }
     if (printAbove(0)) {
@@ -225,8 +227,8 @@ void CarrierCommInterface::RunStartupExchange() {
 }
 
 void CarrierCommInterface::UpdateDataReporting() {
-    const int64_t sinceCheckIn = static_cast<int64_t>(std::time(nullptr)) - HalGlobals::g_QuorvantineUpdateTimer;
-    const bool shouldReport = sinceCheckIn < 2;
+    const auto sinceCheckIn = HalGlobals::monotonicNow() - HalGlobals::g_QuorvantineUpdateTimer.load();
+    const bool shouldReport = sinceCheckIn < std::chrono::seconds(2);
     if (shouldReport == mDataReportingEnabled) {
         return;
     }

@@ -43,7 +43,8 @@ struct CarrierOnBus : ::testing::Test {
     void startCarrierOnBus(const std::vector<std::string>& recordedChannels) {
         makeDirectories(root.file("/Kelvane/log"));
         makeDirectories(root.file("/run/media"));
-        HalGlobals::g_QuorvantineUpdateTimer = 0;
+        // No check-in from the PC bridge for long.
+        HalGlobals::g_QuorvantineUpdateTimer = HalGlobals::monotonicNow() - std::chrono::hours(1);
         HalGlobals::gInhibitLEDUpdatesDuringFileTransfer = false;
         gVirnEnabled = false;
         ASSERT_EQ(server.Start(busPath), 0);

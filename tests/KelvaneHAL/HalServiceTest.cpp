@@ -37,7 +37,8 @@ struct ServiceFixture : ::testing::Test {
     void SetUp() override {
         Kelvane::makeDirectories(root.file("/Kelvane/log"));
         HalGlobals::gProcessHealth = 0;
-        HalGlobals::g_QuorvantineUpdateTimer = 0;
+        // No check-in from the PC bridge for long.
+        HalGlobals::g_QuorvantineUpdateTimer = HalGlobals::monotonicNow() - std::chrono::hours(1);
         gVirnEnabled = false;
         ASSERT_EQ(server.Start(busPath), 0);
         bus = std::make_unique<BusRecorder>(busPath,

@@ -14,6 +14,7 @@
 #include "CarrierSimulator.h"
 #include "ChildProcess.h"
 #include "EventServer.h"
+#include "FakeHalClocks.h"
 #include "HalGlobals.h"
 #include "HalUart.h"
 #include "LinuxSerial.h"
@@ -109,16 +110,21 @@ TEST_F(BusSide, CloudTimeGoesToTheCarrierClockInUtc) {
     EXPECT_EQ(sent(CommCommands_SetRTC)[0], (Bytes{0x18, 0x03, 0x05, 0x06, 0x07, 0x08, 0x00, 0x00}));
 }
 
+// The check-in is taken on the monotonic clock: a step of the wall clock leaves it where it was.
 TEST_F(BusSide, OnlyThePcBridgesCheckInsRefreshItsTime) {
+    Kelvane::test::FakeHalClocks clocks;
+    const auto before = HalGlobals::monotonicNow() - std::chrono::hours(1);
+    HalGlobals::g_QuorvantineUpdateTimer = before;
+    clocks.stepWall(std::chrono::hours(-2));
     Kelvane::SystemHealth module;
     module.set_code(0x0830);
     deliverAndSettle("system_health", module);
-    EXPECT_EQ(HalGlobals::g_QuorvantineUpdateTimer, 0);
+    EXPECT_EQ(HalGlobals::g_QuorvantineUpdateTimer.load(), before);
     Kelvane::SystemHealth bridge;
     bridge.set_code(0x1030);
-    ASSERT_TRUE(deliver("system_health", bridge, [] { return HalGlobals::g_QuorvantineUpdateTimer != 0; }));
-    EXPECT_NEAR(static_cast<double>(HalGlobals::g_QuorvantineUpdateTimer), static_cast<double>(std::time(nullptr)),
-                2.0);
+    ASSERT_TRUE(deliver("system_health", bridge,
+                        [&] { return HalGlobals::g_QuorvantineUpdateTimer.load() != before; }));
+    EXPECT_EQ(HalGlobals::g_QuorvantineUpdateTimer.load(), HalGlobals::monotonicNow());
 }
 
 TEST_F(BusSide, CloudCommandsSelectTheSensorAndStoreTheThreshold) {

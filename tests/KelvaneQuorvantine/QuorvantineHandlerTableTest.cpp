@@ -234,7 +234,7 @@ TEST_F(QuorvantineHandlerTableTest, ALongGeneralConfigurationSwitchesTheModulesA
     EXPECT_EQ(pcBodies(*pc, 0x45).size(), 2u);
 }
 
-TEST_F(QuorvantineHandlerTableTest, SetTimeTakesOnlyRealTimesAndRestartsTheAliveWatch) {
+TEST_F(QuorvantineHandlerTableTest, SetTimeTakesOnlyRealTimes) {
     struct Case {
         const char* name;
         Bytes stamp;  // month, day, year - 2000, seconds, minutes, hours
@@ -255,12 +255,10 @@ TEST_F(QuorvantineHandlerTableTest, SetTimeTakesOnlyRealTimesAndRestartsTheAlive
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t before = clockCalls().size();
-        link->SetTimeOfLastPcAliveRequest(1);
         const std::string out = deliverPrinting(*pc, 0x83, c.stamp);
         const auto calls = clockCalls();
         if (!c.set) {
             EXPECT_EQ(calls.size(), before);
-            EXPECT_EQ(link->GetTimeOfLastPcAliveRequest(), 1);
             EXPECT_TRUE(log.contains(
                 "Inside SET_TIME message handler: failed to deserialize message. result: 22 - "));
             continue;
@@ -275,7 +273,6 @@ TEST_F(QuorvantineHandlerTableTest, SetTimeTakesOnlyRealTimesAndRestartsTheAlive
         const time_t expected = mktime(&local);
         ASSERT_EQ(calls.size(), before + 1);
         EXPECT_EQ(calls.back(), "clock " + std::to_string(static_cast<long long>(expected)) + ".000000000");
-        EXPECT_EQ(link->GetTimeOfLastPcAliveRequest(), expected);
         EXPECT_TRUE(has(out, "[INFO 0] Processed SET_TIME request from Quorvantine. Current time: ")) << out;
     }
 }

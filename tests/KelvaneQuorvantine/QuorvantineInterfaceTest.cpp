@@ -291,7 +291,42 @@ TEST_F(QuorvantineInterfaceTest, KeepAliveRequestsEachPeriod) {
     const auto gap = second->arrived - first->arrived;
     EXPECT_GT(gap, milliseconds(700));
     EXPECT_LT(gap, milliseconds(1500));
-    EXPECT_LE(std::abs(static_cast<long>(link->GetTimeOfLastPcAliveRequest() - std::time(nullptr))), 2);
+    const auto last = link->GetTimeOfLastPcAliveRequest();
+    ASSERT_TRUE(last.has_value());
+    EXPECT_LE(std::chrono::steady_clock::now() - *last, milliseconds(1500));
+}
+
+// The main loop's backstop for a stalled keep-alive thread counts on the link's clock: the wall
+// clock set back hours (or years ahead) neither silences it nor makes it send at every pass.
+TEST_F(QuorvantineInterfaceTest, TheAliveBackstopCountsOnTheLinksClock) {
+    link->End_Listen();
+    std::atomic<int64_t> nowMs{3600000};
+    QuorvantineLinkSettings settings = defaultSettings();
+    settings.keepAlivePeriod = std::chrono::hours(1);  // the thread stays quiet
+    settings.clock = [&nowMs] { return std::chrono::steady_clock::time_point(milliseconds(nowMs.load())); };
+    startLink(settings);
+    auto peer = connectPeer(false);
+    struct Step {
+        const char* name;
+        int64_t atMs;
+        bool sent;
+    };
+    const Step steps[] = {
+        {"none sent yet", 3600000, true}, {"25 s later", 3625000, false}, {"25.001 s later", 3625001, true},
+        {"10 s on", 3635001, false},      {"25 s on", 3650001, false},    {"26 s on", 3651001, true},
+    };
+    int64_t lastSentMs = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        nowMs = step.atMs;
+        EXPECT_EQ(link->SendAliveRequestIfOverdue(std::chrono::seconds(25)), step.sent);
+        if (step.sent) {
+            EXPECT_TRUE(peer->expect(0x04, milliseconds(3000)));
+            lastSentMs = step.atMs;
+        }
+        EXPECT_EQ(link->GetTimeOfLastPcAliveRequest(),
+                  std::chrono::steady_clock::time_point(milliseconds(lastSentMs)));
+    }
 }
 
 // The receive time-out is (period + 1 s) x 2: 4 s here. The answers keep a PC connected.

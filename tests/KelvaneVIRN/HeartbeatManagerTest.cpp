@@ -72,12 +72,23 @@ class HeartbeatManagerTest : public CloudServiceFixture {
         timings.heartbeatDelay = heartbeatDelay;
         timings.failurePause = 0ms;
         timings.monotonicMs = [this] { return mNow.load(); };
-        timings.wallClock = [] { return Kelvane::DateTime(Kelvane::Timespec64(kWallSeconds, 0), false); };
+        timings.wallClock = [this] {
+            return Kelvane::DateTime(Kelvane::Timespec64(mWallSeconds.load(), 0), false);
+        };
         auto made = std::make_unique<HeartbeatManager>(mCredentials.get(), &mService, 0, timings);
         made->keep_alive_timeout = 0ms;
         made->OnConnected([this] { ++mConnectedCalls; });
         made->OnDisconnected([this] { ++mDisconnectedCalls; });
         return made;
+    }
+    // A manager whose first cycle reached the cloud, with "time_sync" watched: its quiet cycles
+    // correct the clock.
+    std::unique_ptr<HeartbeatManager> connectedWatchingTimeSync() {
+        watch<Kelvane::TimeSyncType>("time_sync");
+        setAdapters({});
+        auto heartbeat = manager();
+        heartbeat->RunCycle();
+        return heartbeat;
     }
     // A ping cycle that reaches the cloud, then the repository reports nothing waiting.
     void connectAndGoQuiet(HeartbeatManager& heartbeat) {
@@ -110,6 +121,7 @@ class HeartbeatManagerTest : public CloudServiceFixture {
     }
 
     std::atomic<uint32_t> mNow{1000};
+    std::atomic<int64_t> mWallSeconds{kWallSeconds};
     std::atomic<int> mConnectedCalls{0};
     std::atomic<int> mDisconnectedCalls{0};
     std::mutex mAdaptersMutex;
@@ -242,10 +254,7 @@ TEST_F(HeartbeatManagerTest, ClockIsCorrectedOnlyWhenFarOffOrForcedAndNoWeldInTh
         {"weld in progress", 5, false, true, false, false},
         {"server not after the last weld", 5, false, false, true, false},
     };
-    watch<Kelvane::TimeSyncType>("time_sync");
-    setAdapters({});
-    auto heartbeat = manager();
-    heartbeat->RunCycle();
+    auto heartbeat = connectedWatchingTimeSync();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         peer().setServerTime(serverTimeText(c.offsetSeconds));
@@ -276,6 +285,78 @@ TEST_F(HeartbeatManagerTest, ClockIsCorrectedOnlyWhenFarOffOrForcedAndNoWeldInTh
             EXPECT_EQ(sync.get_serverTimestamp().getTime().tv_sec, kWallSeconds + c.offsetSeconds);
             EXPECT_FALSE(heartbeat->gForceTimeSync);
         }
+    }
+}
+
+// A step of the wall clock stamps the next weld's end as wrongly as the clock; such a stamp far
+// beyond the cloud's time must not hold the correction back, while one close to it still does.
+TEST_F(HeartbeatManagerTest, AWeldEndStampedByAWrongClockDoesNotHoldTheCorrectionBack) {
+    constexpr int64_t kTenYears = 315360000;
+    struct Case {
+        const char* name;
+        int64_t wallAhead;  // the system clock's step before the weld
+        bool weldInProgress;
+        bool force;                       // the carrier's clock disagreed
+        std::vector<int> serverPerCycle;  // the cloud's time in each quiet cycle, from kWallSeconds
+        int correctedInCycle;             // -1: never
+        bool wrongStampLogged;
+    };
+    const Case cases[] = {
+        {"+10 y step, a weld end, a quiet cycle", kTenYears, false, false, {0, 0}, 0, true},
+        {"+10 y step during a weld", kTenYears, true, false, {0, 30}, -1, false},
+        {"2 s ahead right after a weld", 2, false, true, {0, 2, 3}, 2, false},
+        {"60 s ahead right after a weld", 60, false, false, {0, 60, 63}, 2, false},
+        {"61 s ahead right after a weld", 61, false, false, {0, 1}, 0, true},
+        {"2 h behind", -7200, false, false, {0}, 0, false},
+    };
+    // The recorded clock hook moves the wall clock these cycles read, as setting it would.
+    const Kelvane::SystemCalls recorder = Kelvane::recordingSystemCalls("");
+    Kelvane::SystemCalls calls;
+    calls.setClock = [this, recorder](const struct timespec& time) {
+        mWallSeconds = time.tv_sec;
+        return recorder.setClock(time);
+    };
+    Kelvane::setSystemCalls(calls);
+    auto heartbeat = connectedWatchingTimeSync();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mWallSeconds = kWallSeconds + c.wallAhead;
+        const Kelvane::DateTime weldEnd(Kelvane::Timespec64(mWallSeconds.load(), 0), false);
+        {
+            std::lock_guard<std::mutex> lock(gEndTimeOfLastWeldMutex);
+            gEndTimeOfLastWeld = weldEnd;
+        }
+        gIsWeldInProgress = c.weldInProgress;
+        heartbeat->gForceTimeSync = c.force;
+        Kelvane::test::LogCapture log;
+
+        for (size_t cycle = 0; cycle < c.serverPerCycle.size(); ++cycle) {
+            SCOPED_TRACE("cycle " + std::to_string(cycle));
+            const int64_t server = kWallSeconds + c.serverPerCycle[cycle];
+            peer().setServerTime(serverTimeText(c.serverPerCycle[cycle]));
+            const size_t clocksBefore = countOf(systemCalls(), "clock ");
+            const size_t syncsBefore = seen("time_sync").size();
+            heartbeat->HandleDataStatus(0);
+            heartbeat->RunCycle();
+            drainBus();
+
+            const bool corrected = static_cast<int>(cycle) == c.correctedInCycle;
+            EXPECT_EQ(countOf(systemCalls(), "clock "), clocksBefore + (corrected ? 1 : 0));
+            EXPECT_EQ(seen("time_sync").size(), syncsBefore + (corrected ? 1 : 0));
+            if (corrected) {
+                EXPECT_EQ(mWallSeconds.load(), server);
+                EXPECT_NE(systemCalls().find("clock " + std::to_string(server) + ".000000000"),
+                          std::string::npos);
+            }
+        }
+        const std::string wrongStamp = "Last weld ended at " + weldEnd.ToISO8601String() + ", ";
+        EXPECT_EQ(log.count(wrongStamp), c.wrongStampLogged ? 1 : 0) << log.text();
+        if (c.wrongStampLogged) {
+            const Kelvane::DateTime cloud(Kelvane::Timespec64(kWallSeconds + c.serverPerCycle[0], 0), false);
+            EXPECT_TRUE(log.contains("after the cloud's time " + cloud.ToISO8601String())) << log.text();
+        }
+        gIsWeldInProgress = false;
+        heartbeat->gForceTimeSync = false;
     }
 }
 

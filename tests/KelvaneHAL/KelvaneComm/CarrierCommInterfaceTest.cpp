@@ -14,6 +14,7 @@
 #include "CarrierSimulator.h"
 #include "ChildProcess.h"
 #include "EventServer.h"
+#include "FakeHalClocks.h"
 #include "HalGlobals.h"
 #include "HalUart.h"
 #include "LinuxSerial.h"
@@ -325,21 +326,73 @@ TEST_F(CommandLayer, LedStatesFollowTheCarriersAcknowledgements) {
               (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
-TEST_F(CommandLayer, RawDataReportingFollowsThePcBridgeCheckIns) {
+// The carrier's raw data follows the age of the PC bridge's last check-in, measured on the
+// monotonic clock: neither a step of the wall clock back nor one forward switches it.
+TEST_F(CommandLayer, RawDataReportingFollowsThePcBridgeCheckInsNotTheWallClock) {
+    using std::chrono::hours;
+    using std::chrono::milliseconds;
+    constexpr hours kTenYears{87600};
+    struct Step {
+        const char* name;
+        bool checkIn;                 // the bridge checks in, then time passes
+        milliseconds passed;          // before the heartbeat
+        hours wallStep;               // the wall clock is set meanwhile
+        std::vector<Bytes> switched;  // DataTransmitEnable sent at this heartbeat
+    };
+    const Step steps[] = {
+        {"check-in", true, milliseconds(0), hours(0), {Bytes{1}}},
+        {"1 s on, wall 2 h back", false, milliseconds(1000), hours(-2), {}},
+        {"1.9 s on, wall 10 y forward", false, milliseconds(900), kTenYears, {}},
+        {"2 s without a check-in", false, milliseconds(100), hours(0), {Bytes{0}}},
+        {"wall 2 h back without a check-in", false, milliseconds(1000), hours(-2), {}},
+        {"check-in, wall 10 y back", true, milliseconds(500), -kTenYears, {Bytes{1}}},
+        {"check-in, wall 2 h back", true, milliseconds(1500), hours(-2), {}},
+        {"3 s without a check-in", false, milliseconds(3000), hours(0), {Bytes{0}}},
+    };
+    Kelvane::test::FakeHalClocks clocks;
+    HalGlobals::g_QuorvantineUpdateTimer = HalGlobals::monotonicNow() - hours(1);
     runStartupExchange();
-    HalGlobals::g_QuorvantineUpdateTimer = static_cast<int64_t>(std::time(nullptr));
-    heartbeat();
-    ASSERT_TRUE(simulator.waitForCount(CommCommands_DataTransmitEnable, 1, 2s));
-    heartbeat();
-    std::this_thread::sleep_for(150ms);
-    auto enables = simulator.receivedOf(CommCommands_DataTransmitEnable);
-    ASSERT_EQ(enables.size(), 1u);
-    EXPECT_EQ(enables[0].frame.payload, Bytes{1});
 
-    HalGlobals::g_QuorvantineUpdateTimer = static_cast<int64_t>(std::time(nullptr)) - 3;
-    heartbeat();
-    ASSERT_TRUE(simulator.waitForCount(CommCommands_DataTransmitEnable, 2, 2s));
-    EXPECT_EQ(simulator.receivedOf(CommCommands_DataTransmitEnable)[1].frame.payload, Bytes{0});
+    // Returns once the carrier thread has handled what was sent before: the echo of a test frame
+    // comes only from its receive path. A frame that arrives while a command waits for its Ack is
+    // swallowed by that wait, so it is sent again.
+    uint8_t marker = 0;
+    const auto settled = [&] {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const Bytes echo{0x5A, ++marker};
+            simulator.sendFrame(CommCommands_CommsTest, echo);
+            const bool echoed = simulator.waitUntil(
+                [&](const std::vector<CarrierSimulator::Received>& received) {
+                    for (const auto& r : received) {
+                        if (r.frame.command == CommCommands_Ack && r.frame.payload == echo) {
+                            return true;
+                        }
+                    }
+                    return false;
+                },
+                250ms);
+            if (echoed) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        simulator.clearReceived();
+        if (step.checkIn) {
+            HalGlobals::g_QuorvantineUpdateTimer = HalGlobals::monotonicNow();
+        }
+        clocks.advance(step.passed);
+        clocks.stepWall(step.wallStep);
+        heartbeat();
+        ASSERT_TRUE(settled());
+        std::vector<Bytes> switched;
+        for (const auto& r : simulator.receivedOf(CommCommands_DataTransmitEnable)) {
+            switched.push_back(r.frame.payload);
+        }
+        EXPECT_EQ(switched, step.switched);
+    }
 }
 
 }  // namespace
