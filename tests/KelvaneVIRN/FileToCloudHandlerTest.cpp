@@ -32,6 +32,30 @@ using KelvaneVIRN::test::RecordingKeepAlive;
 using KelvaneVIRN::test::WebInterfaceTest;
 using namespace std::chrono_literals;
 
+// An upload with a seam on each side: what changes on the device after the handler looked at the
+// file but before the body is read, and while the answer is on the way.
+class UploadWithSeams : public CloudUploader {
+  public:
+    UploadWithSeams(CloudUploader& real, std::function<void()> beforeRead, std::function<void()> inFlight)
+        : mReal(real), mBeforeRead(std::move(beforeRead)), mInFlight(std::move(inFlight)) {}
+    int TransmitData(KelvaneVIRNDataBody* body, bool outgoing, unsigned int serial) override {
+        return mReal.TransmitData(body, outgoing, serial);
+    }
+    int TransmitEvent(KelvaneVIRNDataBody* body, bool outgoing, unsigned int serial) override {
+        mBeforeRead();
+        const int result = mReal.TransmitEvent(body, outgoing, serial);
+        mInFlight();
+        return result;
+    }
+    void setMessageSerial(unsigned int serial) override { mReal.setMessageSerial(serial); }
+    std::optional<unsigned int> newMessageSerial() override { return mReal.newMessageSerial(); }
+
+  private:
+    CloudUploader& mReal;
+    std::function<void()> mBeforeRead;
+    std::function<void()> mInFlight;
+};
+
 class FileToCloudHandlerTest : public BusHandlerTest {
   public:
     void SetUp() override {
@@ -132,6 +156,59 @@ TEST_F(FileToCloudHandlerTest, ALogWrittenWithoutAppendingIsKeptWhole) {
         << log.text();
 }
 
+// Between the handler's look at the file and the read, a folder on the way is swapped for a link
+// to where a file of the same name lies, or another log is put under the name: the file looked at
+// is the one sent and the one deleted, the other file is neither read nor deleted.
+TEST_F(FileToCloudHandlerTest, WhatWasLookedAtIsWhatIsSentAndDeleted) {
+    ASSERT_EQ(Kelvane::makeDirectories(root.file("/Kelvane/log/test")), 0);
+    ASSERT_EQ(Kelvane::makeDirectories(root.file("/Kelvane/system")), 0);
+    const auto move = [this](const std::string& from, const std::string& to) {
+        ASSERT_EQ(::rename(root.file(from).c_str(), root.file(to).c_str()), 0);
+    };
+    struct Case {
+        const char* name;
+        std::string devicePath;
+        std::function<void()> change;
+        std::string other;      // the file of the same name the change brings in
+        std::string sentNowAt;  // where the file sent lies after the change
+        bool deleted;           // whether the file sent was deleted
+    };
+    const Case cases[] = {
+        {"the log's folder swapped for a link", "/Kelvane/log/test/ModuleTest.2.log",
+         [&] {
+             move("/Kelvane/log/test", "/Kelvane/log/test.old");
+             ASSERT_EQ(
+                 ::symlink(root.file("/Kelvane/system").c_str(), root.file("/Kelvane/log/test").c_str()), 0);
+         },
+         "/Kelvane/system/ModuleTest.2.log", "/Kelvane/log/test.old/ModuleTest.2.log", true},
+        {"another log put under the name", "/Kelvane/log/HAL.2.log",
+         [&] {
+             move("/Kelvane/log/HAL.2.log", "/Kelvane/log/HAL.3.log");
+             ASSERT_TRUE(writeFile(root.file("/Kelvane/log/HAL.2.log"), "SYSTEM COPY"));
+         },
+         "/Kelvane/log/HAL.2.log", "/Kelvane/log/HAL.3.log", false},
+    };
+    ASSERT_TRUE(writeFile(root.file("/Kelvane/system/ModuleTest.2.log"), "SYSTEM COPY"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(root.file(c.devicePath), "checked"));
+        uploader.uploads.clear();
+        UploadWithSeams seams(uploader, c.change, [] {});
+        BusHandlerContext seamed{context.publish, seams, keepalive, sampler};
+        LogCapture log;
+        Kelvane::FileInfoType file = request(0, c.devicePath);
+        onFileToCloud(seamed, file);
+        ASSERT_EQ(uploader.uploads.size(), 1u);
+        EXPECT_NE(uploader.uploads[0].json.find(R"("Logs":"Y2hlY2tlZA==")"), std::string::npos)
+            << uploader.uploads[0].json;
+        EXPECT_EQ(readFile(root.file(c.other)), "SYSTEM COPY");
+        EXPECT_EQ(::access(root.file(c.sentNowAt).c_str(), F_OK) != 0, c.deleted);
+        if (!c.deleted) {
+            EXPECT_TRUE(log.contains("sent but not deleted: another file under the name")) << log.text();
+        }
+    }
+}
+
 // The file is read, sent and deleted: anything but a log file of the system, reached through no
 // link, is refused with the path and why, and stays as it was. The fallback store lies in the log
 // folder.
@@ -222,27 +299,6 @@ TEST_F(FileToCloudHandlerTest, AnythingButALogFileOfTheSystemIsRefusedAndKept) {
     EXPECT_EQ(readFile(root.file("/Kelvane/config.json")), "kept");
     EXPECT_EQ(readFile(logDir + "/Virn.log"), "kept");
 }
-
-// The real upload, then what the device does while its answer is on the way.
-class UploadInFlight : public CloudUploader {
-  public:
-    UploadInFlight(CloudUploader& real, std::function<void()> meanwhile)
-        : mReal(real), mMeanwhile(std::move(meanwhile)) {}
-    int TransmitData(KelvaneVIRNDataBody* body, bool outgoing, unsigned int serial) override {
-        return mReal.TransmitData(body, outgoing, serial);
-    }
-    int TransmitEvent(KelvaneVIRNDataBody* body, bool outgoing, unsigned int serial) override {
-        const int result = mReal.TransmitEvent(body, outgoing, serial);
-        mMeanwhile();
-        return result;
-    }
-    void setMessageSerial(unsigned int serial) override { mReal.setMessageSerial(serial); }
-    std::optional<unsigned int> newMessageSerial() override { return mReal.newMessageSerial(); }
-
-  private:
-    CloudUploader& mReal;
-    std::function<void()> mMeanwhile;
-};
 
 // The program's own log through the real upload client and the program's own rotating logger,
 // while another thread logs: whatever the cloud answers and whatever the logger does meanwhile,
@@ -362,11 +418,13 @@ TEST_F(FileToCloudOfTheProgramsLog, EveryLineLoggedIsOnDiskOrTakenByTheCloud) {
             mPeer.setReply("/json/direct", CloudReply{500, "", false, false});
         }
         CloudUploaderFor<KelvaneWebInterface> real(web);
-        UploadInFlight uploader(real, [&] {
-            if (c.duringLines > 0) {
-                logFromAnotherThread(tag + "during", c.duringLines, c.duringWidth);
-            }
-        });
+        UploadWithSeams uploader(
+            real, [] {},
+            [&] {
+                if (c.duringLines > 0) {
+                    logFromAnotherThread(tag + "during", c.duringLines, c.duringWidth);
+                }
+            });
         RecordingKeepAlive keepalive;
         Sampler sampler(&uploader, &keepalive, mRoot.file("/Kelvane/virn_accumulator.nv"));
         BusHandlerContext context{[](const std::string&, Kelvane::KelvaneDataTypeBase&) { return 0; },
