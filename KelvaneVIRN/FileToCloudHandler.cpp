@@ -29,7 +29,7 @@ std::string keptWhole(const Kelvane::PeerFile& file, size_t sent) {
         return std::strerror(errno);
     }
     if (static_cast<uint64_t>(info.st_size) != sent) {
-        return "it grew while it was sent";
+        return "its size changed while it was sent";
     }
     if (std::optional<std::string> writer = nonAppendingWriter(file.device(), file.inode())) {
         return "written without appending by " + *writer;
