@@ -107,17 +107,103 @@ bool isProgramLog(const std::string& name) {
     return false;
 }
 
-std::optional<std::string> taken(const char* textRefusal, const std::string& devicePath, bool mayBeMissing,
-                                 std::string& refusal) {
+constexpr const char* kLinkOnTheWay = "a symbolic link on the way";
+constexpr const char* kNotRegular = "not a regular file";
+
+// Opens the folders of a device path below the root, each from the one before and none through
+// a link: the descriptor of the file's folder, or nothing with why not. The root itself is the
+// system's own (empty on the device) and is taken as it is.
+std::optional<UniqueFd> openFolderOf(const std::vector<std::string>& parts, std::string& refusal) {
+    const std::string root = systemRoot();
+    UniqueFd folder(::open(root.empty() ? "/" : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) {
+        refusal = std::strerror(errno);
+        return std::nullopt;
+    }
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        const char* name = parts[i].c_str();
+        UniqueFd next(::openat(folder.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) {
+            const int error = errno;
+            // Say which: a link refused is the answer a sender probing for one should get.
+            struct stat info {};
+            const bool isLink =
+                ::fstatat(folder.get(), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+            refusal = isLink || error == ELOOP ? kLinkOnTheWay : std::strerror(error);
+            return std::nullopt;
+        }
+        folder = std::move(next);
+    }
+    return folder;
+}
+
+// What the last component is, looked at in its folder without following it: "" for a regular
+// file, else why not (errno text, a link, anything else); `missing` tells a name not there.
+std::string lastPartRefusal(int folder, const std::string& name, bool& missing) {
+    struct stat info {};
+    missing = false;
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        missing = errno == ENOENT;
+        return std::strerror(errno);
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return kLinkOnTheWay;
+    }
+    return S_ISREG(info.st_mode) ? "" : kNotRegular;
+}
+
+}  // namespace
+
+// A device or a FIFO is refused before it is opened, and the open itself follows no link and
+// does not block, so a name changed in between gives a refusal, not another file.
+std::optional<PeerFile> linkFreeFile(const std::string& devicePath, PeerFile::Access access,
+                                     std::string& refusal) {
+    const auto parts = partsOf(devicePath);
+    if (!parts) {
+        refusal = kMalformed;
+        return std::nullopt;
+    }
+    std::optional<UniqueFd> folder = openFolderOf(*parts, refusal);
+    if (!folder) {
+        return std::nullopt;
+    }
+    const std::string& name = parts->back();
+    bool missing = false;
+    refusal = lastPartRefusal(folder->get(), name, missing);
+    if (!refusal.empty()) {
+        return std::nullopt;
+    }
+    // Written like every other writer of a log, appending, so this descriptor never counts as
+    // one that writes at its own offset.
+    const int mode = access == PeerFile::Access::ReadWrite ? O_RDWR | O_APPEND : O_RDONLY;
+    UniqueFd file(
+        ::openat(folder->get(), name.c_str(), mode | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid()) {
+        refusal = errno == ELOOP ? kLinkOnTheWay : std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) {
+        refusal = std::strerror(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        refusal = kNotRegular;
+        return std::nullopt;
+    }
+    return PeerFile(std::move(*folder), std::move(file), name, systemPath(devicePath), info.st_dev,
+                    info.st_ino);
+}
+
+namespace {
+
+std::optional<PeerFile> takenFile(const char* textRefusal, const std::string& devicePath,
+                                  PeerFile::Access access, std::string& refusal) {
     if (textRefusal != nullptr) {
         refusal = textRefusal;
         return std::nullopt;
     }
-    refusal = linkFreeFileRefusal(devicePath, mayBeMissing);
-    if (!refusal.empty()) {
-        return std::nullopt;
-    }
-    return systemPath(devicePath);
+    return linkFreeFile(devicePath, access, refusal);
 }
 
 }  // namespace
@@ -160,6 +246,25 @@ const char* deviceLogPathRefusal(const std::string& devicePath) {
     return isLog ? nullptr : "not a log file of the system";
 }
 
+bool deviceLogIsWritten(const std::string& devicePath) {
+    if (deviceLogPathRefusal(devicePath) != nullptr) {
+        return false;
+    }
+    const std::string name = devicePath.substr(devicePath.rfind('/') + 1);
+    if (name.compare(0, 13, "CurlEasy.log.") == 0) {
+        return true;  // the trace writer appends to whichever number is current by then
+    }
+    if (name == "Carrier.log") {
+        return true;
+    }
+    for (const char* logger : kProgramLoggers) {
+        if (name == std::string(logger) + ".log") {
+            return true;
+        }
+    }
+    return name == "ModuleTest.log";
+}
+
 const char* carrierFirmwarePathRefusal(const std::string& devicePath, const std::string& fileName) {
     const auto parts = partsOf(devicePath);
     if (!parts) {
@@ -175,16 +280,26 @@ const char* carrierFirmwarePathRefusal(const std::string& devicePath, const std:
 }
 
 std::optional<std::string> weldLibraryPath(const std::string& devicePath, std::string& refusal) {
-    return taken(weldLibraryPathRefusal(devicePath), devicePath, true, refusal);
+    if (const char* textRefusal = weldLibraryPathRefusal(devicePath)) {
+        refusal = textRefusal;
+        return std::nullopt;
+    }
+    refusal = linkFreeFileRefusal(devicePath, true);
+    if (!refusal.empty()) {
+        return std::nullopt;
+    }
+    return systemPath(devicePath);
 }
 
-std::optional<std::string> deviceLogPath(const std::string& devicePath, std::string& refusal) {
-    return taken(deviceLogPathRefusal(devicePath), devicePath, false, refusal);
+std::optional<PeerFile> deviceLogFile(const std::string& devicePath, PeerFile::Access access,
+                                      std::string& refusal) {
+    return takenFile(deviceLogPathRefusal(devicePath), devicePath, access, refusal);
 }
 
-std::optional<std::string> carrierFirmwarePath(const std::string& devicePath, const std::string& fileName,
-                                               std::string& refusal) {
-    return taken(carrierFirmwarePathRefusal(devicePath, fileName), devicePath, false, refusal);
+std::optional<PeerFile> carrierFirmwareFile(const std::string& devicePath, const std::string& fileName,
+                                            std::string& refusal) {
+    return takenFile(carrierFirmwarePathRefusal(devicePath, fileName), devicePath, PeerFile::Access::Read,
+                     refusal);
 }
 
 std::string linkFreeFileRefusal(const std::string& devicePath, bool mayBeMissing) {
@@ -192,28 +307,42 @@ std::string linkFreeFileRefusal(const std::string& devicePath, bool mayBeMissing
     if (!parts) {
         return kMalformed;
     }
-    // The root is the system's own (empty on the device); below it every component is looked at
-    // as it is, so a link anywhere on the way is seen, not followed.
-    std::string path = systemRoot();
-    for (size_t i = 0; i < parts->size(); ++i) {
-        path += "/" + (*parts)[i];
-        const bool last = i + 1 == parts->size();
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) {
-            if (errno == ENOENT && last && mayBeMissing) {
-                return "";
-            }
-            return std::strerror(errno);
-        }
-        if (S_ISLNK(info.st_mode)) {
-            return "a symbolic link on the way";
-        }
-        if (!last && !S_ISDIR(info.st_mode)) {
-            return std::strerror(ENOTDIR);
-        }
-        if (last && !S_ISREG(info.st_mode)) {
-            return "not a regular file";
-        }
+    std::string refusal;
+    const std::optional<UniqueFd> folder = openFolderOf(*parts, refusal);
+    if (!folder) {
+        return refusal;
+    }
+    bool missing = false;
+    refusal = lastPartRefusal(folder->get(), parts->back(), missing);
+    return missing && mayBeMissing ? "" : refusal;
+}
+
+PeerFile::PeerFile(UniqueFd folder, UniqueFd file, std::string name, std::string path, dev_t device,
+                   ino_t inode)
+    : mFolder(std::move(folder)),
+      mFile(std::move(file)),
+      mName(std::move(name)),
+      mPath(std::move(path)),
+      mDevice(device),
+      mInode(inode) {}
+
+std::string PeerFile::nameChange() const {
+    struct stat info {};
+    if (::fstatat(mFolder.get(), mName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? "renamed or deleted" : std::strerror(errno);
+    }
+    return info.st_dev == mDevice && info.st_ino == mInode ? "" : "another file under the name";
+}
+
+std::string PeerFile::removeName() const {
+    std::string change = nameChange();
+    if (!change.empty()) {
+        return change;
+    }
+    // The folder is the one opened at the check: a folder on the way swapped for a link since
+    // cannot lead the delete elsewhere.
+    if (::unlinkat(mFolder.get(), mName.c_str(), 0) != 0) {
+        return std::strerror(errno);
     }
     return "";
 }

@@ -549,18 +549,15 @@ void CarrierCommInterface::ReadStoredConfig(uint16_t& outArcStartThreshold) {
 void CarrierCommInterface::DispatchCarrierFiles(Kelvane::CarrierFileInfo& fileDetails) {
     // The sender names a device path, which may lie anywhere (where the file is dropped is the
     // announcing service's choice); the file is read, sent and then deleted, so only a firmware
-    // file under the name announced is taken, never a file of the system.
+    // file under the name announced is taken, never a file of the system. The check opens it,
+    // and the transfer reads and deletes what was opened.
     const std::string devicePath = fileDetails.get_fileFullPath();
     std::string refusal;
-    const std::optional<std::string> path =
-        Kelvane::carrierFirmwarePath(devicePath, fileDetails.get_fileName(), refusal);
-    if (!path) {
+    std::optional<Kelvane::PeerFile> file =
+        Kelvane::carrierFirmwareFile(devicePath, fileDetails.get_fileName(), refusal);
+    if (!file) {
         KLOG_ERROR("Firmware file {} refused: {}", devicePath, refusal);
         return;
     }
-    CarrierFileRequest request;
-    request.fileFullPath = *path;
-    request.fileName = fileDetails.get_fileName();
-    request.fileSize = fileDetails.get_fileSize();
-    mTransfer.Dispatch(request);
+    mTransfer.Dispatch({std::move(*file), fileDetails.get_fileName(), fileDetails.get_fileSize()});
 }

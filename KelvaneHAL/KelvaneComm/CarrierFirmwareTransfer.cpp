@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "BusSocket.h"
@@ -23,9 +24,9 @@ void print(const std::string& line) {
     }
 }
 
-int64_t sizeOnDisk(const std::string& path) {
+int64_t sizeOnDisk(int fd) {
     struct stat info{};
-    return ::stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+    return ::fstat(fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
 }
 
 }  // namespace
@@ -155,7 +156,7 @@ bool CarrierFirmwareTransfer::Complete(const CarrierFileRequest& request, const 
     while (!mLink.mIsCarrierAlive) {
         if (linkTiming.nowMs() - start >= mTiming.carrierReturnTimeoutMs) {
             KLOG_ERROR("Carrier did not come back within {} ms after the firmware apply; {} kept",
-                       mTiming.carrierReturnTimeoutMs, request.fileFullPath);
+                       mTiming.carrierReturnTimeoutMs, request.file.path());
             return false;
         }
         linkTiming.sleepMs(mTiming.carrierReturnPollMs);
@@ -163,8 +164,11 @@ bool CarrierFirmwareTransfer::Complete(const CarrierFileRequest& request, const 
     KLOG_INFO("Carrier connected after firmware update");
     print("Carrier connected after firmware update");
 
-    print("Removing " + request.fileFullPath);
-    std::remove(request.fileFullPath.c_str());
+    print("Removing " + request.file.path());
+    // A newer image dropped under the name while this one was sent is the next one to apply.
+    if (const std::string why = request.file.removeName(); !why.empty()) {
+        KLOG_WARN("Firmware file {} not deleted: {}", request.file.path(), why);
+    }
     print("Updating " + request.fileName);
     if (kind.isApplication) {
         SendPhase(UpdatePhase_4);
@@ -180,12 +184,13 @@ void CarrierFirmwareTransfer::Dispatch(const CarrierFileRequest& request) {
         return;
     }
 
-    const int64_t onDisk = sizeOnDisk(request.fileFullPath);
+    const std::string& path = request.file.path();
+    const int64_t onDisk = sizeOnDisk(request.file.fd());
     int64_t size = request.fileSize;
     if (size < 0 || (size > 0 && onDisk > size)) {
         // Sending fewer bytes than the file holds would make the carrier apply a cut image.
-        KLOG_ERROR("Firmware file {} holds {} bytes but {} were announced. Aborting update", request.fileFullPath,
-                   onDisk, size);
+        KLOG_ERROR("Firmware file {} holds {} bytes but {} were announced. Aborting update", path, onDisk,
+                   size);
         return;
     }
     if (size == 0) {
@@ -195,15 +200,8 @@ void CarrierFirmwareTransfer::Dispatch(const CarrierFileRequest& request) {
         return;
     }
 
-    print("Opening update file: " + request.fileFullPath);
-    // The file is deleted after the apply: a link put in its place is not followed to another file.
-    Kelvane::UniqueFd file(Kelvane::openPeerFile(request.fileFullPath));
-    if (!file.valid()) {
-        print("Could not open firmware file. Aborting update");
-        KLOG_ERROR("Could not open firmware file. Aborting update");
-        return;
-    }
-    print("Reading update file: " + request.fileFullPath);
+    print("Opening update file: " + path);
+    print("Reading update file: " + path);
     auto readFailed = [&](int64_t count) {
         print("HAL - Failure reading firmware file. Aborting update");
         print("Read " + std::to_string(count) + " of " + std::to_string(size) + " expected.");
@@ -219,16 +217,15 @@ void CarrierFirmwareTransfer::Dispatch(const CarrierFileRequest& request) {
     try {
         buffer.resize(static_cast<size_t>(size));
     } catch (const std::bad_alloc&) {
-        KLOG_ERROR("Unable to allocate {} bytes for the firmware file {}. Aborting update", size,
-                   request.fileFullPath);
+        KLOG_ERROR("Unable to allocate {} bytes for the firmware file {}. Aborting update", size, path);
         return;
     }
-    const auto count = static_cast<int64_t>(Kelvane::readUpTo(file.get(), buffer.data(), buffer.size()));
+    const auto count =
+        static_cast<int64_t>(Kelvane::readUpTo(request.file.fd(), buffer.data(), buffer.size()));
     if (count != size) {
         readFailed(count);
         return;
     }
-    file.reset();
 
     mFirmwareUpdateInProgress = true;
     HalGlobals::gInhibitLEDUpdatesDuringFileTransfer = true;

@@ -2,7 +2,7 @@
 // Carrier firmware transfer: a bootloader or application file announced on the bus goes to the
 // carrier over the link: update phase, start, the file in acknowledged 1024-byte frames, end,
 // apply, and the wait for the restarted carrier's first frame; the file is deleted only after a
-// successful apply.
+// successful apply, and only while its name still leads to the file that was sent.
 //
 // Dispatch runs the whole transfer on the calling thread (the service's main thread) and blocks
 // it meanwhile; a second Dispatch while one runs is refused, not queued. The carrier thread keeps
@@ -18,10 +18,12 @@
 
 #include "CommCommands.h"
 #include "KelvaneNetMaster.h"
+#include "PeerPaths.h"
 
-// What the "carrier_file" announcement carries.
+// What the "carrier_file" announcement carries, with the file its check opened: the transfer
+// reads that descriptor and deletes through its folder, never by the path's text again.
 struct CarrierFileRequest {
-    std::string fileFullPath;
+    Kelvane::PeerFile file;
     std::string fileName;
     int64_t fileSize = 0;  // 0: take the size of the file on disk
 };

@@ -230,11 +230,13 @@ TEST_F(BusSide, CarrierFileIsTransferredOnTheMainLoop) {
     carrier->Transfer().SetTiming(timing);
     CarrierSimulator::Rule start;
     start.command = CommCommands_FileTransferStart;
+    start.times = -1;
     start.after = Kelvane::test::encodeFrame(CommCommands_FileTransferReady, {});
     start.afterDelay = 10ms;
     simulator.addRule(start);
     CarrierSimulator::Rule apply;
     apply.command = CommCommands_FileTransferApply;
+    apply.times = -1;
     apply.reply = CarrierSimulator::Reply::AckThenRestart;
     apply.delay = 100ms;
     simulator.addRule(apply);
@@ -242,17 +244,34 @@ TEST_F(BusSide, CarrierFileIsTransferredOnTheMainLoop) {
     const std::string devicePath = "/data/update/KelvaneBoot_CRC.bin";
     const std::string path = root.file(devicePath);
     ASSERT_EQ(Kelvane::makeDirectories(root.file("/data/update")), 0);
-    ASSERT_TRUE(Kelvane::test::writeFile(path, std::string(1500, 'x')));
 
-    Kelvane::CarrierFileInfo file;
-    file.set_fileFullPath(devicePath);
-    file.set_fileName("KelvaneBoot_CRC.bin");
-    ASSERT_TRUE(deliver("carrier_file", file, [&] { return readFile(path).empty(); }, 5000ms));
-    EXPECT_EQ(sent(CommCommands_FileTransferStart), (std::vector<Bytes>{{3, 0xDC, 0x05, 0, 0}}));
-    EXPECT_EQ(sent(CommCommands_FileTransferPacket).size(), 2u);
-    EXPECT_EQ(sent(CommCommands_UpdatePhase), (std::vector<Bytes>{{1, 0}}));
-    EXPECT_TRUE(log.contains("Carrier is ready for firmware"));
-    EXPECT_FALSE(carrier->FirmwareUpdateInProgress());
+    // The file sent is deleted once applied; a newer one the updater puts under the name while
+    // the carrier takes the old one is the next to announce, and stays.
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced during the transfer" : "the file sent");
+        simulator.clearReceived();
+        ASSERT_TRUE(Kelvane::test::writeFile(path, std::string(1500, 'x')));
+        std::thread updater([&] {
+            if (replaced && simulator.waitForCount(CommCommands_FileTransferPacket, 2, 5s)) {
+                Kelvane::test::writeFile(path + ".new", "newer image");
+                ::rename((path + ".new").c_str(), path.c_str());
+            }
+        });
+        Kelvane::CarrierFileInfo file;
+        file.set_fileFullPath(devicePath);
+        file.set_fileName("KelvaneBoot_CRC.bin");
+        ASSERT_TRUE(deliver(
+            "carrier_file", file, [&] { return !sent(CommCommands_FileTransferApply).empty(); }, 5000ms));
+        ASSERT_TRUE(waitUntil([&] { return !carrier->FirmwareUpdateInProgress(); }, 5000ms));
+        updater.join();
+        EXPECT_EQ(sent(CommCommands_FileTransferStart), (std::vector<Bytes>{{3, 0xDC, 0x05, 0, 0}}));
+        EXPECT_EQ(sent(CommCommands_FileTransferPacket).size(), 2u);
+        EXPECT_EQ(sent(CommCommands_UpdatePhase), (std::vector<Bytes>{{1, 0}}));
+        EXPECT_TRUE(log.contains("Carrier is ready for firmware"));
+        EXPECT_TRUE(log.contains("Carrier connected after firmware update"));
+        EXPECT_EQ(readFile(path), replaced ? "newer image" : "");
+        EXPECT_EQ(::access(path.c_str(), F_OK) == 0, replaced);
+    }
 }
 
 // The transfer reads the file, sends it to the carrier as firmware and deletes it: only a file
@@ -286,6 +305,8 @@ TEST_F(BusSide, ACarrierFileThatIsNoFirmwareIsRefusedAndKept) {
         {"a step up", "/dev/Downloads/../../run/media/mmcblk1p1/KelvaneBoot.hex", "KelvaneBoot.hex",
          "not an absolute path of plain names"},
         {"the root's own path", root.file(firmware), "KelvaneBoot.hex", "No such file or directory"},
+        {"gone before the transfer", "/run/media/mmcblk1p1/KelvaneApp.hex", "KelvaneApp.hex",
+         "No such file or directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

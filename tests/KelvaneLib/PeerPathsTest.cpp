@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "PeerPaths.h"
 #include "SystemPaths.h"
@@ -15,6 +18,7 @@
 
 namespace {
 
+using Kelvane::test::readFile;
 using Kelvane::test::ScopedSystemRoot;
 using Kelvane::test::writeFile;
 
@@ -149,7 +153,24 @@ TEST_F(PeerPaths, ALogUploadTakesOnlyTheLogsTheSystemWrites) {
         {"cloud configuration", "/Kelvane/config.json", false},
         {"the root's own path", root.file("/Kelvane/log/Virn.log"), false},
     };
-    expectCases(cases, Kelvane::deviceLogPath);
+    expectCases(cases, [](const std::string& devicePath, std::string& refusal) -> std::optional<std::string> {
+        const auto file = Kelvane::deviceLogFile(devicePath, Kelvane::PeerFile::Access::Read, refusal);
+        return file ? std::optional<std::string>(file->path()) : std::nullopt;
+    });
+    // Of those taken, the ones a program may still write, as opposed to rotations.
+    for (const auto& [devicePath, written] : std::vector<std::pair<std::string, bool>>{
+             {"/Kelvane/log/Virn.log", true},
+             {"/Kelvane/log/Carrier.log", true},
+             {"/Kelvane/log/CurlEasy.log.0", true},
+             {"/Kelvane/log/test/ModuleTest.log", true},
+             {"/Kelvane/log/Virn.1.log", false},
+             {"/Kelvane/log/HAL.5.log", false},
+             {"/Kelvane/log/Carrier.log.1", false},
+             {"/Kelvane/log/test/ModuleTest.3.log", false},
+             {"/Kelvane/log/userpass.log", false},
+         }) {
+        EXPECT_EQ(Kelvane::deviceLogIsWritten(devicePath), written) << devicePath;
+    }
 }
 
 TEST_F(PeerPaths, CarrierFirmwareIsAFileAnywhereUnderItsAnnouncedFirmwareName) {
@@ -175,10 +196,10 @@ TEST_F(PeerPaths, CarrierFirmwareIsAFileAnywhereUnderItsAnnouncedFirmwareName) {
     for (const FirmwareCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::string refusal;
-        const auto path = Kelvane::carrierFirmwarePath(c.path, c.fileName, refusal);
-        ASSERT_EQ(path.has_value(), c.taken) << refusal;
-        if (path) {
-            EXPECT_EQ(*path, root.file(c.path));
+        const auto file = Kelvane::carrierFirmwareFile(c.path, c.fileName, refusal);
+        ASSERT_EQ(file.has_value(), c.taken) << refusal;
+        if (file) {
+            EXPECT_EQ(file->path(), root.file(c.path));
         }
     }
     // Every name the carrier takes is taken, each only as itself.
@@ -197,8 +218,8 @@ TEST_F(PeerPaths, APathOfAnOddFormIsRefusedOnEveryChannel) {
         SCOPED_TRACE(devicePath);
         std::string refusal;
         EXPECT_FALSE(Kelvane::weldLibraryPath(devicePath, refusal));
-        EXPECT_FALSE(Kelvane::deviceLogPath(devicePath, refusal));
-        EXPECT_FALSE(Kelvane::carrierFirmwarePath(devicePath, "KelvaneApp.hex", refusal));
+        EXPECT_FALSE(Kelvane::deviceLogFile(devicePath, Kelvane::PeerFile::Access::Read, refusal));
+        EXPECT_FALSE(Kelvane::carrierFirmwareFile(devicePath, "KelvaneApp.hex", refusal));
     }
     const std::string withNul("/Kelvane/TarrowindWeldLib.json\0/x", 33);
     EXPECT_NE(Kelvane::weldLibraryPathRefusal(withNul), nullptr);
@@ -224,13 +245,14 @@ TEST(PeerPathsLinkedFolders, AFolderThatIsALinkIsNotFollowed) {
     EXPECT_FALSE(Kelvane::weldLibraryPath("/Kelvane/TarrowindWeldLib.json", refusal));
     EXPECT_EQ(refusal, "a symbolic link on the way");
     EXPECT_FALSE(Kelvane::weldLibraryPath("/Kelvane/New.json", refusal)) << "nor a new file behind it";
-    EXPECT_FALSE(Kelvane::deviceLogPath("/Kelvane/log/Virn.log", refusal));
-    EXPECT_FALSE(Kelvane::deviceLogPath("/Kelvane/log/test/ModuleTest.log", refusal));
-    EXPECT_FALSE(Kelvane::carrierFirmwarePath("/data/update/KelvaneApp.hex", "KelvaneApp.hex", refusal));
+    EXPECT_FALSE(Kelvane::deviceLogFile("/Kelvane/log/Virn.log", Kelvane::PeerFile::Access::Read, refusal));
+    EXPECT_FALSE(
+        Kelvane::deviceLogFile("/Kelvane/log/test/ModuleTest.log", Kelvane::PeerFile::Access::Read, refusal));
+    EXPECT_FALSE(Kelvane::carrierFirmwareFile("/data/update/KelvaneApp.hex", "KelvaneApp.hex", refusal));
     EXPECT_EQ(refusal, "a symbolic link on the way");
     // Through the real folders the same files are taken.
     EXPECT_TRUE(
-        Kelvane::carrierFirmwarePath("/run/media/mmcblk1p1/KelvaneApp.hex", "KelvaneApp.hex", refusal));
+        Kelvane::carrierFirmwareFile("/run/media/mmcblk1p1/KelvaneApp.hex", "KelvaneApp.hex", refusal));
 }
 
 // The reader's own open follows no link at the file and does not wait on a FIFO.
@@ -259,6 +281,96 @@ TEST_F(PeerPaths, OpenPeerFileOpensOnlyARegularFile) {
             EXPECT_EQ(fd, c.result);
         }
     }
+}
+
+// Between the check and the use the tree changes under the opened file: a folder on the way is
+// swapped for a link to where the system keeps a file of the same name, or another file is put
+// under the name. What is read is the file checked, what is deleted is only that file by its
+// name in the folder it was found in, and a newcomer is left.
+TEST(PeerPathsOpenedFile, WhatWasCheckedIsWhatIsReadAndDeleted) {
+    using Change = std::function<void(const ScopedSystemRoot&)>;
+    const auto swapFolderForLink = [](const std::string& folder, const std::string& target) -> Change {
+        return [folder, target](const ScopedSystemRoot& root) {
+            ASSERT_EQ(::rename(root.file(folder).c_str(), root.file(folder + ".old").c_str()), 0);
+            ASSERT_EQ(::symlink(root.file(target).c_str(), root.file(folder).c_str()), 0);
+        };
+    };
+    const auto replaceFile = [](const std::string& file) -> Change {
+        return [file](const ScopedSystemRoot& root) {
+            ASSERT_EQ(::rename(root.file(file).c_str(), root.file(file + ".sent").c_str()), 0);
+            ASSERT_TRUE(writeFile(root.file(file), "newcomer"));
+        };
+    };
+    struct Case {
+        const char* name;
+        bool firmware;
+        std::string devicePath;
+        Change change;
+        std::string at;          // where the file checked lies after the change
+        const char* notDeleted;  // why its name was left, "" when it was deleted
+    };
+    const Case cases[] = {
+        {"a log's folder swapped for a link", false, "/Kelvane/log/test/ModuleTest.log",
+         swapFolderForLink("/Kelvane/log/test", "/Kelvane/system"), "/Kelvane/log/test.old/ModuleTest.log",
+         ""},
+        {"a firmware folder swapped for a link", true, "/data/update/KelvaneApp.hex",
+         swapFolderForLink("/data/update", "/Kelvane/system"), "/data/update.old/KelvaneApp.hex", ""},
+        {"another log under the name", false, "/Kelvane/log/Virn.1.log",
+         replaceFile("/Kelvane/log/Virn.1.log"), "/Kelvane/log/Virn.1.log.sent",
+         "another file under the name"},
+        {"newer firmware under the name", true, "/data/update/KelvaneApp.hex",
+         replaceFile("/data/update/KelvaneApp.hex"), "/data/update/KelvaneApp.hex.sent",
+         "another file under the name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedSystemRoot root;
+        for (const char* dir : {"/Kelvane/log/test", "/Kelvane/system", "/data/update"}) {
+            ASSERT_EQ(Kelvane::makeDirectories(root.file(dir)), 0);
+        }
+        for (const char* name : {"ModuleTest.log", "KelvaneApp.hex"}) {
+            ASSERT_TRUE(writeFile(root.file(std::string("/Kelvane/system/") + name), "SYSTEM COPY"));
+        }
+        ASSERT_TRUE(writeFile(root.file(c.devicePath), "checked"));
+
+        std::string refusal;
+        const std::string name = c.devicePath.substr(c.devicePath.rfind('/') + 1);
+        const std::optional<Kelvane::PeerFile> file =
+            c.firmware ? Kelvane::carrierFirmwareFile(c.devicePath, name, refusal)
+                       : Kelvane::deviceLogFile(c.devicePath, Kelvane::PeerFile::Access::Read, refusal);
+        ASSERT_TRUE(file) << refusal;
+        c.change(root);
+
+        char text[32] = {};
+        ASSERT_EQ(::read(file->fd(), text, sizeof text), 7);
+        EXPECT_STREQ(text, "checked");
+        EXPECT_EQ(file->removeName(), c.notDeleted);
+        for (const char* system : {"/Kelvane/system/ModuleTest.log", "/Kelvane/system/KelvaneApp.hex"}) {
+            EXPECT_EQ(readFile(root.file(system)), "SYSTEM COPY");
+        }
+        if (*c.notDeleted == '\0') {
+            EXPECT_NE(::access(root.file(c.at).c_str(), F_OK), 0);
+        } else {
+            EXPECT_EQ(readFile(root.file(c.at)), "checked");
+            EXPECT_EQ(readFile(root.file(c.devicePath)), "newcomer");
+        }
+    }
+}
+
+// A file gone from its folder since the check is not looked for elsewhere.
+TEST(PeerPathsOpenedFile, AFileGoneSinceTheCheckIsNotDeletedAgain) {
+    ScopedSystemRoot root;
+    ASSERT_EQ(Kelvane::makeDirectories(root.file("/Kelvane/log")), 0);
+    ASSERT_TRUE(writeFile(root.file("/Kelvane/log/HAL.2.log"), "checked"));
+    std::string refusal;
+    const auto file =
+        Kelvane::deviceLogFile("/Kelvane/log/HAL.2.log", Kelvane::PeerFile::Access::Read, refusal);
+    ASSERT_TRUE(file) << refusal;
+    ASSERT_EQ(
+        ::rename(root.file("/Kelvane/log/HAL.2.log").c_str(), root.file("/Kelvane/log/HAL.3.log").c_str()),
+        0);
+    EXPECT_EQ(file->removeName(), "renamed or deleted");
+    EXPECT_EQ(readFile(root.file("/Kelvane/log/HAL.3.log")), "checked");
 }
 
 }  // namespace

@@ -59,7 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     std::abort();
                 }
             }
-            if (Kelvane::deviceLogPath(path, refusal) || refusal.empty()) std::abort();
+            if (Kelvane::deviceLogFile(path, Kelvane::PeerFile::Access::Read, refusal) || refusal.empty())
+                std::abort();
+            if (Kelvane::deviceLogIsWritten(path) && Kelvane::deviceLogPathRefusal(path) != nullptr)
+                std::abort();
             break;
         default: {
             const size_t newline = path.find('\n');
@@ -77,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     std::abort();
                 }
             }
-            if (Kelvane::carrierFirmwarePath(path, fileName, refusal) || refusal.empty()) std::abort();
+            if (Kelvane::carrierFirmwareFile(path, fileName, refusal) || refusal.empty()) std::abort();
             break;
         }
     }

@@ -16,6 +16,7 @@
 #include "LinuxSerial.h"
 #include "ReceiveLoop.h"
 #include "LogCapture.h"
+#include "SystemPaths.h"
 #include "TempDir.h"
 
 namespace {
@@ -24,7 +25,6 @@ using Kelvane::test::CarrierSimulator;
 using Kelvane::test::encodeFrame;
 using Kelvane::test::LogCapture;
 using Kelvane::test::readFile;
-using Kelvane::test::TempDir;
 using Kelvane::test::writeFile;
 using namespace std::chrono_literals;
 
@@ -47,7 +47,7 @@ protected:
 };
 
 struct TransferFixture : ::testing::Test {
-    TempDir dir;
+    Kelvane::test::ScopedSystemRoot root;
     LogCapture log;
     CarrierSimulator simulator;
     LinuxSerial port{simulator.slavePath(), halUartConfig()};
@@ -57,6 +57,7 @@ struct TransferFixture : ::testing::Test {
     CarrierFirmwareTransfer::Timing timing;  // the fixture's, which tests may change further
 
     void SetUp() override {
+        ASSERT_EQ(Kelvane::makeDirectories(root.file("/update")), 0);
         ASSERT_TRUE(port.IsReady());
         link->transfer = &transfer;
         timing.startTimeoutMs = 1000;
@@ -87,13 +88,24 @@ struct TransferFixture : ::testing::Test {
         simulator.addRule(apply);
     }
 
+    // A firmware file dropped under the root: its device path.
     std::string firmware(const std::string& name, size_t size) {
         std::string content(size, '\0');
         for (size_t i = 0; i < size; ++i) {
             content[i] = static_cast<char>(i * 13 + 1);
         }
-        EXPECT_TRUE(writeFile(dir.file(name), content));
-        return dir.file(name);
+        EXPECT_TRUE(writeFile(root.file("/update/" + name), content));
+        return "/update/" + name;
+    }
+    std::string file(const std::string& devicePath) { return readFile(root.file(devicePath)); }
+
+    // The announcement with the file opened as the handler opens it.
+    CarrierFileRequest request(const std::string& devicePath, const std::string& fileName, int64_t size) {
+        std::string refusal;
+        std::optional<Kelvane::PeerFile> opened =
+            Kelvane::linkFreeFile(devicePath, Kelvane::PeerFile::Access::Read, refusal);
+        EXPECT_TRUE(opened) << refusal;
+        return {std::move(*opened), fileName, size};
     }
 
     // The commands the carrier received, Acks and Nacks left out.
@@ -118,7 +130,7 @@ struct TransferFixture : ::testing::Test {
 TEST_F(TransferFixture, ApplicationFileGoesAcrossIsAppliedAndDeleted) {
     restartAfterApply(200ms);
     const std::string path = firmware("KelvaneApp.hex", 48 * 1024);
-    transfer.Dispatch({path, "KelvaneApp.hex", 0});
+    transfer.Dispatch(request(path, "KelvaneApp.hex", 0));
 
     std::vector<int> expected{CommCommands_UpdatePhase, CommCommands_FileTransferStart};
     expected.insert(expected.end(), 48, CommCommands_FileTransferPacket);
@@ -134,7 +146,7 @@ TEST_F(TransferFixture, ApplicationFileGoesAcrossIsAppliedAndDeleted) {
         sent.append(p.begin(), p.end());
     }
     EXPECT_EQ(sent.size(), 48u * 1024u);
-    EXPECT_EQ(readFile(dir.file("KelvaneApp.hex")), "");  // deleted
+    EXPECT_EQ(file("/update/KelvaneApp.hex"), "");  // deleted
     EXPECT_TRUE(log.contains("Carrier connected after firmware update"));
     EXPECT_FALSE(transfer.mFirmwareUpdateInProgress);
     EXPECT_FALSE(transfer.mCarrierIsReadyForFile);
@@ -160,12 +172,12 @@ TEST_F(TransferFixture, CorruptTransferIsRepeatedUpToThreeCountedFailures) {
         simulator.addRule(corrupt);
         restartAfterApply(50ms);
         const std::string path = firmware("KelvaneBoot.hex", 3000);
-        transfer.Dispatch({path, "KelvaneBoot.hex", 0});
+        transfer.Dispatch(request(path, "KelvaneBoot.hex", 0));
 
         EXPECT_EQ(simulator.receivedOf(CommCommands_FileTransferStart).size(), c.starts);
         EXPECT_EQ(log.contains("File transer giving up after 3 attempts"), c.givesUp);
         EXPECT_TRUE(log.contains("Carrier reported CRC failure on KelvaneBoot.hex file transfer"));
-        EXPECT_EQ(readFile(path).empty(), !c.givesUp);  // kept after giving up
+        EXPECT_EQ(file(path).empty(), !c.givesUp);  // kept after giving up
         // A bootloader file announces phase 1 only.
         EXPECT_EQ(payloadsOf(CommCommands_UpdatePhase), (std::vector<std::vector<uint8_t>>{{1, 0}}));
     }
@@ -174,36 +186,35 @@ TEST_F(TransferFixture, CorruptTransferIsRepeatedUpToThreeCountedFailures) {
 TEST_F(TransferFixture, RefusedAnnouncementsSendNothingAndKeepTheFile) {
     const std::string path = firmware("KelvaneApp.hex", 4096);
     const std::string smaller = firmware("KelvaneApp_CRC.bin", 4096);
-    const std::string link = dir.file("linked/KelvaneApp.hex");
-    ASSERT_EQ(::mkdir(dir.file("linked").c_str(), 0700), 0);
-    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    // A missing file or a link in its place is refused when the handler opens it (the bus side's
+    // tests); what reaches the transfer is an open regular file.
     struct Case {
         const char* name;
-        CarrierFileRequest request;
+        std::string path;
+        std::string fileName;
+        int64_t size;
         const char* logged;
     };
     const std::vector<Case> cases = {
-        {"unknown name", {firmware("Other.hex", 10), "Other.hex", 0}, "Unknown transfer file (Other.hex) specified"},
-        {"negative size", {path, "KelvaneApp.hex", -5}, "Aborting update"},
-        {"size below the file's", {smaller, "KelvaneApp_CRC.bin", 100}, "Aborting update"},
-        {"missing file", {dir.file("gone.hex"), "KelvaneApp.hex", 1000}, "Could not open firmware file. Aborting update"},
-        // A link put in the file's place after the handler looked is not followed to what it names.
-        {"link in the file's place", {link, "KelvaneApp.hex", 0}, "Could not open firmware file. Aborting update"},
+        {"unknown name", firmware("Other.hex", 10), "Other.hex", 0,
+         "Unknown transfer file (Other.hex) specified"},
+        {"negative size", path, "KelvaneApp.hex", -5, "Aborting update"},
+        {"size below the file's", smaller, "KelvaneApp_CRC.bin", 100, "Aborting update"},
         // Refused from the file's size, before any memory is set aside for the announced one.
-        {"size far above the file's", {path, "KelvaneApp.hex", 2147483647},
+        {"size far above the file's", path, "KelvaneApp.hex", 2147483647,
          "HAL Errlog: Failure reading firmware file. Aborting update"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
-        transfer.Dispatch(c.request);
+        transfer.Dispatch(request(c.path, c.fileName, c.size));
         EXPECT_TRUE(log.contains(c.logged)) << log.text();
         EXPECT_FALSE(transfer.mFirmwareUpdateInProgress);
     }
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(commands(), std::vector<int>{});
-    EXPECT_EQ(readFile(path).size(), 4096u);
-    EXPECT_EQ(readFile(smaller).size(), 4096u);
+    EXPECT_EQ(file(path).size(), 4096u);
+    EXPECT_EQ(file(smaller).size(), 4096u);
 }
 
 TEST_F(TransferFixture, UnacknowledgedPhaseAnnouncementsEndTheTransferBeforeItStarts) {
@@ -219,19 +230,19 @@ TEST_F(TransferFixture, UnacknowledgedPhaseAnnouncementsEndTheTransferBeforeItSt
     restartAfterApply(50ms);
     const std::string path = firmware("KelvaneApp.hex", 100);
 
-    transfer.Dispatch({path, "KelvaneApp.hex", 0});
+    transfer.Dispatch(request(path, "KelvaneApp.hex", 0));
     EXPECT_TRUE(log.contains("Carrier did not acknowledge update phase 2 after 2 announcements; KelvaneApp.hex not sent"))
         << log.text();
     EXPECT_EQ(commands(), std::vector<int>(6, CommCommands_UpdatePhase));
-    EXPECT_EQ(readFile(path).size(), 100u);
+    EXPECT_EQ(file(path).size(), 100u);
     EXPECT_FALSE(transfer.mFirmwareUpdateInProgress);
     EXPECT_FALSE(HalGlobals::gInhibitLEDUpdatesDuringFileTransfer);
 
     // The end step let go of the transfer: the next announcement goes ahead.
     simulator.clearReceived();
-    transfer.Dispatch({path, "KelvaneApp.hex", 0});
+    transfer.Dispatch(request(path, "KelvaneApp.hex", 0));
     EXPECT_EQ(simulator.receivedOf(CommCommands_FileTransferStart).size(), 1u);
-    EXPECT_EQ(readFile(path), "");  // applied and deleted
+    EXPECT_EQ(file(path), "");  // applied and deleted
 }
 
 TEST_F(TransferFixture, CarrierThatNeverReturnsEndsTheTransferWithTheFileKept) {
@@ -245,9 +256,9 @@ TEST_F(TransferFixture, CarrierThatNeverReturnsEndsTheTransferWithTheFileKept) {
     apply.delay = 10s;
     simulator.addRule(apply);
     const std::string path = firmware("KelvaneApp_CRC.bin", 100);
-    transfer.Dispatch({path, "KelvaneApp_CRC.bin", 100});
+    transfer.Dispatch(request(path, "KelvaneApp_CRC.bin", 100));
     EXPECT_TRUE(log.contains("Carrier did not come back within 300 ms")) << log.text();
-    EXPECT_EQ(readFile(path).size(), 100u);
+    EXPECT_EQ(file(path).size(), 100u);
     EXPECT_EQ(payloadsOf(CommCommands_UpdatePhase), (std::vector<std::vector<uint8_t>>{{2, 0}, {3, 0}}));
 }
 
@@ -259,9 +270,9 @@ TEST_F(TransferFixture, SecondAnnouncementDuringATransferIsRefused) {
     simulator.addRule(slowStart);
     restartAfterApply(20ms);
     const std::string path = firmware("PreBoot.hex", 10);
-    std::thread first([&] { transfer.Dispatch({path, "PreBoot.hex", 0}); });
+    std::thread first([&] { transfer.Dispatch(request(path, "PreBoot.hex", 0)); });
     ASSERT_TRUE(simulator.waitForCount(CommCommands_UpdatePhase, 1, 2s));
-    transfer.Dispatch({path, "PreBoot.hex", 0});
+    transfer.Dispatch(request(path, "PreBoot.hex", 0));
     first.join();
     EXPECT_TRUE(log.contains("Unknown file received or unable to grab mutex"));
     EXPECT_EQ(simulator.receivedOf(CommCommands_FileTransferStart).size(), 1u);
