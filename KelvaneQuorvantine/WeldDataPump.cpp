@@ -153,7 +153,8 @@ bool WeldDataPump::takeBlock() {
         }
         std::printf("SPI (at weld start) -- num welds since startup: %" PRIu32 "\n", mWeldCount);
         std::printf("SPI (at weld start) -- packet index: %u\n", static_cast<unsigned>(index));
-        std::printf("%s\n", c.monotonicNow().ToISO8601String().c_str());
+        // The time of day, as the PC's report has it (the monotonic clock would read as a day in 1970).
+        std::printf("%s\n", (c.wallNow ? c.wallNow() : blockTime).ToISO8601String().c_str());
         if (rtaEnabled()) {
             c.rta->WriteWeldStartToRTAModule();
         }

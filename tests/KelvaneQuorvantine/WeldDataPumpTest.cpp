@@ -843,6 +843,20 @@ TEST(WeldDataPump, AStartPacketDuringATransferIsLoggedAndStartsAWeld) {
     EXPECT_EQ(readU32(&rig.sink.weldReport()[report::kArcTime]), 2u);
 }
 
+// The weld start's line carries the time of day, as the PC's report does, not the time since boot
+// (which it printed as a date in 1970).
+TEST(WeldDataPump, AWeldStartIsPrintedWithTheWallClocksTime) {
+    PumpRig rig;
+    rig.clock.wallOffsetS = 1797370000;  // 2026-12-15
+    const std::string wallAtStart = rig.clock.wall().ToISO8601String();
+    testing::internal::CaptureStdout();
+    rig.packet(1);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("SPI (at weld start) -- packet index: 1\n" + wallAtStart + "\n"),
+              std::string::npos)
+        << printed;
+}
+
 TEST(WeldDataPump, AnSPDeviceTakesTheEndRecordWithoutEndProcessing) {
     PumpRig rig({{"advancedSettings2", 0x30}});
     rig.status.sp = true;

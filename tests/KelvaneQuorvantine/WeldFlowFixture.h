@@ -170,9 +170,13 @@ struct VirtualClock {
     Kelvane::DateTime now() const {
         return Kelvane::DateTime(Kelvane::Timespec64(ns / 1000000000LL, static_cast<int32_t>(ns % 1000000000LL)), true);
     }
-    // The same instant on the wall clock, which the module stamps its weld starts with.
+    // The same instant on the wall clock, which the module stamps its weld starts with; it reads
+    // `wallOffsetS` seconds ahead of the monotonic one (a device's wall clock is decades ahead).
+    int64_t wallOffsetS = 0;
     Kelvane::DateTime wall() const {
-        return Kelvane::DateTime(Kelvane::Timespec64(ns / 1000000000LL, static_cast<int32_t>(ns % 1000000000LL)), false);
+        return Kelvane::DateTime(
+            Kelvane::Timespec64(ns / 1000000000LL + wallOffsetS, static_cast<int32_t>(ns % 1000000000LL)),
+            false);
     }
     void advanceMs(int64_t ms) { ns += ms * 1000000; }
     void advanceUs(int64_t us) { ns += us * 1000; }

@@ -41,8 +41,9 @@ bool MachineSimulatorUdp::start() {
         std::fprintf(stderr, "machine simulator: socket: %s\n", std::strerror(errno));
         return false;
     }
-    const int on = 1;
-    ::setsockopt(mSocket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    // No SO_REUSEADDR: with it a second simulator binds the same address too, one of the two gets
+    // every datagram sent there, and it takes the other run's module as its own. A taken address
+    // fails here instead, so that a second local run stops at once.
     sockaddr_in address = socketAddress(mOptions.bind);
     if (::bind(mSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
         std::fprintf(stderr, "machine simulator: bind %s: %s\n", mOptions.bind.text().c_str(),

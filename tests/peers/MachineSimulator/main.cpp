@@ -55,9 +55,11 @@
 // module sets in a slot is printed as "slot 0xSLOT set TOKEN = VALUE unit UNIT".
 
 #include <algorithm>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +78,10 @@
 #include "WeldingMachine.h"
 
 using namespace Kelvane::test;
+
+namespace {
+volatile std::sig_atomic_t gStopSignalled = 0;
+}  // namespace
 
 int main(int argc, char** argv) {
     MachineSimulatorUdp::Options options;
@@ -340,7 +346,22 @@ int main(int argc, char** argv) {
     // SPI stream) take its start on the wall clock.
     const auto origin = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::system_clock::now().time_since_epoch());
-    if (!simulator.start()) {
+    // SIGINT and SIGTERM stop the program as a stopped one, status 0. The simulator's thread starts
+    // with them blocked, so that they reach this thread alone: while standard input is read, the
+    // handler's interruption ends the reading (Ctrl-C by hand); once it is closed, the wait at the
+    // end takes them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    struct sigaction onStop {};
+    onStop.sa_handler = [](int) { gStopSignalled = 1; };  // no SA_RESTART: the read is interrupted
+    sigaction(SIGINT, &onStop, nullptr);
+    sigaction(SIGTERM, &onStop, nullptr);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const bool started = simulator.start();
+    pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+    if (!started) {
         return 1;
     }
     if (weld) {
@@ -352,7 +373,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(sendDelayMs));
     }
     std::string line;
-    while (std::getline(std::cin, line)) {
+    while (!gStopSignalled && std::getline(std::cin, line)) {
         if (line.rfind("pause ", 0) == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoul(line.c_str() + 6, nullptr, 10)));
             continue;
@@ -415,8 +436,12 @@ int main(int argc, char** argv) {
             }
         });
     }
-    // Standard input closed: keep answering until a signal ends the program.
-    for (;;) {
-        pause();
+    // Standard input closed: keep answering until SIGINT or SIGTERM (one that came in meanwhile
+    // set the flag).
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    if (!gStopSignalled) {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
     }
+    return 0;
 }

@@ -9,7 +9,16 @@
 //   sleep <ms>
 //   reset               close with a reset
 //   quit
+// SIGINT or SIGTERM ends it as a stopped peer: the connection closed, status 0.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +31,28 @@
 namespace {
 
 using QuorvantinePeer::Bytes;
+
+volatile std::sig_atomic_t gStopSignalled = 0;
+int gStopPipe[2] = {-1, -1};  // written by the stop signal's handler, to end a sleep
+
+void onStopSignal(int) {
+    gStopSignalled = 1;
+    const char byte = 0;
+    (void)!::write(gStopPipe[1], &byte, 1);
+}
+
+// Sleeps for `ms`, or less when a stop signal comes.
+void sleepUnlessStopped(long ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (int waits = 0; waits < 1000 && !gStopSignalled; ++waits) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                .count();
+        if (left <= 0) return;
+        pollfd stop{gStopPipe[0], POLLIN, 0};
+        ::poll(&stop, 1, static_cast<int>(std::min<long long>(left, 1000LL * 3600)));
+    }
+}
 
 bool parseHex(const std::string& text, Bytes& out) {
     std::string digits;
@@ -80,8 +111,25 @@ int main(int argc, char* argv[]) {
         }
     }
     options.onFrame = printFrame;
+    // The stop signals reach this thread alone (the receive thread starts with them blocked); the
+    // handler interrupts a read of standard input (no SA_RESTART) and a sleep.
+    if (::pipe2(gStopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::perror("quorvantine_peer: pipe");
+        return 1;
+    }
+    struct sigaction onStop {};
+    onStop.sa_handler = onStopSignal;
+    sigaction(SIGINT, &onStop, nullptr);
+    sigaction(SIGTERM, &onStop, nullptr);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
     QuorvantinePeer::PcPeer peer(options);
-    if (!peer.connect()) {
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const bool connected = peer.connect();
+    pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+    if (!connected) {
         std::fprintf(stderr, "cannot connect to %s:%u\n", options.host.c_str(), options.port);
         return 1;
     }
@@ -95,7 +143,7 @@ int main(int argc, char* argv[]) {
     }
     std::istream& in = script.empty() ? std::cin : file;
     std::string line;
-    while (std::getline(in, line)) {
+    while (!gStopSignalled && std::getline(in, line)) {
         std::istringstream words(line);
         std::string command;
         if (!(words >> command) || command[0] == '#') {
@@ -111,7 +159,7 @@ int main(int argc, char* argv[]) {
         if (command == "sleep") {
             long ms = 0;
             words >> ms;
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            sleepUnlessStopped(ms);
             continue;
         }
         std::string typeText;

@@ -164,3 +164,28 @@ TEST(MachineSimulatorUdpTest, RouterStatusesKeepTheirPeriodWhileDatagramsKeepCom
     // Due at 0, 0.5, 1, 1.5 and 2 s: one may be late.
     EXPECT_GE(statuses, 4);
 }
+
+// A second simulated machine on an address already taken must fail to start, in-process and as
+// the program (with the address and the reason). (It bound too and took the other's module's
+// datagrams: a second local run answered the first run's module and its own got no machine.)
+TEST(MachineSimulatorUdpTest, ASecondSimulatorOnATakenAddressFailsToStart) {
+    MachineSimulatorUdp::Options options;
+    options.bind = {(127u << 24) | 2u, 0};
+    options.simulator.router.enabled = false;
+    MachineSimulatorUdp first(options);
+    ASSERT_TRUE(first.start());
+
+    options.bind = first.endpoint();
+    MachineSimulatorUdp second(options);
+    EXPECT_FALSE(second.start());
+
+    TempDir dir;
+    ChildProcess program(builtProgram("tests/peers/MachineSimulator/machine_simulator"),
+                         {"--no-router", "--bind", first.endpoint().text()}, dir.path());
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.waitForExit(10s)) << program.stdoutText();
+    EXPECT_EQ(program.exitStatus(), 1);
+    EXPECT_NE(program.stderrText().find("bind " + first.endpoint().text() + ": Address already in use"),
+              std::string::npos)
+        << program.stderrText();
+}
