@@ -16,6 +16,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "BusRecorder.h"
@@ -178,6 +179,21 @@ class ModuleProgramTest : public ::testing::Test {
         machine->connected = true;
         machine->activeVirtualSlot = KelvaneApi::eSlotAdvancedLeft1;
         machine->Deliver(KelvaneMachine::eItemStatus);
+    }
+
+    // Cloud mode, with a machine connected whose `programs` are read.
+    void startWithPrograms(size_t programs) {
+        start(false);
+        connectMachine();
+        givePrograms(*machine, programs, 1001);
+        ASSERT_TRUE(passUntil([&] { return module.mModuleShim.IsPowerSourceConnected(); }));
+    }
+
+    // Whether the next "weld_process_library_report" says ready; none when none came in time.
+    std::optional<bool> libraryReport(std::chrono::milliseconds timeout = 3s) {
+        auto report = recorder->next("weld_process_library_report", timeout);
+        if (report == nullptr) return std::nullopt;
+        return BusRecorder::flag(report, "IsJsonReportReady");
     }
 
     // Passes until the condition holds (at most 2 s of passes).
@@ -629,19 +645,16 @@ TEST_F(ModuleProgramTest, ALibraryAnsweredBeforeItsProgramsIsWrittenAgainOnceThe
 // the files kept are written again one a pass, each reported ready.
 TEST_F(ModuleProgramTest, TheLibraryFilesKeptAreFewAndAPassWritesAtMostOne) {
     Kelvane::test::LogCapture log;
-    start(false);
-    connectMachine();
-    givePrograms(*machine, 3, 1001);
-    ASSERT_TRUE(passUntil([&] { return module.mModuleShim.IsPowerSourceConnected(); }));
+    startWithPrograms(3);
     auto file = [&](int i) { return root.file("/Kelvane/Library" + std::to_string(i) + ".json"); };
     constexpr int kAsked = 100;
     int ready = 0;
     for (int i = 0; i < kAsked; ++i) {
         deliver("weld_process_library_request",
                 libraryRequest("/Kelvane/Library" + std::to_string(i) + ".json"));
-        auto report = recorder->next("weld_process_library_report");
-        ASSERT_NE(report, nullptr) << i;
-        ready += BusRecorder::flag(report, "IsJsonReportReady") == true ? 1 : 0;
+        const std::optional<bool> report = libraryReport();
+        ASSERT_TRUE(report.has_value()) << i;
+        ready += *report ? 1 : 0;
     }
     constexpr int kKept = static_cast<int>(ModuleProgram::MAX_WELD_LIBRARY_FILES);
     EXPECT_EQ(ready, kKept);
@@ -665,12 +678,8 @@ TEST_F(ModuleProgramTest, TheLibraryFilesKeptAreFewAndAPassWritesAtMostOne) {
         rewrittenAfterPass.push_back(rewritten);
     }
     EXPECT_EQ(rewrittenAfterPass, (std::vector<int>{1, 2, 3, 4, 4, 4, 4}));
-    for (int i = 0; i < kKept; ++i) {
-        auto report = recorder->next("weld_process_library_report");
-        ASSERT_NE(report, nullptr) << i;
-        EXPECT_EQ(BusRecorder::flag(report, "IsJsonReportReady"), true);
-    }
-    EXPECT_EQ(recorder->next("weld_process_library_report", 50ms), nullptr);
+    for (int i = 0; i < kKept; ++i) EXPECT_EQ(libraryReport(), true) << i;
+    EXPECT_EQ(libraryReport(50ms), std::nullopt);
     for (int i = kKept; i < kAsked; ++i) EXPECT_FALSE(exists(file(i))) << i;
 }
 
@@ -679,15 +688,10 @@ TEST_F(ModuleProgramTest, TheLibraryFilesKeptAreFewAndAPassWritesAtMostOne) {
 // once there is space the file holds the programs and the bridge hears ready.
 TEST_F(ModuleProgramTest, ALibraryRewriteThatFailsIsTriedAgainAfterAGrowingPause) {
     Kelvane::test::LogCapture log;
-    start(false);
-    connectMachine();
-    givePrograms(*machine, 3, 1001);
-    ASSERT_TRUE(passUntil([&] { return module.mModuleShim.IsPowerSourceConnected(); }));
+    startWithPrograms(3);
     const std::string written = root.file(kLibraryFile);
     deliver("weld_process_library_request", libraryRequest(kLibraryFile));
-    auto report = recorder->next("weld_process_library_report");
-    ASSERT_NE(report, nullptr);
-    ASSERT_EQ(BusRecorder::flag(report, "IsJsonReportReady"), true);
+    ASSERT_EQ(libraryReport(), true);
     ASSERT_EQ(libraryEntries(written), 3);
 
     auto passes = [&](int count) {
@@ -699,9 +703,7 @@ TEST_F(ModuleProgramTest, ALibraryRewriteThatFailsIsTriedAgainAfterAGrowingPause
         Kelvane::test::FileSizeLimit full(512);
         givePrograms(*machine, 40, 3001);
         passes(5);
-        report = recorder->next("weld_process_library_report");
-        ASSERT_NE(report, nullptr);
-        EXPECT_EQ(BusRecorder::flag(report, "IsJsonReportReady"), false);
+        EXPECT_EQ(libraryReport(), false);
         EXPECT_EQ(libraryEntries(written), 3) << "the file keeps what it held";
         EXPECT_EQ(log.count(failed), 1) << log.text();
         EXPECT_TRUE(log.contains(failed + " (try 1); tried again in 10 s.")) << log.text();
@@ -710,8 +712,7 @@ TEST_F(ModuleProgramTest, ALibraryRewriteThatFailsIsTriedAgainAfterAGrowingPause
         passes(5);
         EXPECT_EQ(log.count(failed), 2) << log.text();
         EXPECT_TRUE(log.contains(failed + " (try 2); tried again in 20 s.")) << log.text();
-        EXPECT_EQ(recorder->next("weld_process_library_report", 50ms), nullptr)
-            << "failing again tells nothing new";
+        EXPECT_EQ(libraryReport(50ms), std::nullopt) << "failing again tells nothing new";
     }
 
     // Space is back; the pause runs on.
@@ -719,41 +720,32 @@ TEST_F(ModuleProgramTest, ALibraryRewriteThatFailsIsTriedAgainAfterAGrowingPause
     passes(5);
     EXPECT_EQ(log.count(failed), 2);
     EXPECT_EQ(libraryEntries(written), 3);
-    EXPECT_EQ(recorder->next("weld_process_library_report", 50ms), nullptr);
+    EXPECT_EQ(libraryReport(50ms), std::nullopt);
 
     clock.Advance(1s);
     passes(5);
     EXPECT_EQ(libraryEntries(written), 40);
-    report = recorder->next("weld_process_library_report");
-    ASSERT_NE(report, nullptr);
-    EXPECT_EQ(BusRecorder::flag(report, "IsJsonReportReady"), true);
-    EXPECT_EQ(recorder->next("weld_process_library_report", 50ms), nullptr);
+    EXPECT_EQ(libraryReport(), true);
+    EXPECT_EQ(libraryReport(50ms), std::nullopt);
     EXPECT_EQ(log.count(failed), 2);
 }
 
 // One path asked under two keys holds one array, the latest asked: a change of programs writes the
 // file once, under that key, and the bridge loads it.
 TEST_F(ModuleProgramTest, APathAskedUnderTwoKeysKeepsTheLatest) {
-    start(false);
-    connectMachine();
-    givePrograms(*machine, 3, 1001);
-    ASSERT_TRUE(passUntil([&] { return module.mModuleShim.IsPowerSourceConnected(); }));
+    startWithPrograms(3);
     const std::string written = root.file(kLibraryFile);
     for (const char* key : {"weldLibrary", "otherLibrary", "weldLibrary"}) {
         SCOPED_TRACE(key);
         deliver("weld_process_library_request", libraryRequest(kLibraryFile, key));
-        auto report = recorder->next("weld_process_library_report");
-        ASSERT_NE(report, nullptr);
-        EXPECT_EQ(BusRecorder::flag(report, "IsJsonReportReady"), true);
+        EXPECT_EQ(libraryReport(), true);
         EXPECT_EQ(libraryEntries(written, key), 3);
     }
 
     givePrograms(*machine, 4, 2001);
     for (int i = 0; i < 5; ++i) program.Pass();
-    auto report = recorder->next("weld_process_library_report");
-    ASSERT_NE(report, nullptr);
-    EXPECT_EQ(BusRecorder::flag(report, "IsJsonReportReady"), true);
-    EXPECT_EQ(recorder->next("weld_process_library_report", 50ms), nullptr) << "one file, written once";
+    EXPECT_EQ(libraryReport(), true);
+    EXPECT_EQ(libraryReport(50ms), std::nullopt) << "one file, written once";
     EXPECT_EQ(libraryEntries(written), 4);
     EXPECT_EQ(libraryEntries(written, "otherLibrary"), -1);
 }
