@@ -730,6 +730,56 @@ TEST_F(ModuleProgramTest, ALibraryRewriteThatFailsIsTriedAgainAfterAGrowingPause
     EXPECT_EQ(log.count(failed), 2);
 }
 
+// A failed write waits for its machine: the same machine back gets it tried again after the pause;
+// another one does not (its bridge asks anew, and is answered with its own programs).
+struct ComingBack {
+    const char* name;
+    const char* serial;  // of the machine that comes back
+    bool retried;
+};
+void PrintTo(const ComingBack& c, std::ostream* os) { *os << c.name; }
+class FailedLibraryWrite : public ModuleProgramTest, public ::testing::WithParamInterface<ComingBack> {
+  protected:
+    void identify(const char* serial) {
+        std::snprintf(machine->info.mTextArray[KelvaneApi::KelvaneMachineInfo::eTextMachineSerialNumber],
+                      sizeof(machine->info.mTextArray[0]), "%s", serial);
+        machine->Deliver(KelvaneMachine::eItemInfo);
+    }
+};
+
+TEST_P(FailedLibraryWrite, IsTriedAgainOnlyForItsOwnMachine) {
+    Kelvane::test::LogCapture log;
+    identify("MS-1");
+    startWithPrograms(3);
+    const std::string written = root.file(kLibraryFile);
+    deliver("weld_process_library_request", libraryRequest(kLibraryFile));
+    ASSERT_EQ(libraryReport(), true);
+    {
+        Kelvane::test::FileSizeLimit full(512);
+        givePrograms(*machine, 40, 3001);
+        program.Pass();
+        ASSERT_EQ(libraryReport(), false);
+    }
+    machine->connected = false;
+    program.Pass();
+    identify(GetParam().serial);
+    connectMachine();
+    ASSERT_TRUE(passUntil([&] { return module.mModuleShim.IsPowerSourceConnected(); }));
+    for (int i = 0; i < 5; ++i) program.Pass();
+    EXPECT_EQ(module.mModuleShim.currentIdentity.get_powerSourceReportedSerialNumber(), GetParam().serial);
+    clock.Advance(10s);
+    for (int i = 0; i < 5; ++i) program.Pass();
+    const bool retried = GetParam().retried;
+    EXPECT_EQ(libraryEntries(written), retried ? 40 : 3);
+    EXPECT_EQ(libraryReport(retried ? 3s : 50ms), retried ? std::optional<bool>(true) : std::nullopt);
+    EXPECT_EQ(log.count("not written (try"), 1) << log.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, FailedLibraryWrite,
+                         ::testing::Values(ComingBack{"TheSameMachine", "MS-1", true},
+                                           ComingBack{"AnotherMachine", "MS-2", false}),
+                         [](const ::testing::TestParamInfo<ComingBack>& info) { return info.param.name; });
+
 // One path asked under two keys holds one array, the latest asked: a change of programs writes the
 // file once, under that key, and the bridge loads it.
 TEST_F(ModuleProgramTest, APathAskedUnderTwoKeysKeepsTheLatest) {
