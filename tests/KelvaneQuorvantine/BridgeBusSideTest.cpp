@@ -9,7 +9,6 @@
 
 #include "DeviceStatusFixture.h"
 #include "HubFixture.h"
-#include "KelvaneQuorvantine/BridgeBusSide.h"
 #include "KelvaneQuorvantine/CarrierDownload.h"
 #include "KelvaneQuorvantine/QuorvantineConnectionHandlers.h"
 #include "LogCapture.h"

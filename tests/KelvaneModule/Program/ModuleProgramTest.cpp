@@ -20,10 +20,10 @@
 #include <string>
 
 #include "BusRecorder.h"
-#include "Common/MemorySlots/WeldLibraryFile.h"
-#include "Common/Service/ServiceProcess.h"
 #include "FakeClock.h"
 #include "FakeMachine.h"
+#include "Common/MemorySlots/WeldLibraryFile.h"
+#include "Common/Service/ServiceProcess.h"
 #include "FileSizeLimit.h"
 #include "KelvaneLib/EventClient.h"
 #include "KelvaneLib/EventServer.h"
