@@ -107,7 +107,8 @@ class ModuleProgram {
     void receiveWeldLibraryRequest(Kelvane::WeldProcessLibraryRequest& request);
     // Writes at most one library file a pass, when no weld runs: first for requests waiting (once
     // the machine's programs are read), then a failed write whose pause is over, then a file
-    // whose programs changed. Each write is reported; a failed one is tried again.
+    // whose programs changed. Every request gets its report; a rewrite is reported when written
+    // or when it first fails, and a failed write is tried again until written.
     void ServeWeldLibraries();
     void ReportWeldLibrary(bool ready, int count);
     void receiveGetMemorySlotSettingsRequest(Kelvane::GetMemorySlotSettingsRequest& request);
