@@ -220,79 +220,119 @@ void ModuleProgram::receiveWeldLibraryRequest(Kelvane::WeldProcessLibraryRequest
     if (!path) {
         KLOG_ERROR("Weld library not written: \"{}\": {}.", devicePath, refusal);
     }
-    if (path && mShim.IsPowerSourceConnected()) {
-        // The bridge asks as soon as the machine's identity comes, which can be before its programs
-        // are read: a library written then would be empty, and reported ready. The answer waits
-        // for them; each request still gets its report.
-        if (mPendingWeldLibraries.empty()) mWeldLibraryWaitSince = mClock.SteadyNow();
-        const std::string& key = request.get_LibraryJsonKey();
-        auto same = std::find_if(mPendingWeldLibraries.begin(), mPendingWeldLibraries.end(),
-                                 [&](const PendingWeldLibrary& p) { return p.path == *path && p.key == key; });
-        if (same != mPendingWeldLibraries.end()) {
-            ++same->requests;
-        } else {
-            mPendingWeldLibraries.push_back(PendingWeldLibrary{*path, key, 1});
-        }
-        AnswerWeldLibraryRequests();
+    if (!path || !mShim.IsPowerSourceConnected()) {
+        ReportWeldLibrary(false, 1);
         return;
     }
-    Kelvane::WeldProcessLibraryReport report;
-    report.set_IsJsonReportReady(false);
-    mPublisher.Publish("weld_process_library_report", report);
+    auto file = std::find_if(mWeldLibraryFiles.begin(), mWeldLibraryFiles.end(),
+                             [&](const WeldLibraryFile& f) { return f.path == *path; });
+    if (file == mWeldLibraryFiles.end() && mWeldLibraryFiles.size() >= MAX_WELD_LIBRARY_FILES) {
+        KLOG_ERROR("Weld library not written: \"{}\": {} library files are kept already.", devicePath,
+                   MAX_WELD_LIBRARY_FILES);
+        ReportWeldLibrary(false, 1);
+        return;
+    }
+    // The bridge asks as soon as the machine's identity comes, which can be before its programs
+    // are read: a library written then would be empty, and reported ready. The answer waits for
+    // them; each request still gets its report.
+    if (std::none_of(mWeldLibraryFiles.begin(), mWeldLibraryFiles.end(),
+                     [](const WeldLibraryFile& f) { return f.waiting > 0; })) {
+        mWeldLibraryWaitSince = mClock.SteadyNow();
+    }
+    if (file == mWeldLibraryFiles.end()) {
+        file = mWeldLibraryFiles.insert(mWeldLibraryFiles.end(), WeldLibraryFile{});
+        file->path = *path;
+    }
+    if (file->key != request.get_LibraryJsonKey()) {
+        // Writing the file under each key asked in turn would leave it to whichever came last
+        // in the table, not to the last one asked.
+        file->key = request.get_LibraryJsonKey();
+        file->written = false;
+    }
+    ++file->waiting;
+    ServeWeldLibraries();
 }
 
-void ModuleProgram::AnswerWeldLibraryRequests() {
-    if (mPendingWeldLibraries.empty()) {
-        RewriteWeldLibraries();
-        return;
-    }
-    const bool connected = mShim.IsPowerSourceConnected();
-    // A machine whose programs never come (no such table) still gets its library, empty, after
-    // every table could have been read on a poor link.
-    constexpr auto kProgramsWait = std::chrono::seconds(60);
-    if (connected && !mShim.IsProgramListRead() && mClock.SteadyNow() - mWeldLibraryWaitSince < kProgramsWait) {
-        return;
-    }
-    for (const PendingWeldLibrary& pending : mPendingWeldLibraries) {
-        const bool ready = connected && mShim.WriteWeldLibraryToJson(pending.path, pending.key);
-        if (ready) {
-            const uint32_t version = mShim.GetWeldLibraryVersion();
-            auto same = std::find_if(
-                mWrittenWeldLibraries.begin(), mWrittenWeldLibraries.end(),
-                [&](const WrittenWeldLibrary& w) { return w.path == pending.path && w.key == pending.key; });
-            if (same != mWrittenWeldLibraries.end()) {
-                same->version = version;
+void ModuleProgram::ReportWeldLibrary(bool ready, int count) {
+    Kelvane::WeldProcessLibraryReport report;
+    report.set_IsJsonReportReady(ready);
+    for (int i = 0; i < count; ++i) mPublisher.Publish("weld_process_library_report", report);
+}
+
+void ModuleProgram::ServeWeldLibraries() {
+    if (!mShim.IsPowerSourceConnected()) {
+        // A machine lost meanwhile: the requests waiting are answered false; a failed write waits
+        // for it to come back.
+        for (WeldLibraryFile& file : mWeldLibraryFiles) {
+            ReportWeldLibrary(false, file.waiting);
+            file.waiting = 0;
+        }
+    } else if (!mWeldLibraryTriedInPass && !mShim.IsWelding()) {
+        // One file a pass, and not while welding: a weld's samples and the machine link come
+        // first, and each write costs a temporary file and two syncs.
+        const auto now = mClock.SteadyNow();
+        const std::string machine = mShim.currentIdentity.get_powerSourceReportedSerialNumber();
+        mShim.RefreshWeldLibrary();
+        const uint32_t version = mShim.GetWeldLibraryVersion();
+        // A machine whose programs never come (no such table) still gets its library, empty,
+        // after every table could have been read on a poor link.
+        constexpr auto kProgramsWait = std::chrono::seconds(60);
+        const bool answer = mShim.IsProgramListRead() || now - mWeldLibraryWaitSince >= kProgramsWait;
+        // A failed write is tried again until it is written, or another machine came (whose
+        // bridge asks again).
+        mWeldLibraryFiles.erase(std::remove_if(mWeldLibraryFiles.begin(), mWeldLibraryFiles.end(),
+                                               [&](const WeldLibraryFile& f) {
+                                                   return f.waiting == 0 && f.failedTries > 0 &&
+                                                          f.failedForMachine != machine;
+                                               }),
+                                mWeldLibraryFiles.end());
+        auto pick = [&](auto due) {
+            return std::find_if(mWeldLibraryFiles.begin(), mWeldLibraryFiles.end(), due);
+        };
+        auto file = pick([&](const WeldLibraryFile& f) { return answer && f.waiting > 0; });
+        if (file == mWeldLibraryFiles.end()) {
+            file = pick([&](const WeldLibraryFile& f) { return f.failedTries > 0 && now >= f.retryAt; });
+        }
+        if (file == mWeldLibraryFiles.end() && version != 0) {
+            // The bridge asks once per machine identity: a library written empty after the wait
+            // (the programs came later, on a poor link), or one whose programs changed since,
+            // would stay so for good.
+            file = pick([&](const WeldLibraryFile& f) {
+                return f.failedTries == 0 && (!f.written || f.version != version);
+            });
+        }
+        if (file != mWeldLibraryFiles.end()) {
+            mWeldLibraryTriedInPass = true;
+            const bool ready = mShim.WriteWeldLibraryToJson(file->path, file->key);
+            const bool asked = file->waiting > 0;
+            // A retry that fails again tells the bridge nothing new.
+            ReportWeldLibrary(ready, asked ? file->waiting : ready || file->failedTries == 0 ? 1 : 0);
+            file->waiting = 0;
+            if (ready) {
+                if (!asked) {
+                    KLOG_INFO("Weld library {} written again with the machine's programs.", file->path);
+                }
+                file->written = true;
+                file->version = version;
+                file->failedTries = 0;
             } else {
-                mWrittenWeldLibraries.push_back(WrittenWeldLibrary{pending.path, pending.key, version});
+                ++file->failedTries;
+                const auto pause = std::min<std::chrono::seconds>(
+                    WELD_LIBRARY_FIRST_RETRY * (1 << std::min(file->failedTries - 1, 3)),
+                    WELD_LIBRARY_LAST_RETRY);
+                file->retryAt = now + pause;
+                file->failedForMachine = machine;
+                KLOG_ERROR("Weld library {} not written (try {}); tried again in {} s.", file->path,
+                           file->failedTries, pause.count());
             }
         }
-        Kelvane::WeldProcessLibraryReport report;
-        report.set_IsJsonReportReady(ready);
-        for (int i = 0; i < pending.requests; ++i) mPublisher.Publish("weld_process_library_report", report);
     }
-    mPendingWeldLibraries.clear();
-}
-
-void ModuleProgram::RewriteWeldLibraries() {
-    // The bridge asks once per machine identity: a library written empty after the wait (the
-    // programs came later, on a poor link), or one another machine's programs have since replaced,
-    // would stay so for good. Not while welding: a weld's samples come first.
-    if (mWrittenWeldLibraries.empty() || !mShim.IsPowerSourceConnected() || mShim.IsWelding()) return;
-    mShim.RefreshWeldLibrary();
-    const uint32_t version = mShim.GetWeldLibraryVersion();
-    if (version == 0) return;
-    for (WrittenWeldLibrary& written : mWrittenWeldLibraries) {
-        if (written.version == version) continue;
-        // Once per version, also when the write fails: a file that cannot be written is not
-        // tried again on every pass.
-        written.version = version;
-        const bool ready = mShim.WriteWeldLibraryToJson(written.path, written.key);
-        KLOG_INFO("Weld library {} written again with the machine's programs: {}.", written.path,
-                  ready ? "ready" : "failed");
-        Kelvane::WeldProcessLibraryReport report;
-        report.set_IsJsonReportReady(ready);
-        mPublisher.Publish("weld_process_library_report", report);
-    }
+    // A file neither written nor due holds nothing to keep a place for.
+    mWeldLibraryFiles.erase(std::remove_if(mWeldLibraryFiles.begin(), mWeldLibraryFiles.end(),
+                                           [](const WeldLibraryFile& f) {
+                                               return f.waiting == 0 && f.failedTries == 0 && !f.written;
+                                           }),
+                            mWeldLibraryFiles.end());
 }
 
 void ModuleProgram::receiveGetMemorySlotSettingsRequest(Kelvane::GetMemorySlotSettingsRequest& request) {

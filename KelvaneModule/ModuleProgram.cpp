@@ -73,6 +73,7 @@ void ModuleProgram::InitializeMachine(const std::string& busSocketPath) {
 }
 
 void ModuleProgram::Pass() {
+    mWeldLibraryTriedInPass = false;
     mShim.UpdateApi();
     mModule.Update();
     if (mShim.IsPowerSourceConnected()) {
@@ -93,7 +94,7 @@ void ModuleProgram::Pass() {
     }
 
     PublishStatusReadChange();
-    AnswerWeldLibraryRequests();
+    ServeWeldLibraries();
 
     const bool welding = mShim.IsWelding();
     const bool acting = mShim.IsActingOnMemorySlots();

@@ -54,6 +54,12 @@ class ModuleProgram {
     static constexpr int PRODUCT_MODE_RETRY_SECONDS = 1;
     static constexpr std::chrono::seconds HEALTH_GATE{1};
     static constexpr std::chrono::seconds NETWORK_POLL_INTERVAL{4};
+    // The library files a peer may have the module keep: each new path takes one of a few places,
+    // so no peer can fill the data folder, nor make one pass write many files.
+    static constexpr size_t MAX_WELD_LIBRARY_FILES = 4;
+    // The pause after a failed write (a full medium, say) doubles from the first to the last.
+    static constexpr std::chrono::seconds WELD_LIBRARY_FIRST_RETRY{10};
+    static constexpr std::chrono::seconds WELD_LIBRARY_LAST_RETRY{60};
 
     // Neither the client nor the module is owned; both outlive the program object.
     ModuleProgram(Kelvane::EventClient& client, CKelvaneModule& module, const ModuleWaits& waits = {},
@@ -99,11 +105,12 @@ class ModuleProgram {
     void receiveQuorvantineFlags(Kelvane::QuorvantineLedFlags& flags);
     void receiveTorchDisableRequest(Kelvane::TorchDisable& request);
     void receiveWeldLibraryRequest(Kelvane::WeldProcessLibraryRequest& request);
-    // Writes the libraries asked for and reports each request, once the machine's programs are read.
-    void AnswerWeldLibraryRequests();
-    // Writes again, and reports ready again, each library written before the machine's programs
-    // were read, or before they were read again and changed.
-    void RewriteWeldLibraries();
+    // Writes at most one library file a pass, when no weld runs: first for requests waiting (once
+    // the machine's programs are read), then a failed write whose pause is over, then a file
+    // whose programs changed. Every request gets its report; a rewrite is reported when written
+    // or when it first fails, and a failed write is tried again until written.
+    void ServeWeldLibraries();
+    void ReportWeldLibrary(bool ready, int count);
     void receiveGetMemorySlotSettingsRequest(Kelvane::GetMemorySlotSettingsRequest& request);
     void receiveCarrierInfo(Kelvane::CarrierInfo& info);
     void receiveQuorvantineOperatorInfo(Kelvane::QuorvantineOperator& op);
@@ -128,22 +135,21 @@ class ModuleProgram {
     bool bPowerSourceCloudErrorNeedsToBeCleared = false;
     std::chrono::steady_clock::time_point timeOfLastHealthUpdate{};
     std::chrono::steady_clock::time_point timeOfLastNetworkChangePoll{};
-    // Library requests (the file under the root, the key, how many asked for it) waiting for the
-    // machine's programs, from `mWeldLibraryWaitSince` on.
-    struct PendingWeldLibrary {
-        std::string path;
-        std::string key;
-        int requests;
+    struct WeldLibraryFile {
+        std::string path;      // under the root
+        std::string key;       // the latest asked: one file holds one array
+        int waiting = 0;       // requests not yet reported
+        bool written = false;  // the file holds the library of `version` under `key`
+        uint32_t version = 0;
+        int failedTries = 0;  // since the last write that succeeded
+        std::chrono::steady_clock::time_point retryAt{};
+        std::string failedForMachine;  // serial number of the machine whose library failed
     };
-    std::vector<PendingWeldLibrary> mPendingWeldLibraries;
+    std::vector<WeldLibraryFile> mWeldLibraryFiles;
+    // Since when requests wait for the machine's programs.
     std::chrono::steady_clock::time_point mWeldLibraryWaitSince{};
-    // Libraries written (the file under the root, the key) and the library's version each holds.
-    struct WrittenWeldLibrary {
-        std::string path;
-        std::string key;
-        uint32_t version;
-    };
-    std::vector<WrittenWeldLibrary> mWrittenWeldLibraries;
+    // A library file was tried in this pass (a handler may answer in the pass it runs in).
+    bool mWeldLibraryTriedInPass = false;
 };
 
 // The whole program from its command line to its exit status: options "tfv:s:p:", the

@@ -1,7 +1,11 @@
 #include "KelvaneQuorvantine/DeviceSlots.h"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
+#include "Common/Helper/CommonFileFunctions.h"
+#include "Common/Json/JsonTree.h"
 #include "EventClient.h"
 #include "EventTypes.h"
 #include "KelvaneErrorLog.h"
@@ -9,7 +13,6 @@
 #include "KelvaneQuorvantine/QuorvantineGlobals.h"
 #include "KelvaneQuorvantine/QuorvantineInterface.h"
 #include "KelvaneQuorvantine/QuorvantineMessageTypes/PrePackedMessages.h"
-#include "KelvaneQuorvantine/SettingsFile.h"
 #include "KelvaneQuorvantine/SlotBodies.h"
 #include "KelvaneQuorvantine/UnitConversions.h"
 #include "SystemPaths.h"
@@ -22,6 +25,43 @@ constexpr double kUploadPaceSeconds = 0.01;
 constexpr int kSlotsPerSide = 8;
 
 bool console() { return KelvaneErrorLog::gVerbosity >= 0; }
+
+// The library file's document when it holds an array of entry objects under `key`; null, with
+// why not, otherwise. Read quietly: the one line that reports the failure is the caller's.
+JsonTree loadLibraryDocument(const std::string& path, const char* key, std::string& why) {
+    if (!DoesThisFileExist(path)) {
+        why = "no file " + path;
+        return nullptr;
+    }
+    std::ifstream file(path, std::ios::in | std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file.is_open() || file.bad()) {
+        why = path + " cannot be read";
+        return nullptr;
+    }
+    JsonTree document(cJSON_ParseWithLength(text.data(), text.size()));
+    if (!cJSON_IsObject(document.get())) {
+        if (console()) {
+            std::printf("DeviceSlots::LoadWeldLibraryFromFile - Unable to LoadFromAJSONFile%s\n",
+                        path.c_str());
+        }
+        why = path + " does not parse into a JSON object";
+        return nullptr;
+    }
+    const cJSON* array = cJSON_GetObjectItemCaseSensitive(document.get(), key);
+    if (!cJSON_IsArray(array)) {
+        why = path + " holds no array under \"" + std::string(key) + "\"";
+        return nullptr;
+    }
+    int index = 0;
+    for (const cJSON* element = array->child; element != nullptr; element = element->next, ++index) {
+        if (!cJSON_IsObject(element)) {
+            why = path + ": element " + std::to_string(index) + " of \"" + key + "\" is no entry";
+            return nullptr;
+        }
+    }
+    return document;
+}
 
 }  // namespace
 
@@ -324,28 +364,34 @@ bool DeviceSlots::ReplyFromWeldLibraryRequestFromAPI() {
     if (console()) {
         std::printf("DeviceSlots::ReplyFromWeldLibraryRequestFromAPI()\n");
     }
-    // A failed load may still have changed it (emptied, or cut at a bad element).
     const std::vector<WeldLibraryEntry> before = mWeldLibrary;
-    if (!LoadWeldLibraryFromFile()) {
-        KLOG_ERROR("DeviceSlots::ReplyFromWeldLibraryRequestFromAPI() - Unable to load Weld Library.");
+    std::string why;
+    if (!LoadWeldLibraryFromFile(&why)) {
+        KLOG_ERROR(
+            "DeviceSlots::ReplyFromWeldLibraryRequestFromAPI() - Unable to load Weld Library. {}; the {} "
+            "entries held are kept.",
+            why, mWeldLibrary.size());
     }
     return mWeldLibrary != before;
 }
 
-bool DeviceSlots::LoadWeldLibraryFromFile() {
-    const JsonTree object =
-        Quorvantine::LoadJsonObjectFile(Kelvane::systemPath(kWeldLibraryFile),
-                                        "DeviceSlots::LoadWeldLibraryFromFile - Unable to LoadFromAJSONFile");
-    if (!object) {
+bool DeviceSlots::LoadWeldLibraryFromFile(std::string* why) {
+    // Read into a library of its own: a file that does not parse, or was written under another
+    // key, is no empty library, and must not replace the one the PC was sent.
+    std::string reason;
+    const JsonTree document =
+        loadLibraryDocument(Kelvane::systemPath(kWeldLibraryFile), kWeldLibraryKey, reason);
+    std::vector<WeldLibraryEntry> loaded;
+    if (!document || !ReadWeldLibraryFromJSON(document.get(), kWeldLibraryKey, loaded)) {
+        if (why != nullptr) *why = reason;
         return false;
     }
-    mWeldLibrary.clear();
-    const bool result = ReadWeldLibraryFromJSON(object.get(), kWeldLibraryKey, mWeldLibrary);
-    if (result && console()) {
+    mWeldLibrary = std::move(loaded);
+    if (console()) {
         std::printf("DeviceSlots::LoadSettingsFromFile - Loaded settings successfully. # Entries = %zu\n",
                     mWeldLibrary.size());
     }
-    return result;
+    return true;
 }
 
 bool DeviceSlots::ReadWeldLibraryFromJSON(cJSON* pjson, const std::string& key,

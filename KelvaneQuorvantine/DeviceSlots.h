@@ -99,7 +99,9 @@ class DeviceSlots {
     }
     size_t GetWeldLibrarySize() const { return mWeldLibrary.size(); }
 
-    bool LoadWeldLibraryFromFile();
+    // Takes the file's library only when the file parses and holds an array of entries under the
+    // key; otherwise the library held stays, and false with why (when asked).
+    bool LoadWeldLibraryFromFile(std::string* why = nullptr);
     // Appends the array under `key`; an element that is not an object ends the read (false),
     // the entries before it kept.
     bool ReadWeldLibraryFromJSON(cJSON* pjson, const std::string& key, std::vector<WeldLibraryEntry>& out);

@@ -5,11 +5,13 @@
 #include "KelvaneQuorvantine/BridgeBusSide.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "DeviceStatusFixture.h"
 #include "HubFixture.h"
 #include "KelvaneQuorvantine/CarrierDownload.h"
 #include "KelvaneQuorvantine/QuorvantineConnectionHandlers.h"
+#include "LogCapture.h"
 
 namespace Quorvantine::test {
 namespace {
@@ -182,8 +184,15 @@ class WeldLibraryReports : public HubFixture {
                     R"(","WireType":")" + std::to_string(library[i].wireType) + R"(","GasText":")" +
                     library[i].gasText + R"("})";
         }
-        ASSERT_TRUE(
-            Kelvane::test::writeFile(Kelvane::systemPath(DeviceSlots::kWeldLibraryFile), json + "]}"));
+        reportFile((json + "]}").c_str());
+    }
+    // The same with the file's text as given; nullptr: the file is missing.
+    void reportFile(const char* text) {
+        const std::string file = Kelvane::systemPath(DeviceSlots::kWeldLibraryFile);
+        ::unlink(file.c_str());
+        if (text != nullptr) {
+            ASSERT_TRUE(Kelvane::test::writeFile(file, text));
+        }
         Kelvane::WeldProcessLibraryReport ready;
         ready.set_IsJsonReportReady(true);
         BridgeBusHandlers::onWeldLibraryReport(*busSide, ready);
@@ -286,6 +295,46 @@ TEST_F(WeldLibraryReports, AChangeDuringAnUploadStartsItOver) {
     const auto got = atPc(*pc);
     EXPECT_EQ(got.summaries, 2u);
     expectWhole(got, after);
+}
+
+// A file reported ready that does not load is no library of the machine (KelvaneModule may have
+// written it under another key for another peer): the PC keeps the entries it holds and is sent
+// nothing; the next good file reaches it whole.
+TEST_F(WeldLibraryReports, AFileThatFailsToLoadSendsThePcNothing) {
+    const Library held = {{11, 1, "Argon"}, {12, 2, "C25"}, {13, 3, "C02"}};
+    report(held);
+    auto pc = connectPeer();
+    ASSERT_TRUE(pump([&] { return flags.UploadWeldLibrary; }));
+    runUploads();
+    const auto before = atPc(*pc);
+    expectWhole(before, held);
+
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"does not parse", R"({"weldLibrary":[{"GroupSymbolID":"11"},)"},
+        {"under another key", R"({"otherLibrary":[{"GroupSymbolID":"99"}]})"},
+        {"missing", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Kelvane::test::LogCapture log;
+        reportFile(c.text);
+        EXPECT_FALSE(flags.UploadWeldLibrary) << "nothing for the PC";
+        EXPECT_EQ(slots.GetWeldLibrarySize(), held.size());
+        EXPECT_EQ(log.count("[error]"), 1) << log.text();
+        runUploads();
+    }
+
+    const Library good = {{21, 4, "Mix"}, {22, 5, "Argon"}};
+    report(good);
+    EXPECT_TRUE(flags.UploadWeldLibrary);
+    runUploads();
+    const auto got = atPc(*pc);
+    EXPECT_EQ(got.summaries, before.summaries + 1) << "one summary since: the good file's";
+    expectWhole(got, good);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "Common/Json/JsonTree.h"
 #include "EventClient.h"
 #include "EventServer.h"
@@ -218,22 +220,44 @@ TEST_F(DeviceSlotsTest, WeldControlReplyWithoutASlot) {
     EXPECT_EQ(slots.GetLastActiveSlotProgramName(), "L2");
 }
 
-TEST_F(DeviceSlotsTest, LibraryFiles) {
+// A file that fails to load is no library: the one held stays whole, and one error line says why.
+TEST_F(DeviceSlotsTest, OnlyAWholeLibraryFileReplacesTheLibraryHeld) {
     Kelvane::test::LogCapture log;
     EXPECT_FALSE(slots.LoadWeldLibraryFromFile()) << "no file";
-    writeLibrary(R"({"weldLibrary":[{"GroupSymbolID":"1"},{"GroupSymbolID":"2"},7,{"GroupSymbolID":"4"}]})");
-    EXPECT_FALSE(slots.LoadWeldLibraryFromFile());
-    EXPECT_EQ(slots.GetWeldLibrarySize(), 2u) << "the entries before the bad element stay";
-    writeLibrary(R"({"other":[]})");
-    EXPECT_FALSE(slots.LoadWeldLibraryFromFile());
-    EXPECT_EQ(slots.GetWeldLibrarySize(), 0u);
-    EXPECT_TRUE(log.contains(
-        "WeldLibrary::ReadWeldLibraryFromJSON() - failed to read weld library from json object."));
-    writeLibrary("{\"weldLibrary\": [");
-    EXPECT_FALSE(slots.LoadWeldLibraryFromFile());
     writeLibrary(library(4));
-    slots.ReplyFromWeldLibraryRequestFromAPI();
-    EXPECT_EQ(slots.GetWeldLibrarySize(), 4u);
+    ASSERT_TRUE(slots.LoadWeldLibraryFromFile());
+
+    struct Case {
+        const char* name;
+        const char* json;  // nullptr: no file
+        const char* why;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, "no file "},
+        {"cut short", "{\"weldLibrary\": [", "does not parse into a JSON object"},
+        {"not an object", "[]", "does not parse into a JSON object"},
+        {"under another key", R"({"other":[]})", "holds no array under \"weldLibrary\""},
+        {"no array", R"({"weldLibrary":{}})", "holds no array under \"weldLibrary\""},
+        {"a bad element", R"({"weldLibrary":[{"GroupSymbolID":"1"},7]})",
+         "element 1 of \"weldLibrary\" is no entry"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Kelvane::systemPath(DeviceSlots::kWeldLibraryFile);
+        std::remove(file.c_str());
+        if (c.json != nullptr) writeLibrary(c.json);
+        log.clear();
+        EXPECT_FALSE(slots.ReplyFromWeldLibraryRequestFromAPI()) << "nothing changed";
+        EXPECT_EQ(slots.GetWeldLibrarySize(), 4u);
+        EXPECT_EQ(log.count("[error]"), 1) << log.text();
+        EXPECT_TRUE(
+            log.contains("DeviceSlots::ReplyFromWeldLibraryRequestFromAPI() - Unable to load Weld Library."))
+            << log.text();
+        EXPECT_TRUE(log.contains(c.why)) << log.text();
+    }
+    writeLibrary(library(2));
+    EXPECT_TRUE(slots.ReplyFromWeldLibraryRequestFromAPI());
+    EXPECT_EQ(slots.GetWeldLibrarySize(), 2u);
 }
 
 // The requests as KelvaneModule sees them on the bus.

@@ -16,12 +16,15 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "BusRecorder.h"
 #include "FakeClock.h"
 #include "FakeMachine.h"
+#include "Common/MemorySlots/WeldLibraryFile.h"
 #include "Common/Service/ServiceProcess.h"
+#include "FileSizeLimit.h"
 #include "KelvaneLib/EventClient.h"
 #include "KelvaneLib/EventServer.h"
 #include "KelvaneLib/EventTypes.h"
@@ -107,11 +110,28 @@ Kelvane::QuorvantineLedFlags icons(uint32_t ledFlags, uint32_t network, bool net
 
 constexpr const char* kLibraryFile = "/Kelvane/TarrowindWeldLib.json";
 
-Kelvane::WeldProcessLibraryRequest libraryRequest(const std::string& path) {
+Kelvane::WeldProcessLibraryRequest libraryRequest(const std::string& path,
+                                                  const std::string& key = "weldLibrary") {
     Kelvane::WeldProcessLibraryRequest request;
     request.set_JsonFilePath(path);
-    request.set_LibraryJsonKey("weldLibrary");
+    request.set_LibraryJsonKey(key);
     return request;
+}
+
+// The machine's programs, part numbers from `firstPartNumber` on, read anew.
+void givePrograms(FakeMachine& machine, size_t count, uint32_t firstPartNumber) {
+    machine.programList->mFieldEntryCount = count;
+    for (size_t i = 0; i < count; ++i) {
+        machine.programList->mInformationArray[i].PartNumber = firstPartNumber + static_cast<uint32_t>(i);
+        machine.programList->mFieldArray[i][0].Field.ui16 = static_cast<uint16_t>(firstPartNumber + i);
+    }
+    machine.Deliver(KelvaneMachine::eItemProgramList);
+}
+
+// The entries of the library file under `key` as the bridge reads it; -1 when it does not load.
+int libraryEntries(const std::string& file, const std::string& key = "weldLibrary") {
+    std::vector<WeldLibraryEntry> entries;
+    return ReadWeldLibraryFile(file, key, entries) ? static_cast<int>(entries.size()) : -1;
 }
 
 class ModuleProgramTest : public ::testing::Test {
@@ -159,6 +179,21 @@ class ModuleProgramTest : public ::testing::Test {
         machine->connected = true;
         machine->activeVirtualSlot = KelvaneApi::eSlotAdvancedLeft1;
         machine->Deliver(KelvaneMachine::eItemStatus);
+    }
+
+    // Cloud mode, with a machine connected whose `programs` are read.
+    void startWithPrograms(size_t programs) {
+        start(false);
+        connectMachine();
+        givePrograms(*machine, programs, 1001);
+        ASSERT_TRUE(passUntil([&] { return module.mModuleShim.IsPowerSourceConnected(); }));
+    }
+
+    // Whether the next "weld_process_library_report" says ready; none when none came in time.
+    std::optional<bool> libraryReport(std::chrono::milliseconds timeout = 3s) {
+        auto report = recorder->next("weld_process_library_report", timeout);
+        if (report == nullptr) return std::nullopt;
+        return BusRecorder::flag(report, "IsJsonReportReady");
     }
 
     // Passes until the condition holds (at most 2 s of passes).
@@ -566,15 +601,6 @@ TEST_F(ModuleProgramTest, ALibraryAnsweredBeforeItsProgramsIsWrittenAgainOnceThe
         EXPECT_EQ(recorder->next("weld_process_library_report", 50ms), nullptr) << why;
         EXPECT_FALSE(exists(written)) << why;
     };
-    auto programs = [&](size_t count, uint32_t firstPartNumber) {
-        machine->programList->mFieldEntryCount = count;
-        for (size_t i = 0; i < count; ++i) {
-            machine->programList->mInformationArray[i].PartNumber =
-                firstPartNumber + static_cast<uint32_t>(i);
-            machine->programList->mFieldArray[i][0].Field.ui16 = static_cast<uint16_t>(firstPartNumber + i);
-        }
-        machine->Deliver(KelvaneMachine::eItemProgramList);
-    };
 
     deliver("weld_process_library_request", libraryRequest(kLibraryFile));
     clock.Advance(61s);
@@ -582,7 +608,7 @@ TEST_F(ModuleProgramTest, ALibraryAnsweredBeforeItsProgramsIsWrittenAgainOnceThe
     expectReadyReport();
     EXPECT_EQ(takeFile(), 0) << "answered after the wait, before the programs";
 
-    programs(3, 1001);
+    givePrograms(*machine, 3, 1001);
     program.Pass();
     expectReadyReport();
     EXPECT_EQ(takeFile(), 3) << "written again whole";
@@ -607,11 +633,171 @@ TEST_F(ModuleProgramTest, ALibraryAnsweredBeforeItsProgramsIsWrittenAgainOnceThe
     program.Pass();
     expectReadyReport();
     EXPECT_EQ(takeFile(), 0) << "the first machine's programs are not this one's";
-    programs(2, 2001);
+    givePrograms(*machine, 2, 2001);
     program.Pass();
     expectReadyReport();
     EXPECT_EQ(takeFile(), 2);
     expectNothingNew("nothing changed");
+}
+
+// A peer naming ever new library paths: the module keeps a few files, refuses the rest with a line
+// in the log and writes nothing for them, so the data folder does not fill. The programs changed,
+// the files kept are written again one a pass, each reported ready.
+TEST_F(ModuleProgramTest, TheLibraryFilesKeptAreFewAndAPassWritesAtMostOne) {
+    Kelvane::test::LogCapture log;
+    startWithPrograms(3);
+    auto file = [&](int i) { return root.file("/Kelvane/Library" + std::to_string(i) + ".json"); };
+    constexpr int kAsked = 100;
+    int ready = 0;
+    for (int i = 0; i < kAsked; ++i) {
+        deliver("weld_process_library_request",
+                libraryRequest("/Kelvane/Library" + std::to_string(i) + ".json"));
+        const std::optional<bool> report = libraryReport();
+        ASSERT_TRUE(report.has_value()) << i;
+        ready += *report ? 1 : 0;
+    }
+    constexpr int kKept = static_cast<int>(ModuleProgram::MAX_WELD_LIBRARY_FILES);
+    EXPECT_EQ(ready, kKept);
+    int written = 0;
+    for (int i = 0; i < kAsked; ++i) {
+        if (exists(file(i))) {
+            ++written;
+            EXPECT_LT(i, kKept) << "the first paths asked are kept";
+            EXPECT_EQ(libraryEntries(file(i)), 3);
+        }
+    }
+    EXPECT_EQ(written, kKept);
+    EXPECT_EQ(log.count("library files are kept already."), kAsked - kKept);
+
+    givePrograms(*machine, 5, 2001);
+    std::vector<int> rewrittenAfterPass;
+    for (int pass = 0; pass < kKept + 3; ++pass) {
+        program.Pass();
+        int rewritten = 0;
+        for (int i = 0; i < kKept; ++i) rewritten += libraryEntries(file(i)) == 5 ? 1 : 0;
+        rewrittenAfterPass.push_back(rewritten);
+    }
+    EXPECT_EQ(rewrittenAfterPass, (std::vector<int>{1, 2, 3, 4, 4, 4, 4}));
+    for (int i = 0; i < kKept; ++i) EXPECT_EQ(libraryReport(), true) << i;
+    EXPECT_EQ(libraryReport(50ms), std::nullopt);
+    for (int i = kKept; i < kAsked; ++i) EXPECT_FALSE(exists(file(i))) << i;
+}
+
+// The programs change while the medium is full: the file keeps the library it held and the bridge
+// hears not ready; the write is tried again after a pause that grows, with one log line a try, and
+// once there is space the file holds the programs and the bridge hears ready.
+TEST_F(ModuleProgramTest, ALibraryRewriteThatFailsIsTriedAgainAfterAGrowingPause) {
+    Kelvane::test::LogCapture log;
+    startWithPrograms(3);
+    const std::string written = root.file(kLibraryFile);
+    deliver("weld_process_library_request", libraryRequest(kLibraryFile));
+    ASSERT_EQ(libraryReport(), true);
+    ASSERT_EQ(libraryEntries(written), 3);
+
+    auto passes = [&](int count) {
+        for (int i = 0; i < count; ++i) program.Pass();
+    };
+    const std::string failed = "Weld library " + written + " not written";
+    {
+        // A file-size limit stands in for the full medium.
+        Kelvane::test::FileSizeLimit full(512);
+        givePrograms(*machine, 40, 3001);
+        passes(5);
+        EXPECT_EQ(libraryReport(), false);
+        EXPECT_EQ(libraryEntries(written), 3) << "the file keeps what it held";
+        EXPECT_EQ(log.count(failed), 1) << log.text();
+        EXPECT_TRUE(log.contains(failed + " (try 1); tried again in 10 s.")) << log.text();
+
+        clock.Advance(10s);
+        passes(5);
+        EXPECT_EQ(log.count(failed), 2) << log.text();
+        EXPECT_TRUE(log.contains(failed + " (try 2); tried again in 20 s.")) << log.text();
+        EXPECT_EQ(libraryReport(50ms), std::nullopt) << "failing again tells nothing new";
+    }
+
+    // Space is back; the pause runs on.
+    clock.Advance(19s);
+    passes(5);
+    EXPECT_EQ(log.count(failed), 2);
+    EXPECT_EQ(libraryEntries(written), 3);
+    EXPECT_EQ(libraryReport(50ms), std::nullopt);
+
+    clock.Advance(1s);
+    passes(5);
+    EXPECT_EQ(libraryEntries(written), 40);
+    EXPECT_EQ(libraryReport(), true);
+    EXPECT_EQ(libraryReport(50ms), std::nullopt);
+    EXPECT_EQ(log.count(failed), 2);
+}
+
+// A failed write waits for its machine: the same machine back gets it tried again after the pause;
+// another one does not (its bridge asks anew, and is answered with its own programs).
+struct ComingBack {
+    const char* name;
+    const char* serial;  // of the machine that comes back
+    bool retried;
+};
+void PrintTo(const ComingBack& c, std::ostream* os) { *os << c.name; }
+class FailedLibraryWrite : public ModuleProgramTest, public ::testing::WithParamInterface<ComingBack> {
+  protected:
+    void identify(const char* serial) {
+        std::snprintf(machine->info.mTextArray[KelvaneApi::KelvaneMachineInfo::eTextMachineSerialNumber],
+                      sizeof(machine->info.mTextArray[0]), "%s", serial);
+        machine->Deliver(KelvaneMachine::eItemInfo);
+    }
+};
+
+TEST_P(FailedLibraryWrite, IsTriedAgainOnlyForItsOwnMachine) {
+    Kelvane::test::LogCapture log;
+    identify("MS-1");
+    startWithPrograms(3);
+    const std::string written = root.file(kLibraryFile);
+    deliver("weld_process_library_request", libraryRequest(kLibraryFile));
+    ASSERT_EQ(libraryReport(), true);
+    {
+        Kelvane::test::FileSizeLimit full(512);
+        givePrograms(*machine, 40, 3001);
+        program.Pass();
+        ASSERT_EQ(libraryReport(), false);
+    }
+    machine->connected = false;
+    program.Pass();
+    identify(GetParam().serial);
+    connectMachine();
+    ASSERT_TRUE(passUntil([&] { return module.mModuleShim.IsPowerSourceConnected(); }));
+    for (int i = 0; i < 5; ++i) program.Pass();
+    EXPECT_EQ(module.mModuleShim.currentIdentity.get_powerSourceReportedSerialNumber(), GetParam().serial);
+    clock.Advance(10s);
+    for (int i = 0; i < 5; ++i) program.Pass();
+    const bool retried = GetParam().retried;
+    EXPECT_EQ(libraryEntries(written), retried ? 40 : 3);
+    EXPECT_EQ(libraryReport(retried ? 3s : 50ms), retried ? std::optional<bool>(true) : std::nullopt);
+    EXPECT_EQ(log.count("not written (try"), 1) << log.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, FailedLibraryWrite,
+                         ::testing::Values(ComingBack{"TheSameMachine", "MS-1", true},
+                                           ComingBack{"AnotherMachine", "MS-2", false}),
+                         [](const ::testing::TestParamInfo<ComingBack>& info) { return info.param.name; });
+
+// One path asked under two keys holds one array, the latest asked: a change of programs writes the
+// file once, under that key, and the bridge loads it.
+TEST_F(ModuleProgramTest, APathAskedUnderTwoKeysKeepsTheLatest) {
+    startWithPrograms(3);
+    const std::string written = root.file(kLibraryFile);
+    for (const char* key : {"weldLibrary", "otherLibrary", "weldLibrary"}) {
+        SCOPED_TRACE(key);
+        deliver("weld_process_library_request", libraryRequest(kLibraryFile, key));
+        EXPECT_EQ(libraryReport(), true);
+        EXPECT_EQ(libraryEntries(written, key), 3);
+    }
+
+    givePrograms(*machine, 4, 2001);
+    for (int i = 0; i < 5; ++i) program.Pass();
+    EXPECT_EQ(libraryReport(), true);
+    EXPECT_EQ(libraryReport(50ms), std::nullopt) << "one file, written once";
+    EXPECT_EQ(libraryEntries(written), 4);
+    EXPECT_EQ(libraryEntries(written, "otherLibrary"), -1);
 }
 
 // The library goes under the system's root, and only as a library file of its data folder: any
