@@ -51,36 +51,40 @@ void storeLe(unsigned char* p, T value) {
 // (see recover); this keeps the compiler from merging or reordering the stores into it.
 inline void keepStoreOrder() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
-// CRC-32 (IEEE 802.3, reflected), byte at a time from a table built at compile time.
-struct Crc32Table {
-    uint32_t entries[256];
-    constexpr Crc32Table() : entries() {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t crc = i;
-            for (int bit = 0; bit < 8; ++bit) {
-                crc = (crc >> 1) ^ ((crc & 1u) != 0 ? 0xEDB88320u : 0u);
-            }
-            entries[i] = crc;
-        }
-    }
-};
-constexpr Crc32Table kCrc32Table;
+constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
+constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
 
-uint32_t crc32Update(uint32_t crc, const unsigned char* bytes, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        crc = kCrc32Table.entries[(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
-    }
-    return crc;
+inline uint64_t rotateLeft(uint64_t value, int bits) { return (value << bits) | (value >> (64 - bits)); }
+
+inline uint64_t mixWord(uint64_t lane, uint64_t word) {
+    return rotateLeft(lane + word * kPrime2, 31) * kPrime1;
 }
 
-// Covers the sequence number and the length too, so that a sound record of an earlier pass, or
-// one moved, never checks under the number and place the walk expects.
+// Tells a record's bytes from torn or stale ones (not from deliberate forgeries). Every push runs
+// it over the whole payload, so it takes eight bytes a step in four independent lanes rather than
+// a byte a step as a table CRC would. It covers the sequence number and the length too, so that
+// a sound record of an earlier pass never checks under the number the walk expects.
 uint32_t recordCheck(uint32_t sequence, int32_t length, const unsigned char* payload) {
-    unsigned char head[8];
-    storeLe(head, sequence);
-    storeLe(head + 4, length);
-    uint32_t crc = crc32Update(0xFFFFFFFFu, head, sizeof head);
-    return ~crc32Update(crc, payload, static_cast<size_t>(length));
+    uint64_t lanes[4] = {kPrime1 ^ ((static_cast<uint64_t>(sequence) << 32) | static_cast<uint32_t>(length)),
+                         kPrime2, kPrime1 + kPrime2, ~kPrime1};
+    size_t left = static_cast<size_t>(length);
+    const unsigned char* at = payload;
+    for (; left >= 32; left -= 32, at += 32) {
+        for (int lane = 0; lane < 4; ++lane) {
+            lanes[lane] = mixWord(lanes[lane], loadLe<uint64_t>(at + 8 * lane));
+        }
+    }
+    uint64_t hash = lanes[0] ^ rotateLeft(lanes[1], 7) ^ rotateLeft(lanes[2], 19) ^ rotateLeft(lanes[3], 37);
+    for (; left >= 8; left -= 8, at += 8) {
+        hash = mixWord(hash, loadLe<uint64_t>(at));
+    }
+    for (; left > 0; --left, ++at) {
+        hash = (hash ^ *at) * kPrime1;
+    }
+    hash ^= hash >> 33;
+    hash *= kPrime2;
+    hash ^= hash >> 29;
+    return static_cast<uint32_t>(hash ^ (hash >> 32));
 }
 
 }  // namespace

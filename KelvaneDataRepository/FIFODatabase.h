@@ -16,10 +16,10 @@
 //
 // The kernel writes the mapping's pages back in its own order, so after a power cut the header
 // may count records whose bytes never reached the medium, and old bytes of an earlier pass may
-// stand where newer records were. A record's sequence number and check value (CRC-32 of sequence,
-// length and payload) tell it from such bytes: at open the records from `out` onward are kept up
-// to the first one that is not sound, the first being the one the header's counters name and each
-// next one numbered after the one before. A push never overwrites records that were live at the
+// stand where newer records were. A record's sequence number and check value (a 32-bit hash of
+// sequence, length and payload) tell it from such bytes: at open the records from `out` onward
+// are kept up to the first one that is not sound, the first being the one the header's counters
+// name and each next one numbered after the one before. A push never overwrites records that were live at the
 // last flush without flushing first, so a cut loses at most what was stored after the last
 // flush. A file of format 0 is read as it was written (its records have no check) and takes the
 // checked format when it next holds no record.
