@@ -20,6 +20,7 @@ namespace {
 constexpr int64_t kInOffset = 0;
 constexpr int64_t kOutOffset = 8;
 constexpr int64_t kItemsOffset = 16;
+constexpr int64_t kFormatOffset = 20;
 constexpr int64_t kSequenceOffset = 24;
 constexpr int32_t kWrapMarker = -1;
 constexpr int kOpenAttempts = 6;
@@ -47,12 +48,43 @@ void storeLe(unsigned char* p, T value) {
 }
 
 // The file stays readable whenever the program stops, because every change is made in one order
-// (see countRecords); this keeps the compiler from merging or reordering the stores into it.
+// (see recover); this keeps the compiler from merging or reordering the stores into it.
 inline void keepStoreOrder() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
-int64_t slotOf(int64_t length) {
-    return (length + 4 + FIFODatabase::kSlotAlignment - 1) / FIFODatabase::kSlotAlignment *
-           FIFODatabase::kSlotAlignment;
+constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
+constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
+
+inline uint64_t rotateLeft(uint64_t value, int bits) { return (value << bits) | (value >> (64 - bits)); }
+
+inline uint64_t mixWord(uint64_t lane, uint64_t word) {
+    return rotateLeft(lane + word * kPrime2, 31) * kPrime1;
+}
+
+// Tells a record's bytes from torn or stale ones (not from deliberate forgeries). Every push runs
+// it over the whole payload, so it takes eight bytes a step in four independent lanes rather than
+// a byte a step as a table CRC would. It covers the sequence number and the length too, so that
+// a sound record of an earlier pass never checks under the number the walk expects.
+uint32_t recordCheck(uint32_t sequence, int32_t length, const unsigned char* payload) {
+    uint64_t lanes[4] = {kPrime1 ^ ((static_cast<uint64_t>(sequence) << 32) | static_cast<uint32_t>(length)),
+                         kPrime2, kPrime1 + kPrime2, ~kPrime1};
+    size_t left = static_cast<size_t>(length);
+    const unsigned char* at = payload;
+    for (; left >= 32; left -= 32, at += 32) {
+        for (int lane = 0; lane < 4; ++lane) {
+            lanes[lane] = mixWord(lanes[lane], loadLe<uint64_t>(at + 8 * lane));
+        }
+    }
+    uint64_t hash = lanes[0] ^ rotateLeft(lanes[1], 7) ^ rotateLeft(lanes[2], 19) ^ rotateLeft(lanes[3], 37);
+    for (; left >= 8; left -= 8, at += 8) {
+        hash = mixWord(hash, loadLe<uint64_t>(at));
+    }
+    for (; left > 0; --left, ++at) {
+        hash = (hash ^ *at) * kPrime1;
+    }
+    hash ^= hash >> 33;
+    hash *= kPrime2;
+    hash ^= hash >> 29;
+    return static_cast<uint32_t>(hash ^ (hash >> 32));
 }
 
 }  // namespace
@@ -65,6 +97,14 @@ void FIFODatabase::storeIn(int64_t value) { storeLe(fp_head + kInOffset, value);
 void FIFODatabase::storeOut(int64_t value) { storeLe(fp_head + kOutOffset, value); }
 void FIFODatabase::storeItems(int32_t value) { storeLe(fp_head + kItemsOffset, value); }
 void FIFODatabase::storeSequence(uint32_t value) { storeLe(fp_head + kSequenceOffset, value); }
+void FIFODatabase::storeFormat(uint32_t value) { storeLe(fp_head + kFormatOffset, value); }
+uint32_t FIFODatabase::loadFormat() const { return loadLe<uint32_t>(fp_head + kFormatOffset); }
+uint32_t FIFODatabase::loadU32(int64_t at) const { return loadLe<uint32_t>(fp_data + at); }
+void FIFODatabase::storeU32(int64_t at, uint32_t value) { storeLe(fp_data + at, value); }
+
+int64_t FIFODatabase::slotFor(int64_t length) const {
+    return (length + recordHeaderSize() + kSlotAlignment - 1) / kSlotAlignment * kSlotAlignment;
+}
 int32_t FIFODatabase::loadLength(int64_t at) const { return loadLe<int32_t>(fp_data + at); }
 void FIFODatabase::storeLength(int64_t at, int32_t value) { storeLe(fp_data + at, value); }
 
@@ -144,22 +184,124 @@ int FIFODatabase::open_db(const std::string& path, int64_t size) {
 
     if (fresh) {
         std::memset(fp_head, 0, kHeaderSize);
+        storeFormat(kCheckedRecords);
+        mChecked = true;
         // The new name must outlast a power cut as the records flushed into it do.
         Kelvane::syncDirectoryOf(path);
-    } else if (itemCount() == 0) {
-        resetToEmpty();  // whatever the positions say, nothing was counted in
-    } else if (const int32_t found = countRecords(); found < 0) {
+    } else {
+        recover();
+    }
+    // What the file holds now is what a cut must keep from here on (after a restart it may still
+    // be in the page cache only).
+    flush();
+    markDurable();
+    return 0;
+}
+
+void FIFODatabase::recover() {
+    mChecked = loadFormat() == kCheckedRecords;
+    const int64_t out = loadOut();
+    const int32_t items = itemCount();
+    const bool outSound = out >= 0 && out < data_sz && out % kSlotAlignment == 0;
+    const bool itemsSound = items >= 0 && items <= data_sz / kSlotAlignment;
+    if (!outSound || !itemsSound || (!mChecked && !positionsAreSound())) {
         KLOG_ERROR(
             "FIFODatabase::open_db - {} is damaged (in {}, out {}, items {}, data size {}); starting empty",
-            path, loadIn(), loadOut(), itemCount(), data_sz);
+            database_file, loadIn(), out, items, data_sz);
         resetToEmpty();
-    } else if (found != itemCount()) {
-        KLOG_WARN(
-            "FIFODatabase::open_db - {} counted {} records but holds {}; an interrupted push is completed",
-            path, itemCount(), found);
-        storeItems(found);
+        return;
     }
-    return 0;
+    if (mChecked) {
+        recoverChecked();
+    } else if (items == 0) {
+        resetToEmpty();  // whatever the positions say, nothing was counted in
+    } else {
+        recoverPlain();
+    }
+}
+
+bool FIFODatabase::checkMatches(const Record& record) const {
+    return loadU32(record.at + 8) ==
+           recordCheck(record.sequence, record.length, fp_data + record.at + recordHeaderSize());
+}
+
+void FIFODatabase::recoverChecked() {
+    const int32_t counted = itemCount();
+    // The oldest record's number follows from the counters. A program stopped between the two
+    // counter stores of a push, or between the count and the move of `out` in a removal, leaves
+    // it one lower: that record is sound and kept (a removal not completed is sent again). Not so
+    // in an empty store, where the record at 0 may be the one removed last.
+    const uint32_t expected = sequenceCount() - static_cast<uint32_t>(counted);
+    int64_t position = loadOut();
+    int64_t left = data_sz;
+    int32_t count = 0;
+    uint32_t next = expected;
+    while (count < data_sz / kSlotAlignment) {
+        Record record;
+        if (!recordAt(position, left, record)) {
+            break;
+        }
+        record.sequence = loadU32(record.at + 4);
+        const bool numbered =
+            count == 0 ? record.sequence == expected || (counted > 0 && record.sequence == expected - 1)
+                       : record.sequence == next;
+        if (!numbered || !checkMatches(record)) {
+            break;
+        }
+        left -= record.consumed;
+        next = record.sequence + 1;
+        position = wrapPosition(record.at + record.slot);
+        ++count;
+    }
+    if (count == 0) {
+        if (counted != 0) {
+            KLOG_WARN("FIFODatabase::open_db - {} counted {} records, none of them sound; starting empty",
+                      database_file, counted);
+        }
+        resetToEmpty();
+        return;
+    }
+    if (count != counted || position != loadIn() || next != sequenceCount()) {
+        keepSoundRecords(count, position, next, "sound");
+    }
+}
+
+void FIFODatabase::recoverPlain() {
+    const int64_t in = loadIn();
+    const int32_t items = itemCount();
+    int64_t left = occupiedBytes();
+    int64_t position = loadOut();
+    // A record is written before `in` moves past it and `items` counts it, and `items` drops
+    // before `out` moves on: a program stopped between two of these stores leaves records that
+    // `items` does not count yet, never the other way round. Those are counted here too. These
+    // records carry no check: one that does not even lie within the area ends the walk.
+    int32_t count = 0;
+    for (; count <= data_sz / kSlotAlignment; ++count) {
+        if (count >= items && position == in) {
+            break;
+        }
+        Record record;
+        if (!recordAt(position, left, record)) {
+            break;
+        }
+        left -= record.consumed;
+        position = wrapPosition(record.at + record.slot);
+    }
+    if (count == 0) {
+        KLOG_WARN("FIFODatabase::open_db - {} counted {} records, none of them sound; starting empty",
+                  database_file, items);
+        resetToEmpty();
+    } else if (count != items || position != in) {
+        keepSoundRecords(count, position, sequenceCount(), "well-formed");
+    }
+}
+
+void FIFODatabase::keepSoundRecords(int32_t count, int64_t in, uint32_t nextSequence, const char* why) {
+    KLOG_WARN("FIFODatabase::open_db - {} counted {} records (in {}), keeps the {} {} from out {} (in {})",
+              database_file, itemCount(), loadIn(), count, why, loadOut(), in);
+    storeIn(in);
+    storeSequence(nextSequence);
+    storeItems(count);
 }
 
 void FIFODatabase::close_db() {
@@ -191,7 +333,27 @@ int FIFODatabase::flush() {
         KLOG_ERROR("FIFODatabase::flush - {} - {}", database_file, std::strerror(-result));
         return result;
     }
+    markDurable();
     return 0;
+}
+
+void FIFODatabase::markDurable() {
+    mDurableOut = loadOut();
+    mDurableIn = loadIn();
+    mDurableLive = itemCount() > 0;
+}
+
+bool FIFODatabase::overlapsDurableRecords(int64_t at, int64_t length) const {
+    if (!mDurableLive) {
+        return false;
+    }
+    const auto overlaps = [at, length](int64_t begin, int64_t end) {
+        return at < end && begin < at + length;
+    };
+    if (mDurableOut < mDurableIn) {
+        return overlaps(mDurableOut, mDurableIn);
+    }
+    return overlaps(mDurableOut, data_sz) || overlaps(0, mDurableIn);
 }
 
 int64_t FIFODatabase::wrapPosition(int64_t position) const {
@@ -220,6 +382,10 @@ void FIFODatabase::resetToEmpty() {
     keepStoreOrder();
     storeIn(0);
     storeOut(0);
+    // With no record left, an old file takes the checked format (the header is one page: a cut
+    // keeps the format and the empty count together).
+    storeFormat(kCheckedRecords);
+    mChecked = true;
 }
 
 bool FIFODatabase::recordAt(int64_t position, int64_t occupiedLeft, Record& record) const {
@@ -235,10 +401,10 @@ bool FIFODatabase::recordAt(int64_t position, int64_t occupiedLeft, Record& reco
         at = 0;
         length = loadLength(0);
     }
-    if (length < 1 || length > data_sz - 4) {
+    if (length < 1 || length > data_sz - recordHeaderSize()) {
         return false;
     }
-    const int64_t slot = slotOf(length);
+    const int64_t slot = slotFor(length);
     if (at + slot > data_sz) {
         return false;
     }
@@ -259,34 +425,6 @@ bool FIFODatabase::positionsAreSound() const {
     const int32_t items = itemCount();
     return in >= 0 && in < data_sz && in % kSlotAlignment == 0 && wrapPosition(in) == in && out >= 0 &&
            out < data_sz && out % kSlotAlignment == 0 && items >= 0 && items <= data_sz / kSlotAlignment;
-}
-
-int32_t FIFODatabase::countRecords() const {
-    if (!positionsAreSound()) {
-        return -1;
-    }
-    const int64_t in = loadIn();
-    const int32_t items = itemCount();
-    int64_t left = occupiedBytes();
-    int64_t position = loadOut();
-    // A record is written before `in` moves past it and `items` counts it, and `items` drops
-    // before `out` moves on: a program stopped between two of these stores leaves records that
-    // `items` does not count yet, never the other way round. Those are counted here too.
-    for (int32_t count = 0; count <= data_sz / kSlotAlignment; ++count) {
-        if (count >= items && wrapPosition(position) == in) {
-            return count;
-        }
-        Record record;
-        if (!recordAt(position, left, record)) {
-            return -1;
-        }
-        left -= record.consumed;
-        position = record.at + record.slot;
-        if (position == data_sz) {
-            position = 0;
-        }
-    }
-    return -1;
 }
 
 bool FIFODatabase::oldestRecord(Record& record, const char* operation) {
@@ -320,7 +458,7 @@ int FIFODatabase::push(const char* bytes, uint32_t length) {
     if (bytes == nullptr || length == 0 || fd < 0) {
         return -22;
     }
-    const int64_t slot = slotOf(length);
+    const int64_t slot = slotFor(length);
     // A slot that reaches the end of the area always wraps, so it can never be placed: refuse it
     // before any record is discarded for it.
     if (slot >= data_sz || length > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
@@ -358,18 +496,28 @@ int FIFODatabase::push(const char* bytes, uint32_t length) {
         }
         removeOldest(oldest);
     }
-    int64_t at = start;
+    int64_t at = wraps ? 0 : start;
+    if (overlapsDurableRecords(at, slot) || (wraps && overlapsDurableRecords(start, 4))) {
+        flush();  // what goes is gone on the medium before its bytes are written over
+    }
     if (wraps) {
         storeLength(start, kWrapMarker);
-        at = 0;
     }
+    const uint32_t sequence = sequenceCount();
     storeLength(at, static_cast<int32_t>(length));
-    std::memcpy(fp_data + at + 4, bytes, length);
+    std::memcpy(fp_data + at + recordHeaderSize(), bytes, length);
+    if (mChecked) {
+        storeU32(at + 4, sequence);
+        storeU32(at + 8, recordCheck(sequence, static_cast<int32_t>(length), fp_data + at + 12));
+    }
     keepStoreOrder();
     storeIn(wrapPosition(at + slot));
     keepStoreOrder();
+    // The number before the count: a stop between them leaves the oldest record numbered one
+    // below what the counters say, as a stopped removal does (see recoverChecked).
+    storeSequence(sequence + 1);
+    keepStoreOrder();
     storeItems(itemCount() + 1);
-    storeSequence(sequenceCount() + 1);
     return reportFill();
 }
 
@@ -381,7 +529,7 @@ int FIFODatabase::peek(const char** payload) {
     if (!oldestRecord(oldest, "peek")) {
         return -14;
     }
-    *payload = reinterpret_cast<const char*>(fp_data + oldest.at + 4);
+    *payload = reinterpret_cast<const char*>(fp_data + oldest.at + recordHeaderSize());
     return oldest.length;
 }
 

@@ -7,15 +7,25 @@
 //   0  int64 in        data-area offset where the next record goes
 //   8  int64 out       data-area offset of the oldest record
 //   16 int32 items     records stored
+//   20 uint32 format   kCheckedRecords, or 0 in a file from before records were checked
 //   24 int32 sequence  records ever pushed (counted unsigned, wraps)
-//   32 ...   data area: records of {int32 length n >= 1, n payload bytes} in slots of n + 4
-//            rounded up to 32 bytes; a length of -1 is a wrap marker (next record at 0).
+//   32 ...   data area: records of {int32 length n >= 1, uint32 sequence, uint32 check, n payload
+//            bytes} in slots of n + 12 rounded up to 32 bytes (format 0: {int32 n, payload}, n + 4);
+//            a length of -1 is a wrap marker (next record at 0).
 // A position with fewer than 32 bytes left before the end of the data area means 0.
 //
-// A file damaged outside the program (header or a record length out of range) is detected at
-// open and by every reader of a record; the store then logs an error and starts empty rather
-// than read outside the mapping. Damaged payload bytes inside a well-formed record are the
-// caller's to detect.
+// The kernel writes the mapping's pages back in its own order, so after a power cut the header
+// may count records whose bytes never reached the medium, and old bytes of an earlier pass may
+// stand where newer records were. A record's sequence number and check value (a 32-bit hash of
+// sequence, length and payload) tell it from such bytes: at open the records from `out` onward
+// are kept up to the first one that is not sound, the first being the one the header's counters
+// name and each next one numbered after the one before. A push never overwrites records that were live at the
+// last flush without flushing first, so a cut loses at most what was stored after the last
+// flush. A file of format 0 is read as it was written (its records have no check) and takes the
+// checked format when it next holds no record.
+//
+// A header damaged outside the program is detected at open and by every reader of a record; the
+// store then logs an error and starts empty rather than read outside the mapping.
 //
 // Results: open_db returns a positive errno for system failures (its callers print the system
 // text); every other operation returns the codes documented below.
@@ -29,6 +39,7 @@ class FIFODatabase {
   public:
     static constexpr int kHeaderSize = 32;
     static constexpr int kSlotAlignment = 32;
+    static constexpr uint32_t kCheckedRecords = 0x314B4346;  // "FCK1" in the file
 
     FIFODatabase() = default;
     virtual ~FIFODatabase();
@@ -57,7 +68,8 @@ class FIFODatabase {
     // Occupied bytes x 100 / data size, rounded at .501 (0 when empty).
     int GetFIFOFullPercentage() const;
 
-    // Writes the mapping to the file and waits for it: 0 or a negative errno.
+    // Writes the mapping to the file and waits for it: 0 or a negative errno. What a cut after it
+    // leaves in the store is at least what the store held then, less what was removed since.
     int flush();
 
     // Flushes, unmaps and closes the file when one is open.
@@ -76,10 +88,11 @@ class FIFODatabase {
   private:
     // One record as found in the data area.
     struct Record {
-        int64_t at = 0;        // offset of its length field
-        int32_t length = 0;    // payload bytes
-        int64_t slot = 0;      // bytes it occupies
-        int64_t consumed = 0;  // bytes from the position it was looked for at to its slot's end
+        int64_t at = 0;         // offset of its length field
+        int32_t length = 0;     // payload bytes
+        int64_t slot = 0;       // bytes it occupies
+        int64_t consumed = 0;   // bytes from the position it was looked for at to its slot's end
+        uint32_t sequence = 0;  // checked format only
     };
 
     // The record a reader finds at `position` (position rule and wrap marker applied), checked to
@@ -88,9 +101,19 @@ class FIFODatabase {
     bool recordAt(int64_t position, int64_t occupiedLeft, Record& record) const;
     // The oldest record, or a logged reset of the store when it is damaged.
     bool oldestRecord(Record& record, const char* operation);
-    // Walks an existing file's records from the oldest to `in`: their number, or -1 when the
-    // header or a record is damaged.
-    int32_t countRecords() const;
+    // Puts an existing file's header in line with the records it really holds (see above).
+    void recover();
+    void recoverChecked();
+    void recoverPlain();
+    // The sequence number and check value of the record at `at` match its bytes.
+    bool checkMatches(const Record& record) const;
+    // Keeps `count` records from `out`, the next record to go at `in`, with one warning.
+    void keepSoundRecords(int32_t count, int64_t in, uint32_t nextSequence, const char* why);
+    // Whether bytes [at, at + length) hold records that were live at the last flush.
+    bool overlapsDurableRecords(int64_t at, int64_t length) const;
+    void markDurable();
+    int64_t recordHeaderSize() const { return mChecked ? 12 : 4; }
+    int64_t slotFor(int64_t length) const;
     // The header's positions and count lie where a writer could have put them.
     bool positionsAreSound() const;
     void resetToEmpty();
@@ -105,6 +128,10 @@ class FIFODatabase {
     void storeOut(int64_t value);
     void storeItems(int32_t value);
     void storeSequence(uint32_t value);
+    void storeFormat(uint32_t value);
+    uint32_t loadFormat() const;
+    uint32_t loadU32(int64_t at) const;
+    void storeU32(int64_t at, uint32_t value);
     int32_t loadLength(int64_t at) const;
     void storeLength(int64_t at, int32_t value);
 
@@ -115,4 +142,10 @@ class FIFODatabase {
     int64_t sz = 0;
     int64_t data_sz = 0;
     int iLastPercentFull = 0;
+    bool mChecked = true;  // records carry a sequence number and a check value
+    // The live records at the last flush: [mDurableOut, mDurableIn) round the ring when
+    // mDurableLive; a push flushes before it writes over them.
+    int64_t mDurableOut = 0;
+    int64_t mDurableIn = 0;
+    bool mDurableLive = false;
 };

@@ -14,6 +14,7 @@
 
 #include "CarrierClock.h"
 #include "CarrierErrorLog.h"
+#include "FileReplacement.h"
 #include "HalGlobals.h"
 #include "KelvaneErrorLog.h"
 #include "PeerPaths.h"
@@ -522,9 +523,15 @@ void CarrierCommInterface::UpdateStoredConfig(uint16_t arcStartThreshold) {
     }
     cJSON_AddNumberToObject(root.get(), "ArcStartAmps", mArcMinThreshold);
     std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_Print(root.get()), &cJSON_free);
-    std::ofstream out(Kelvane::systemPath(kSystemConfigPath), std::ios::trunc);
-    if (text && out) {
-        out << text.get();
+    if (!text) {
+        KLOG_ERROR("Unable to print the stored configuration for UpdateStoredConfig()");
+        return;
+    }
+    // Replaced whole: a cut while it is written must leave the previous threshold, never an
+    // empty file that would bring back the default.
+    const std::string path = Kelvane::systemPath(kSystemConfigPath);
+    if (const int result = replaceFileContents(path, text.get(), std::strlen(text.get())); result != 0) {
+        KLOG_ERROR("Unable to write the arc start threshold to {} - {}", path, std::strerror(-result));
     }
 }
 

@@ -71,6 +71,17 @@ int appendToBatchFile(const std::string& path, const std::string& envelope) {
         KLOG_ERROR("Could not open the batch file {} - {}", path, std::strerror(errno));
         return -9;
     }
+    const bool nameKnownDurable = !created && gDurableName.known && gDurableName.device == status.st_dev &&
+                                  gDurableName.inode == status.st_ino;
+    if (!created && !nameKnownDurable) {
+        // Left by an earlier run, perhaps with an append a cut tore: that goes before this one
+        // follows it.
+        std::string existing;
+        if (readBatchFile(path, existing) != 0 || ::fstat(file.get(), &status) != 0) {
+            KLOG_ERROR("Could not check the batch file {} - {}", path, std::strerror(errno));
+            return -9;
+        }
+    }
     std::string text;
     text.reserve(envelope.size() + 1);
     text.append(envelope).push_back(',');
@@ -82,8 +93,6 @@ int appendToBatchFile(const std::string& path, const std::string& envelope) {
         error = -Kelvane::syncFile(file.get(), path);
         failed = "sync";
     }
-    const bool nameKnownDurable = !created && gDurableName.known && gDurableName.device == status.st_dev &&
-                                  gDurableName.inode == status.st_ino;
     if (error == 0 && !nameKnownDurable) {
         error = -Kelvane::syncDirectoryOf(path);
         failed = "sync the directory of";
@@ -127,10 +136,62 @@ int readBatchFile(const std::string& path, std::string& out) {
             return -9;
         }
         if (n == 0) {
-            return 0;
+            break;
         }
         out.append(chunk, static_cast<size_t>(n));
     }
+    const size_t complete = completeEnvelopesLength(out);
+    if (complete < out.size()) {
+        KLOG_WARN("The batch file {} ends in {} bytes that are no complete envelope; they are dropped", path,
+                  out.size() - complete);
+        out.resize(complete);
+        // Cut from the file too, so that the next append does not follow them.
+        const int writable = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (writable < 0 || ::ftruncate(writable, static_cast<off_t>(complete)) != 0 ||
+            Kelvane::syncFile(writable, path) != 0) {
+            KLOG_ERROR("Could not cut the batch file {} back to {} bytes - {}", path, complete,
+                       std::strerror(errno));
+        }
+        if (writable >= 0) {
+            ::close(writable);
+        }
+    }
+    return 0;
+}
+
+size_t completeEnvelopesLength(const std::string& text) {
+    size_t complete = 0;
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (depth == 0 && c != '{') {
+            return complete;  // between envelopes only the next one may begin
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '{') {
+            ++depth;
+        } else if (c == '}' && --depth == 0) {
+            if (i + 1 >= text.size() || text[i + 1] != ',') {
+                return complete;
+            }
+            complete = i + 2;
+            ++i;
+        }
+    }
+    return complete;
 }
 
 }  // namespace KelvaneVIRN

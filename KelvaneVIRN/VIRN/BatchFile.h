@@ -22,7 +22,13 @@ long long batchFileSize(const std::string& path);
 // the write.
 int appendToBatchFile(const std::string& path, const std::string& envelope);
 
-// The whole file into `out`. 0; -2 when there is no file; -9 when it cannot be read in full.
+// The whole file into `out`, up to the end of its last complete envelope: anything after it (an
+// append a cut tore) is dropped from `out` and from the file, with one warning, so that it costs
+// that envelope alone. 0; -2 when there is no file; -9 when it cannot be read in full.
 int readBatchFile(const std::string& path, std::string& out);
+
+// The length of the run of complete envelopes, each a JSON object followed by ',', that `text`
+// begins with.
+size_t completeEnvelopesLength(const std::string& text);
 
 }  // namespace KelvaneVIRN

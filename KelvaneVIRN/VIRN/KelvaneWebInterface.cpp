@@ -19,6 +19,7 @@
 #include "CloudReplyCommands.h"
 #include "CurlEasyHandle.h"
 #include "CurlEasyLogger.h"
+#include "DurableSync.h"
 #include "FileReplacement.h"
 #include "KelvaneErrorLog.h"
 #include "MessageSerialFile.h"
@@ -484,10 +485,18 @@ int KelvaneWebInterface::httpGET(buffer_sz& response, const std::string& path, b
 int KelvaneWebInterface::httpGetFile(const std::string& url, const std::string& destination) {
     gProcessHealth |= kHealthTxBit;
     KLOG_WARN("Downloading firmware from {}", url);
-    int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    struct stat existing {};
+    if (::stat(destination.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        KLOG_ERROR("Download failed - cannot open {}: {}", destination, std::strerror(EISDIR));
+        return CURLE_WRITE_ERROR;
+    }
+    // The image arrives under a name of its own and takes the destination's only once it is
+    // whole on the medium: a cut meanwhile must not leave part of one where an image is taken.
+    const std::string partial = destination + ".part";
+    int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (file == nullptr) {
-        KLOG_ERROR("Download failed - cannot open {}: {}", destination, std::strerror(errno));
+        KLOG_ERROR("Download failed - cannot open {}: {}", partial, std::strerror(errno));
         if (fd >= 0) ::close(fd);
         return CURLE_WRITE_ERROR;
     }
@@ -506,16 +515,32 @@ int KelvaneWebInterface::httpGetFile(const std::string& url, const std::string& 
         code = curl.setupStatus() == CURLE_OK ? curl.perform() : curl.setupStatus();
         errorText = curl.errorText(code);
     }
+    if (code == CURLE_OK) {
+        int synced = std::fflush(file) == 0 ? Kelvane::syncFile(::fileno(file), partial) : -errno;
+        if (synced != 0) {
+            code = CURLE_WRITE_ERROR;
+            errorText = "cannot write " + partial + ": " + std::strerror(-synced);
+        }
+    }
     if (std::fclose(file) != 0 && code == CURLE_OK) {
         code = CURLE_WRITE_ERROR;
-        errorText = "cannot write " + destination + ": " + std::strerror(errno);
+        errorText = "cannot write " + partial + ": " + std::strerror(errno);
+    }
+    if (code == CURLE_OK && ::rename(partial.c_str(), destination.c_str()) != 0) {
+        code = CURLE_WRITE_ERROR;
+        errorText = "cannot rename " + partial + " to " + destination + ": " + std::strerror(errno);
     }
     if (code != CURLE_OK) {
         KLOG_ERROR("Download failed - {}", errorText);
-        if (::unlink(destination.c_str()) != 0 && errno != ENOENT) {
-            KLOG_ERROR("Could not remove the failed download {} - {}", destination, std::strerror(errno));
+        if (::unlink(partial.c_str()) != 0 && errno != ENOENT) {
+            KLOG_ERROR("Could not remove the failed download {} - {}", partial, std::strerror(errno));
         }
         return code;
+    }
+    if (const int synced = Kelvane::syncDirectoryOf(destination); synced != 0) {
+        // In place and whole; only a cut before the medium has the new name could bring back
+        // the previous file.
+        KLOG_ERROR("Could not sync the directory of {} - {}", destination, std::strerror(-synced));
     }
     KLOG_INFO("Download completed to {}", destination);
     return 0;

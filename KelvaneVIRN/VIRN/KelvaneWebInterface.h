@@ -98,8 +98,8 @@ class KelvaneWebInterface {
     // (CheckForIncomingCommands).
     int httpPOST(const char* body, int length, const std::string& path);
     int httpGET(buffer_sz& response, const std::string& path, bool ignoreServerCertificate);
-    // Writes the URL's content to `destination`: 0, or the libcurl error code; on failure
-    // nothing is left at `destination`.
+    // Writes the URL's content to `destination`, durably and in one step once it is whole: 0, or
+    // the libcurl error code; on failure `destination` is left as it was.
     int httpGetFile(const std::string& url, const std::string& destination);
     // Takes the commands of a POST reply into gReceivedCommand (and the firmware URL into
     // `downloadPath`); true when a "FirmwareUpdate" command was taken.

@@ -144,7 +144,7 @@ TEST_F(DataRepositoryRXTest, FullAndFailedStoresAreReportedOnTheBus) {
     open(1024);
     Kelvane::test::LogCapture log;
     // Records of one 128-byte slot each: the eighth brings the store to 100 %.
-    const std::string filler(40, 'f');  // 124-byte records with their 36-character ids
+    const std::string filler(32, 'f');  // 116-byte records with their 36-character ids
     for (int i = 0; i < 7; ++i) {
         MessageProxyType message = payload(R"({"f":")" + filler + R"("})");
         rx.receive_data("error_log", message);

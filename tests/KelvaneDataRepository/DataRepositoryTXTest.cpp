@@ -99,7 +99,7 @@ TEST_F(DataRepositoryTXTest, ConfirmationRemovesNothingWhenTheFullStoreDiscarded
     ASSERT_EQ(replayedId(*peer), "first");
     // Two records of 448-byte slots fill the area; the next small one takes the first one's room.
     for (const char* id : {"second", "third"}) {
-        push(record(id, std::string(440 - record(id).size(), 'x')));
+        push(record(id, std::string(436 - record(id).size(), 'x')));
     }
     push(record("fourth"));
     ASSERT_EQ(stored(), 3);

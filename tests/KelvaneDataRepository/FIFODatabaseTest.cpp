@@ -2,14 +2,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "FIFODatabase.h"
 #include "LogCapture.h"
+#include "PowerCut.h"
 #include "TempDir.h"
 
 namespace {
@@ -83,7 +87,7 @@ class FIFODatabaseTest : public ::testing::Test {
 TEST_F(FIFODatabaseTest, FullAreaWrapsBehindMarkerAndKeepsTheNewest) {
     ASSERT_EQ(db.open_db(path, 1024), 0);
     for (int i = 0; i < 40; ++i) {
-        ASSERT_GE(push(db, record(i, 28)), 0) << i;
+        ASSERT_GE(push(db, record(i, 20)), 0) << i;
     }
     EXPECT_EQ(db.GetFIFOFullPercentage(), 100);
     std::string bytes = Kelvane::test::readFile(path);
@@ -94,7 +98,7 @@ TEST_F(FIFODatabaseTest, FullAreaWrapsBehindMarkerAndKeepsTheNewest) {
     EXPECT_EQ(header.in, header.out);
 
     for (int i = 9; i < 40; ++i) {
-        EXPECT_EQ(peekText(db), record(i, 28));
+        EXPECT_EQ(peekText(db), record(i, 20));
         ASSERT_GE(db.pop(), 0);
     }
     EXPECT_EQ(db.pop(), -22);
@@ -102,10 +106,11 @@ TEST_F(FIFODatabaseTest, FullAreaWrapsBehindMarkerAndKeepsTheNewest) {
 }
 
 TEST_F(FIFODatabaseTest, RecordsTakeWholeSlotsOf32Bytes) {
+    // 12 bytes of length, sequence number and check value before the payload.
     struct Case {
         uint32_t length;
         int64_t in;
-    } cases[] = {{1, 32}, {28, 32}, {29, 64}, {60, 64}, {61, 96}};
+    } cases[] = {{1, 32}, {20, 32}, {21, 64}, {52, 64}, {53, 96}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         FIFODatabase store;
@@ -136,11 +141,11 @@ TEST_F(FIFODatabaseTest, FullStateStartsAtNinetyPercentRounded) {
     // 179 slots of 32 bytes in 6400 bytes are 89.5 %: still below full.
     ASSERT_EQ(db.open_db(path, 6400), 0);
     for (int i = 0; i < 178; ++i) {
-        ASSERT_EQ(push(db, record(i, 28)), 0);
+        ASSERT_EQ(push(db, record(i, 20)), 0);
     }
-    EXPECT_EQ(push(db, record(178, 28)), 0);
+    EXPECT_EQ(push(db, record(178, 20)), 0);
     EXPECT_EQ(db.GetFIFOFullPercentage(), 89);
-    EXPECT_EQ(push(db, record(179, 28)), FIFODatabase::_DATAREPO_FULL_MEMORY);
+    EXPECT_EQ(push(db, record(179, 20)), FIFODatabase::_DATAREPO_FULL_MEMORY);
     EXPECT_EQ(db.GetFIFOFullPercentage(), 90);
     EXPECT_EQ(db.pop(), 0);
 }
@@ -169,28 +174,28 @@ TEST_F(FIFODatabaseTest, RecordThatCanNeverFitIsRefusedBeforeAnythingIsDiscarded
     ASSERT_EQ(db.open_db(path, 1024), 0);
     ASSERT_EQ(push(db, record(0, 100)), 0);
     ASSERT_EQ(push(db, record(1, 100)), 0);
-    // 1020 payload bytes make a 1024-byte slot: it would end exactly at the end of the area.
-    EXPECT_EQ(push(db, std::string(1020, 'x')), -12);
+    // 1012 payload bytes make a 1024-byte slot: it would end exactly at the end of the area.
+    EXPECT_EQ(push(db, std::string(1012, 'x')), -12);
     EXPECT_EQ(push(db, std::string(5000, 'x')), -12);
     EXPECT_EQ(db.itemCount(), 2);
     EXPECT_EQ(peekText(db), record(0, 100));
     // The largest record that fits takes the whole area, whatever stood there.
-    EXPECT_EQ(push(db, std::string(988, 'y')), FIFODatabase::_DATAREPO_FULL_MEMORY);
+    EXPECT_EQ(push(db, std::string(980, 'y')), FIFODatabase::_DATAREPO_FULL_MEMORY);
     EXPECT_EQ(db.itemCount(), 1);
-    EXPECT_EQ(peekText(db), std::string(988, 'y'));
+    EXPECT_EQ(peekText(db), std::string(980, 'y'));
 }
 
 TEST_F(FIFODatabaseTest, EmptyStoreStartsAtZeroWhereverTheLastRecordsLay) {
     ASSERT_EQ(db.open_db(path, 1024), 0);
     for (int i = 0; i < 20; ++i) {
-        ASSERT_EQ(push(db, record(i, 28)), 0);
+        ASSERT_EQ(push(db, record(i, 20)), 0);
     }
     for (int i = 0; i < 20; ++i) {
         ASSERT_GE(db.pop(), 0);
     }
     // 960 bytes fit an empty 1024-byte area only when placed at 0.
-    EXPECT_EQ(push(db, std::string(956, 'z')), FIFODatabase::_DATAREPO_FULL_MEMORY);
-    EXPECT_EQ(peekText(db), std::string(956, 'z'));
+    EXPECT_EQ(push(db, std::string(948, 'z')), FIFODatabase::_DATAREPO_FULL_MEMORY);
+    EXPECT_EQ(peekText(db), std::string(948, 'z'));
     Header header = readHeader(path);
     EXPECT_EQ(header.out, 0);
     EXPECT_EQ(header.in, 960);
@@ -219,7 +224,7 @@ class RingModel {
 
     // The push result the store should give, or -12.
     bool push(const std::string& text) {
-        const int64_t slot = (static_cast<int64_t>(text.size()) + 4 + 31) / 32 * 32;
+        const int64_t slot = (static_cast<int64_t>(text.size()) + 12 + 31) / 32 * 32;
         if (slot >= mSize) {
             return false;
         }
@@ -233,6 +238,7 @@ class RingModel {
         if (mRecords.empty()) {
             at = 0;
         }
+        mLastWrapped = at == 0 && mIn != 0;
         mRecords.push_back({at, slot, text});
         mIn = at + slot;
         if (mSize - mIn < 32) {
@@ -244,6 +250,14 @@ class RingModel {
     bool empty() const { return mRecords.empty(); }
     size_t size() const { return mRecords.size(); }
     const std::string& front() const { return mRecords.front().text; }
+    bool lastWrapped() const { return mLastWrapped; }
+    std::vector<std::string> texts() const {
+        std::vector<std::string> all;
+        for (const Entry& e : mRecords) {
+            all.push_back(e.text);
+        }
+        return all;
+    }
 
   private:
     struct Entry {
@@ -262,6 +276,7 @@ class RingModel {
 
     int64_t mSize;
     int64_t mIn = 0;
+    bool mLastWrapped = false;
     std::deque<Entry> mRecords;
 };
 
@@ -309,33 +324,39 @@ struct Damage {
     off_t offset;  // file offset
     uint64_t value;
     int width;
+    int kept;    // records that come back
+    bool error;  // the header is not usable: an error, else one warning
 };
 
-TEST_F(FIFODatabaseTest, DamagedFileIsReportedAndStartsEmpty) {
-    // Three 100-byte records (slots of 128) at data offsets 0, 128 and 256; `in` 384.
+TEST_F(FIFODatabaseTest, DamagedFileKeepsTheSoundRecordsBeforeTheDamage) {
+    // Three 100-byte records (slots of 128) at data offsets 0, 128 and 256; `in` 384. A record's
+    // payload starts 12 bytes into its slot.
     const Damage cases[] = {
-        {"in past the area", 0, 5000, 8},
-        {"in negative", 0, static_cast<uint64_t>(-32), 8},
-        {"in not on a slot", 0, 100, 8},
-        {"out past the area", 8, 1u << 30, 8},
-        {"out not on a slot", 8, 4, 8},
-        // The true positions plus 2^32: read through 32 bits anywhere, they would pass as sound.
-        {"in beyond 32 bits", 0, (uint64_t{1} << 32) + 384, 8},
-        {"out beyond 32 bits", 8, uint64_t{1} << 32, 8},
-        {"items negative", 16, 0xFFFFFFFF, 4},
-        {"items more than the records", 16, 4, 4},
-        {"items beyond any area", 16, 0x7FFFFFFF, 4},
-        {"length zero", 32 + 128, 0, 4},
-        {"length negative", 32 + 128, static_cast<uint32_t>(-7), 4},
-        {"length -2", 32 + 128, static_cast<uint32_t>(-2), 4},
-        {"length past the area", 32 + 256, 0x7FFFFFF0, 4},
-        {"length running into free space", 32 + 256, 200, 4},
-        {"wrap marker with records ahead", 32 + 0, 0xFFFFFFFF, 4},
+        {"in past the area", 0, 5000, 8, 3, false},
+        {"in negative", 0, static_cast<uint64_t>(-32), 8, 3, false},
+        {"in not on a slot", 0, 100, 8, 3, false},
+        {"in beyond 32 bits", 0, (uint64_t{1} << 32) + 384, 8, 3, false},
+        {"out past the area", 8, 1u << 30, 8, 0, true},
+        {"out not on a slot", 8, 4, 8, 0, true},
+        // The true position plus 2^32: read through 32 bits anywhere, it would pass as sound.
+        {"out beyond 32 bits", 8, uint64_t{1} << 32, 8, 0, true},
+        {"items negative", 16, 0xFFFFFFFF, 4, 0, true},
+        {"items beyond any area", 16, 0x7FFFFFFF, 4, 0, true},
+        {"items more than the records", 16, 4, 4, 0, false},
+        {"length zero", 32 + 128, 0, 4, 1, false},
+        {"length negative", 32 + 128, static_cast<uint32_t>(-7), 4, 1, false},
+        {"length -2", 32 + 128, static_cast<uint32_t>(-2), 4, 1, false},
+        {"length past the area", 32 + 256, 0x7FFFFFF0, 4, 2, false},
+        {"length running into free space", 32 + 256, 200, 4, 2, false},
+        {"length shorter", 32 + 256, 99, 4, 2, false},
+        {"sequence number", 32 + 128 + 4, 7, 4, 1, false},
+        {"check value", 32 + 256 + 8, 0, 4, 2, false},
+        {"payload byte", 32 + 128 + 12 + 50, 'X', 1, 1, false},
+        {"wrap marker with records ahead", 32 + 0, 0xFFFFFFFF, 4, 0, false},
     };
     for (const Damage& d : cases) {
         SCOPED_TRACE(d.name);
-        std::string file =
-            dir.file(std::string("damaged-") + std::to_string(d.offset) + "-" + std::to_string(d.value));
+        std::string file = dir.file(std::string("damaged-") + d.name);
         {
             FIFODatabase store;
             ASSERT_EQ(store.open_db(file, 1024), 0);
@@ -347,12 +368,56 @@ TEST_F(FIFODatabaseTest, DamagedFileIsReportedAndStartsEmpty) {
         LogCapture log;
         FIFODatabase store;
         ASSERT_EQ(store.open_db(file, 1024), 0);
-        EXPECT_GT(log.count("[error] FIFODatabase::open_db"), 0) << log.text();
-        EXPECT_EQ(store.itemCount(), 0);
+        EXPECT_EQ(log.count("[error] FIFODatabase::open_db"), d.error ? 1 : 0) << log.text();
+        EXPECT_EQ(log.count("[warning] FIFODatabase::open_db"), d.error ? 0 : 1) << log.text();
+        EXPECT_EQ(store.itemCount(), d.kept);
+        for (int i = 0; i < d.kept; ++i) {
+            EXPECT_EQ(peekText(store), record(i, 100));
+            ASSERT_GE(store.pop(), 0);
+        }
         EXPECT_EQ(peekText(store), "<-22>");
         ASSERT_EQ(push(store, record(9, 50)), 0);
         EXPECT_EQ(peekText(store), record(9, 50));
     }
+}
+
+// A file written before records carried a check: {length, payload} in slots of length + 4, the
+// header's format word 0.
+TEST_F(FIFODatabaseTest, FileFromBeforeChecksOpensWithItsRecordsAndIsCheckedOnceEmpty) {
+    const std::string texts[] = {record(0, 28), record(1, 100), record(2, 3)};
+    std::string bytes(32 + 1024, '\0');
+    int64_t at = 0;
+    for (const std::string& text : texts) {
+        for (int i = 0; i < 4; ++i) {
+            bytes[32 + at + i] = static_cast<char>(text.size() >> (8 * i));
+        }
+        bytes.replace(32 + at + 4, text.size(), text);
+        at += (static_cast<int64_t>(text.size()) + 4 + 31) / 32 * 32;
+    }
+    ASSERT_TRUE(Kelvane::test::writeFile(path, bytes));
+    writeLe(path, 0, static_cast<uint64_t>(at), 8);
+    writeLe(path, 16, 3, 4);
+    writeLe(path, 24, 3, 4);
+
+    LogCapture log;
+    ASSERT_EQ(db.open_db(path, 1024), 0);
+    EXPECT_EQ(log.count("[warning]") + log.count("[error]"), 0) << log.text();
+    ASSERT_EQ(db.itemCount(), 3);
+    EXPECT_EQ(peekText(db), texts[0]);
+    ASSERT_EQ(push(db, record(3, 28)), 0);  // still in the file's own layout: 28 bytes, one slot
+    EXPECT_EQ(readHeader(path).in, at + 32);
+    db.close_db();
+    ASSERT_EQ(db.open_db(path, 1024), 0);
+    for (const std::string& text : {texts[0], texts[1], texts[2], record(3, 28)}) {
+        EXPECT_EQ(peekText(db), text);
+        ASSERT_GE(db.pop(), 0);
+    }
+    EXPECT_EQ(le(Kelvane::test::readFile(path), 20, 4), FIFODatabase::kCheckedRecords);
+    ASSERT_EQ(push(db, record(4, 28)), 0);
+    EXPECT_EQ(readHeader(path).in, 64);
+    db.close_db();
+    ASSERT_EQ(db.open_db(path, 1024), 0);
+    EXPECT_EQ(peekText(db), record(4, 28));
 }
 
 TEST_F(FIFODatabaseTest, UpdateInterruptedBetweenHeaderStoresIsCompletedAtOpen) {
@@ -458,6 +523,150 @@ TEST_F(FIFODatabaseTest, RandomBytesOverHeaderOrLengthsNeverReadOutsideTheArea) 
         }
         ASSERT_GE(push(store, record(1, 40)), 0);
         EXPECT_EQ(peekText(store).substr(0, 9), "record 1 ");
+    }
+}
+
+// Drives a store and a model of it side by side, remembering every record pushed and what was
+// live when the store was last flushed.
+struct CutDriver {
+    FIFODatabase& db;
+    RingModel model;
+    std::vector<std::string> pushed;
+    std::vector<std::string> liveAtFlush;
+    int pass = 0;  // bumped for each round of the area, so a record's text names its pass
+
+    void push(int length) {
+        const std::string text =
+            "pass " + std::to_string(pass) + " record " + std::to_string(pushed.size()) + " ";
+        const std::string padded =
+            text + std::string(static_cast<size_t>(length) - text.size(), 'a' + pushed.size() % 26);
+        ASSERT_GE(db.push(padded.data(), static_cast<uint32_t>(padded.size())), 0);
+        model.push(padded);
+        pass += model.lastWrapped() ? 1 : 0;
+        pushed.push_back(padded);
+    }
+    void pushSome(int count) {
+        for (int i = 0; i < count; ++i) {
+            push(500 + static_cast<int>(pushed.size() * 137 % 400));
+        }
+    }
+    void pushUntilWrapped() {
+        for (int i = 0; i < 100; ++i) {
+            pushSome(1);
+            if (model.lastWrapped()) {
+                return;
+            }
+        }
+        FAIL() << "no push wrapped";
+    }
+    void pop(int count) {
+        for (int i = 0; i < count; ++i) {
+            ASSERT_GE(db.pop(), 0);
+            model.pop();
+        }
+    }
+    void flush() {
+        ASSERT_EQ(db.flush(), 0);
+        liveAtFlush = model.texts();
+    }
+};
+
+struct CutCase {
+    const char* name;
+    std::function<void(CutDriver&)> beforeFlush;
+    std::function<void(CutDriver&)> afterFlush;  // what the cut falls in
+};
+
+// A cut while the kernel writes the mapping back: each page of the file is the last flush's or
+// the newest. Whatever pages made it, every record live at the flush and still stored at the cut
+// comes back once, in order, nothing of an earlier pass comes back, and of the records stored
+// since the flush some first ones come back whole.
+TEST(FIFODatabasePowerCut, RecordsFlushedBeforeACutComeBackWhateverPagesReachedTheMedium) {
+    const CutCase cases[] = {
+        {"push", [](CutDriver& d) { d.pushSome(12); }, [](CutDriver& d) { d.pushSome(3); }},
+        {"push after earlier passes",
+         [](CutDriver& d) {
+             d.pushSome(50);
+             d.pop(10);
+         },
+         [](CutDriver& d) { d.pushSome(2); }},
+        {"pop", [](CutDriver& d) { d.pushSome(12); }, [](CutDriver& d) { d.pop(5); }},
+        {"pop to empty, then push",
+         [](CutDriver& d) {
+             d.pushSome(30);
+             d.pop(20);
+         },
+         [](CutDriver& d) {
+             d.pop(d.model.size());
+             d.pushSome(3);
+         }},
+        {"wrap", [](CutDriver& d) { d.pushSome(9); }, [](CutDriver& d) { d.pushUntilWrapped(); }},
+        {"wrap over records pushed before the flush", [](CutDriver& d) { d.pushSome(45); },
+         [](CutDriver& d) { d.pushUntilWrapped(); }},
+        {"pop, then push over what was popped", [](CutDriver& d) { d.pushSome(40); },
+         [](CutDriver& d) {
+             d.pop(4);
+             d.pushSome(3);
+         }},
+    };
+    TempDir dir;
+    Kelvane::test::PowerCut power(dir.path());
+    const size_t page = Kelvane::test::PowerCut::pageSize();
+    const size_t pages = 4;
+    const int64_t size = static_cast<int64_t>(pages * page) - FIFODatabase::kHeaderSize;
+    for (const CutCase& c : cases) {
+        for (unsigned written = 0; written < (1u << pages); ++written) {
+            SCOPED_TRACE(std::string(c.name) + ", pages written back " + std::to_string(written));
+            // A directory each: the cut's images of a directory are rewritten at each of its syncs.
+            const std::string folder = dir.file(std::string(c.name) + "-" + std::to_string(written));
+            ASSERT_TRUE(std::filesystem::create_directory(folder));
+            const std::string file = folder + "/repo.db";
+            std::vector<std::string> pushed, liveAtFlush, liveAtCut;
+            {
+                FIFODatabase store;
+                ASSERT_EQ(store.open_db(file, size), 0);
+                CutDriver driver{store, RingModel(size), {}, {}};
+                c.beforeFlush(driver);
+                driver.flush();
+                c.afterFlush(driver);
+                ASSERT_FALSE(::testing::Test::HasFatalFailure());
+                power.cutPages(file, [written](size_t index) { return (written >> index & 1u) != 0; });
+                pushed = driver.pushed;
+                liveAtFlush = driver.liveAtFlush;
+                liveAtCut = driver.model.texts();
+            }
+            FIFODatabase store;
+            ASSERT_EQ(store.open_db(file, size), 0);
+            std::vector<size_t> back;  // index into `pushed` of each record that came back
+            for (int i = 0; i < 200 && store.itemCount() > 0; ++i) {
+                const std::string text = peekText(store);
+                const auto found = std::find(pushed.begin(), pushed.end(), text);
+                ASSERT_NE(found, pushed.end()) << "not a record ever pushed: " << text.substr(0, 40);
+                back.push_back(static_cast<size_t>(found - pushed.begin()));
+                ASSERT_GE(store.pop(), 0);
+            }
+            ASSERT_EQ(store.itemCount(), 0);
+            const size_t firstAtFlush =
+                liveAtFlush.empty()
+                    ? pushed.size()
+                    : static_cast<size_t>(std::find(pushed.begin(), pushed.end(), liveAtFlush.front()) -
+                                          pushed.begin());
+            for (size_t i = 0; i < back.size(); ++i) {
+                EXPECT_GE(back[i], firstAtFlush)
+                    << "from before the flush's oldest: " << pushed[back[i]].substr(0, 30);
+                if (i > 0) {
+                    EXPECT_EQ(back[i], back[i - 1] + 1) << "out of order or a gap";
+                }
+            }
+            for (const std::string& text : liveAtFlush) {
+                if (std::find(liveAtCut.begin(), liveAtCut.end(), text) != liveAtCut.end()) {
+                    const size_t index =
+                        static_cast<size_t>(std::find(pushed.begin(), pushed.end(), text) - pushed.begin());
+                    EXPECT_NE(std::find(back.begin(), back.end(), index), back.end())
+                        << "lost: " << text.substr(0, 30);
+                }
+            }
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -82,6 +83,35 @@ void PowerCut::cut() const {
         fs::remove_all(entry.path());
     }
     syncEverything();
+}
+
+size_t PowerCut::pageSize() { return static_cast<size_t>(::sysconf(_SC_PAGESIZE)); }
+
+void PowerCut::cutPages(const std::string& file, const std::function<bool(size_t page)>& written) const {
+    const fs::path path(file);
+    const std::optional<std::map<std::string, std::string>> durable =
+        durableImageOf(path.parent_path().string());
+    const std::string now = readFile(file);
+    std::string old;
+    if (durable && durable->count(path.filename().string()) != 0) {
+        old = durable->at(path.filename().string());
+    }
+    old.resize(now.size(), '\0');
+    std::string bytes;
+    const size_t page = pageSize();
+    for (size_t at = 0; at < now.size(); at += page) {
+        bytes += (written(at / page) ? now : old).substr(at, page);
+    }
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool put = fd >= 0 &&
+                     ::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) &&
+                     syncFile(fd, file) == 0;  // what the medium holds now
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (!put) {
+        throw std::runtime_error("PowerCut: cannot put back the pages of " + file);
+    }
 }
 
 }  // namespace Kelvane::test

@@ -11,10 +11,16 @@
 // removed file returns, which a cut test does not need to provoke. Directories, sockets and
 // links are left as they are.
 //
+// A cut can also fall while the kernel writes a file's dirty pages back, which it does in an order
+// of its own: cutPages() leaves each page of one file as it was at the file's last sync or as it
+// is now.
+//
 // Use: make the PowerCut once the test has written its own files under the root; start the
 // programs with environment() added; to cut, kill every program (SIGKILL) and call cut(); then
 // start them again. Under one process a unit test simply calls cut() where the power goes.
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -37,6 +43,13 @@ class PowerCut {
     // Puts the tree back as described above; what it leaves is on the medium, as after a real
     // cut. Every program writing under the root must be stopped first.
     void cut() const;
+
+    // Puts back `file` alone as a cut during the write-back of its pages leaves it: page i
+    // (pageSize() bytes) holds what it holds now when written(i), else what it held at the file's
+    // last sync (zeros where the file was shorter). The bytes go into the file itself, so a
+    // shared mapping of it in this process sees them; whatever maps it must not write meanwhile.
+    void cutPages(const std::string& file, const std::function<bool(size_t page)>& written) const;
+    static size_t pageSize();
 
   private:
     void syncEverything() const;

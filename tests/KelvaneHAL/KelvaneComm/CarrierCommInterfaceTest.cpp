@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "BusRecorder.h"
 #include "CarrierOnBus.h"
 #include "LogCapture.h"
+#include "PowerCut.h"
+#include "DurableSync.h"
 #include "CarrierFrameCodec.h"
 #include "CarrierSimulator.h"
 #include "ChildProcess.h"
@@ -280,6 +283,29 @@ TEST_F(CommandLayer, ArcStartThresholdIsStoredAndAnnounced) {
     writeFile(root.file("/Kelvane/system.config"), "not json");
     CarrierCommInterface::ReadStoredConfig(threshold);
     EXPECT_EQ(threshold, 42);
+}
+
+// The threshold file is replaced whole and made durable: a cut right after the update keeps the
+// new value, and one during it the previous value, never an empty file that would read as the
+// default. A failed write is logged.
+TEST_F(CommandLayer, ArcStartThresholdSurvivesAPowerCutAndAFailedWriteIsLogged) {
+    const std::string path = root.file("/Kelvane/system.config");
+    carrier->UpdateStoredConfig(12);
+    Kelvane::test::PowerCut power(root.file("/Kelvane"));
+    carrier->UpdateStoredConfig(20);
+    power.cut();
+    uint16_t threshold = 0;
+    CarrierCommInterface::ReadStoredConfig(threshold);
+    EXPECT_EQ(threshold, 20);
+
+    Kelvane::setSyncFailure(path, EIO);
+    LogCapture log;
+    carrier->UpdateStoredConfig(30);
+    Kelvane::setSyncFailure("", 0);
+    EXPECT_TRUE(log.contains("Unable to write the arc start threshold to " + path)) << log.text();
+    power.cut();
+    CarrierCommInterface::ReadStoredConfig(threshold);
+    EXPECT_EQ(threshold, 20);
 }
 
 TEST_F(CommandLayer, SensorSelectionIsAnnouncedCountedFromOne) {

@@ -397,8 +397,42 @@ TEST(WebInterfaceSerialTest, EnvelopesBuiltConcurrentlyCarryDistinctSerials) {
     resetProgramState();
 }
 
+// Batch file content of `bytes` bytes: one object standing for envelopes stored earlier, and its ','.
+std::string fillerEnvelopes(size_t bytes) {
+    const std::string head = "{\"Filler\":\"";
+    return head + std::string(bytes - head.size() - 3, 'x') + "\"},";
+}
+
+// A cut during an append leaves part of an envelope at the end of the batch: the next post sends
+// the complete envelopes alone, the service takes it, and what follows is appended cleanly.
+TEST_F(WebInterfaceTest, AnEnvelopeTornByACutCostsThatEnvelopeAlone) {
+    const std::string complete = heartbeatEnvelope(1, false) + "," + heartbeatEnvelope(2, false) + ",";
+    const std::string torn = heartbeatEnvelope(3, false).substr(0, 40);
+    struct Case {
+        const char* name;
+        bool appendFirst;  // a body is stored before the batch is posted
+    } cases[] = {{"appended to next", true}, {"posted next", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mPeer.clearRequests();
+        ASSERT_TRUE(writeFile(batchPath(), complete + torn));
+        Kelvane::test::LogCapture log;
+        auto web = client();
+        if (c.appendFirst) {
+            ASSERT_EQ(web.TransmitData(heartbeatAt().get(), false, 4), 0);
+        }
+        EXPECT_EQ(web.TransmitLeftoverBatch(), 200);
+        const auto requests = mPeer.requestsTo("/json/direct");
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].body, complete.substr(0, complete.size() - 1) +
+                                        (c.appendFirst ? "," + heartbeatEnvelope(4, false) : ""));
+        EXPECT_EQ(log.count("no complete envelope"), 1) << log.text();
+        EXPECT_NE(::access(batchPath().c_str(), F_OK), 0);
+    }
+}
+
 TEST_F(WebInterfaceTest, ABatchOneByteShortOfFullTakesOneMoreEnvelopeThenIsPostedFirst) {
-    const std::string earlier = std::string(KelvaneWebInterface::kBatchFullBytes - 2, 'x') + ",";
+    const std::string earlier = fillerEnvelopes(KelvaneWebInterface::kBatchFullBytes - 1);
     ASSERT_TRUE(writeFile(batchPath(), earlier));
     auto web = client();
 
@@ -462,7 +496,7 @@ TEST_F(WebInterfaceTest, AnUnansweredBatchIsPostedAgainUnchangedUntilAnswered) {
 }
 
 TEST_F(WebInterfaceTest, AFailedBatchPostKeepsTheBatchAndRefusesTheBody) {
-    const std::string full = std::string(KelvaneWebInterface::kBatchFullBytes - 1, 'x') + ",";
+    const std::string full = fillerEnvelopes(KelvaneWebInterface::kBatchFullBytes);
     ASSERT_TRUE(writeFile(batchPath(), full));
     mPeer.setReply("/json/direct", CloudReply{500, ""});
     auto web = client();
@@ -639,7 +673,7 @@ TEST_F(WebInterfaceTest, AStoredBodyOutlivesAPowerCutAndOneNotMadeDurableIsNotSt
 // up at once; the stalled post itself ends at the low-speed limit.
 TEST_F(WebInterfaceTest, ALeftoverBatchYieldsToAStalledBatchPost) {
     CurlEasyHandle::setTransferLimits(TransferLimits{20, 1, 1});
-    ASSERT_TRUE(writeFile(batchPath(), std::string(KelvaneWebInterface::kBatchFullBytes, 'x') + ","));
+    ASSERT_TRUE(writeFile(batchPath(), fillerEnvelopes(KelvaneWebInterface::kBatchFullBytes + 1)));
     CloudReply stall;
     stall.stall = true;
     mPeer.setReply("/json/direct", stall);

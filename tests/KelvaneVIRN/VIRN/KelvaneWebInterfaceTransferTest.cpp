@@ -9,6 +9,7 @@
 #include <future>
 
 #include "KelvaneWebInterface.h"
+#include "PowerCut.h"
 #include "WebInterfaceTestSupport.h"
 
 namespace KelvaneVIRN::test {
@@ -142,6 +143,8 @@ TEST_F(DownloadTest, TheDownloadDirectoryIsOnTheSdCardWhenOneIsMounted) {
     EXPECT_EQ(directory, sdCard() + "/Downloads/");
 }
 
+// An image takes the destination's name only once it is whole and on the medium: a cut right
+// after a download keeps it, and a failed one leaves whatever stood there before.
 TEST_F(DownloadTest, AFileIsDownloadedWholeOrNotAtAll) {
     const std::string content = "firmware image\n" + std::string(100000, '\x5a');
     struct Case {
@@ -149,14 +152,20 @@ TEST_F(DownloadTest, AFileIsDownloadedWholeOrNotAtAll) {
         bool onServer;
         bool sdCardMounted;
         bool destinationBlocked;
+        bool previousImage;  // an image stands at the destination before
         int expected;
         std::string destination;
         size_t requests;
     } cases[] = {
-        {"to the SD card", true, true, false, 0, "/run/media/mmcblk1p1/Downloads/app_1.2.swu", 1},
-        {"without an SD card", true, false, false, 0, "/dev/Downloads/app_1.2.swu", 1},
-        {"not on the server", false, true, false, 22, "/run/media/mmcblk1p1/Downloads/app_1.2.swu", 1},
-        {"an unopenable destination", true, true, true, 23, "/run/media/mmcblk1p1/Downloads/app_1.2.swu", 0},
+        {"to the SD card", true, true, false, false, 0, "/run/media/mmcblk1p1/Downloads/app_1.2.swu", 1},
+        {"without an SD card", true, false, false, false, 0, "/dev/Downloads/app_1.2.swu", 1},
+        {"over a previous image", true, true, false, true, 0, "/run/media/mmcblk1p1/Downloads/app_1.2.swu",
+         1},
+        {"not on the server", false, true, false, false, 22, "/run/media/mmcblk1p1/Downloads/app_1.2.swu", 1},
+        {"not on the server, a previous image", false, true, false, true, 22,
+         "/run/media/mmcblk1p1/Downloads/app_1.2.swu", 1},
+        {"an unopenable destination", true, true, true, false, 23,
+         "/run/media/mmcblk1p1/Downloads/app_1.2.swu", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,17 +182,26 @@ TEST_F(DownloadTest, AFileIsDownloadedWholeOrNotAtAll) {
         if (c.destinationBlocked) {
             ASSERT_EQ(Kelvane::makeDirectories(destination), 0);
         }
+        if (c.previousImage) {
+            ASSERT_EQ(Kelvane::makeDirectories(root.file("/run/media/mmcblk1p1/Downloads")), 0);
+            ASSERT_TRUE(writeFile(destination, "previous image"));
+        }
+        Kelvane::test::PowerCut power(root.file("/"));
         KelvaneWebInterface web(peer.baseUrl(), "SN-1", "dev", "secret", 0);
         EXPECT_EQ(web.RetrieveFile(peer.baseUrl() + "/firmware/app_1.2.swu"), c.expected);
         EXPECT_EQ(peer.requestsTo("/firmware/app_1.2.swu").size(), c.requests);
+        power.cut();
         struct stat status {};
         if (c.expected == 0) {
             EXPECT_EQ(readFile(destination), content);
         } else if (c.destinationBlocked) {
             EXPECT_TRUE(::stat(destination.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
+        } else if (c.previousImage) {
+            EXPECT_EQ(readFile(destination), "previous image");
         } else {
             EXPECT_NE(::stat(destination.c_str(), &status), 0) << "an error page must not stay as the file";
         }
+        EXPECT_NE(::stat((destination + ".part").c_str(), &status), 0) << "a partial image stays behind";
     }
 }
 

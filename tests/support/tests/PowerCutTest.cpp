@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,8 +118,8 @@ TEST(PowerCut, KeepsWhatTheLastSyncsMadeDurableAndNothingElse) {
          "new", "ab"},
         // A directory read while a file is renamed in it can list the file under both names,
         // as a second link does: each name has the bytes, whichever the listing met first.
-        {"a new file synced with a second name, then its directory, is kept under the first", false,
-         twoNames, "new", "data"},
+        {"a new file synced with a second name, then its directory, is kept under the first", false, twoNames,
+         "new", "data"},
         {"a new file synced with a second name, then its directory, is kept under the second", false,
          twoNames, "new.link", "data"},
         {"a file in a directory made after the cut began and never synced is gone", false,
@@ -187,6 +188,31 @@ TEST(PowerCut, AFailedSyncReportsItsErrorAndMakesNothingDurable) {
     power.cut();
     EXPECT_EQ("before", readFile(root.file("held")));
     EXPECT_EQ("after", readFile(root.file("other")));
+}
+
+// A cut during write-back: each page is the last sync's or today's, as asked, and the bytes go
+// through the file into a shared mapping of it; the medium then holds them.
+TEST(PowerCut, PagesWrittenBackInAnyOrderAreEachOldOrNew) {
+    TempDir root;
+    const size_t page = PowerCut::pageSize();
+    const std::string path = root.file("mapped");
+    ASSERT_TRUE(writeFile(path, std::string(2 * page, 'a')));
+    PowerCut power(root.path());
+    ASSERT_EQ(0, writeText(path, std::string(2 * page, 'b') + std::string(page / 2, 'c'), false, false));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    void* mapping = ::mmap(nullptr, 3 * page, PROT_READ, MAP_SHARED, fd, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+
+    power.cutPages(path, [](size_t index) { return index == 1; });
+    const std::string expected =
+        std::string(page, 'a') + std::string(page, 'b') + std::string(page / 2, '\0');
+    EXPECT_EQ(expected, readFile(path));
+    EXPECT_EQ(expected, std::string(static_cast<const char*>(mapping), expected.size()));
+    ::munmap(mapping, 3 * page);
+    ::close(fd);
+    power.cut();
+    EXPECT_EQ(expected, readFile(path));
 }
 
 TEST(DurableSync, FailuresOfTheSystemAreNegativeErrnos) {
