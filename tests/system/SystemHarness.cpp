@@ -155,7 +155,7 @@ void SystemHarness::printLogTails() const {
     for (const std::filesystem::path& path : files) {
         const std::string tail = tailOf(path);
         if (!tail.empty()) {
-            std::printf("---- the last %zu lines of %s\n%s", kTailLines, path.c_str(), tail.c_str());
+            std::printf("---- the end of %s (%zu lines at most)\n%s", path.c_str(), kTailLines, tail.c_str());
         }
     }
     std::fflush(stdout);
