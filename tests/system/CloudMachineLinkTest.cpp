@@ -12,7 +12,7 @@
 // - 10% of the datagrams lost at random, both ways, for ten welds: each weld arrives once, under
 //   an id of its own, with no row of another.
 // - The same loss from the module's first datagram on, the machine welding all along: every weld
-//   begun once the module first read the machine's samples arrives once, as its own weld.
+//   begun once the module is ready arrives once, as its own weld.
 // What became of the welds is printed: made, arrived whole, cut short, merged, lost, and the
 // samples the module read of them.
 
@@ -186,17 +186,16 @@ TEST_F(CloudMachineLinkTest, TenPercentOfTheDatagramsLostCostsNoWeld) {
     expectEachOnce(figures, first, last, "the cloud");
 }
 
-TEST_F(CloudMachineLinkTest, TenPercentLostFromTheModulesStartCostsNoWeldBegunOnceItsSamplesAreRead) {
+TEST_F(CloudMachineLinkTest, TenPercentLostFromTheModulesStartCostsNoWeldBegunOnceItIsReady) {
     const MachineLinkPlan plan = lossFromStartPlan();
     ASSERT_NO_FATAL_FAILURE(startCloudOnRelay(plan));
-    const std::optional<int> first = firstWeldAfterFirstSampleRead(bound(60s));
-    ASSERT_TRUE(first) << "the module never read the machine's samples";
-    const int last = *first + plan.welds - 1;
+    const int first = firstWeldAfter(std::chrono::system_clock::now(), 0ms);  // the module is ready
+    const int last = first + plan.welds - 1;
     loseThrough(plan, last);
     ASSERT_NO_FATAL_FAILURE(drainThrough(last));
 
-    const LinkFigures figures = tally(plan, "10% of the datagrams lost from the module's start", *first, last);
-    expectEachOnce(figures, *first, last, "the cloud");
+    const LinkFigures figures = tally(plan, "10% of the datagrams lost from the module's start", first, last);
+    expectEachOnce(figures, first, last, "the cloud");
 }
 
 }  // namespace

@@ -113,7 +113,11 @@ inline MachineLinkPlan lossPlan() {
 
 // lossPlan()'s welds and loss, the loss from the module's first datagram on: the machine welds
 // all along, while the module joins and reads its descriptions, one exchange at a time (about 20 s
-// at this rate). Eight welds are judged, those begun once the module first read its samples.
+// at this rate). Eight welds are judged, those begun once the module is ready, which it says once
+// it follows the machine's welds. It follows none before it has read every table of the machine
+// once, the 300-odd groups of the program slots too, and on 2 busy cores with this loss those
+// alone can take longer than a weld; its first read of the time table, the weld's samples, comes
+// early in that, among the first reads of every table.
 inline MachineLinkPlan lossFromStartPlan() {
     MachineLinkPlan plan = lossPlan();
     plan.seed = 20261215;

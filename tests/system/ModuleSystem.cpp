@@ -173,16 +173,6 @@ std::chrono::system_clock::time_point ModuleSystem::moduleBackAt(size_t before) 
     return std::chrono::system_clock::now() + bound(1500ms);
 }
 
-std::optional<int> ModuleSystem::firstWeldAfterFirstSampleRead(std::chrono::milliseconds within) {
-    const ChildProcess& machine = system.program("machine_simulator");
-    const std::string key = "samples first read at weld clock us ";
-    if (!machine.waitForOutput(key, within)) return std::nullopt;
-    const std::string output = machine.stdoutText();
-    const size_t at = output.find(key);
-    const auto read = std::chrono::microseconds(std::strtoll(output.c_str() + at + key.size(), nullptr, 10));
-    return firstWeldAfter(machineWeldOrigin + read, 0ms);
-}
-
 void ModuleSystem::startMachineRelay(uint32_t seed) {
     machineRelay = std::make_unique<DatagramRelay>((127u << 24) | 2u, machinePort, seed);
     ASSERT_TRUE(machineRelay->start());

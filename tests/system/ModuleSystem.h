@@ -89,9 +89,6 @@ protected:
     // The wall time, once the module is connected to the machine again (its `before`-th message on
     // "power_source_connection" on), and has had the time to read the machine's description.
     std::chrono::system_clock::time_point moduleBackAt(size_t before);
-    // The first of the machine's welds begun after it first had its time table, a weld's samples,
-    // read (a module follows its welds from then on); nothing when it was not read within `within`.
-    std::optional<int> firstWeldAfterFirstSampleRead(std::chrono::milliseconds within);
 
     std::string socket() const { return system.busPath(); }
     // The PC peer connected to KelvaneQuorvantine's listener (bounded attempts).

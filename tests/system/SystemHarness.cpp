@@ -1,8 +1,13 @@
 #include "SystemHarness.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -95,10 +100,65 @@ SystemHarness::SystemHarness() {
 }
 
 SystemHarness::~SystemHarness() {
+    // A failed test's programs are stopped as the system monitor stops them, so that their logs
+    // hold their last lines (a killed program loses what its logger had not written yet).
+    const bool failed = ::testing::Test::HasFailure();
+    if (failed) {
+        stopAll();
+    }
     mBus.reset();
     while (!mPrograms.empty()) {
         mPrograms.pop_back();  // the process's destructor kills and reaps it
     }
+    if (failed) {
+        printLogTails();
+    }
+}
+
+namespace {
+
+constexpr size_t kTailLines = 40;
+
+// The last lines of a file, "" when it is empty or cannot be read.
+std::string tailOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::deque<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(std::move(line));
+        if (lines.size() > kTailLines) {
+            lines.pop_front();
+        }
+    }
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+void SystemHarness::printLogTails() const {
+    // Every instance's standard output and error, and the logs the programs wrote under the root;
+    // both folders go with the harness.
+    std::vector<std::filesystem::path> files;
+    for (const std::string& dir : {mOutputs.path(), file(Kelvane::kLogDir)}) {
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(dir, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            if (it->is_regular_file(error)) {
+                files.push_back(it->path());
+            }
+        }
+    }
+    std::sort(files.begin(), files.end());
+    for (const std::filesystem::path& path : files) {
+        const std::string tail = tailOf(path);
+        if (!tail.empty()) {
+            std::printf("---- the end of %s (%zu lines at most)\n%s", path.c_str(), kTailLines, tail.c_str());
+        }
+    }
+    std::fflush(stdout);
 }
 
 std::unique_ptr<ChildProcess> SystemHarness::launch(const ServiceLaunch& service, int instance) {

@@ -88,7 +88,10 @@ struct StopResult {
 class SystemHarness {
 public:
     SystemHarness();
-    ~SystemHarness();  // whatever still runs is killed, newest first
+    // Whatever still runs is killed, newest first. When the test has failed, the programs are
+    // stopped (stopAll()) instead, and the tail of each one's output and log is printed, as the
+    // run's folders go with the harness.
+    ~SystemHarness();
     SystemHarness(const SystemHarness&) = delete;
     SystemHarness& operator=(const SystemHarness&) = delete;
 
@@ -133,6 +136,7 @@ private:
         std::unique_ptr<ChildProcess> process;
     };
     Running* find(const std::string& name);
+    void printLogTails() const;
     std::unique_ptr<ChildProcess> launch(const ServiceLaunch& service, int instance);
 
     TempDir mRoot;

@@ -56,7 +56,6 @@ std::optional<DasNodeAnswer> play(PowerSourceRole& role, PowerSourceScript& scri
         return DasNodeAnswer{33, {0x50, 0xC3, 0, 0, 0xD0, 0x07, 4, 0}};
     }
     if (command == 17 && frame.size() >= 8 && frame[4] == kPowerSourceStatusTable) script.statusReads++;
-    if (command == 17 && frame.size() >= 8 && frame[4] == kPowerSourceTimeTable) script.timeTableReads++;
     if (command == 32 && frame.size() >= 12 && role.node) {
         const uint16_t action = u16(frame, 4);
         const uint16_t argument = u16(frame, 6);

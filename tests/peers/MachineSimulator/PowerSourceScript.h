@@ -53,8 +53,7 @@ struct PowerSourceScript {
     uint32_t lifeResets = 0;
     uint32_t faultResets = 0;
     uint32_t fullResets = 0;
-    uint32_t statusReads = 0;  // Get Group16 of the status table
-    uint32_t timeTableReads = 0;  // Get Group16 of the time table, a weld's samples
+    uint32_t statusReads = 0;    // Get Group16 of the status table
     uint16_t normalMode = 4097;  // taken when setup or service mode is left
     uint32_t buttonEvents = 0;   // button pushes received at a user-interface node
 };

@@ -158,7 +158,6 @@ struct Player {
     uint16_t idleStatus1 = 0;
     uint16_t idleMode = 0;
     uint32_t lifeResets = 0;
-    bool sampleRead = false;
 };
 
 void readTexts(MachineSimulator& simulator, WeldingMachineRole& role, uint64_t now1us) {
@@ -201,10 +200,6 @@ void play(MachineSimulator& simulator, Player& player, uint64_t now1us) {
     const WeldScript& weld = role.weld ? *role.weld : idle;
     const WeldState state = role.weld ? weldState(weld, now1us) : WeldState{};
 
-    if (!player.sampleRead && script.timeTableReads != 0) {
-        player.sampleRead = true;
-        if (role.onFirstSampleRead) role.onFirstSampleRead(now1us);
-    }
     if (script.lifeResets != player.lifeResets) {
         player.lifeResets = script.lifeResets;
         std::fill(std::begin(role.life), std::end(role.life), 0);

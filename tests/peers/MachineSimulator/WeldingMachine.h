@@ -93,9 +93,6 @@ struct WeldingMachineRole {
     // (from 1) and its count; a module that loses none publishes as many trace samples.
     uint32_t weldSamplesSent = 0;
     std::function<void(uint32_t weld, uint32_t samples)> onWeldSamples;
-    // The simulator's time when the machine first had its time table read, which holds a weld's
-    // samples: from then on a module can follow its welds.
-    std::function<void(uint64_t now1us)> onFirstSampleRead;
 
     // The module's texts read back by the first user-interface node every textPeriod1us (0: never).
     uint64_t textPeriod1us = 500000;

@@ -48,9 +48,7 @@
 // preset-volts, preset-wire-speed, preset-arc-length, preset-arc-control, process, memory,
 // virtual-slot, side A|B, samples of 100 ms, start in seconds; feature-flags and arc-seconds for
 // the machine around it), repeated every --every SECONDS; the weld clock's start is printed on the
-// wall clock ("weld clock origin unix-us N") for carrier_spi --script to play the same welds, and so is the
-// first read of the machine's time table, its weld samples, on the weld clock ("samples first read at
-// weld clock us N").
+// wall clock ("weld clock origin unix-us N") for carrier_spi --script to play the same welds.
 // --slot-values FILE (implies --welding-power-source) fills its memory slots ("active SLOT", "mode N", "SLOT TOKEN=VALUE[/UNIT] ..." lines); every value the
 // module sets in a slot is printed as "slot 0xSLOT set TOKEN = VALUE unit UNIT".
 
@@ -313,10 +311,6 @@ int main(int argc, char** argv) {
             // with the arc on, each one sample of the weld for the module.
             role->onWeldSamples = [](uint32_t number, uint32_t samples) {
                 std::printf("weld %u: %u samples sent\n", number, samples);
-                std::fflush(stdout);
-            };
-            role->onFirstSampleRead = [](uint64_t now1us) {
-                std::printf("samples first read at weld clock us %llu\n", static_cast<unsigned long long>(now1us));
                 std::fflush(stdout);
             };
             role->onText = [](uint16_t symbol, const std::u16string& text) {
