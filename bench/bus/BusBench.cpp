@@ -3,6 +3,10 @@
 // subscriber) on the same kind of socket. Prints messages per second (publisher kept at most
 // a window ahead of the slowest subscriber, so nothing is dropped), the median and p99 latency
 // with one message in flight, and the ratio broker/relay.
+// Then subscription traffic against an echo (every request answered on its connection, one
+// thread per client as the broker has): one client subscribing many distinct names and
+// unsubscribing them; and clients in turn that each subscribe names of their own and leave,
+// beside a client holding many channels. Prints requests per second and the ratio broker/echo.
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +35,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWindow = 64;
 
-long long nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+long long nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 
 // The index carried in a message: the number after "i":, formatted or compact.
 long indexOf(const char* text) {
@@ -40,15 +47,16 @@ long indexOf(const char* text) {
 
 // The floor: everything the publisher sends is written to every subscriber, nothing more.
 class Relay {
-public:
-    Relay(const std::string& path, int subscribers) : mListen(Kelvane::openBusSocket()), mSubscribers(subscribers) {
+  public:
+    Relay(const std::string& path, int subscribers)
+        : mListen(Kelvane::openBusSocket()), mSubscribers(subscribers) {
         Kelvane::bindBusSocket(mListen.get(), path);
         ::listen(mListen.get(), 8);
         mThread = std::thread([this] { run(); });
     }
     ~Relay() { mThread.join(); }
 
-private:
+  private:
     void run() {
         // Subscribers connect first, then the publisher.
         std::vector<Kelvane::UniqueFd> subs;
@@ -80,7 +88,8 @@ struct Result {
 
 // Runs the traffic against whatever listens on `path`. `subscribe` says whether the
 // subscribers must ask the broker first.
-Result runTraffic(const std::string& path, int subscriberCount, size_t payloadBytes, int messages, bool subscribe) {
+Result runTraffic(const std::string& path, int subscriberCount, size_t payloadBytes, int messages,
+                  bool subscribe) {
     std::vector<Kelvane::UniqueFd> subs;
     for (int i = 0; i < subscriberCount; ++i) {
         subs.emplace_back(Kelvane::connectBusSocket(path));
@@ -193,6 +202,110 @@ Result best(const Result& a, const Result& b) {
     return r;
 }
 
+// The floor of subscription traffic: each packet goes back to its sender, on a thread per
+// client.
+class Echo {
+  public:
+    explicit Echo(const std::string& path) : mListen(Kelvane::openBusSocket()) {
+        Kelvane::bindBusSocket(mListen.get(), path);
+        ::listen(mListen.get(), 8);
+        mThread = std::thread([this] { run(); });
+    }
+    ~Echo() {
+        ::shutdown(mListen.get(), SHUT_RDWR);
+        mThread.join();
+        for (auto& client : mClients) {
+            client.join();
+        }
+    }
+
+  private:
+    void run() {
+        for (;;) {
+            int fd = ::accept(mListen.get(), nullptr, nullptr);
+            if (fd < 0) {
+                if (errno == EINVAL || errno == EBADF) {
+                    return;
+                }
+                continue;
+            }
+            mClients.emplace_back([fd] {
+                Kelvane::UniqueFd client(fd);
+                std::unique_ptr<char[]> buffer(new char[Kelvane::kMaxBusMessageSize + 1]);
+                for (;;) {
+                    ssize_t n = ::recv(client.get(), buffer.get(), Kelvane::kMaxBusMessageSize, 0);
+                    if (n <= 0) {
+                        return;
+                    }
+                    ::send(client.get(), buffer.get(), static_cast<size_t>(n), MSG_NOSIGNAL | MSG_EOR);
+                }
+            });
+        }
+    }
+    Kelvane::UniqueFd mListen;
+    std::thread mThread;
+    std::vector<std::thread> mClients;
+};
+
+// A channel name of letters only (digits are not allowed in one): the owner, then the index.
+std::string channelName(int owner, int index) {
+    std::string name = "c";
+    for (int value : {owner, index}) {
+        do {
+            name += static_cast<char>('a' + value % 26);
+            value /= 26;
+        } while (value > 0);
+        name += '_';
+    }
+    return name;
+}
+
+// Sends `count` requests of `header` for the owner's names, at most a window ahead of the
+// replies, and reads every reply. A reply missing for 60 s ends the run, saying so.
+void requestChannels(int fd, const char* header, int owner, int count) {
+    char reply[256];
+    int sent = 0;
+    for (int replied = 0; replied < count; ++replied) {
+        while (sent < count && sent - replied < kWindow) {
+            const std::string request = std::string(R"({"header":")") + header +
+                                        R"(","payload":{"channel":")" + channelName(owner, sent++) + "\"}}";
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL | MSG_EOR);
+        }
+        pollfd readable{fd, POLLIN, 0};
+        if (::poll(&readable, 1, 60000) != 1 || ::recv(fd, reply, sizeof(reply), 0) <= 0) {
+            std::fprintf(stderr, "no reply to a %s request after 60 s\n", header);
+            std::exit(1);
+        }
+    }
+}
+
+struct SubscriptionCase {
+    const char* name;
+    int clients;  // one after another
+    int namesPerClient;
+    bool unsubscribe;   // each client unsubscribes its names before it leaves
+    int standingNames;  // held by one more client for the whole run
+};
+
+// Requests per second of the case against whatever listens on `path`.
+double runSubscriptions(const std::string& path, const SubscriptionCase& c) {
+    Kelvane::UniqueFd standing(Kelvane::connectBusSocket(path));
+    requestChannels(standing.get(), ".subscribe", c.clients, c.standingNames);
+    const auto start = Clock::now();
+    for (int owner = 0; owner < c.clients; ++owner) {
+        Kelvane::UniqueFd client(Kelvane::connectBusSocket(path));
+        requestChannels(client.get(), ".subscribe", owner, c.namesPerClient);
+        if (c.unsubscribe) {
+            requestChannels(client.get(), ".unsubscribe", owner, c.namesPerClient);
+        }
+    }
+    // The last client's leave is handled while the standing client asks once more.
+    requestChannels(standing.get(), ".subscribe", c.clients, 1);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const int requests = c.clients * c.namesPerClient * (c.unsubscribe ? 2 : 1) + 1;
+    return requests / seconds;
+}
+
 }  // namespace
 
 // With arguments "<subscribers> <bytes>" only that case runs (for profiling); "--short" runs a
@@ -237,6 +350,36 @@ int main(int argc, char** argv) {
             std::printf("%-6d %-5zu | %12.0f %9.1f %9.1f | %12.0f %9.1f %9.1f | %6.2f\n", subscribers, bytes,
                         broker.messagesPerSecond, broker.medianUs, broker.p99Us, relay.messagesPerSecond,
                         relay.medianUs, relay.p99Us, broker.messagesPerSecond / relay.messagesPerSecond);
+            std::fflush(stdout);
+        }
+    }
+    if (argc != 3) {
+        const SubscriptionCase cases[] = {
+            {"one client, sub+unsub", 1, brief ? 500 : 20000, true, 0},
+            {"clients sub and leave", brief ? 5 : 200, 100, false, brief ? 500 : 10000},
+        };
+        std::printf("\n%-24s %7s %6s %8s | %12s | %12s | %6s\n", "subscriptions", "clients", "names", "held",
+                    "broker req/s", "echo req/s", "ratio");
+        for (const auto& c : cases) {
+            double broker = 0;
+            double echo = 0;
+            for (int round = 0; round < (brief ? 1 : kRounds); ++round) {
+                {
+                    Kelvane::EventServer server;
+                    std::string path = dir + "/broker.unix";
+                    server.Start(path);
+                    broker = std::max(broker, runSubscriptions(path, c));
+                    server.Stop();
+                }
+                {
+                    std::string path = dir + "/echo.unix";
+                    Echo floor(path);
+                    echo = std::max(echo, runSubscriptions(path, c));
+                    ::unlink(path.c_str());
+                }
+            }
+            std::printf("%-24s %7d %6d %8d | %12.0f | %12.0f | %6.2f\n", c.name, c.clients, c.namesPerClient,
+                        c.standingNames, broker, echo, broker / echo);
             std::fflush(stdout);
         }
     }
