@@ -4,9 +4,9 @@
 // a window ahead of the slowest subscriber, so nothing is dropped), the median and p99 latency
 // with one message in flight, and the ratio broker/relay.
 // Then subscription traffic against an echo (every request answered on its connection, one
-// thread per client as the broker has): one client subscribing many distinct names and
-// unsubscribing them; and clients in turn that each subscribe names of their own and leave,
-// beside a client holding many channels. Prints requests per second and the ratio broker/echo.
+// thread per client as the broker has): clients in turn that each subscribe a thousand names of
+// their own and unsubscribe them; and clients in turn that each subscribe names of their own
+// and leave, beside clients holding many channels. Prints requests per second and the ratio broker/echo.
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -279,18 +279,24 @@ void requestChannels(int fd, const char* header, int owner, int count) {
     }
 }
 
+// Names each holding client keeps for the whole run (a client may hold at most about a thousand).
+constexpr int kNamesPerHolder = 1000;
+
 struct SubscriptionCase {
     const char* name;
     int clients;  // one after another
     int namesPerClient;
-    bool unsubscribe;   // each client unsubscribes its names before it leaves
-    int standingNames;  // held by one more client for the whole run
+    bool unsubscribe;  // each client unsubscribes its names before it leaves
+    int holders;       // clients holding kNamesPerHolder names each for the whole run
 };
 
 // Requests per second of the case against whatever listens on `path`.
 double runSubscriptions(const std::string& path, const SubscriptionCase& c) {
-    Kelvane::UniqueFd standing(Kelvane::connectBusSocket(path));
-    requestChannels(standing.get(), ".subscribe", c.clients, c.standingNames);
+    std::vector<Kelvane::UniqueFd> holders;
+    for (int h = 0; h < c.holders; ++h) {
+        holders.emplace_back(Kelvane::connectBusSocket(path));
+        requestChannels(holders.back().get(), ".subscribe", c.clients + h, kNamesPerHolder);
+    }
     const auto start = Clock::now();
     for (int owner = 0; owner < c.clients; ++owner) {
         Kelvane::UniqueFd client(Kelvane::connectBusSocket(path));
@@ -299,8 +305,9 @@ double runSubscriptions(const std::string& path, const SubscriptionCase& c) {
             requestChannels(client.get(), ".unsubscribe", owner, c.namesPerClient);
         }
     }
-    // The last client's leave is handled while the standing client asks once more.
-    requestChannels(standing.get(), ".subscribe", c.clients, 1);
+    // The last client's leave is handled before one more client's request is answered.
+    Kelvane::UniqueFd closing(Kelvane::connectBusSocket(path));
+    requestChannels(closing.get(), ".subscribe", c.clients + c.holders, 1);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const int requests = c.clients * c.namesPerClient * (c.unsubscribe ? 2 : 1) + 1;
     return requests / seconds;
@@ -355,8 +362,8 @@ int main(int argc, char** argv) {
     }
     if (argc != 3) {
         const SubscriptionCase cases[] = {
-            {"one client, sub+unsub", 1, brief ? 500 : 20000, true, 0},
-            {"clients sub and leave", brief ? 5 : 200, 100, false, brief ? 500 : 10000},
+            {"clients sub+unsub", brief ? 1 : 20, 1000, true, 0},
+            {"clients sub and leave", brief ? 5 : 200, 100, false, brief ? 1 : 10},
         };
         std::printf("\n%-24s %7s %6s %8s | %12s | %12s | %6s\n", "subscriptions", "clients", "names", "held",
                     "broker req/s", "echo req/s", "ratio");
@@ -379,7 +386,7 @@ int main(int argc, char** argv) {
                 }
             }
             std::printf("%-24s %7d %6d %8d | %12.0f | %12.0f | %6.2f\n", c.name, c.clients, c.namesPerClient,
-                        c.standingNames, broker, echo, broker / echo);
+                        c.holders * kNamesPerHolder, broker, echo, broker / echo);
             std::fflush(stdout);
         }
     }
