@@ -215,6 +215,35 @@ TEST_F(EventServerTest, AChannelGoesWithItsLastSubscriber) {
     }
 }
 
+// Forwards run on while the channel they go to loses its last subscriber and comes back, over
+// and over, from clients that unsubscribe and from clients that leave.
+TEST_F(EventServerTest, AChannelComesAndGoesWhileForwardsRunThrough) {
+    RawBusClient publisher(path);
+    std::atomic<bool> publishing{true};
+    std::thread flood([&] {
+        for (int i = 0; i < 5000 && publishing; ++i) {
+            if (!publisher.publish("churn", R"({"i":)" + std::to_string(i) + "}")) {
+                return;
+            }
+        }
+    });
+    RawBusClient toggler(path);
+    for (int round = 0; round < 50; ++round) {
+        ASSERT_TRUE(succeeded(toggler.subscribe("churn")));
+        ASSERT_TRUE(succeeded(toggler.unsubscribe("churn")));
+        auto leaver = subscriber("churn");
+    }
+    publishing = false;
+    flood.join();
+    ASSERT_TRUE(Kelvane::test::waitUntil([&] { return server.channelCount() == 0; }, 5s))
+        << server.channelCount() << " channels left";
+    auto last = subscriber("churn");
+    ASSERT_TRUE(publisher.publish("churn", R"({"last":1})"));
+    auto forward = last->receive();
+    ASSERT_TRUE(forward);
+    EXPECT_NE(forward->find("last"), std::string::npos);
+}
+
 // A client that makes up ever new channel names is refused past its limit, with one log line,
 // while other clients subscribe as before.
 TEST_F(EventServerTest, OneClientHoldsALimitedNumberOfChannels) {
