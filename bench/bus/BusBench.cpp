@@ -6,7 +6,8 @@
 // Then subscription traffic against an echo (every request answered on its connection, one
 // thread per client as the broker has): clients in turn that each subscribe a thousand names of
 // their own and unsubscribe them; and clients in turn that each subscribe names of their own
-// and leave, beside clients holding many channels. Prints requests per second and the ratio broker/echo.
+// and leave, beside clients holding many channels. Prints requests per second and the ratio
+// broker/echo.
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -35,9 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWindow = 64;
 
-long long nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
+long long nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
 // The index carried in a message: the number after "i":, formatted or compact.
 long indexOf(const char* text) {
@@ -47,16 +46,15 @@ long indexOf(const char* text) {
 
 // The floor: everything the publisher sends is written to every subscriber, nothing more.
 class Relay {
-  public:
-    Relay(const std::string& path, int subscribers)
-        : mListen(Kelvane::openBusSocket()), mSubscribers(subscribers) {
+public:
+    Relay(const std::string& path, int subscribers) : mListen(Kelvane::openBusSocket()), mSubscribers(subscribers) {
         Kelvane::bindBusSocket(mListen.get(), path);
         ::listen(mListen.get(), 8);
         mThread = std::thread([this] { run(); });
     }
     ~Relay() { mThread.join(); }
 
-  private:
+private:
     void run() {
         // Subscribers connect first, then the publisher.
         std::vector<Kelvane::UniqueFd> subs;
@@ -88,8 +86,7 @@ struct Result {
 
 // Runs the traffic against whatever listens on `path`. `subscribe` says whether the
 // subscribers must ask the broker first.
-Result runTraffic(const std::string& path, int subscriberCount, size_t payloadBytes, int messages,
-                  bool subscribe) {
+Result runTraffic(const std::string& path, int subscriberCount, size_t payloadBytes, int messages, bool subscribe) {
     std::vector<Kelvane::UniqueFd> subs;
     for (int i = 0; i < subscriberCount; ++i) {
         subs.emplace_back(Kelvane::connectBusSocket(path));
@@ -205,7 +202,7 @@ Result best(const Result& a, const Result& b) {
 // The floor of subscription traffic: each packet goes back to its sender, on a thread per
 // client.
 class Echo {
-  public:
+public:
     explicit Echo(const std::string& path) : mListen(Kelvane::openBusSocket()) {
         Kelvane::bindBusSocket(mListen.get(), path);
         ::listen(mListen.get(), 8);
@@ -219,7 +216,7 @@ class Echo {
         }
     }
 
-  private:
+private:
     void run() {
         for (;;) {
             int fd = ::accept(mListen.get(), nullptr, nullptr);
@@ -279,7 +276,7 @@ void requestChannels(int fd, const char* header, int owner, int count) {
     }
 }
 
-// Names each holding client keeps for the whole run (a client may hold at most about a thousand).
+// Names each holding client keeps for the whole run (the broker lets one client hold 1,024).
 constexpr int kNamesPerHolder = 1000;
 
 struct SubscriptionCase {
