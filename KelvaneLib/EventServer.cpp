@@ -271,9 +271,7 @@ void EventServer::endClient(int fd) {
         std::lock_guard<std::mutex> listLock(remote_listener_list_mutex);
         std::lock_guard<std::mutex> handlerLock(remote_event_handler_mutex);
         ::close(fd);
-        for (auto& [channel, subscribers] : remote_subscriber_list) {
-            subscribers.erase(fd);
-        }
+        unsubscribeAll(fd);
         dropped = mLossLog.forget(fd);
         auto entry = remote_listener_list.find(fd);
         if (entry != remote_listener_list.end()) {
@@ -393,6 +391,70 @@ int EventServer::writeDataToSocket(int fd, const char* data, size_t length) {
     return 0;
 }
 
+size_t EventServer::channelCount() {
+    std::lock_guard<std::mutex> lock(remote_event_handler_mutex);
+    return remote_subscriber_list.size();
+}
+
+bool EventServer::subscribe(int fd, const std::string& channel) {
+    ClientChannels& client = mClientChannels[fd];
+    if (client.channels.count(channel) == 0) {
+        if (client.channels.size() >= kMaxChannelsPerClient) {
+            // A client past the limit is most likely making names up in a loop: one line tells,
+            // so that it cannot rotate the log away.
+            if (!client.refusalLogged) {
+                client.refusalLogged = true;
+                KLOG_ERROR("Client {} holds {} channels, the most one client may; its subscription to '{}' is "
+                           "refused (later refusals to it are not logged)",
+                           fd, client.channels.size(), channel);
+            }
+            return false;
+        }
+        client.channels.insert(channel);
+    }
+    remote_subscriber_list[channel].insert(fd);
+    remote_event_handler[channel] = &EventServer::subscriptionHandler;
+    return true;
+}
+
+bool EventServer::removeSubscriber(SubscriberList::iterator subscribers, int fd) {
+    const bool was = subscribers->second.erase(fd) > 0;
+    if (subscribers->second.empty()) {
+        // Forwarding runs under the handler mutex, as this does: no forward is on its way to it.
+        remote_event_handler.erase(subscribers->first);
+        remote_subscriber_list.erase(subscribers);
+    }
+    return was;
+}
+
+bool EventServer::unsubscribe(int fd, const std::string& channel) {
+    auto subscribers = remote_subscriber_list.find(channel);
+    if (subscribers == remote_subscriber_list.end()) {
+        return false;
+    }
+    if (removeSubscriber(subscribers, fd)) {
+        auto client = mClientChannels.find(fd);
+        if (client != mClientChannels.end()) {
+            client->second.channels.erase(channel);
+        }
+    }
+    return true;
+}
+
+void EventServer::unsubscribeAll(int fd) {
+    auto client = mClientChannels.find(fd);
+    if (client == mClientChannels.end()) {
+        return;
+    }
+    for (const std::string& channel : client->second.channels) {
+        auto subscribers = remote_subscriber_list.find(channel);
+        if (subscribers != remote_subscriber_list.end()) {
+            removeSubscriber(subscribers, fd);
+        }
+    }
+    mClientChannels.erase(client);
+}
+
 int EventServer::replyToSubscription(int fd, const char* header, bool success, const char* channel, int sequence,
                                      cJSON* payload, const Hook& hook) {
     CJsonPtr reply(cJSON_CreateObject());
@@ -419,12 +481,9 @@ int EventServer::meta_subscribeHandler(void* server, int fd, const std::string& 
     if (channel == nullptr) {
         return -22;
     }
-    bool valid = isValidChannelName(channel);
-    if (valid) {
-        self->remote_subscriber_list[channel].insert(fd);
-        self->remote_event_handler[channel] = &EventServer::subscriptionHandler;
-    }
-    return self->replyToSubscription(fd, header.c_str(), valid, channel, sequence, payload, self->onSubscribeHandler);
+    const bool success = isValidChannelName(channel) && self->subscribe(fd, channel);
+    return self->replyToSubscription(fd, header.c_str(), success, channel, sequence, payload,
+                                     self->onSubscribeHandler);
 }
 
 int EventServer::meta_unsubscribeHandler(void* server, int fd, const std::string& header, int sequence,
@@ -434,14 +493,7 @@ int EventServer::meta_unsubscribeHandler(void* server, int fd, const std::string
     if (channel == nullptr) {
         return -22;
     }
-    bool success = false;
-    if (isValidChannelName(channel)) {
-        auto subscribers = self->remote_subscriber_list.find(channel);
-        if (subscribers != self->remote_subscriber_list.end()) {
-            subscribers->second.erase(fd);
-            success = true;
-        }
-    }
+    const bool success = isValidChannelName(channel) && self->unsubscribe(fd, channel);
     return self->replyToSubscription(fd, header.c_str(), success, channel, sequence, payload,
                                      self->onUnsubscribeHandler);
 }

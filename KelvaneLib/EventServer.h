@@ -3,8 +3,10 @@
 //
 // The broker listens on a Unix SOCK_SEQPACKET socket and serves each client on a thread of its
 // own. A client subscribes channels with ".subscribe" / ".unsubscribe" requests; every message
-// whose header names a channel that was ever subscribed is stamped with the next number of one
-// 16-bit sequence counter and forwarded to the channel's current subscribers.
+// whose header names a channel with a subscriber is stamped with the next number of one 16-bit
+// sequence counter and forwarded to the channel's subscribers. A channel is forgotten once its
+// last subscriber unsubscribes or leaves, so a client that tries ever new names costs the broker
+// only while it holds them; one client holds at most kMaxChannelsPerClient channels.
 //
 // Threads: the listener, one receive thread per client, and the caller of Start/Stop. Every
 // dispatch (meta request or forward, its sends and the subscribe hooks) runs under the handler
@@ -79,6 +81,11 @@ public:
     void setClock(DeliveryLossLog::Clock clock);
     // Send buffer asked for each client socket.
     static constexpr int kClientSendBufferBytes = 4 * 1024 * 1024;
+    // Channels one client may hold at once; a subscription past it is refused ("success":
+    // false). Far above what any program of the bus subscribes.
+    static constexpr size_t kMaxChannelsPerClient = 1024;
+    // Channels that have at least one subscriber.
+    size_t channelCount();
 
 protected:
     // Sends without blocking: 0, the byte count when only part was sent, or a negative errno.
@@ -115,6 +122,18 @@ private:
     // Waits (exit mutex held through `lock`) until the stop target has ended; false on timeout.
     bool waitForStopTarget(std::unique_lock<std::mutex>& lock);
     void endClient(int fd);
+    using SubscriberList = std::unordered_map<std::string, std::unordered_set<int>>;
+    // Adds the subscription; false when the client already holds its most channels. Expects
+    // the handler mutex held.
+    bool subscribe(int fd, const std::string& channel);
+    // Drops the subscription, and the channel with its last subscriber; false when the
+    // channel has none. Expects the handler mutex held.
+    bool unsubscribe(int fd, const std::string& channel);
+    // Drops every subscription of the client. Expects the handler mutex held.
+    void unsubscribeAll(int fd);
+    // Takes the client off the channel, and the channel away when that was its last
+    // subscriber; true when the client was on it. Expects the handler mutex held.
+    bool removeSubscriber(SubscriberList::iterator subscribers, int fd);
 
     std::atomic<int> s_local{-1};
     std::string socketName;
@@ -125,11 +144,18 @@ private:
     // Threads of clients that ended, waiting to be joined (oldest first).
     std::deque<std::thread> disconnected_handlers;
 
-    // The handler mutex: guards remote_event_handler, remote_subscriber_list, mLossLog,
-    // mPrintBuffer and the numbering; held during every dispatch.
+    // What one client subscribed, so that its leaving costs its own channels only.
+    struct ClientChannels {
+        std::unordered_set<std::string> channels;
+        bool refusalLogged = false;
+    };
+
+    // The handler mutex: guards remote_event_handler, remote_subscriber_list, mClientChannels,
+    // mLossLog, mPrintBuffer and the numbering; held during every dispatch.
     std::mutex remote_event_handler_mutex;
     std::unordered_map<std::string, remoteEventHandler> remote_event_handler;
-    std::unordered_map<std::string, std::unordered_set<int>> remote_subscriber_list;
+    SubscriberList remote_subscriber_list;
+    std::unordered_map<int, ClientChannels> mClientChannels;
     DeliveryLossLog mLossLog;
     std::unique_ptr<char[]> mPrintBuffer;
     std::atomic<uint16_t> sequenceID{0};

@@ -3,6 +3,11 @@
 // subscriber) on the same kind of socket. Prints messages per second (publisher kept at most
 // a window ahead of the slowest subscriber, so nothing is dropped), the median and p99 latency
 // with one message in flight, and the ratio broker/relay.
+// Then subscription traffic against an echo (every request answered on its connection, one
+// thread per client as the broker has): clients in turn that each subscribe a thousand names of
+// their own and unsubscribe them; and clients in turn that each subscribe names of their own
+// and leave, beside clients holding many channels. Prints requests per second and the ratio
+// broker/echo.
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -193,6 +199,117 @@ Result best(const Result& a, const Result& b) {
     return r;
 }
 
+// The floor of subscription traffic: each packet goes back to its sender, on a thread per
+// client.
+class Echo {
+public:
+    explicit Echo(const std::string& path) : mListen(Kelvane::openBusSocket()) {
+        Kelvane::bindBusSocket(mListen.get(), path);
+        ::listen(mListen.get(), 8);
+        mThread = std::thread([this] { run(); });
+    }
+    ~Echo() {
+        ::shutdown(mListen.get(), SHUT_RDWR);
+        mThread.join();
+        for (auto& client : mClients) {
+            client.join();
+        }
+    }
+
+private:
+    void run() {
+        for (;;) {
+            int fd = ::accept(mListen.get(), nullptr, nullptr);
+            if (fd < 0) {
+                if (errno == EINVAL || errno == EBADF) {
+                    return;
+                }
+                continue;
+            }
+            mClients.emplace_back([fd] {
+                Kelvane::UniqueFd client(fd);
+                std::unique_ptr<char[]> buffer(new char[Kelvane::kMaxBusMessageSize + 1]);
+                for (;;) {
+                    ssize_t n = ::recv(client.get(), buffer.get(), Kelvane::kMaxBusMessageSize, 0);
+                    if (n <= 0) {
+                        return;
+                    }
+                    ::send(client.get(), buffer.get(), static_cast<size_t>(n), MSG_NOSIGNAL | MSG_EOR);
+                }
+            });
+        }
+    }
+    Kelvane::UniqueFd mListen;
+    std::thread mThread;
+    std::vector<std::thread> mClients;
+};
+
+// A channel name of letters only (digits are not allowed in one): the owner, then the index.
+std::string channelName(int owner, int index) {
+    std::string name = "c";
+    for (int value : {owner, index}) {
+        do {
+            name += static_cast<char>('a' + value % 26);
+            value /= 26;
+        } while (value > 0);
+        name += '_';
+    }
+    return name;
+}
+
+// Sends `count` requests of `header` for the owner's names, at most a window ahead of the
+// replies, and reads every reply. A reply missing for 60 s ends the run, saying so.
+void requestChannels(int fd, const char* header, int owner, int count) {
+    char reply[256];
+    int sent = 0;
+    for (int replied = 0; replied < count; ++replied) {
+        while (sent < count && sent - replied < kWindow) {
+            const std::string request = std::string(R"({"header":")") + header +
+                                        R"(","payload":{"channel":")" + channelName(owner, sent++) + "\"}}";
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL | MSG_EOR);
+        }
+        pollfd readable{fd, POLLIN, 0};
+        if (::poll(&readable, 1, 60000) != 1 || ::recv(fd, reply, sizeof(reply), 0) <= 0) {
+            std::fprintf(stderr, "no reply to a %s request after 60 s\n", header);
+            std::exit(1);
+        }
+    }
+}
+
+// Names each holding client keeps for the whole run (the broker lets one client hold 1,024).
+constexpr int kNamesPerHolder = 1000;
+
+struct SubscriptionCase {
+    const char* name;
+    int clients;  // one after another
+    int namesPerClient;
+    bool unsubscribe;  // each client unsubscribes its names before it leaves
+    int holders;       // clients holding kNamesPerHolder names each for the whole run
+};
+
+// Requests per second of the case against whatever listens on `path`.
+double runSubscriptions(const std::string& path, const SubscriptionCase& c) {
+    std::vector<Kelvane::UniqueFd> holders;
+    for (int h = 0; h < c.holders; ++h) {
+        holders.emplace_back(Kelvane::connectBusSocket(path));
+        requestChannels(holders.back().get(), ".subscribe", c.clients + h, kNamesPerHolder);
+    }
+    const auto start = Clock::now();
+    for (int owner = 0; owner < c.clients; ++owner) {
+        Kelvane::UniqueFd client(Kelvane::connectBusSocket(path));
+        requestChannels(client.get(), ".subscribe", owner, c.namesPerClient);
+        if (c.unsubscribe) {
+            requestChannels(client.get(), ".unsubscribe", owner, c.namesPerClient);
+        }
+    }
+    // The last client's leave is handled before one more client's request is answered.
+    Kelvane::UniqueFd closing(Kelvane::connectBusSocket(path));
+    requestChannels(closing.get(), ".subscribe", c.clients + c.holders, 1);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const int requests = c.clients * c.namesPerClient * (c.unsubscribe ? 2 : 1) + 1;
+    return requests / seconds;
+}
+
 }  // namespace
 
 // With arguments "<subscribers> <bytes>" only that case runs (for profiling); "--short" runs a
@@ -237,6 +354,36 @@ int main(int argc, char** argv) {
             std::printf("%-6d %-5zu | %12.0f %9.1f %9.1f | %12.0f %9.1f %9.1f | %6.2f\n", subscribers, bytes,
                         broker.messagesPerSecond, broker.medianUs, broker.p99Us, relay.messagesPerSecond,
                         relay.medianUs, relay.p99Us, broker.messagesPerSecond / relay.messagesPerSecond);
+            std::fflush(stdout);
+        }
+    }
+    if (argc != 3) {
+        const SubscriptionCase cases[] = {
+            {"clients sub+unsub", brief ? 1 : 20, 1000, true, 0},
+            {"clients sub and leave", brief ? 5 : 200, 100, false, brief ? 1 : 10},
+        };
+        std::printf("\n%-24s %7s %6s %8s | %12s | %12s | %6s\n", "subscriptions", "clients", "names", "held",
+                    "broker req/s", "echo req/s", "ratio");
+        for (const auto& c : cases) {
+            double broker = 0;
+            double echo = 0;
+            for (int round = 0; round < (brief ? 1 : kRounds); ++round) {
+                {
+                    Kelvane::EventServer server;
+                    std::string path = dir + "/broker.unix";
+                    server.Start(path);
+                    broker = std::max(broker, runSubscriptions(path, c));
+                    server.Stop();
+                }
+                {
+                    std::string path = dir + "/echo.unix";
+                    Echo floor(path);
+                    echo = std::max(echo, runSubscriptions(path, c));
+                    ::unlink(path.c_str());
+                }
+            }
+            std::printf("%-24s %7d %6d %8d | %12.0f | %12.0f | %6.2f\n", c.name, c.clients, c.namesPerClient,
+                        c.holders * kNamesPerHolder, broker, echo, broker / echo);
             std::fflush(stdout);
         }
     }

@@ -111,11 +111,9 @@ TEST_F(EventServerTest, RoutedMessagesShareOneSequenceCounter) {
 TEST_F(EventServerTest, CounterWrapsFrom65535ToZero) {
     auto sub = subscriber("counted");  // consumes 0
     RawBusClient publisher(path);
-    // A channel whose last subscriber left still consumes numbers, and sends nowhere.
-    auto gone = subscriber("idle");  // consumes 1
-    ASSERT_TRUE(gone->unsubscribe("idle"));  // consumes 2
-    for (int i = 3; i < 65535; ++i) {
-        ASSERT_TRUE(publisher.publish("idle", "{}"));
+    // A subscribe request without a channel is numbered, and answered by nobody.
+    for (int i = 1; i < 65535; ++i) {
+        ASSERT_TRUE(publisher.send(R"({"header":".subscribe","payload":{}})"));
     }
     ASSERT_TRUE(publisher.publish("counted", "{}"));
     ASSERT_TRUE(publisher.publish("counted", "{}"));
@@ -143,6 +141,133 @@ TEST_F(EventServerTest, EverySubscriberGetsEachMessageOnceAndSurvivesAPeerLeavin
     auto forward = second->receive();
     ASSERT_TRUE(forward);
     EXPECT_NE(forward->find("\"n\":\t2"), std::string::npos);
+}
+
+// A channel name of letters only, one for each number.
+std::string channelName(int n) {
+    std::string name = "ch_";
+    do {
+        name += static_cast<char>('a' + n % 26);
+        n /= 26;
+    } while (n > 0);
+    return name;
+}
+
+bool succeeded(const std::optional<std::string>& reply) {
+    CJsonPtr message(reply ? cJSON_Parse(reply->c_str()) : nullptr);
+    return cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(message.get(), "success"));
+}
+
+// A client that subscribes name after name and then leaves, or unsubscribes them, leaves the
+// broker as it found it; a channel another client still holds stays, and keeps its forwards.
+TEST_F(EventServerTest, AChannelGoesWithItsLastSubscriber) {
+    constexpr int kNames = 200;
+    auto stayer = subscriber("kept");
+    RawBusClient publisher(path);
+    struct Case {
+        const char* name;
+        bool disconnect;  // else unsubscribe every name
+    };
+    const Case cases[] = {{"the client leaves", true}, {"the client unsubscribes", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = server.channelCount();
+        auto leaver = subscriber("kept");
+        for (int i = 0; i < kNames; ++i) {
+            ASSERT_TRUE(succeeded(leaver->subscribe(channelName(i))));
+        }
+        ASSERT_EQ(server.channelCount(), before + kNames);
+        if (c.disconnect) {
+            leaver.reset();
+        } else {
+            for (int i = 0; i < kNames; ++i) {
+                ASSERT_TRUE(succeeded(leaver->unsubscribe(channelName(i))));
+            }
+            ASSERT_TRUE(succeeded(leaver->unsubscribe("kept")));
+            EXPECT_FALSE(succeeded(leaver->unsubscribe(channelName(0)))) << "the channel is still known";
+        }
+        ASSERT_TRUE(Kelvane::test::waitUntil([&] { return server.channelCount() == before; }, 5s))
+            << server.channelCount() << " channels, " << before << " before";
+
+        // The kept channel still forwards; a forgotten one no longer takes a number.
+        ASSERT_TRUE(publisher.publish("kept", "{}"));
+        ASSERT_TRUE(publisher.publish(channelName(0), "{}"));
+        ASSERT_TRUE(publisher.publish("kept", "{}"));
+        auto first = stayer->receive();
+        auto second = stayer->receive();
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(headerOf(*first), "kept");
+        EXPECT_EQ(sequenceOf(*second), sequenceOf(*first) + 1);
+        if (leaver) {
+            EXPECT_FALSE(leaver->receive(100ms)) << "forwarded to a client that unsubscribed";
+        }
+
+        // A later subscribe to a forgotten name starts afresh, with its new subscriber alone.
+        ASSERT_TRUE(succeeded(stayer->subscribe(channelName(1))));
+        ASSERT_TRUE(publisher.publish(channelName(1), "{}"));
+        auto forward = stayer->receive();
+        ASSERT_TRUE(forward);
+        EXPECT_EQ(headerOf(*forward), channelName(1));
+        if (leaver) {
+            EXPECT_FALSE(leaver->receive(100ms));
+        }
+        ASSERT_TRUE(succeeded(stayer->unsubscribe(channelName(1))));
+    }
+}
+
+// Forwards run on while the channel they go to loses its last subscriber and comes back, over
+// and over, from clients that unsubscribe and from clients that leave.
+TEST_F(EventServerTest, AChannelComesAndGoesWhileForwardsRunThrough) {
+    RawBusClient publisher(path);
+    std::atomic<bool> publishing{true};
+    std::thread flood([&] {
+        for (int i = 0; i < 5000 && publishing; ++i) {
+            if (!publisher.publish("churn", R"({"i":)" + std::to_string(i) + "}")) {
+                return;
+            }
+        }
+    });
+    RawBusClient toggler(path);
+    for (int round = 0; round < 50; ++round) {
+        ASSERT_TRUE(succeeded(toggler.subscribe("churn")));
+        ASSERT_TRUE(succeeded(toggler.unsubscribe("churn")));
+        auto leaver = subscriber("churn");
+    }
+    publishing = false;
+    flood.join();
+    ASSERT_TRUE(Kelvane::test::waitUntil([&] { return server.channelCount() == 0; }, 5s))
+        << server.channelCount() << " channels left";
+    auto last = subscriber("churn");
+    ASSERT_TRUE(publisher.publish("churn", R"({"last":1})"));
+    auto forward = last->receive();
+    ASSERT_TRUE(forward);
+    EXPECT_NE(forward->find("last"), std::string::npos);
+}
+
+// A client that makes up ever new channel names is refused past its limit, with one log line,
+// while other clients subscribe as before.
+TEST_F(EventServerTest, OneClientHoldsALimitedNumberOfChannels) {
+    Kelvane::test::LogCapture log;
+    constexpr int kLimit = static_cast<int>(EventServer::kMaxChannelsPerClient);
+    RawBusClient greedy(path);
+    for (int i = 0; i < kLimit; ++i) {
+        ASSERT_TRUE(succeeded(greedy.subscribe(channelName(i)))) << i;
+    }
+    const std::string refused =
+        R"({"header":".subscribe","success":false,"channel":")" + channelName(kLimit) + R"("})";
+    EXPECT_EQ(greedy.subscribe(channelName(kLimit)), refused);
+    EXPECT_FALSE(succeeded(greedy.subscribe(channelName(kLimit + 1))));
+    EXPECT_TRUE(succeeded(greedy.subscribe(channelName(0)))) << "a channel it holds";
+    EXPECT_EQ(server.channelCount(), EventServer::kMaxChannelsPerClient);
+    EXPECT_EQ(log.count("the most one client may"), 1) << log.text();
+
+    // The limit is the client's own: another client subscribes, and the greedy one publishes.
+    auto other = subscriber(channelName(kLimit));
+    ASSERT_TRUE(greedy.publish(channelName(kLimit), "{}"));
+    EXPECT_TRUE(other->receive());
+
+    ASSERT_TRUE(succeeded(greedy.unsubscribe(channelName(0))));
+    EXPECT_TRUE(succeeded(greedy.subscribe(channelName(kLimit + 1)))) << "room again";
 }
 
 TEST_F(EventServerTest, PublisherSubscribedToItsChannelGetsItsOwnMessage) {
