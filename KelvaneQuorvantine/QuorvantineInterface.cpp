@@ -498,8 +498,13 @@ int QuorvantineInterface::rx_handler(const std::shared_ptr<Connection>& connecti
             continue;
         }
         if (received <= 0) {
-            const int error = received == 0 ? 0 : errno;
-            std::printf("ERROR %d: %s\n", error, std::strerror(error));
+            // A PC that closes its end (its program stopped, or it let go of the bridge) is no
+            // error: "ERROR 0: Success" sent readers looking for a fault that never was.
+            if (received == 0) {
+                std::printf("The PC closed the connection.\n");
+            } else {
+                std::printf("ERROR %d: %s\n", errno, std::strerror(errno));
+            }
             std::fflush(stdout);
             return -EPROTO;
         }

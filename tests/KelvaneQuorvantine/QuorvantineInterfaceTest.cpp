@@ -331,19 +331,28 @@ TEST_F(QuorvantineInterfaceTest, TheAliveBackstopCountsOnTheLinksClock) {
 
 // The receive time-out is (period + 1 s) x 2: 4 s here. The answers keep a PC connected.
 TEST_F(QuorvantineInterfaceTest, ASilentPcIsClosedAndAnAnsweringOneStays) {
+    // The bridge's output tells a PC that left from one that fell silent: only the silence is an
+    // error.
+    ::testing::internal::CaptureStdout();
     auto answering = connectPeer(true);
     ASSERT_TRUE(pump([] { return false; }, milliseconds(5000)) == false);
     EXPECT_EQ(link->ConnectedHosts(), 1);
     EXPECT_EQ(disconnectCount(), 0);
     answering->close();
     ASSERT_TRUE(pump([&] { return disconnectCount() == 1; }));
+    const std::string leaving = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(leaving.find("The PC closed the connection."), std::string::npos) << leaving;
+    EXPECT_EQ(leaving.find("ERROR"), std::string::npos) << leaving;
 
+    ::testing::internal::CaptureStdout();
     auto silent = connectPeer(false);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(silent->waitClosedByBridge(milliseconds(6000)));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, milliseconds(3500));
     EXPECT_TRUE(pump([&] { return disconnectCount() == 2; }));
+    const std::string silence = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(silence.find("ERROR " + std::to_string(ETIMEDOUT) + ": "), std::string::npos) << silence;
 }
 
 TEST_F(QuorvantineInterfaceTest, SendingWithoutAPcAndStartingTwice) {
