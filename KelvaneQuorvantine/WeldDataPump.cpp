@@ -86,7 +86,7 @@ bool WeldDataPump::RunSpiSection(bool poweringDown) {
     mHeldBlocks = blockWaiting && holdingBlocksForTheEnd();
     if (blockWaiting && !mHeldBlocks) {
         if (takeBlock()) {
-            whileTransferActive();
+            whileTransferActive(false);
         }
         return true;
     }
@@ -105,7 +105,7 @@ bool WeldDataPump::RunSpiSection(bool poweringDown) {
         idle(mEndMetricsPending);
     }
     if (mTransferActive) {
-        whileTransferActive();
+        whileTransferActive(!poweringDown && c.source->IsDataAvailable());
     }
     return false;
 }
@@ -403,14 +403,17 @@ void WeldDataPump::finishWeldOnEndRecord() {
     pairWith(0);
 }
 
-void WeldDataPump::whileTransferActive() {
+void WeldDataPump::whileTransferActive(bool packetWaiting) {
     if (mStartMetricsPending && pairMachineWeld()) {
         c.processing->WMMWeldStartProcessing();
         mStartMetricsPending = false;
         mStartProcessed = true;
     }
     const Kelvane::DateTime now = c.monotonicNow();
-    if (Kelvane::DateTime::GetDifferenceMilliseconds(now, mLastPacketTime) >= kPacketTimeoutMs) {
+    // A packet waiting came while this thread was held off the processor (a pass's pause can
+    // outlast the time-out on a loaded machine): the carrier was not silent, and timed out here
+    // its weld would be closed on the machine's end record without its last packets.
+    if (!packetWaiting && Kelvane::DateTime::GetDifferenceMilliseconds(now, mLastPacketTime) >= kPacketTimeoutMs) {
         c.processing->IncementSpiPacketDroppedCount();
         mLastPacketTime = now;
         logAndPrint(kTimeoutText);

@@ -134,7 +134,8 @@ class WeldDataPump {
     bool takeBlock();
     void beginRawWeld();
     void finishWeldOnEndRecord();
-    void whileTransferActive();
+    // `packetWaiting`: a block is there for the next pass.
+    void whileTransferActive(bool packetWaiting);
     void idle(bool awaitingRecord);
     bool rtaEnabled() const;
     bool isSPDevice() const;

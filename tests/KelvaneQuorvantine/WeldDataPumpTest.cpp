@@ -85,6 +85,43 @@ TEST(WeldDataPump, AWithheldLastPacketTimesOutEveryPointEighteenSecondsUntilTheE
     EXPECT_EQ(rig.sink.ofType(0x21).size(), 1u);
 }
 
+// The pump's thread held off the processor for 250 ms in an idle pause, while the carrier sends
+// the weld's last packets and the machine's end record comes: the packets waiting are the
+// carrier's, not its silence, and the weld is reported as if the pump had run all along.
+TEST(WeldDataPump, PacketsThatCameWhileThePumpWasHeldOffAreNoTimeOut) {
+    for (bool heldOff : {false, true}) {
+        SCOPED_TRACE(heldOff ? "held off" : "on time");
+        Kelvane::test::LogCapture log;
+        PumpRig rig;
+        rig.receiver.start();
+        rig.receiver.trace();
+        rig.packets({1, 2, 3, 4, 5});
+        const auto lastPackets = [&rig] {
+            rig.blocks.blocks.push_back(profilePacket(6));
+            rig.blocks.blocks.push_back(profilePacket(0xFFFF));
+            rig.receiver.end();
+        };
+        if (heldOff) {
+            rig.duringNextPause = [&rig, lastPackets] {
+                rig.clock.advanceUs(250000);
+                lastPackets();
+            };
+            rig.pump.RunSpiSection();
+        } else {
+            lastPackets();
+        }
+        rig.runFor(50);
+
+        EXPECT_EQ(log.count(kTimeout), 0);
+        ASSERT_EQ(rig.sink.ofType(0x21).size(), 1u);
+        const Bytes report = rig.sink.weldReport();
+        EXPECT_EQ(report[report::kSpiDropped], 0);
+        EXPECT_EQ(readU32(&report[report::kArcTime]), 5u);
+        EXPECT_EQ(rig.status.starts, 1);
+        EXPECT_EQ(rig.status.ends, 1);
+    }
+}
+
 TEST(WeldDataPump, AnEndRecordLateByMoreThanTenMillisecondsIsLogged) {
     struct Case {
         const char* name;

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../peers/CarrierSpi/RawPacketWriter.h"
@@ -327,13 +328,22 @@ struct PumpRig : WeldRig {
         c.sleep = [this](std::chrono::microseconds pause) {
             sleptUs += pause.count();
             clock.advanceUs(pause.count());
+            duringThePause();
         };
         // A record may come at any moment: the virtual clock steps finely while one is awaited.
         c.awaitRecord = [this](uint64_t, std::chrono::microseconds) {
             sleptUs += 100;
             clock.advanceUs(100);
+            duringThePause();
         };
         return c;
+    }
+
+    // What happens while the pump next pauses (once): the thread held off the processor, what
+    // comes meanwhile.
+    std::function<void()> duringNextPause;
+    void duringThePause() {
+        if (duringNextPause) std::exchange(duringNextPause, nullptr)();
     }
 
     // Runs passes for `ms` of virtual time.

@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +66,44 @@ protected:
         ASSERT_NO_FATAL_FAILURE(stopMachineAndEmptyTheStore());
         EXPECT_TRUE(waitUntil([&] { return endedThrough(last); }, bound(20s)))
             << "weld " << last + 1 << " never arrived, or a weld before it was never ended at the cloud";
+    }
+
+    // The end of a weld cut by an outage carries the module's record of it, not the figures of an
+    // end cut short (its rows at 100 ms each, no energy), judged by the weld's rows on the bus, each
+    // stamped when its status was read. The record's arc runs from the machine's weld start to the
+    // last status read of it. Its energy counts the arc followed at the machine's pace (statuses
+    // less than two intervals apart) from its first second on: a module starved of the processor
+    // reads the machine seldom, and its record of a weld cut early may hold none.
+    void expectTheRecordsFigures(const cJSON* end) {
+        const cJSON* start = cJSON_GetObjectItemCaseSensitive(end, "startTimestamp");
+        ASSERT_TRUE(cJSON_IsString(start));
+        std::vector<WallTime> reads;
+        for (const BusLog::Entry& row : system.bus().entries("weld_trace_data")) {
+            const cJSON* its = cJSON_GetObjectItemCaseSensitive(row.payload.get(), "startTimestamp");
+            const std::optional<WallTime> read = busTime(row.payload.get());
+            if (cJSON_IsString(its) && std::string(its->valuestring) == start->valuestring && read) {
+                reads.push_back(*read);
+            }
+        }
+        ASSERT_FALSE(reads.empty()) << "an end without rows: " << start->valuestring;
+        std::chrono::milliseconds followed{0};  // surely at the machine's pace
+        for (size_t i = 1; i < reads.size(); ++i) {
+            const auto step = std::chrono::duration_cast<std::chrono::milliseconds>(reads[i] - reads[i - 1]);
+            if (step < 150ms) followed += step;
+        }
+        const int weld = ownWeld(reads.front());
+        const double lastReadS =
+            std::chrono::duration<double>(reads.back() - machineWeldBegins(weld)).count();
+        const double arcS = jsonNumber(end, {"metrics", "ArcDuration", "Value"});
+        const double energy = jsonNumber(end, {"metrics", "TotalEnergy", "Value"});
+        // The status is read a little after the machine stamped it.
+        EXPECT_TRUE(arcS <= lastReadS + 0.02 && arcS > lastReadS - 0.25)
+            << "weld " << weld + 1 << ": an end without the record, an arc of " << arcS
+            << " s, its last status read " << lastReadS << " s into it, " << reads.size() << " rows";
+        if (followed >= 1200ms) {
+            EXPECT_GT(energy, 0) << "weld " << weld + 1 << ": an end without the record's energy, "
+                                 << followed.count() << " ms of its arc followed";
+        }
     }
 
     // What became of the machine's welds `first` to `last` at the cloud; prints the figures.
@@ -157,9 +196,7 @@ TEST_F(CloudMachineLinkTest, AWeldCutByAnOutageEndsWithItsRecordOnTheLinksReturn
     printOutageEnds(ends);
     for (const OutageEnd& end : ends) {
         EXPECT_GE(end.afterReturnS, 0) << "a cut weld's end did not come within 1.5 s of the link's return";
-        // The record's energy: a weld ended without its record reports none.
-        EXPECT_GT(jsonNumber(end.payload.get(), {"metrics", "TotalEnergy", "Value"}), 0)
-            << "an end without the record";
+        if (end.payload) expectTheRecordsFigures(end.payload.get());
     }
     expectOutageFates(figures, first, last, "the cloud");
 }
