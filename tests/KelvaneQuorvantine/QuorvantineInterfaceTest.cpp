@@ -340,9 +340,13 @@ TEST_F(QuorvantineInterfaceTest, ASilentPcIsClosedAndAnAnsweringOneStays) {
     EXPECT_EQ(disconnectCount(), 0);
     answering->close();
     ASSERT_TRUE(pump([&] { return disconnectCount() == 1; }));
+    // The peer's close is a reset when a keep-alive came after it stopped reading (likelier on a
+    // slow processor): that one is the read's own error.
     const std::string leaving = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(leaving.find("The PC closed the connection."), std::string::npos) << leaving;
-    EXPECT_EQ(leaving.find("ERROR"), std::string::npos) << leaving;
+    EXPECT_TRUE(leaving.find("The PC closed the connection.") != std::string::npos ||
+                leaving.find("ERROR " + std::to_string(ECONNRESET) + ": ") != std::string::npos)
+        << leaving;
+    EXPECT_EQ(leaving.find("ERROR 0:"), std::string::npos) << leaving;
 
     ::testing::internal::CaptureStdout();
     auto silent = connectPeer(false);
