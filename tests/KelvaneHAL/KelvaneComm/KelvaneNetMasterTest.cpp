@@ -292,12 +292,16 @@ TEST_F(PtyLink, BusyKeepsAFilePacketWaitingButMakesOtherCommandsResend) {
 TEST_F(PtyLink, SilentCarrierGetsThreeRequestsAboutATimeOutApart) {
     simulator.setSilent(true);
     unsigned char buffer[100] = {};
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(master->SendRequest(CommCommands_GetBootloaderVersion, buffer, sizeof(buffer)),
               Error::commError_Timeout);
+    // Each try waits its time-out: measured by the caller, which load can only lengthen (the
+    // simulator stamps a frame when its reader gets to it, which a loaded reader does late and
+    // so shortens the gap after it).
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 3 * 190ms);
     const auto frames = simulator.receivedOf(CommCommands_GetBootloaderVersion);
     ASSERT_EQ(frames.size(), 3u);
     for (size_t i = 1; i < frames.size(); ++i) {
-        EXPECT_GE(frames[i].at - frames[i - 1].at, 190ms);
         // The 200 ms time-out of each try, not a wait five times as long.
         EXPECT_LT(frames[i].at - frames[i - 1].at, 1000ms);
     }
