@@ -260,6 +260,9 @@ void ModuleProgram::ReportWeldLibrary(bool ready, int count) {
 }
 
 void ModuleProgram::ServeWeldLibraries() {
+    if (mWeldLibraryFiles.empty()) {
+        return;  // nothing asked: the machine's programs need not be turned into a library
+    }
     if (!mShim.IsPowerSourceConnected()) {
         // A machine lost meanwhile: the requests waiting are answered false; a failed write waits
         // for it to come back.
