@@ -456,7 +456,7 @@ void EventServer::unsubscribeAll(int fd) {
 }
 
 int EventServer::replyToSubscription(int fd, const char* header, bool success, const char* channel, int sequence,
-                                     cJSON* payload, const Hook& hook) {
+                                     const Hook& hook) {
     CJsonPtr reply(cJSON_CreateObject());
     if (!reply || cJSON_AddStringToObject(reply.get(), "header", header) == nullptr ||
         cJSON_AddBoolToObject(reply.get(), "success", success) == nullptr ||
@@ -469,7 +469,8 @@ int EventServer::replyToSubscription(int fd, const char* header, bool success, c
     }
     int rc = writeDataToSocket(fd, text.get(), std::strlen(text.get()));
     if (rc == 0 && hook.handler != nullptr) {
-        hook.handler(this, fd, header, sequence, payload, hook.arguments);
+        // The reply, not the request: the hook tells a subscription refused from one made.
+        hook.handler(this, fd, header, sequence, reply.get(), hook.arguments);
     }
     return rc;
 }
@@ -482,8 +483,7 @@ int EventServer::meta_subscribeHandler(void* server, int fd, const std::string& 
         return -22;
     }
     const bool success = isValidChannelName(channel) && self->subscribe(fd, channel);
-    return self->replyToSubscription(fd, header.c_str(), success, channel, sequence, payload,
-                                     self->onSubscribeHandler);
+    return self->replyToSubscription(fd, header.c_str(), success, channel, sequence, self->onSubscribeHandler);
 }
 
 int EventServer::meta_unsubscribeHandler(void* server, int fd, const std::string& header, int sequence,
@@ -494,8 +494,7 @@ int EventServer::meta_unsubscribeHandler(void* server, int fd, const std::string
         return -22;
     }
     const bool success = isValidChannelName(channel) && self->unsubscribe(fd, channel);
-    return self->replyToSubscription(fd, header.c_str(), success, channel, sequence, payload,
-                                     self->onUnsubscribeHandler);
+    return self->replyToSubscription(fd, header.c_str(), success, channel, sequence, self->onUnsubscribeHandler);
 }
 
 int EventServer::subscriptionHandler(void* server, int, const std::string& header, int sequence, cJSON* payload,
