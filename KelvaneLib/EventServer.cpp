@@ -455,8 +455,8 @@ void EventServer::unsubscribeAll(int fd) {
     mClientChannels.erase(client);
 }
 
-int EventServer::replyToSubscription(int fd, const char* header, bool success, const char* channel, int sequence,
-                                     const Hook& hook) {
+int EventServer::replyToSubscription(int fd, const char* header, bool success, const char* channel,
+                                     int sequence, const Hook& hook) {
     CJsonPtr reply(cJSON_CreateObject());
     if (!reply || cJSON_AddStringToObject(reply.get(), "header", header) == nullptr ||
         cJSON_AddBoolToObject(reply.get(), "success", success) == nullptr ||
@@ -483,7 +483,8 @@ int EventServer::meta_subscribeHandler(void* server, int fd, const std::string& 
         return -22;
     }
     const bool success = isValidChannelName(channel) && self->subscribe(fd, channel);
-    return self->replyToSubscription(fd, header.c_str(), success, channel, sequence, self->onSubscribeHandler);
+    return self->replyToSubscription(fd, header.c_str(), success, channel, sequence,
+                                     self->onSubscribeHandler);
 }
 
 int EventServer::meta_unsubscribeHandler(void* server, int fd, const std::string& header, int sequence,
@@ -494,7 +495,8 @@ int EventServer::meta_unsubscribeHandler(void* server, int fd, const std::string
         return -22;
     }
     const bool success = isValidChannelName(channel) && self->unsubscribe(fd, channel);
-    return self->replyToSubscription(fd, header.c_str(), success, channel, sequence, self->onUnsubscribeHandler);
+    return self->replyToSubscription(fd, header.c_str(), success, channel, sequence,
+                                     self->onUnsubscribeHandler);
 }
 
 int EventServer::subscriptionHandler(void* server, int, const std::string& header, int sequence, cJSON* payload,

@@ -345,7 +345,8 @@ void ModuleProgram::ServeWeldLibraries() {
         };
         auto file = pick([&](const WeldLibraryFile& f) { return answer && f.waiting > 0; });
         if (file == mWeldLibraryFiles.end()) {
-            file = pick([&](const WeldLibraryFile& f) { return answer && f.failedTries > 0 && now >= f.retryAt; });
+            file = pick(
+                [&](const WeldLibraryFile& f) { return answer && f.failedTries > 0 && now >= f.retryAt; });
         }
         if (file == mWeldLibraryFiles.end() && version != 0) {
             // The bridge asks once per machine identity: a library written empty after the wait

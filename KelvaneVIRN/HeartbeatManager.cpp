@@ -259,14 +259,16 @@ void HeartbeatManager::correctClock(KelvaneVIRN::KelvaneWebInterface& web) {
     // The cloud's time is asked without checking the peer, so its word alone does not set the
     // clock far back. A device clock that stepped ahead has left its own reckoning behind, and
     // the cloud's time agrees with that; a cloud time far before both is the cloud's error.
-    const int64_t offReckoned = serverSeconds > reckoned ? serverSeconds - reckoned : reckoned - serverSeconds;
+    const int64_t offReckoned =
+        serverSeconds > reckoned ? serverSeconds - reckoned : reckoned - serverSeconds;
     if (systemSeconds - serverSeconds > kCloudDisagreesS && offReckoned > kCloudDisagreesS) {
         if (!mCloudTimeRefusalLogged) {
             mCloudTimeRefusalLogged = true;
             const Kelvane::DateTime reckonedTime(Kelvane::Timespec64(reckoned, 0), false);
-            KLOG_WARN("Cloud time {} refused: {}s before the system clock and {}s from {}, the time reckoned "
-                      "since the last sync; the clock is left as it is",
-                      when, systemSeconds - serverSeconds, offReckoned, reckonedTime.ToISO8601String());
+            KLOG_WARN(
+                "Cloud time {} refused: {}s before the system clock and {}s from {}, the time reckoned "
+                "since the last sync; the clock is left as it is",
+                when, systemSeconds - serverSeconds, offReckoned, reckonedTime.ToISO8601String());
         }
         return;
     }

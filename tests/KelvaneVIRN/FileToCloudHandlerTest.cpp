@@ -220,7 +220,8 @@ TEST_F(FileToCloudHandlerTest, ALogEmptiedWhileItsWriterAppendsLosesNoLine) {
     const auto deadline = std::chrono::steady_clock::now() + 25s;
     std::string sent;
     int emptied = 0;
-    for (int cycle = 0; cycle < 2000 && emptied < 10 && std::chrono::steady_clock::now() < deadline; ++cycle) {
+    for (int cycle = 0; cycle < 2000 && emptied < 10 && std::chrono::steady_clock::now() < deadline;
+         ++cycle) {
         uploader.uploads.clear();
         LogCapture log;
         Kelvane::FileInfoType file = request(0, "/Kelvane/log/QV.log");

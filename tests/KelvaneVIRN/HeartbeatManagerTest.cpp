@@ -313,8 +313,7 @@ TEST_F(HeartbeatManagerTest, AWeldEndStampedByAWrongClockDoesNotHoldTheCorrectio
         {"60 s ahead right after a weld", 60, false, false, {0, 60, 63}, 2, false},
         {"61 s ahead right after a weld", 61, false, false, {0, 1}, 0, true},
         {"2 h behind", -7200, false, false, {0}, 0, false},
-        {"a cloud 10 y behind a right clock", 0, false, false, {-kTenYears, -kTenYears, -kTenYears}, -1, false,
-         true, true},
+        {"a cloud 10 y behind", 0, false, false, {-kTenYears, -kTenYears, -kTenYears}, -1, false, true, true},
         {"a cloud answering +90 s and 0 by turns", 0, false, false, {90, 0, 90, 0, 90}, 0, false, true, true},
     };
     // The recorded clock hook moves the wall clock these cycles read, as setting it would.

@@ -680,7 +680,8 @@ TEST_F(ModuleProgramTest, PathsAskedBeforeTheBridgesDoNotLockItOut) {
     const std::string bridge = root.file(kLibraryFile);
     const int kOthers = static_cast<int>(ModuleProgram::MAX_WELD_LIBRARY_FILES);
     for (int i = 0; i < kOthers; ++i) {
-        deliver("weld_process_library_request", libraryRequest("/Kelvane/Other" + std::to_string(i) + ".json"));
+        deliver("weld_process_library_request",
+                libraryRequest("/Kelvane/Other" + std::to_string(i) + ".json"));
         ASSERT_EQ(libraryReport(), true) << i;
     }
     deliver("weld_process_library_request", libraryRequest(kLibraryFile));
@@ -887,8 +888,9 @@ TEST_F(ModuleProgramTest, ARefusedLibraryPathIsLoggedOnceThenCounted) {
     ASSERT_EQ(libraryReport(), false);
     EXPECT_EQ(log.count("Weld library not written"), 3) << log.text();
     EXPECT_EQ(log.count("Weld library not written: \"/Kelvane/config.json\": a file of the system."), 1);
-    EXPECT_TRUE(log.contains("Weld library not written: \"/Kelvane/config.json\" refused 10 times: a file of "
-                             "the system."))
+    EXPECT_TRUE(
+        log.contains("Weld library not written: \"/Kelvane/config.json\" refused 10 times: a file of "
+                     "the system."))
         << log.text();
     EXPECT_TRUE(log.contains("Weld library not written: \"/tmp/library.json\": not directly in /Kelvane/."));
 }
