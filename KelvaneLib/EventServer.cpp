@@ -455,8 +455,8 @@ void EventServer::unsubscribeAll(int fd) {
     mClientChannels.erase(client);
 }
 
-int EventServer::replyToSubscription(int fd, const char* header, bool success, const char* channel, int sequence,
-                                     cJSON* payload, const Hook& hook) {
+int EventServer::replyToSubscription(int fd, const char* header, bool success, const char* channel,
+                                     int sequence, const Hook& hook) {
     CJsonPtr reply(cJSON_CreateObject());
     if (!reply || cJSON_AddStringToObject(reply.get(), "header", header) == nullptr ||
         cJSON_AddBoolToObject(reply.get(), "success", success) == nullptr ||
@@ -469,7 +469,8 @@ int EventServer::replyToSubscription(int fd, const char* header, bool success, c
     }
     int rc = writeDataToSocket(fd, text.get(), std::strlen(text.get()));
     if (rc == 0 && hook.handler != nullptr) {
-        hook.handler(this, fd, header, sequence, payload, hook.arguments);
+        // The reply, not the request: the hook tells a subscription refused from one made.
+        hook.handler(this, fd, header, sequence, reply.get(), hook.arguments);
     }
     return rc;
 }
@@ -482,7 +483,7 @@ int EventServer::meta_subscribeHandler(void* server, int fd, const std::string& 
         return -22;
     }
     const bool success = isValidChannelName(channel) && self->subscribe(fd, channel);
-    return self->replyToSubscription(fd, header.c_str(), success, channel, sequence, payload,
+    return self->replyToSubscription(fd, header.c_str(), success, channel, sequence,
                                      self->onSubscribeHandler);
 }
 
@@ -494,7 +495,7 @@ int EventServer::meta_unsubscribeHandler(void* server, int fd, const std::string
         return -22;
     }
     const bool success = isValidChannelName(channel) && self->unsubscribe(fd, channel);
-    return self->replyToSubscription(fd, header.c_str(), success, channel, sequence, payload,
+    return self->replyToSubscription(fd, header.c_str(), success, channel, sequence,
                                      self->onUnsubscribeHandler);
 }
 

@@ -64,7 +64,8 @@ public:
     int Stop();
     bool IsStarted() const { return s_local >= 0; }
 
-    // -22 for a null hook, else 0. Install before Start.
+    // -22 for a null hook, else 0. Install before Start. The subscribe and unsubscribe hooks are
+    // given the reply the client was sent: {"header", "success", "channel"}.
     int install_OnSubscribe(remoteEventHandler hook, void* arguments);
     int install_OnUnsubscribe(remoteEventHandler hook, void* arguments);
     int install_OnConnect(remoteEventHandler hook, void* arguments);
@@ -118,7 +119,7 @@ private:
     void dispatch(int fd, char* text);
     // Sends the (un)subscribe reply and calls the hook; expects the handler mutex held.
     int replyToSubscription(int fd, const char* header, bool success, const char* channel, int sequence,
-                            cJSON* payload, const Hook& hook);
+                            const Hook& hook);
     // Waits (exit mutex held through `lock`) until the stop target has ended; false on timeout.
     bool waitForStopTarget(std::unique_lock<std::mutex>& lock);
     void endClient(int fd);

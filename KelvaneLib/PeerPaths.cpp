@@ -109,6 +109,9 @@ bool isProgramLog(const std::string& name) {
 
 constexpr const char* kLinkOnTheWay = "a symbolic link on the way";
 constexpr const char* kNotRegular = "not a regular file";
+// Another name of the same file may lie anywhere on the file system: reading, sending and
+// dropping it here would take a file the check never saw.
+constexpr const char* kHardLink = "a hard link (the file has another name)";
 
 // Opens the folders of a device path below the root, each from the one before and none through
 // a link: the descriptor of the file's folder, or nothing with why not. The root itself is the
@@ -189,6 +192,11 @@ std::optional<PeerFile> linkFreeFile(const std::string& devicePath, PeerFile::Ac
     }
     if (!S_ISREG(info.st_mode)) {
         refusal = kNotRegular;
+        return std::nullopt;
+    }
+    // Counted on the descriptor: a link made between the look by name and the open still shows.
+    if (info.st_nlink > 1) {
+        refusal = kHardLink;
         return std::nullopt;
     }
     return PeerFile(std::move(*folder), std::move(file), name, systemPath(devicePath), info.st_dev,

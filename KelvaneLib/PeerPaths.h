@@ -16,7 +16,9 @@
 // and the last a regular file (for the library it may also not be there yet).
 //
 // A file that is read, sent and deleted is opened by that second half itself (PeerFile): each
-// folder from the one before, the file from its folder, none through a link. The read goes to
+// folder from the one before, the file from its folder, none through a link; and the file opened
+// has no other name (a hard link, counted on the open descriptor), since that name may lie
+// outside every folder the check allows. The read goes to
 // that descriptor and the delete to that folder, so a folder swapped for a link after the check,
 // or another file put under the name, is never what is read or deleted.
 //

@@ -2,6 +2,8 @@
 // thread inside the pass's ExecuteDeferredEventHandlers, where the module object and the facade
 // may be used.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -218,7 +220,7 @@ void ModuleProgram::receiveWeldLibraryRequest(Kelvane::WeldProcessLibraryRequest
     std::string refusal;
     const std::optional<std::string> path = Kelvane::weldLibraryPath(devicePath, refusal);
     if (!path) {
-        KLOG_ERROR("Weld library not written: \"{}\": {}.", devicePath, refusal);
+        logWeldLibraryRefusal(devicePath, refusal);
     }
     if (!path || !mShim.IsPowerSourceConnected()) {
         ReportWeldLibrary(false, 1);
@@ -226,11 +228,33 @@ void ModuleProgram::receiveWeldLibraryRequest(Kelvane::WeldProcessLibraryRequest
     }
     auto file = std::find_if(mWeldLibraryFiles.begin(), mWeldLibraryFiles.end(),
                              [&](const WeldLibraryFile& f) { return f.path == *path; });
-    if (file == mWeldLibraryFiles.end() && mWeldLibraryFiles.size() >= MAX_WELD_LIBRARY_FILES) {
-        KLOG_ERROR("Weld library not written: \"{}\": {} library files are kept already.", devicePath,
-                   MAX_WELD_LIBRARY_FILES);
-        ReportWeldLibrary(false, 1);
-        return;
+    if (file != mWeldLibraryFiles.end()) {
+        // Asked again: the file moves to the back, the most recently asked.
+        std::rotate(file, file + 1, mWeldLibraryFiles.end());
+        file = mWeldLibraryFiles.end() - 1;
+        mShim.RefreshWeldLibrary();
+        const uint32_t version = mShim.GetWeldLibraryVersion();
+        struct stat info {};
+        if (file->written && file->waiting == 0 && file->failedTries == 0 &&
+            file->key == request.get_LibraryJsonKey() && version != 0 && file->version == version &&
+            ::stat(file->path.c_str(), &info) == 0) {
+            // It holds what a write would put there: a peer asking again and again costs no write.
+            ReportWeldLibrary(true, 1);
+            return;
+        }
+    } else {
+        if (mWeldLibraryFiles.size() >= MAX_WELD_LIBRARY_FILES) {
+            // The path asked least recently gives its place up: the bridge asks again for its own
+            // file with each machine, so a peer's earlier paths cannot keep it out. Its file stays
+            // as it is, no longer rewritten; requests still waiting for it are answered.
+            const WeldLibraryFile& oldest = mWeldLibraryFiles.front();
+            KLOG_INFO("Weld library {} no longer kept up to date: \"{}\" asked since.", oldest.path,
+                      devicePath);
+            ReportWeldLibrary(false, oldest.waiting);
+            mWeldLibraryFiles.erase(mWeldLibraryFiles.begin());
+        }
+        file = mWeldLibraryFiles.insert(mWeldLibraryFiles.end(), WeldLibraryFile{});
+        file->path = *path;
     }
     // The bridge asks as soon as the machine's identity comes, which can be before its programs
     // are read: a library written then would be empty, and reported ready. The answer waits for
@@ -238,10 +262,6 @@ void ModuleProgram::receiveWeldLibraryRequest(Kelvane::WeldProcessLibraryRequest
     if (std::none_of(mWeldLibraryFiles.begin(), mWeldLibraryFiles.end(),
                      [](const WeldLibraryFile& f) { return f.waiting > 0; })) {
         mWeldLibraryWaitSince = mClock.SteadyNow();
-    }
-    if (file == mWeldLibraryFiles.end()) {
-        file = mWeldLibraryFiles.insert(mWeldLibraryFiles.end(), WeldLibraryFile{});
-        file->path = *path;
     }
     if (file->key != request.get_LibraryJsonKey()) {
         // Writing the file under each key asked in turn would leave it to whichever came last
@@ -251,6 +271,31 @@ void ModuleProgram::receiveWeldLibraryRequest(Kelvane::WeldProcessLibraryRequest
     }
     ++file->waiting;
     ServeWeldLibraries();
+}
+
+void ModuleProgram::logWeldLibraryRefusal(const std::string& devicePath, const std::string& why) {
+    // A peer repeating a refused request would otherwise fill the log: a path's first refusal is
+    // logged with why, then its count at 10, 100, 1000, ... A few paths are told apart; the rest
+    // share one count.
+    constexpr size_t kPathsTold = 32;
+    auto known = std::find_if(mWeldLibraryRefusals.begin(), mWeldLibraryRefusals.end(),
+                              [&](const auto& r) { return r.first == devicePath; });
+    if (known == mWeldLibraryRefusals.end() && mWeldLibraryRefusals.size() < kPathsTold) {
+        KLOG_ERROR("Weld library not written: \"{}\": {}.", devicePath, why);
+        mWeldLibraryRefusals.emplace_back(devicePath, 1);
+        return;
+    }
+    uint64_t& count = known != mWeldLibraryRefusals.end() ? known->second : mWeldLibraryOtherRefusals;
+    ++count;
+    uint64_t power = 1;
+    while (power < count) power *= 10;
+    if (count == power) {
+        if (known != mWeldLibraryRefusals.end()) {
+            KLOG_ERROR("Weld library not written: \"{}\" refused {} times: {}.", devicePath, count, why);
+        } else {
+            KLOG_ERROR("Weld library not written: {} requests for other paths refused.", count);
+        }
+    }
 }
 
 void ModuleProgram::ReportWeldLibrary(bool ready, int count) {
@@ -270,10 +315,16 @@ void ModuleProgram::ServeWeldLibraries() {
             ReportWeldLibrary(false, file.waiting);
             file.waiting = 0;
         }
+        mWeldLibraryMachineLost = true;
     } else if (!mWeldLibraryTriedInPass && !mShim.IsWelding()) {
         // One file a pass, and not while welding: a weld's samples and the machine link come
         // first, and each write costs a temporary file and two syncs.
         const auto now = mClock.SteadyNow();
+        if (mWeldLibraryMachineLost) {
+            // A machine back has its programs read anew: a retry waits for them as a request does.
+            mWeldLibraryMachineLost = false;
+            mWeldLibraryWaitSince = now;
+        }
         const std::string machine = mShim.currentIdentity.get_powerSourceReportedSerialNumber();
         mShim.RefreshWeldLibrary();
         const uint32_t version = mShim.GetWeldLibraryVersion();
@@ -294,7 +345,8 @@ void ModuleProgram::ServeWeldLibraries() {
         };
         auto file = pick([&](const WeldLibraryFile& f) { return answer && f.waiting > 0; });
         if (file == mWeldLibraryFiles.end()) {
-            file = pick([&](const WeldLibraryFile& f) { return f.failedTries > 0 && now >= f.retryAt; });
+            file = pick(
+                [&](const WeldLibraryFile& f) { return answer && f.failedTries > 0 && now >= f.retryAt; });
         }
         if (file == mWeldLibraryFiles.end() && version != 0) {
             // The bridge asks once per machine identity: a library written empty after the wait

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/Service/CheckIn.h"
@@ -54,8 +55,9 @@ class ModuleProgram {
     static constexpr int PRODUCT_MODE_RETRY_SECONDS = 1;
     static constexpr std::chrono::seconds HEALTH_GATE{1};
     static constexpr std::chrono::seconds NETWORK_POLL_INTERVAL{4};
-    // The library files a peer may have the module keep: each new path takes one of a few places,
-    // so no peer can fill the data folder, nor make one pass write many files.
+    // The library files the module keeps up to date: the paths asked most recently, each in one
+    // of a few places, so no peer can make one pass write many files; a new path takes the place
+    // of the one asked least recently.
     static constexpr size_t MAX_WELD_LIBRARY_FILES = 4;
     // The pause after a failed write (a full medium, say) doubles from the first to the last.
     static constexpr std::chrono::seconds WELD_LIBRARY_FIRST_RETRY{10};
@@ -111,6 +113,7 @@ class ModuleProgram {
     // or when it first fails, and a failed write is tried again until written.
     void ServeWeldLibraries();
     void ReportWeldLibrary(bool ready, int count);
+    void logWeldLibraryRefusal(const std::string& devicePath, const std::string& why);
     void receiveGetMemorySlotSettingsRequest(Kelvane::GetMemorySlotSettingsRequest& request);
     void receiveCarrierInfo(Kelvane::CarrierInfo& info);
     void receiveQuorvantineOperatorInfo(Kelvane::QuorvantineOperator& op);
@@ -145,7 +148,12 @@ class ModuleProgram {
         std::chrono::steady_clock::time_point retryAt{};
         std::string failedForMachine;  // serial number of the machine whose library failed
     };
-    std::vector<WeldLibraryFile> mWeldLibraryFiles;
+    std::vector<WeldLibraryFile> mWeldLibraryFiles;  // least recently asked first
+    // Refused device paths and how often each was refused; the others' count.
+    std::vector<std::pair<std::string, uint64_t>> mWeldLibraryRefusals;
+    uint64_t mWeldLibraryOtherRefusals = 0;
+    // The machine was lost since the last pass that served the library files.
+    bool mWeldLibraryMachineLost = false;
     // Since when requests wait for the machine's programs.
     std::chrono::steady_clock::time_point mWeldLibraryWaitSince{};
     // A library file was tried in this pass (a handler may answer in the pass it runs in).

@@ -26,10 +26,19 @@ const char* channelOf(cJSON* payload) {
     return cJSON_IsString(channel) ? channel->valuestring : nullptr;
 }
 
-int onSubscribe(void*, int fd, const std::string&, int, cJSON* payload, void*) {
-    if (const char* channel = channelOf(payload)) {
+// The payload is the reply the client was sent; its "success" tells a refusal (a name that is
+// no channel, a client holding the most channels it may).
+int onSubscribe(void*, int fd, const std::string&, int, cJSON* reply, void*) {
+    const char* channel = channelOf(reply);
+    if (channel == nullptr) {
+        return 0;
+    }
+    if (cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(reply, "success"))) {
         report(fmt::format("Client {} subscribed to channel '{}'", fd, channel),
                fmt::format("Client {} subscribed to channel '{}'.", fd, channel));
+    } else {
+        report(fmt::format("Client {} refused a subscription to channel '{}'", fd, channel),
+               fmt::format("Client {} refused a subscription to channel '{}'.", fd, channel));
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -19,33 +20,62 @@ namespace {
 
 constexpr int kDeviceLogFile = 0;
 
-// Why a log still written cannot be emptied now; "" when it can.
-std::string keptWhole(const Kelvane::PeerFile& file, size_t sent) {
+// The size of the open file, or why it cannot be had.
+std::optional<uint64_t> sizeOf(const Kelvane::PeerFile& file, std::string& why) {
+    struct stat info {};
+    if (::fstat(file.fd(), &info) != 0) {
+        why = std::strerror(errno);
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(info.st_size);
+}
+
+// Why a log still written cannot be emptied now; "" when it can. `writer` is what the look for a
+// writer that does not append found before the upload: that look walks /proc, which takes
+// milliseconds, so it comes first and the size is taken last, leaving only the two system calls
+// between it and the truncation for a line to come in unseen.
+std::string keptWhole(const Kelvane::PeerFile& file, size_t sent, const std::optional<std::string>& writer) {
+    if (writer) {
+        return "written without appending by " + *writer;
+    }
     if (std::string change = file.nameChange(); !change.empty()) {
         return change;  // rotated meanwhile: what the name leads to now was never sent
     }
-    struct stat info {};
-    if (::fstat(file.fd(), &info) != 0) {
-        return std::strerror(errno);
+    std::string why;
+    const std::optional<uint64_t> size = sizeOf(file, why);
+    if (!size) {
+        return why;
     }
-    if (static_cast<uint64_t>(info.st_size) != sent) {
+    if (*size != sent) {
         return "its size changed while it was sent";
-    }
-    if (std::optional<std::string> writer = nonAppendingWriter(file.device(), file.inode())) {
-        return "written without appending by " + *writer;
     }
     return "";
 }
 
-// Empties a sent log in place. A line appended between the size check and the truncation is
-// lost; the window is two system calls wide, against the whole upload's that the check covers.
-void emptySentLog(const Kelvane::PeerFile& file, size_t sent) {
-    if (const std::string why = keptWhole(file, sent); !why.empty()) {
+// Empties a sent log in place, right after its size was found to be what was sent.
+void emptySentLog(const Kelvane::PeerFile& file, size_t sent, const std::optional<std::string>& writer) {
+    if (const std::string why = keptWhole(file, sent, writer); !why.empty()) {
         KLOG_WARN("Log file {} sent but kept whole: {}", file.path(), why);
         return;
     }
     if (::ftruncate(file.fd(), 0) != 0) {
         KLOG_ERROR("Log file {} sent but not emptied: {}", file.path(), std::strerror(errno));
+    }
+}
+
+// Deletes a sent rotation, but only one sent whole: a read cut short, a file past the size
+// the body takes, or lines a late writer added while it was sent, are not dropped unsent.
+void deleteSentRotation(const Kelvane::PeerFile& file, size_t sent) {
+    std::string why;
+    const std::optional<uint64_t> size = sizeOf(file, why);
+    if (size && *size != sent) {
+        why = "sent " + std::to_string(sent) + " of its " + std::to_string(*size) + " bytes";
+    }
+    if (why.empty()) {
+        why = file.removeName();
+    }
+    if (!why.empty()) {
+        KLOG_WARN("Log file {} sent but not deleted: {}", file.path(), why);
     }
 }
 
@@ -68,15 +98,19 @@ void onFileToCloud(BusHandlerContext& context, Kelvane::FileInfoType& file) {
         KLOG_ERROR("Log file {} not sent: {}", devicePath, refusal);
         return;
     }
+    // A writer that does not append keeps a log whole; one that opens it only during the upload
+    // would have been missed by a look after it as well.
+    const std::optional<std::string> nonAppending =
+        written ? nonAppendingWriter(log->device(), log->inode()) : std::nullopt;
     Kelvane::Kelvane_DeviceLogsBody body(file.get_fileName(), log->path(), log->fd());
     if (const int result = context.uploader.TransmitEvent(&body, false, 0); result != 0) {
         KLOG_ERROR("Log file {} not taken by the cloud ({}); kept", log->path(), result);
         return;
     }
     if (written) {
-        emptySentLog(*log, body.sentBytes());
-    } else if (const std::string why = log->removeName(); !why.empty()) {
-        KLOG_WARN("Log file {} sent but not deleted: {}", log->path(), why);
+        emptySentLog(*log, body.sentBytes(), nonAppending);
+    } else {
+        deleteSentRotation(*log, body.sentBytes());
     }
 }
 

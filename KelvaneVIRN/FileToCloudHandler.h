@@ -14,10 +14,11 @@ namespace KelvaneVIRN {
 // not a replay.
 //
 // What was sent is dropped only once the cloud took it (the upload gave 0): after a failed
-// upload the file stays, with one error line. A rotation is then deleted, while its name still
-// leads to the file sent. A log still written is emptied in place instead, so its writer's next
-// lines land on disk; it is kept whole when it grew past what was sent, when its name leads to
-// another file by then (a rotation came between), or when one of its writers does not append.
+// upload the file stays, with one error line. A rotation is then deleted, when it was sent whole
+// (the bytes sent are its size) and its name still leads to the file sent. A log still written is
+// emptied in place instead, so its writer's next lines land on disk; it is kept whole when its
+// name leads to another file by then (a rotation came between), when one of its writers does not
+// append, or when its size, taken again last, is no longer what was sent.
 void onFileToCloud(BusHandlerContext& context, Kelvane::FileInfoType& file);
 
 }  // namespace KelvaneVIRN

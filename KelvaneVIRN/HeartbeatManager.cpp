@@ -76,7 +76,9 @@ void transmitEventNow(KelvaneVIRN::KelvaneWebInterface& web, const std::string& 
 HeartbeatManager::HeartbeatManager(MachineCredentials* credentials, Kelvane::EventClient* client,
                                    int verbosity, HeartbeatTimings timings)
     : KeepAliveManager(credentials, client, verbosity, "keepalive"),
-      mTimings(withDefaults(std::move(timings))) {}
+      mTimings(withDefaults(std::move(timings))) {
+    syncedAt(mTimings.wallClock().getTime().tv_sec);
+}
 
 HeartbeatManager::~HeartbeatManager() { Stop(); }
 
@@ -238,6 +240,10 @@ void HeartbeatManager::correctClock(KelvaneVIRN::KelvaneWebInterface& web) {
         lastWeldEnd = gEndTimeOfLastWeld;
     }
     const int64_t endOfLastWeld = lastWeldEnd.getTime().tv_sec;
+    const int64_t reckoned = reckonedSeconds();
+    if (difference < minTimeDiffForTimeSync) {
+        syncedAt(systemSeconds);  // the cloud confirms the device's clock
+    }
     // Setting the clock back over a weld's end would stamp the next weld before the last one
     // ended, so a correction waits for the cloud's time to pass it. A weld end far beyond the cloud's time
     // was stamped by a wrong clock (a step, or a clock read wrong at boot); waiting for it could
@@ -250,6 +256,22 @@ void HeartbeatManager::correctClock(KelvaneVIRN::KelvaneWebInterface& web) {
 
     Kelvane::DateTime wholeSeconds(Kelvane::Timespec64(serverSeconds, 0), false);
     const std::string when = wholeSeconds.ToISO8601String();
+    // The cloud's time is asked without checking the peer, so its word alone does not set the
+    // clock far back. A device clock that stepped ahead has left its own reckoning behind, and
+    // the cloud's time agrees with that; a cloud time far before both is the cloud's error.
+    const int64_t offReckoned =
+        serverSeconds > reckoned ? serverSeconds - reckoned : reckoned - serverSeconds;
+    if (systemSeconds - serverSeconds > kCloudDisagreesS && offReckoned > kCloudDisagreesS) {
+        if (!mCloudTimeRefusalLogged) {
+            mCloudTimeRefusalLogged = true;
+            const Kelvane::DateTime reckonedTime(Kelvane::Timespec64(reckoned, 0), false);
+            KLOG_WARN(
+                "Cloud time {} refused: {}s before the system clock and {}s from {}, the time reckoned "
+                "since the last sync; the clock is left as it is",
+                when, systemSeconds - serverSeconds, offReckoned, reckonedTime.ToISO8601String());
+        }
+        return;
+    }
     if (weldEndFromWrongClock) {
         KLOG_WARN(
             "Last weld ended at {}, {}s after the cloud's time {}: stamped by a wrong clock, correcting",
@@ -272,9 +294,25 @@ void HeartbeatManager::correctClock(KelvaneVIRN::KelvaneWebInterface& web) {
         say(verbosity, 1, "Error setting SOM time. " + error);
         KLOG_ERROR("Unable to set SOM time. \"{}\"", error);
     } else {
+        syncedAt(serverSeconds);
+        mCloudTimeRefusalLogged = false;
         say(verbosity, 0, "Syncing SOM to " + when + ". Time diff = " + std::to_string(difference));
         KLOG_INFO("Syncing SOM to {} from cloud. TimeDiff is {}s", when, difference);
     }
+}
+
+int64_t HeartbeatManager::reckonedSeconds() {
+    // Read at every quiet cycle, far more often than the 32-bit count wraps (49.7 days).
+    const uint32_t now = mTimings.monotonicMs();
+    mSinceSyncMs += static_cast<uint32_t>(now - mSyncMonotonicMs);
+    mSyncMonotonicMs = now;
+    return mSyncWallS + mSinceSyncMs / 1000;
+}
+
+void HeartbeatManager::syncedAt(int64_t wallSeconds) {
+    mSyncWallS = wallSeconds;
+    mSyncMonotonicMs = mTimings.monotonicMs();
+    mSinceSyncMs = 0;
 }
 
 void HeartbeatManager::sendDeviceSettings(KelvaneVIRN::KelvaneWebInterface& web, int& status) {

@@ -56,6 +56,9 @@ class HeartbeatManager : public KeepAliveManager {
     static constexpr int64_t minTimeDiffForTimeSync = 3;  // seconds
     // A last weld end more than this after the cloud's time no longer holds a correction back.
     static constexpr int64_t kWeldEndAheadOfCloudS = 60;
+    // A cloud time more than this before both the device's clock and the time the device
+    // reckons since its last sync is refused.
+    static constexpr int64_t kCloudDisagreesS = 60;
 
     HeartbeatManager(MachineCredentials* credentials, Kelvane::EventClient* client, int verbosity,
                      HeartbeatTimings timings = HeartbeatTimings());
@@ -92,7 +95,21 @@ class HeartbeatManager : public KeepAliveManager {
     void watchConnection(int status);
     void publish(const std::string& channel, Kelvane::KelvaneDataTypeBase& payload);
 
+    // The time the device reckons on its own, in whole seconds: that of its last sync plus the
+    // monotonic time since.
+    int64_t reckonedSeconds();
+    // The device's clock was right at `wallSeconds`, now.
+    void syncedAt(int64_t wallSeconds);
+
     HeartbeatTimings mTimings;
+    // The last sync the device's clock agreed with (at first the start's, which follows the
+    // service's start-up synchronisation): the wall time then, the monotonic count last read,
+    // and the milliseconds counted since (kept apart from the 32-bit count, which wraps). Only
+    // the keep-alive cycle uses them, after the constructor.
+    int64_t mSyncWallS = 0;
+    uint32_t mSyncMonotonicMs = 0;
+    int64_t mSinceSyncMs = 0;
+    bool mCloudTimeRefusalLogged = false;
     // Expect the halt mutex held: only the keep-alive cycle uses them.
     std::unique_ptr<Kelvane::Kelvane_DeviceSettingsBody> lastSettingsTransmitted;
     uint32_t timeSinceLastCloudConnectionAttempt = 0;

@@ -289,6 +289,7 @@ TEST_F(BusSide, ACarrierFileThatIsNoFirmwareIsRefusedAndKept) {
     }
     ASSERT_EQ(::symlink(root.file(store).c_str(), root.file("/dev/Downloads/KelvaneApp.hex").c_str()), 0);
     ASSERT_EQ(::symlink(root.file("/run/media/mmcblk1p1").c_str(), root.file("/data/update").c_str()), 0);
+    ASSERT_EQ(::link(root.file(configuration).c_str(), root.file("/dev/Downloads/PreBoot.hex").c_str()), 0);
     const struct {
         const char* name;
         std::string path;
@@ -302,6 +303,8 @@ TEST_F(BusSide, ACarrierFileThatIsNoFirmwareIsRefusedAndKept) {
          "a symbolic link on the way"},
         {"a folder that is a link", "/data/update/KelvaneBoot.hex", "KelvaneBoot.hex",
          "a symbolic link on the way"},
+        {"a hard link to the configuration under a firmware name", "/dev/Downloads/PreBoot.hex",
+         "PreBoot.hex", "a hard link (the file has another name)"},
         {"a step up", "/dev/Downloads/../../run/media/mmcblk1p1/KelvaneBoot.hex", "KelvaneBoot.hex",
          "not an absolute path of plain names"},
         {"the root's own path", root.file(firmware), "KelvaneBoot.hex", "No such file or directory"},

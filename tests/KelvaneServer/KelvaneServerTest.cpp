@@ -41,6 +41,11 @@ TEST_F(KelvaneServerTest, ServesUntilSigtermThenRemovesItsSocket) {
         RawBusClient client(socket);
         ASSERT_TRUE(client.subscribe("weld_data"));
         EXPECT_TRUE(first->waitForOutput("subscribed to channel 'weld_data'.", 2s));
+        // A name that is no channel: the client is told no, and so is the log.
+        ASSERT_TRUE(client.subscribe("weld.data"));
+        EXPECT_TRUE(first->waitForOutput("refused a subscription to channel 'weld.data'.", 2s))
+            << first->stdoutText();
+        EXPECT_EQ(first->stdoutText().find("subscribed to channel 'weld.data'"), std::string::npos);
     }
     EXPECT_TRUE(first->waitForOutput("disconnected.", 2s));
     EXPECT_NE(first->stdoutText().find(" connected."), std::string::npos);

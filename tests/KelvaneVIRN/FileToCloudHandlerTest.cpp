@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -55,6 +57,20 @@ class UploadWithSeams : public CloudUploader {
     std::function<void()> mBeforeRead;
     std::function<void()> mInFlight;
 };
+
+// The file text of a "DeviceLogsBody_v1" body.
+std::string sentText(const std::string& json) {
+    cJSON* tree = cJSON_Parse(json.c_str());
+    const cJSON* logs = cJSON_GetObjectItem(cJSON_GetObjectItem(tree, "DeviceLogsBody_v1"), "Logs");
+    const std::string text = cJSON_IsString(logs) ? logs->valuestring : "";
+    cJSON_Delete(tree);
+    std::string decoded(text.size(), '\0');
+    const int n = KelvaneVIRN::DecodeFromBase64(text.data(), static_cast<int>(text.size()),
+                                                reinterpret_cast<unsigned char*>(decoded.data()),
+                                                static_cast<int>(decoded.size()));
+    decoded.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return decoded;
+}
 
 class FileToCloudHandlerTest : public BusHandlerTest {
   public:
@@ -156,6 +172,74 @@ TEST_F(FileToCloudHandlerTest, ALogWrittenWithoutAppendingIsKeptWhole) {
         << log.text();
 }
 
+// A late writer still appending to a rotation while it is sent: what it added was never sent,
+// so the rotation stays for the next request.
+TEST_F(FileToCloudHandlerTest, ARotationIsDeletedOnlyWhenSentWhole) {
+    const std::string path = root.file("/Kelvane/log/Virn.2.log");
+    ASSERT_TRUE(writeFile(path, "abc"));
+    UploadWithSeams seams(
+        uploader, [] {},
+        [&] {
+            const int late = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            ASSERT_GE(late, 0);
+            ASSERT_EQ(::write(late, "def", 3), 3);
+            ::close(late);
+        });
+    BusHandlerContext seamed{context.publish, seams, keepalive, sampler};
+    LogCapture log;
+    Kelvane::FileInfoType file = request(0, "/Kelvane/log/Virn.2.log");
+    onFileToCloud(seamed, file);
+    ASSERT_EQ(uploader.uploads.size(), 1u);
+    EXPECT_NE(uploader.uploads[0].json.find(R"("Logs":"YWJj")"), std::string::npos);
+    EXPECT_EQ(readFile(path), "abcdef");
+    EXPECT_TRUE(log.contains("[warning] Log file " + path + " sent but not deleted: sent 3 of its 6 bytes"))
+        << log.text();
+}
+
+// Another process's logger appends at random times while its log is sent and emptied again and
+// again: every line is on disk or was sent, none lost between the size check and the truncation.
+TEST_F(FileToCloudHandlerTest, ALogEmptiedWhileItsWriterAppendsLosesNoLine) {
+    const std::string path = root.file("/Kelvane/log/QV.log");
+    ASSERT_TRUE(writeFile(path, ""));
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::thread writer([&] {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::minstd_rand random(20261216);
+        std::uniform_int_distribution<int> pauseUs(0, 40000);
+        for (int n = 0; n < 5000 && !stop; ++n) {
+            const std::string line = "line-" + std::to_string(n) + "\n";
+            ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+            written = n + 1;
+            std::this_thread::sleep_for(std::chrono::microseconds(pauseUs(random)));
+        }
+        ::close(fd);
+    });
+    // Each request walks /proc, which on a loaded host takes a good part of a second.
+    const auto deadline = std::chrono::steady_clock::now() + 25s;
+    std::string sent;
+    int emptied = 0;
+    for (int cycle = 0; cycle < 2000 && emptied < 10 && std::chrono::steady_clock::now() < deadline;
+         ++cycle) {
+        uploader.uploads.clear();
+        LogCapture log;
+        Kelvane::FileInfoType file = request(0, "/Kelvane/log/QV.log");
+        onFileToCloud(context, file);
+        ASSERT_EQ(uploader.uploads.size(), 1u);
+        sent += sentText(uploader.uploads[0].json);
+        emptied += log.contains("kept whole") ? 0 : 1;
+    }
+    stop = true;
+    writer.join();
+    EXPECT_GT(emptied, 0) << "the log was never emptied";
+    const std::string all = sent + readFile(path);
+    for (int n = 0; n < written; ++n) {
+        ASSERT_NE(all.find("line-" + std::to_string(n) + "\n"), std::string::npos)
+            << "line " << n << " of " << written << " lost; emptied " << emptied << " times";
+    }
+}
+
 // Between the handler's look at the file and the read, a folder on the way is swapped for a link
 // to where a file of the same name lies, or another log is put under the name: the file looked at
 // is the one sent and the one deleted, the other file is neither read nor deleted.
@@ -250,6 +334,21 @@ TEST_F(FileToCloudHandlerTest, AnythingButALogFileOfTheSystemIsRefusedAndKept) {
              return std::string("/Kelvane/log/HAL.log");
          },
          "a symbolic link on the way"},
+        // Another name of the configuration, made in the log folder under a log's name: sending
+        // it would hand the cloud the configuration, emptying it would wipe it.
+        {"a hard link to a file outside",
+         [](const std::string& d) {
+             writeFile(d + "/../settings.json", "kept");
+             ::link((d + "/../settings.json").c_str(), (d + "/EipGateway.log").c_str());
+             return std::string("/Kelvane/log/EipGateway.log");
+         },
+         "a hard link (the file has another name)"},
+        {"a hard link under a rotation's name",
+         [](const std::string& d) {
+             ::link((d + "/../settings.json").c_str(), (d + "/EipGateway.2.log").c_str());
+             return std::string("/Kelvane/log/EipGateway.2.log");
+         },
+         "a hard link (the file has another name)"},
         {"a log behind a folder that is a link",
          [](const std::string& d) {
              std::filesystem::create_directory(d + "/../elsewhere");
@@ -297,6 +396,8 @@ TEST_F(FileToCloudHandlerTest, AnythingButALogFileOfTheSystemIsRefusedAndKept) {
     EXPECT_TRUE(std::filesystem::is_symlink(logDir + "/HAL.log"));
     EXPECT_EQ(readFile(root.file("/Kelvane/elsewhere/ModuleTest.log")), "kept");
     EXPECT_EQ(readFile(root.file("/Kelvane/config.json")), "kept");
+    EXPECT_EQ(readFile(root.file("/Kelvane/settings.json")), "kept");
+    EXPECT_EQ(readFile(logDir + "/EipGateway.2.log"), "kept");
     EXPECT_EQ(readFile(logDir + "/Virn.log"), "kept");
 }
 

@@ -290,8 +290,11 @@ TEST_F(HeartbeatManagerTest, ClockIsCorrectedOnlyWhenFarOffOrForcedAndNoWeldInTh
 
 // A step of the wall clock stamps the next weld's end as wrongly as the clock; such a stamp far
 // beyond the cloud's time must not hold the correction back, while one close to it still does.
+// The cloud's word alone does not set the clock far back: a time far before both the device's
+// clock and the time it reckons since the last sync is refused, with one line. Each case starts
+// from a quiet cycle in which the cloud agreed with the clock.
 TEST_F(HeartbeatManagerTest, AWeldEndStampedByAWrongClockDoesNotHoldTheCorrectionBack) {
-    constexpr int64_t kTenYears = 315360000;
+    constexpr int kTenYears = 315360000;
     struct Case {
         const char* name;
         int64_t wallAhead;  // the system clock's step before the weld
@@ -300,6 +303,8 @@ TEST_F(HeartbeatManagerTest, AWeldEndStampedByAWrongClockDoesNotHoldTheCorrectio
         std::vector<int> serverPerCycle;  // the cloud's time in each quiet cycle, from kWallSeconds
         int correctedInCycle;             // -1: never
         bool wrongStampLogged;
+        bool weldBeforeEachCycle = false;  // stamped by the clock as it then stands
+        bool refused = false;              // the cloud's time refused (logged once)
     };
     const Case cases[] = {
         {"+10 y step, a weld end, a quiet cycle", kTenYears, false, false, {0, 0}, 0, true},
@@ -308,6 +313,8 @@ TEST_F(HeartbeatManagerTest, AWeldEndStampedByAWrongClockDoesNotHoldTheCorrectio
         {"60 s ahead right after a weld", 60, false, false, {0, 60, 63}, 2, false},
         {"61 s ahead right after a weld", 61, false, false, {0, 1}, 0, true},
         {"2 h behind", -7200, false, false, {0}, 0, false},
+        {"a cloud 10 y behind", 0, false, false, {-kTenYears, -kTenYears, -kTenYears}, -1, false, true, true},
+        {"a cloud answering +90 s and 0 by turns", 0, false, false, {90, 0, 90, 0, 90}, 0, false, true, true},
     };
     // The recorded clock hook moves the wall clock these cycles read, as setting it would.
     const Kelvane::SystemCalls recorder = Kelvane::recordingSystemCalls("");
@@ -318,20 +325,32 @@ TEST_F(HeartbeatManagerTest, AWeldEndStampedByAWrongClockDoesNotHoldTheCorrectio
     };
     Kelvane::setSystemCalls(calls);
     auto heartbeat = connectedWatchingTimeSync();
+    auto setWeldEnd = [](const Kelvane::DateTime& end) {
+        std::lock_guard<std::mutex> lock(gEndTimeOfLastWeldMutex);
+        gEndTimeOfLastWeld = end;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        mWallSeconds = kWallSeconds;
+        setWeldEnd(Kelvane::DateTime(Kelvane::Timespec64(0, 0), false));
+        peer().setServerTime(serverTimeText(0));
+        const size_t clocksAtStart = countOf(systemCalls(), "clock ");
+        heartbeat->HandleDataStatus(0);
+        heartbeat->RunCycle();
+        ASSERT_EQ(countOf(systemCalls(), "clock "), clocksAtStart) << "the cloud agreed with the clock";
+
         mWallSeconds = kWallSeconds + c.wallAhead;
         const Kelvane::DateTime weldEnd(Kelvane::Timespec64(mWallSeconds.load(), 0), false);
-        {
-            std::lock_guard<std::mutex> lock(gEndTimeOfLastWeldMutex);
-            gEndTimeOfLastWeld = weldEnd;
-        }
+        setWeldEnd(weldEnd);
         gIsWeldInProgress = c.weldInProgress;
         heartbeat->gForceTimeSync = c.force;
         Kelvane::test::LogCapture log;
 
         for (size_t cycle = 0; cycle < c.serverPerCycle.size(); ++cycle) {
             SCOPED_TRACE("cycle " + std::to_string(cycle));
+            if (c.weldBeforeEachCycle) {
+                setWeldEnd(Kelvane::DateTime(Kelvane::Timespec64(mWallSeconds.load(), 0), false));
+            }
             const int64_t server = kWallSeconds + c.serverPerCycle[cycle];
             peer().setServerTime(serverTimeText(c.serverPerCycle[cycle]));
             const size_t clocksBefore = countOf(systemCalls(), "clock ");
@@ -354,6 +373,10 @@ TEST_F(HeartbeatManagerTest, AWeldEndStampedByAWrongClockDoesNotHoldTheCorrectio
         if (c.wrongStampLogged) {
             const Kelvane::DateTime cloud(Kelvane::Timespec64(kWallSeconds + c.serverPerCycle[0], 0), false);
             EXPECT_TRUE(log.contains("after the cloud's time " + cloud.ToISO8601String())) << log.text();
+        }
+        EXPECT_EQ(log.count("[warning] Cloud time "), c.refused ? 1 : 0) << log.text();
+        if (c.refused) {
+            EXPECT_TRUE(log.contains("the clock is left as it is")) << log.text();
         }
         gIsWeldInProgress = false;
         heartbeat->gForceTimeSync = false;

@@ -640,47 +640,92 @@ TEST_F(ModuleProgramTest, ALibraryAnsweredBeforeItsProgramsIsWrittenAgainOnceThe
     expectNothingNew("nothing changed");
 }
 
-// A peer naming ever new library paths: the module keeps a few files, refuses the rest with a line
-// in the log and writes nothing for them, so the data folder does not fill. The programs changed,
-// the files kept are written again one a pass, each reported ready.
-TEST_F(ModuleProgramTest, TheLibraryFilesKeptAreFewAndAPassWritesAtMostOne) {
+// A peer naming ever new library paths: each is written as asked, but only the few asked most
+// recently are kept up to date; the programs changed, those are written again one a pass, each
+// reported ready, and the earlier ones are left as they are.
+TEST_F(ModuleProgramTest, TheLibraryFilesKeptAreTheLastAskedAndAPassWritesAtMostOne) {
     Kelvane::test::LogCapture log;
     startWithPrograms(3);
     auto file = [&](int i) { return root.file("/Kelvane/Library" + std::to_string(i) + ".json"); };
-    constexpr int kAsked = 100;
-    int ready = 0;
+    constexpr int kAsked = 20;
     for (int i = 0; i < kAsked; ++i) {
         deliver("weld_process_library_request",
                 libraryRequest("/Kelvane/Library" + std::to_string(i) + ".json"));
-        const std::optional<bool> report = libraryReport();
-        ASSERT_TRUE(report.has_value()) << i;
-        ready += *report ? 1 : 0;
+        EXPECT_EQ(libraryReport(), true) << i;
+        EXPECT_EQ(libraryEntries(file(i)), 3) << i;
     }
     constexpr int kKept = static_cast<int>(ModuleProgram::MAX_WELD_LIBRARY_FILES);
-    EXPECT_EQ(ready, kKept);
-    int written = 0;
-    for (int i = 0; i < kAsked; ++i) {
-        if (exists(file(i))) {
-            ++written;
-            EXPECT_LT(i, kKept) << "the first paths asked are kept";
-            EXPECT_EQ(libraryEntries(file(i)), 3);
-        }
-    }
-    EXPECT_EQ(written, kKept);
-    EXPECT_EQ(log.count("library files are kept already."), kAsked - kKept);
+    EXPECT_EQ(log.count("no longer kept up to date"), kAsked - kKept);
 
     givePrograms(*machine, 5, 2001);
     std::vector<int> rewrittenAfterPass;
     for (int pass = 0; pass < kKept + 3; ++pass) {
         program.Pass();
         int rewritten = 0;
-        for (int i = 0; i < kKept; ++i) rewritten += libraryEntries(file(i)) == 5 ? 1 : 0;
+        for (int i = 0; i < kAsked; ++i) rewritten += libraryEntries(file(i)) == 5 ? 1 : 0;
         rewrittenAfterPass.push_back(rewritten);
     }
     EXPECT_EQ(rewrittenAfterPass, (std::vector<int>{1, 2, 3, 4, 4, 4, 4}));
     for (int i = 0; i < kKept; ++i) EXPECT_EQ(libraryReport(), true) << i;
     EXPECT_EQ(libraryReport(50ms), std::nullopt);
-    for (int i = kKept; i < kAsked; ++i) EXPECT_FALSE(exists(file(i))) << i;
+    for (int i = 0; i < kAsked; ++i) {
+        EXPECT_EQ(libraryEntries(file(i)), i >= kAsked - kKept ? 5 : 3) << i;
+    }
+}
+
+// Others asked for their paths before the bridge: the bridge's own request takes a place, its
+// library is written and kept up to date; the one asked least recently gives its place up.
+TEST_F(ModuleProgramTest, PathsAskedBeforeTheBridgesDoNotLockItOut) {
+    startWithPrograms(3);
+    const std::string bridge = root.file(kLibraryFile);
+    const int kOthers = static_cast<int>(ModuleProgram::MAX_WELD_LIBRARY_FILES);
+    for (int i = 0; i < kOthers; ++i) {
+        deliver("weld_process_library_request",
+                libraryRequest("/Kelvane/Other" + std::to_string(i) + ".json"));
+        ASSERT_EQ(libraryReport(), true) << i;
+    }
+    deliver("weld_process_library_request", libraryRequest(kLibraryFile));
+    EXPECT_EQ(libraryReport(), true);
+    EXPECT_EQ(libraryEntries(bridge), 3);
+
+    givePrograms(*machine, 6, 2001);
+    for (int i = 0; i < kOthers + 3; ++i) program.Pass();
+    EXPECT_EQ(libraryEntries(bridge), 6) << "kept up to date";
+    EXPECT_EQ(libraryEntries(root.file("/Kelvane/Other0.json")), 3) << "its place given up";
+    for (int i = 1; i < kOthers; ++i) {
+        EXPECT_EQ(libraryEntries(root.file("/Kelvane/Other" + std::to_string(i) + ".json")), 6) << i;
+    }
+}
+
+// A path asked again and again while it holds the machine's current programs under that key is
+// answered ready each time from what is there: one write, not one a request. Asked under another
+// key, or once the file is gone, it is written again.
+TEST_F(ModuleProgramTest, ARepeatedLibraryRequestWritesOnce) {
+    startWithPrograms(3);
+    const std::string written = root.file(kLibraryFile);
+    deliver("weld_process_library_request", libraryRequest(kLibraryFile));
+    ASSERT_EQ(libraryReport(), true);
+    // A second name holds the file written first, so a rewrite (a new file renamed over it)
+    // cannot come back under the same inode.
+    const std::string seen = dir.file("first-write");
+    ASSERT_EQ(::link(written.c_str(), seen.c_str()), 0);
+    auto inode = [](const std::string& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+    };
+    for (int i = 0; i < 20; ++i) {
+        deliver("weld_process_library_request", libraryRequest(kLibraryFile));
+        ASSERT_EQ(libraryReport(), true) << i;
+    }
+    EXPECT_EQ(inode(written), inode(seen)) << "the file was written again";
+
+    deliver("weld_process_library_request", libraryRequest(kLibraryFile, "otherLibrary"));
+    EXPECT_EQ(libraryReport(), true);
+    EXPECT_EQ(libraryEntries(written, "otherLibrary"), 3);
+    std::filesystem::remove(written);
+    deliver("weld_process_library_request", libraryRequest(kLibraryFile, "otherLibrary"));
+    EXPECT_EQ(libraryReport(), true);
+    EXPECT_EQ(libraryEntries(written, "otherLibrary"), 3);
 }
 
 // The programs change while the medium is full: the file keeps the library it held and the bridge
@@ -775,6 +820,36 @@ TEST_P(FailedLibraryWrite, IsTriedAgainOnlyForItsOwnMachine) {
     EXPECT_EQ(log.count("not written (try"), 1) << log.text();
 }
 
+// The same machine back, its programs not read yet: the retry waits for them, as a first write
+// does, rather than write an empty library and call it ready.
+TEST_F(FailedLibraryWrite, ARetryBeforeTheProgramsAreReadWritesNothing) {
+    identify("MS-1");
+    startWithPrograms(3);
+    const std::string written = root.file(kLibraryFile);
+    deliver("weld_process_library_request", libraryRequest(kLibraryFile));
+    ASSERT_EQ(libraryReport(), true);
+    {
+        Kelvane::test::FileSizeLimit full(512);
+        givePrograms(*machine, 40, 3001);
+        program.Pass();
+        ASSERT_EQ(libraryReport(), false);
+    }
+    machine->connected = false;
+    program.Pass();
+    machine->itemValid[KelvaneMachine::eItemProgramList] = false;
+    connectMachine();
+    ASSERT_TRUE(passUntil([&] { return module.mModuleShim.IsPowerSourceConnected(); }));
+    clock.Advance(10s);
+    for (int i = 0; i < 5; ++i) program.Pass();
+    EXPECT_EQ(libraryEntries(written), 3) << "written before the programs were read";
+    EXPECT_EQ(libraryReport(50ms), std::nullopt);
+
+    givePrograms(*machine, 40, 3001);
+    for (int i = 0; i < 5; ++i) program.Pass();
+    EXPECT_EQ(libraryEntries(written), 40);
+    EXPECT_EQ(libraryReport(), true);
+}
+
 INSTANTIATE_TEST_SUITE_P(Machines, FailedLibraryWrite,
                          ::testing::Values(ComingBack{"TheSameMachine", "MS-1", true},
                                            ComingBack{"AnotherMachine", "MS-2", false}),
@@ -798,6 +873,26 @@ TEST_F(ModuleProgramTest, APathAskedUnderTwoKeysKeepsTheLatest) {
     EXPECT_EQ(libraryReport(50ms), std::nullopt) << "one file, written once";
     EXPECT_EQ(libraryEntries(written), 4);
     EXPECT_EQ(libraryEntries(written, "otherLibrary"), -1);
+}
+
+// A peer repeating a refused request: one line for the path with why, then its count, not a line
+// a request; another path refused gets its own line.
+TEST_F(ModuleProgramTest, ARefusedLibraryPathIsLoggedOnceThenCounted) {
+    Kelvane::test::LogCapture log;
+    startWithPrograms(3);
+    for (int i = 0; i < 12; ++i) {
+        deliver("weld_process_library_request", libraryRequest("/Kelvane/config.json"));
+        ASSERT_EQ(libraryReport(), false) << i;
+    }
+    deliver("weld_process_library_request", libraryRequest("/tmp/library.json"));
+    ASSERT_EQ(libraryReport(), false);
+    EXPECT_EQ(log.count("Weld library not written"), 3) << log.text();
+    EXPECT_EQ(log.count("Weld library not written: \"/Kelvane/config.json\": a file of the system."), 1);
+    EXPECT_TRUE(
+        log.contains("Weld library not written: \"/Kelvane/config.json\" refused 10 times: a file of "
+                     "the system."))
+        << log.text();
+    EXPECT_TRUE(log.contains("Weld library not written: \"/tmp/library.json\": not directly in /Kelvane/."));
 }
 
 // The library goes under the system's root, and only as a library file of its data folder: any
