@@ -6,6 +6,7 @@
 //   kelvane-bus [-s socket] reply (<request> <channel> <json>)...
 //                                                         publish <json> on <channel> each time
 //                                                         something arrives on <request>
+//   kelvane-bus -h | --help                               this usage, on standard output
 //
 // `reply` stands in for a peer outside the system that answers requests, e.g. the system
 // monitor's answers to "req_qv_or_virn_config" and "process_go_request".
@@ -13,9 +14,11 @@
 // It speaks the wire format directly, so it prints forwards exactly as the broker sent them
 // and can publish any JSON payload without a payload class.
 //
-// Exit status: 0 done (watch, reply: stopped by SIGINT/SIGTERM or the broker leaving), 1 the bus
-// could not be reached or refused a channel, 2 wrong usage or a payload that is not JSON.
+// Exit status: 0 done (watch, reply: stopped by SIGINT/SIGTERM or the broker leaving; the usage
+// asked for), 1 the bus could not be reached or refused a channel, 2 wrong usage or a payload
+// that is not JSON.
 
+#include <getopt.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -41,13 +44,19 @@ volatile sig_atomic_t gStop = 0;
 
 void onSignal(int) { gStop = 1; }
 
-int usage() {
-    std::fprintf(stderr,
+// The usage on `out`: standard output when asked for, standard error after wrong usage.
+void printUsage(FILE* out) {
+    std::fprintf(out,
                  "Usage: kelvane-bus [-s socket] watch <channel>...\n"
                  "       kelvane-bus [-s socket] publish <channel> <json payload>\n"
                  "       kelvane-bus [-s socket] reply (<request channel> <answer channel> <json payload>)...\n"
+                 "       kelvane-bus -h | --help\n"
                  "The default socket is %s\n",
                  Kelvane::systemPath(Kelvane::kDefaultBusSocketPath).c_str());
+}
+
+int usage() {
+    printUsage(stderr);
     return 2;
 }
 
@@ -201,9 +210,14 @@ int reply(int fd, const std::vector<std::string>& triples) {
 
 int main(int argc, char** argv) {
     std::string socketPath = Kelvane::systemPath(Kelvane::kDefaultBusSocketPath);
-    int option;
-    while ((option = ::getopt(argc, argv, "+s:")) != -1) {
-        if (option != 's') {
+    static const option kLongOptions[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+    int opt;
+    while ((opt = ::getopt_long(argc, argv, "+hs:", kLongOptions, nullptr)) != -1) {
+        if (opt == 'h') {
+            printUsage(stdout);
+            return 0;
+        }
+        if (opt != 's') {
             return usage();
         }
         socketPath = optarg;

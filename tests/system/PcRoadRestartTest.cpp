@@ -58,10 +58,12 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startHal());
         ASSERT_NO_FATAL_FAILURE(startGateways());
         ASSERT_NO_FATAL_FAILURE(startBridge(keepAliveMs));
+        step("the bus, KelvaneHAL, the gateways and the bridge ready");
         pc = connectPc();
         ASSERT_NE(pc, nullptr) << system.outputs();
         ASSERT_NO_FATAL_FAILURE(configure(*pc));
         ASSERT_NO_FATAL_FAILURE(startMachine(kFirstWeldS, kEveryS, 20, samplesCycle));
+        step("the PC configured, the machine started");
         const auto moduleStarted = Clock::now();
         ASSERT_NO_FATAL_FAILURE(startModule());
         std::printf("[ figures  ] KelvaneModule's first start ready after %lld ms\n",
@@ -69,6 +71,15 @@ protected:
                         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - moduleStarted).count()));
         // The module is on the machine and a weld reached the PC.
         ASSERT_TRUE(waitUntil([&] { return !weldsAtPc(*pc, kLongestWeld).empty(); }, bound(30s))) << system.outputs();
+        step("a weld at the PC");
+    }
+
+    // A line per stage with the time since the test began, so that a run cut off by its time
+    // limit shows where the time went.
+    void step(const char* what) const {
+        std::printf("[ step     ] %s, %.1f s into the test\n", what,
+                    std::chrono::duration<double>(Clock::now() - mBegan).count());
+        std::fflush(stdout);
     }
 
     void configure(QuorvantinePeer::PcPeer& peer) {
@@ -102,6 +113,7 @@ protected:
         const int last = first + kWeldsAfter - 1;
         Tally tally;
         std::printf("[ figures  ] counting welds %d to %d, from %.2f s on the weld clock\n", first, last, weldClock(since));
+        step("counting the welds");
         tally.made = kWeldsAfter;
         auto count = [&] {
             std::map<int, int> whole;
@@ -129,7 +141,7 @@ protected:
         waitUntil(count, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
         count();
         tally.lost = tally.made - tally.reported;
-        if (tally.lost > 0) {
+        if (!tally.faults.empty() || tally.lost > 0) {
             tally.faults += "welds " + std::to_string(first) + " to " + std::to_string(last) + " counted; at the PC:\n";
             for (const WeldAtPc& weld : weldsAtPc(*pc)) {
                 char times[96];
@@ -174,12 +186,14 @@ protected:
     }
 
     std::unique_ptr<QuorvantinePeer::PcPeer> pc;
+    const Clock::time_point mBegan = Clock::now();
 };
 
 TEST_F(PcRoadRestartTest, AModuleKilledMidWeldAndStartedAgainSendsEveryLaterWeldToThePc) {
     ASSERT_NO_FATAL_FAILURE(startPcSystem());
     ASSERT_NO_FATAL_FAILURE(waitForMidWeld());
     ASSERT_TRUE(system.kill("KelvaneModule"));
+    step("KelvaneModule killed");
     std::this_thread::sleep_for(2s);
     // Up: running and back on the machine network, its connection announced. Ready: its
     // "process_ready", once it has read what it needs of the machine (as at a first start);
@@ -221,9 +235,11 @@ TEST_F(PcRoadRestartTest, ABridgeKilledWhileTheMachineStaysRestoresItsViewAndThe
 
     ASSERT_NO_FATAL_FAILURE(waitForMidWeld());
     ASSERT_TRUE(system.kill("KelvaneQuorvantine"));
+    step("KelvaneQuorvantine killed");
     const size_t requestsBefore = system.bus().count("torch_disable_request");
     const size_t statesBefore = system.bus().count("torch_disable_state");
     ASSERT_TRUE(system.restart("KelvaneQuorvantine", bound(20s))) << system.outputs();
+    step("KelvaneQuorvantine ready again");
     ChildProcess& bridge = system.program("KelvaneQuorvantine");
     // The machine never left: the new bridge is told so, and acts as on a connection.
     EXPECT_TRUE(bridge.waitForOutput("ActionTarrowindConnectionEvent - Tarrowind is Connected.", bound(10s)))
@@ -233,6 +249,7 @@ TEST_F(PcRoadRestartTest, ABridgeKilledWhileTheMachineStaysRestoresItsViewAndThe
         << "the trigger-disable state is not restored\n" << bridge.stdoutText();
     EXPECT_TRUE(system.bus().waitFor("torch_disable_state", bothDisabled, bound(10s), statesBefore));
 
+    step("the bridge's view restored");
     pc = connectPc();
     ASSERT_NE(pc, nullptr) << system.outputs();
     ASSERT_NO_FATAL_FAILURE(configure(*pc));

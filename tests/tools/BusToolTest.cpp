@@ -21,13 +21,16 @@ protected:
     void TearDown() override { server.Stop(); }
 
     // Runs the tool to its end and returns its exit status.
-    int run(std::vector<std::string> args, std::string* err = nullptr) {
+    int run(std::vector<std::string> args, std::string* err = nullptr, std::string* printed = nullptr) {
         TempDir out;
         ChildProcess tool(builtProgram("tools/kelvane-bus"), std::move(args), out.path());
         EXPECT_TRUE(tool.start());
         EXPECT_TRUE(tool.waitForExit(5s));
         if (err) {
             *err = tool.stderrText();
+        }
+        if (printed) {
+            *printed = tool.stdoutText();
         }
         return tool.exitStatus();
     }
@@ -119,6 +122,19 @@ TEST_F(BusToolTest, BadInputIsRefusedWithAReason) {
         std::string err;
         EXPECT_EQ(run(c.args, &err), c.status);
         EXPECT_NE(err.find(c.error), std::string::npos) << err;
+    }
+}
+
+// Asked for, the usage is the answer: on standard output, with success, and no complaint
+// about the option that asked for it.
+TEST_F(BusToolTest, HelpPrintsTheUsageAndSucceeds) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"-s", socket, "--help"}, {"--help", "watch"}}) {
+        SCOPED_TRACE(args.back());
+        std::string err, printed;
+        EXPECT_EQ(run(args, &err, &printed), 0);
+        EXPECT_EQ(printed.rfind("Usage: kelvane-bus", 0), 0u) << printed;
+        EXPECT_EQ(err, "");
     }
 }
 
