@@ -37,8 +37,15 @@ TEST_F(CloudBrokerStallTest, ABrokerThatHangsForAWhileMergesNoWeldsAndTheWeldsAf
     if (HasFailure()) {
         return;
     }
-    check("KelvaneServer", stalls, welds);
+    std::map<int, std::vector<Fate>> fates;
+    check("KelvaneServer", stalls, welds, &fates);
     EXPECT_TRUE(system.running("KelvaneModule")) << system.outputs();
+    // The stall outlasted what the module's socket holds: some weld of it was lost or cut short.
+    int notWhole = 0;
+    for (int w = weld; machineWeldBegins(w) < stalls[0].readyAt; ++w) {
+        notWhole += fates[w].size() == 1 && fates[w][0] == Fate::Whole ? 0 : 1;
+    }
+    EXPECT_GT(notWhole, 0) << "every weld of the stall arrived whole: the socket never filled";
 }
 
 }  // namespace
