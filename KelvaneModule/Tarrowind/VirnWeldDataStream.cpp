@@ -1,5 +1,7 @@
 #include "KelvaneModule/Tarrowind/VirnWeldDataStream.h"
 
+#include <cerrno>
+
 #include "KelvaneLib/KelvaneData/WeldSettingsTypes.h"
 #include "KelvaneLib/KelvaneErrorLog.h"
 #include "KelvaneModule/Tarrowind/ShimStateMachine/ShimData.h"
@@ -107,7 +109,13 @@ void VirnWeldDataStream::FinishWeld(const WeldFigures& figures) {
     }
     mStartSent = false;
     // No end is kept here: the weld's start went out, so one kept before went out ahead of it.
-    if (!Handed(client.Publish("weld_trigger_end", end))) {
+    const int result = client.Publish("weld_trigger_end", end);
+    if (!Handed(result)) {
+        if (result != -EAGAIN) {
+            // The broker is gone, not stuck: nothing will take the end again.
+            Dropped();
+            return;
+        }
         // Lost, the end would leave the weld open for the next one to run on in.
         mPendingEnd = end;
         mPendingEndTried = Clock().SteadyNow();
@@ -127,11 +135,16 @@ bool VirnWeldDataStream::SendPendingEnd() {
         return true;
     }
     mPendingEndTried = Clock().SteadyNow();
-    if (!Handed(client.Publish("weld_trigger_end", *mPendingEnd))) {
-        return false;
+    const int result = client.Publish("weld_trigger_end", *mPendingEnd);
+    if (Handed(result)) {
+        mPendingEnd.reset();
+        return true;
     }
-    mPendingEnd.reset();
-    return true;
+    if (result != -EAGAIN) {
+        mPendingEnd.reset();
+        Dropped();
+    }
+    return false;
 }
 
 bool VirnWeldDataStream::Send(const char* channel, Kelvane::KelvaneDataTypeBase& payload) {

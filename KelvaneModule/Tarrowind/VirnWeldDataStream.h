@@ -7,8 +7,9 @@
 // module on the machine network, so a publish waits WELD_DATA_SEND_BOUND at most. What the bus
 // does not take is dropped and counted: logged once when the first is refused, and with the
 // count once the bus takes weld data again. A weld is never joined to another: its samples and
-// end go out only after its start did, and a refused end is kept (one at most) and goes out
-// before anything later, so every weld begun once the broker reads again arrives whole.
+// end go out only after its start did, and an end a stuck broker refused is kept (one at most)
+// and goes out before anything later, so every weld begun once the broker reads again arrives
+// whole. A broker that is gone takes nothing again: what it refuses is dropped at once.
 
 #include <chrono>
 #include <cstdint>
