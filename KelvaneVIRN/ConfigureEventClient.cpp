@@ -41,9 +41,11 @@ int subscribeOnWorker(Kelvane::EventClient& client, BusHandlerContext& context, 
                       const char* channel, void (*handler)(BusHandlerContext&, T&), bool replay) {
     return client.Subscribe(
         channel,
-        [&context, &worker, handler, channel, replay](void*, Kelvane::KelvaneDataTypeBase* payload, int, void*) {
+        [&context, &worker, handler, channel, replay](void*, Kelvane::KelvaneDataTypeBase* payload, int,
+                                                      void*) {
             auto copy = std::make_shared<T>(*static_cast<T*>(payload));
-            const std::string key = replay && !copy->getId().empty() ? std::string(channel) + ":" + copy->getId() : "";
+            const std::string key =
+                replay && !copy->getId().empty() ? std::string(channel) + ":" + copy->getId() : "";
             const RequestWorker::Posted posted =
                 worker.post([&context, handler, copy] { handler(context, *copy); }, key);
             if (posted == RequestWorker::Posted::Refused && !gPoweringDownNow) {
@@ -106,8 +108,8 @@ void configureEventClient(Kelvane::EventClient& client, BusHandlerContext& conte
     if (subscribeOnWorker(client, context, worker, channel::kDelayedErrorLog, onDelayedErrorLog, true) != 0) {
         KLOG_ERROR("An error occurred while subscribing to DELAYED_ERROR_LOG_CHANNEL.");
     }
-    reportFailure(subscribeOnWorker(client, context, worker, channel::kFirmwareUpdateStart, onFirmwareUpdateStart,
-                                    false),
+    reportFailure(subscribeOnWorker(client, context, worker, channel::kFirmwareUpdateStart,
+                                    onFirmwareUpdateStart, false),
                   channel::kFirmwareUpdateStart);
     reportFailure(
         subscribeOnWorker(client, context, worker, channel::kFirmwareUpdateEnd, onFirmwareUpdateEnd, false),
@@ -119,8 +121,9 @@ void configureEventClient(Kelvane::EventClient& client, BusHandlerContext& conte
         channel::kDelayedNetworkInfo);
     reportFailure(subscribeOnWorker(client, context, worker, channel::kFileToCloud, onFileToCloud, false),
                   channel::kFileToCloud);
-    reportFailure(subscribe(client, context, channel::kDelayedDeviceCapabilities, onDelayedDeviceCapabilities),
-                  channel::kDelayedDeviceCapabilities);
+    reportFailure(
+        subscribe(client, context, channel::kDelayedDeviceCapabilities, onDelayedDeviceCapabilities),
+        channel::kDelayedDeviceCapabilities);
 }
 
 }  // namespace KelvaneVIRN

@@ -90,7 +90,8 @@ void KeepAliveManager::RunCycle() {
 
 bool KeepAliveManager::waitForHalt(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout) {
     lock.lock();
-    const bool halted = keep_alive_halt_cond.wait_for(lock, timeout, [this] { return keep_alive_halt.load(); });
+    const bool halted =
+        keep_alive_halt_cond.wait_for(lock, timeout, [this] { return keep_alive_halt.load(); });
     lock.unlock();
     return halted;
 }

@@ -295,7 +295,8 @@ int main(int argc, char** argv) {
     KelvaneVIRNRegistration registration(credentials.get(), &client, verbosity);
     KelvaneVIRN::RequestWorker worker;
     worker.start();
-    heartbeat.RunRequestsOn([&worker](std::function<void()> job) { worker.post(std::move(job), "leftover-batch"); });
+    heartbeat.RunRequestsOn(
+        [&worker](std::function<void()> job) { worker.post(std::move(job), "leftover-batch"); });
     KelvaneVIRN::configureEventClient(client, context, heartbeat, registration, worker);
     heartbeat.Start();
 

@@ -163,16 +163,18 @@ bool VirnWeldDataStream::Send(const char* channel, Kelvane::KelvaneDataTypeBase&
 bool VirnWeldDataStream::Handed(int result) {
     if (result == 0) {
         if (mBusStalled) {
-            KLOG_WARN("Weld data on the bus flows again: {} messages were dropped meanwhile", mDroppedInStall);
+            KLOG_WARN("Weld data on the bus flows again: {} messages were dropped meanwhile",
+                      mDroppedInStall);
             mBusStalled = false;
             mDroppedInStall = 0;
         }
         return true;
     }
     if (!mBusStalled) {
-        KLOG_WARN("Weld data on the bus refused ({}): the broker does not take it; what it refuses is dropped "
-                  "and counted",
-                  result);
+        KLOG_WARN(
+            "Weld data on the bus refused ({}): the broker does not take it; what it refuses is dropped "
+            "and counted",
+            result);
         mBusStalled = true;
     }
     return false;

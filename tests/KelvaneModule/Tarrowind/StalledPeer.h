@@ -38,7 +38,8 @@ class StalledPeer {
             return records;
         }
         for (;;) {
-            const ssize_t n = ::recv(mConnection.get(), mBuffer.get(), Kelvane::kMaxBusMessageSize, MSG_DONTWAIT);
+            const ssize_t n =
+                ::recv(mConnection.get(), mBuffer.get(), Kelvane::kMaxBusMessageSize, MSG_DONTWAIT);
             if (n <= 0) {
                 return records;
             }

@@ -2,11 +2,11 @@
 
 #include <condition_variable>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 #include <initializer_list>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BusRecorder.h"
@@ -375,8 +375,8 @@ class VirnWeldDataStreamStallTest : public KelvaneTest::WeldStreamFixture {
         std::vector<std::pair<std::string, int>> records;
         for (Kelvane::CJsonPtr& message : broker.take(wait)) {
             const cJSON* header = cJSON_GetObjectItemCaseSensitive(message.get(), "header");
-            const cJSON* tag =
-                cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(message.get(), "payload"), "tag");
+            const cJSON* tag = cJSON_GetObjectItemCaseSensitive(
+                cJSON_GetObjectItemCaseSensitive(message.get(), "payload"), "tag");
             records.emplace_back(cJSON_IsString(header) ? header->valuestring : "?",
                                  cJSON_IsNumber(tag) ? tag->valueint : -1);
         }
@@ -469,13 +469,14 @@ TEST_F(VirnWeldDataStreamStallTest, ABrokerThatStopsReadingCostsWeldDataNotTheLo
         for (auto& record : received(100ms)) after.push_back(record);
     }
     const std::vector<std::pair<std::string, int>> expected{
-        {"weld_trigger_end", 1},  {"weld_trigger_start", 3}, {"weld_trace_data", 3}, {"weld_trace_data", 3},
-        {"weld_trace_data", 3}, {"weld_trace_data", 3},    {"weld_trigger_end", 3}};
+        {"weld_trigger_end", 1}, {"weld_trigger_start", 3}, {"weld_trace_data", 3}, {"weld_trace_data", 3},
+        {"weld_trace_data", 3},  {"weld_trace_data", 3},    {"weld_trigger_end", 3}};
     EXPECT_EQ(after, expected);
     // Weld 1's samples that did not arrive, and weld 2 whole (start, 3 samples, end).
     const int dropped = samples - arrived + 5;
     EXPECT_EQ(log.count("Weld data on the bus flows again"), 1) << log.text();
-    EXPECT_TRUE(log.contains("flows again: " + std::to_string(dropped) + " messages were dropped")) << log.text();
+    EXPECT_TRUE(log.contains("flows again: " + std::to_string(dropped) + " messages were dropped"))
+        << log.text();
 }
 
 // Scripted status sequences: the welds the bus gets, told apart by their tags.

@@ -261,7 +261,8 @@ TEST_F(WeldDeliveryTest, AWeldAcrossAStalledCloudArrivesWholeAndOnce) {
     const size_t ledBefore = seen("kelvane_led_status").size();
     EXPECT_TRUE(waitUntil([&] { return seen("kelvane_led_status").size() >= ledBefore + 2; }, 12s))
         << "the main loop waited on the stalled cloud";
-    EXPECT_TRUE(mPeer.waitForRequests("/json/direct", postsBefore + 4, 10s)) << "a request waited beyond its bound";
+    EXPECT_TRUE(mPeer.waitForRequests("/json/direct", postsBefore + 4, 10s))
+        << "a request waited beyond its bound";
 
     mPeer.clearReply("/json/direct");
     ASSERT_TRUE(
