@@ -116,8 +116,7 @@ void HeartbeatManager::HandleDataStatus(int ttlReported) {
     gProcessHealth |= kHealthRxBit;
     isRepoTalkingToVirn = true;
     ttl = ttlReported;
-    KelvaneVIRN::KelvaneWebInterface web = newWebClient();
-    web.TransmitLeftoverBatch();
+    runRequest([this] { newWebClient().TransmitLeftoverBatch(); });
 }
 
 void HeartbeatManager::HandleHalStatus(bool ready) {

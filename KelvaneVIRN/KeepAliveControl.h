@@ -6,8 +6,6 @@
 // The program wires the real manager in with KeepAliveControlFor<HeartbeatManager> (or lets
 // the manager implement this interface); tests put a recorder in its place.
 
-#include <mutex>
-
 namespace KelvaneVIRN {
 
 class KeepAliveControl {
@@ -19,13 +17,13 @@ class KeepAliveControl {
     virtual int get_ttl() = 0;
     // The carrier's clock disagrees with ours: correct both at the next quiet cycle.
     virtual void forceTimeSync() = 0;
-    // Whether the cloud answered the last cycle, read under the manager's halt mutex, so it may
-    // wait for a whole keep-alive cycle to end. Never call it from the keep-alive thread.
+    // Whether the cloud answered the last finished cycle. Never waits: a cycle in progress, whose
+    // requests a hung cloud may hold, leaves the last verdict standing.
     virtual bool isConnectedBetweenCycles() = 0;
 };
 
 // Forwards to a manager with the heartbeat manager's members: DelayKeepAlive(), get_ttl(),
-// IsConnected(), the flag gForceTimeSync and the mutex keep_alive_halt_mutex.
+// IsConnected() and the flag gForceTimeSync.
 template <typename Manager>
 class KeepAliveControlFor final : public KeepAliveControl {
   public:
@@ -33,10 +31,9 @@ class KeepAliveControlFor final : public KeepAliveControl {
     void DelayKeepAlive() override { mManager.DelayKeepAlive(); }
     int get_ttl() override { return mManager.get_ttl(); }
     void forceTimeSync() override { mManager.gForceTimeSync = true; }
-    bool isConnectedBetweenCycles() override {
-        std::lock_guard<std::mutex> lock(mManager.keep_alive_halt_mutex);
-        return mManager.IsConnected();
-    }
+    // The verdict is an atomic the cycle sets; the halt mutex is not taken (the sink answer that
+    // reads it runs on the main loop).
+    bool isConnectedBetweenCycles() override { return mManager.IsConnected(); }
 
   private:
     Manager& mManager;

@@ -82,12 +82,18 @@ void KeepAliveManager::RunCycle() {
         mPrepared = true;
     }
     keep_alive_halt = false;
+    lock.unlock();
     runCycle(lock);
+    lock.lock();
     keep_alive_halt = true;
 }
 
 bool KeepAliveManager::waitForHalt(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout) {
-    return keep_alive_halt_cond.wait_for(lock, timeout, [this] { return keep_alive_halt; });
+    lock.lock();
+    const bool halted =
+        keep_alive_halt_cond.wait_for(lock, timeout, [this] { return keep_alive_halt.load(); });
+    lock.unlock();
+    return halted;
 }
 
 void KeepAliveManager::setConnected(bool connected) {
@@ -95,7 +101,11 @@ void KeepAliveManager::setConnected(bool connected) {
     if (was == connected) {
         return;
     }
-    const std::function<void()>& handler = connected ? onConnected_handler : onDisconnected_handler;
+    std::function<void()> handler;
+    {
+        std::lock_guard<std::mutex> lock(keep_alive_halt_mutex);
+        handler = connected ? onConnected_handler : onDisconnected_handler;
+    }
     if (handler) {
         handler();
     }
@@ -115,7 +125,8 @@ KelvaneVIRN::KelvaneWebInterface KeepAliveManager::newWebClient() const {
 
 void KeepAliveManager::threadMain() {
     pthread_setname_np(pthread_self(), mThreadName.substr(0, 15).c_str());
-    std::unique_lock<std::mutex> lock(keep_alive_halt_mutex);
+    // Taken only while the cycle waits (waitForHalt).
+    std::unique_lock<std::mutex> lock(keep_alive_halt_mutex, std::defer_lock);
     isConnected = false;
     threadStarting();
     mPrepared = true;

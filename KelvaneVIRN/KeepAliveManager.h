@@ -4,13 +4,16 @@
 // state with its two handlers, and the flags the bus side reports into.
 //
 // One cycle (runCycle of the derived class) runs at once after Start, then again after each of
-// its own waits. The thread holds keep_alive_halt_mutex for a whole cycle and releases it only
-// inside waitForHalt, which Stop cuts short. Tests drive cycles on their own thread with
-// RunCycle, without Start.
+// its own waits. A cycle's requests run with no lock held: the cloud may hang for as long as a
+// request may last, and whoever reads the connection state or stops the manager must not wait
+// for it. The thread takes keep_alive_halt_mutex only inside waitForHalt, which Stop cuts short;
+// a request in flight at the stop is cut short by abandoning the transfers
+// (CurlEasyHandle::abandonTransfers). Tests drive cycles on their own thread with RunCycle,
+// without Start.
 //
 // Thread safety: Start, Stop and RunCycle from one owning thread; the flags from any thread.
-// The connected and disconnected handlers run on the keep-alive thread with the halt mutex
-// held (the disconnected one also on the thread calling Stop): they must not take it.
+// The connected and disconnected handlers run on the keep-alive thread with no lock held (the
+// disconnected one also on the thread calling Stop).
 // A derived class calls Stop() in its destructor, before its own members go.
 
 #include <atomic>
@@ -42,6 +45,11 @@ class KeepAliveManager {
     void Stop();
     void OnConnected(std::function<void()> handler);
     void OnDisconnected(std::function<void()> handler);
+    // Where the cloud requests of the bus side's handlers run: on the handler's own thread unless
+    // the program hands them to its request worker (the handlers run on its main loop). Set it
+    // before Start.
+    using RequestRunner = std::function<void(std::function<void()>)>;
+    void RunRequestsOn(RequestRunner runner) { mRequestRunner = std::move(runner); }
     // Weld activity: the next cycle pings instead of going quiet.
     void DelayKeepAlive() { keepalive_delay = true; }
     bool IsConnected() const { return isConnected; }
@@ -54,7 +62,7 @@ class KeepAliveManager {
     // The wait between cycles while connected (30 s).
     std::chrono::milliseconds keep_alive_timeout{30000};
 
-    std::mutex keep_alive_halt_mutex;  // guards keep_alive_halt, the thread handle, the handlers
+    std::mutex keep_alive_halt_mutex;  // guards the wait on keep_alive_halt, the thread handle, the handlers
     std::condition_variable keep_alive_halt_cond;
 
     std::atomic<bool> keepalive_delay{false};
@@ -66,12 +74,21 @@ class KeepAliveManager {
   protected:
     // Once before the first cycle of each thread run (and before the first RunCycle).
     virtual void threadStarting() {}
-    // One cycle; `lock` holds keep_alive_halt_mutex and may be released only by waitForHalt.
+    // One cycle; `lock` is keep_alive_halt_mutex's, not held: only waitForHalt takes it.
     virtual void runCycle(std::unique_lock<std::mutex>& lock) = 0;
-    // Releases the halt mutex for up to `timeout`; true when halted meanwhile (or before).
+    // Waits on the halt mutex for up to `timeout` and releases it again; true when halted
+    // meanwhile (or before).
     bool waitForHalt(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout);
-    // Records the cycle's verdict and calls the handler of a change. Expects the halt mutex held.
+    // Records the cycle's verdict and calls the handler of a change. Expects no lock held.
     void setConnected(bool connected);
+    // Runs a bus handler's cloud request where RunRequestsOn said.
+    void runRequest(std::function<void()> request) {
+        if (mRequestRunner) {
+            mRequestRunner(std::move(request));
+        } else {
+            request();
+        }
+    }
     // A web client built from the credentials of the moment, each copied under their mutex.
     KelvaneVIRN::KelvaneWebInterface newWebClient() const;
     // The bus side of the manager: subscribed by Start, ended by Stop after the join.
@@ -87,10 +104,12 @@ class KeepAliveManager {
 
     std::string mThreadName;
     std::thread keepalive_thread;
-    bool keep_alive_halt = true;
+    // Set under keep_alive_halt_mutex, so that a wait on it cannot miss the change.
+    std::atomic<bool> keep_alive_halt{true};
     bool mThreadRunning = false;  // guarded by keep_alive_halt_mutex
     bool mPrepared = false;       // threadStarting ran for the cycles RunCycle drives
     std::atomic<bool> isConnected{false};
     std::function<void()> onConnected_handler;
     std::function<void()> onDisconnected_handler;
+    RequestRunner mRequestRunner;
 };

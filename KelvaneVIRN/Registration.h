@@ -8,8 +8,9 @@
 //
 // Ownership: the object owns the registration thread; its destructor (or Stop) ends a waiting
 // registration as if it had timed out and joins the thread.
-// Thread safety: HandleRegistrationRequest on one thread (the service's main thread); the
-// state queries from any thread.
+// Thread safety: HandleRegistrationRequest on one thread (the service's request worker, as it
+// posts to the cloud); Stop on the owning thread once that one has ended; the state queries from
+// any thread.
 
 #include <atomic>
 #include <chrono>

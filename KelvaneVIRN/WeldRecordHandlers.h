@@ -2,8 +2,8 @@
 // KelvaneVIRN's handlers of weld messages: the live ones, which only mark weld activity, and the
 // repository's replays, which go through the sampler and are then confirmed.
 //
-// The replay handlers run on the bus client's receive thread (immediate subscriptions), the live
-// ones on the main thread (deferred). Each replay is worked only while not powering down and
+// The replay handlers run on the request worker (RequestWorker.h), the live ones on the main
+// thread (deferred). Each replay is worked only while not powering down and
 // connected; otherwise it is answered unconfirmed. Confirmed are the sampler's 0, -5 and -22;
 // any result other than 0 and -22 also marks the cloud unreachable until the next successful
 // keep-alive cycle, so the replays that follow wait in the repository.

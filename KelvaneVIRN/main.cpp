@@ -3,15 +3,23 @@
 // firmware.
 //
 // Threads: the main thread (start-up, the one-second loop, every deferred bus handler), the bus
-// client's receive thread (the replayed weld records), the keep-alive thread, the watchdog
-// thread and, while a registration waits, the registration thread with its pinger.
+// client's receive thread (which only queues), the request worker (every cloud request the bus
+// asks for: replayed records, events, registrations), the keep-alive thread, the watchdog
+// thread and, while a registration waits, the registration thread with its pinger. Only the
+// worker, the keep-alive and the registration threads wait on the cloud; none of them holds a
+// lock another thread needs meanwhile.
+//
+// The stop ends within 5 s whatever the cloud or the broker does: the transfers in flight are
+// abandoned, the bus waits are short, and the PowerFail post has a bound of its own.
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,6 +40,7 @@
 #include "KelvaneWebInterface.h"
 #include "MachineCredentials.h"
 #include "Registration.h"
+#include "RequestWorker.h"
 #include "Sampler.h"
 #include "ServiceProcess.h"
 #include "StartupError.h"
@@ -50,9 +59,16 @@ constexpr int kRequestTimeoutS = 5;
 constexpr int kClockTries = 300;
 constexpr auto kClockRetryPause = std::chrono::milliseconds(500);
 constexpr auto kMainLoopPeriod = std::chrono::milliseconds(1000);
+// The stop's waits on the bus: a broker that hangs costs each unsubscribe and publish this much.
+constexpr auto kStopReplyWait = std::chrono::milliseconds(500);
+constexpr auto kStopSendWait = std::chrono::milliseconds(200);
+// The whole of the PowerFail post, connect included.
+constexpr long kPowerFailTotalMs = 1500;
 
 void Exit_Handler(int) {
     gPoweringDownNow = true;
+    // A request in flight on any thread ends now, not when the cloud gives up.
+    KelvaneVIRN::CurlEasyHandle::abandonTransfers(true);
     // Wakes a main loop that sleeps or waits for input.
     Kelvane::service::requestStop();
 }
@@ -277,7 +293,11 @@ int main(int argc, char** argv) {
         },
         uploader, keepAlive, sampler};
     KelvaneVIRNRegistration registration(credentials.get(), &client, verbosity);
-    KelvaneVIRN::configureEventClient(client, context, heartbeat, registration);
+    KelvaneVIRN::RequestWorker worker;
+    worker.start();
+    heartbeat.RunRequestsOn(
+        [&worker](std::function<void()> job) { worker.post(std::move(job), "leftover-batch"); });
+    KelvaneVIRN::configureEventClient(client, context, heartbeat, registration, worker);
     heartbeat.Start();
 
     // What the machine can report.
@@ -300,6 +320,11 @@ int main(int argc, char** argv) {
     std::printf("KelvaneVIRN shutting down\n");
     std::fflush(stdout);
     KLOG_INFO("KelvaneVirn shutting down");
+    KelvaneVIRN::CurlEasyHandle::abandonTransfers(true);
+    client.setReplyTimeout(kStopReplyWait);
+    client.setSendTimeout(kStopSendWait);
+    // Its queued jobs are dropped: their records stay with the repository, unconfirmed.
+    worker.stop();
     watchdog.stop();
     registration.Stop();
     heartbeat.Stop();
@@ -315,6 +340,11 @@ int main(int argc, char** argv) {
     }
     std::printf("Sending Power Fail\n");
     std::fflush(stdout);
+    // Every other thread that made requests has ended: the last request alone is let through,
+    // bounded on its own.
+    limits.requestTotalMs = std::min(limits.requestTotalMs, kPowerFailTotalMs);
+    KelvaneVIRN::CurlEasyHandle::setTransferLimits(limits);
+    KelvaneVIRN::CurlEasyHandle::abandonTransfers(false);
     sendEvent(web, "PowerFail");
     KLOG_INFO("KelvaneVirn is down");
     if (KelvaneErrorLog::gRotatingLogger) {

@@ -1,6 +1,9 @@
 #include "KelvaneModule/Tarrowind/VirnWeldDataStream.h"
 
+#include <cerrno>
+
 #include "KelvaneLib/KelvaneData/WeldSettingsTypes.h"
+#include "KelvaneLib/KelvaneErrorLog.h"
 #include "KelvaneModule/Tarrowind/ShimStateMachine/ShimData.h"
 
 using KelvaneApi::KelvaneMachineLife;
@@ -15,7 +18,9 @@ void setPair(Kelvane::UnitValueDoublePair& pair, const char* unit, double value)
 
 }  // namespace
 
-VirnWeldDataStream::VirnWeldDataStream() : WeldDataStreamBase(1u << KelvaneMachineStatus::eFlagWeldingArc) {}
+VirnWeldDataStream::VirnWeldDataStream() : WeldDataStreamBase(1u << KelvaneMachineStatus::eFlagWeldingArc) {
+    client.setSendTimeout(WELD_DATA_SEND_BOUND);
+}
 
 void VirnWeldDataStream::BeginWeld() {
     ++numberOfWeldsSinceStartup;
@@ -53,7 +58,7 @@ void VirnWeldDataStream::BeginWeld() {
     setPair(settings.get_CommandWFS(), "IPM", CommandWireFeedSpeed());
     setPair(settings.get_CommandArcControl(), "Arc Control",
             StatusNumber(KelvaneMachineStatus::eNumberPresetArcControl));
-    client.Publish("weld_trigger_start", start);
+    mStartSent = Send("weld_trigger_start", start);
 }
 
 void VirnWeldDataStream::SendSample(const Kelvane::WeldTraceDataPoint& sample, int sequence) {
@@ -63,7 +68,13 @@ void VirnWeldDataStream::SendSample(const Kelvane::WeldTraceDataPoint& sample, i
     trace.set_data(sample);
     trace.set_tag(numberOfWeldsSinceStartup);
     trace.set_startTimestamp(weldStartTime);
-    client.Publish("weld_trace_data", trace);
+    if (!mStartSent) {
+        // Without its start the sample would join whatever weld the consumer has open.
+        Dropped();
+        RetryPendingEnd();
+        return;
+    }
+    Send("weld_trace_data", trace);
 }
 
 void VirnWeldDataStream::FinishWeld(const WeldFigures& figures) {
@@ -86,8 +97,90 @@ void VirnWeldDataStream::FinishWeld(const WeldFigures& figures) {
     end.set_lifetimeArcHours(arcSeconds / SECS_PER_HOUR);
     end.set_tag(numberOfWeldsSinceStartup);
     end.set_startTimestamp(weldStartTime);
-    client.Publish("weld_trigger_end", end);
+    if (!mStartSent) {
+        Dropped();
+        if (!mBusStalled) {
+            // The bus came back during the weld: the rest of it was dropped after that report.
+            KLOG_WARN("Weld data on the bus: {} messages of a weld whose start was refused dropped",
+                      mDroppedInStall);
+            mDroppedInStall = 0;
+        }
+        return;
+    }
+    mStartSent = false;
+    // No end is kept here: the weld's start went out, so one kept before went out ahead of it.
+    const int result = client.Publish("weld_trigger_end", end);
+    if (!Handed(result)) {
+        if (result != -EAGAIN) {
+            // The broker is gone, not stuck: nothing will take the end again.
+            Dropped();
+            return;
+        }
+        // Lost, the end would leave the weld open for the next one to run on in.
+        mPendingEnd = end;
+        mPendingEndTried = Clock().SteadyNow();
+    }
 }
+
+void VirnWeldDataStream::QuietPass(bool /*newStatus*/) { RetryPendingEnd(); }
+
+void VirnWeldDataStream::RetryPendingEnd() {
+    if (mPendingEnd && Clock().SteadyNow() - mPendingEndTried >= PENDING_END_RETRY) {
+        SendPendingEnd();
+    }
+}
+
+bool VirnWeldDataStream::SendPendingEnd() {
+    if (!mPendingEnd) {
+        return true;
+    }
+    mPendingEndTried = Clock().SteadyNow();
+    const int result = client.Publish("weld_trigger_end", *mPendingEnd);
+    if (Handed(result)) {
+        mPendingEnd.reset();
+        return true;
+    }
+    if (result != -EAGAIN) {
+        mPendingEnd.reset();
+        Dropped();
+    }
+    return false;
+}
+
+bool VirnWeldDataStream::Send(const char* channel, Kelvane::KelvaneDataTypeBase& payload) {
+    if (!SendPendingEnd()) {
+        // Nothing may pass the kept end.
+        Dropped();
+        return false;
+    }
+    if (!Handed(client.Publish(channel, payload))) {
+        Dropped();
+        return false;
+    }
+    return true;
+}
+
+bool VirnWeldDataStream::Handed(int result) {
+    if (result == 0) {
+        if (mBusStalled) {
+            KLOG_WARN("Weld data on the bus flows again: {} messages were dropped meanwhile",
+                      mDroppedInStall);
+            mBusStalled = false;
+            mDroppedInStall = 0;
+        }
+        return true;
+    }
+    if (!mBusStalled) {
+        KLOG_WARN(
+            "Weld data on the bus refused ({}): the broker does not take it; what it refuses is dropped "
+            "and counted",
+            result);
+        mBusStalled = true;
+    }
+    return false;
+}
+
+void VirnWeldDataStream::Dropped() { ++mDroppedInStall; }
 
 int VirnWeldDataStream::MigProcessId(bool synergic) const {
     // The sub-type comes from the first memory slot of the last retrieval; with none retrieved

@@ -1,6 +1,9 @@
 #include "CurlEasyHandle.h"
 
+#include <atomic>
 #include <mutex>
+
+#include "VirnGlobals.h"
 
 namespace KelvaneVIRN {
 namespace {
@@ -8,6 +11,17 @@ namespace {
 std::mutex gSettingsMutex;  // guards gCaBundlePath and gLimits
 std::string gCaBundlePath;
 TransferLimits gLimits;
+// Lock-free, so that a signal handler may set it.
+std::atomic<bool> gAbandoned{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set from a signal handler");
+
+// CURLOPT_XFERINFOFUNCTION, called at least once a second while a transfer runs: a non-zero
+// result ends it. A thread waiting within a request's bound is busy, not stuck: it counts for
+// the check-in as a request made.
+int abandonedProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    gProcessHealth |= kHealthTxBit;
+    return gAbandoned.load() ? 1 : 0;
+}
 
 }  // namespace
 
@@ -26,7 +40,9 @@ void CurlEasyHandle::prepare(const std::string& url, bool download) {
     const std::string caBundle = caBundlePath();
     set(CURLOPT_ERRORBUFFER, mError);
     set(CURLOPT_URL, url.c_str());
-    set(CURLOPT_NOPROGRESS, 1L);
+    // The progress callback is the stop's way into a transfer; no meter is printed with it.
+    set(CURLOPT_XFERINFOFUNCTION, &abandonedProgress);
+    set(CURLOPT_NOPROGRESS, 0L);
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds);
     set(CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond);
@@ -54,6 +70,9 @@ void CurlEasyHandle::addHeader(const char* header) {
 
 CURLcode CurlEasyHandle::perform() {
     mError[0] = '\0';
+    if (gAbandoned.load()) {
+        return CURLE_ABORTED_BY_CALLBACK;
+    }
     return curl_easy_perform(mHandle);
 }
 
@@ -88,5 +107,9 @@ TransferLimits CurlEasyHandle::transferLimits() {
     std::lock_guard<std::mutex> lock(gSettingsMutex);
     return gLimits;
 }
+
+void CurlEasyHandle::abandonTransfers(bool abandon) { gAbandoned.store(abandon); }
+
+bool CurlEasyHandle::transfersAbandoned() { return gAbandoned.load(); }
 
 }  // namespace KelvaneVIRN

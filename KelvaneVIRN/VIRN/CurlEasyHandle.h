@@ -6,6 +6,10 @@
 // The CA bundle and the limits are process-wide settings, read when a handle is prepared; they
 // are meant to be set at start-up (or by a test) before transfers run, but may change at any
 // time. Each handle belongs to one thread.
+//
+// A stop abandons the transfers: every transfer in flight ends within about a second (libcurl
+// asks its progress callback at least that often) with CURLE_ABORTED_BY_CALLBACK, and one
+// started meanwhile fails at once, so no thread the stop joins waits on a cloud that hangs.
 
 #include <curl/curl.h>
 
@@ -65,6 +69,10 @@ class CurlEasyHandle {
     static std::string caBundlePath();
     static void setTransferLimits(const TransferLimits& limits);
     static TransferLimits transferLimits();
+    // Abandons (true) every transfer from now on until cleared (false). Async-signal-safe, so a
+    // stop signal's handler may call it.
+    static void abandonTransfers(bool abandon);
+    static bool transfersAbandoned();
 
   private:
     CURL* mHandle;

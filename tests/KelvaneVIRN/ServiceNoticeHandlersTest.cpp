@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "BusHandlerTestSupport.h"
 #include "LogCapture.h"
@@ -38,32 +42,35 @@ TEST_F(ServiceNoticeHandlersTest, SinkStatusFollowsTheKeepAlive) {
     }
 }
 
-// Shaped like the heartbeat manager; checks that its state is read under its halt mutex.
+// Shaped like the heartbeat manager, in the middle of a keep-alive cycle that holds its halt
+// mutex (a cycle waiting on a cloud that hangs).
 struct FakeManager {
     void DelayKeepAlive() { ++delays; }
     int get_ttl() { return ttl; }
-    bool IsConnected() {
-        lockedWhileRead = !keep_alive_halt_mutex.try_lock();
-        if (!lockedWhileRead) {
-            keep_alive_halt_mutex.unlock();
-        }
-        return isConnected;
-    }
+    bool IsConnected() { return isConnected; }
     std::mutex keep_alive_halt_mutex;
-    bool isConnected = true;
+    std::atomic<bool> isConnected{true};
     bool gForceTimeSync = false;
-    bool lockedWhileRead = false;
     int delays = 0;
     int ttl = 3;
 };
 
-TEST_F(ServiceNoticeHandlersTest, TheManagerAdapterReadsTheConnectionUnderTheHaltMutex) {
+TEST_F(ServiceNoticeHandlersTest, TheSinkAnswerDoesNotWaitForAKeepAliveCycle) {
     FakeManager manager;
     KeepAliveControlFor<FakeManager> control(manager);
     BusHandlerContext c{context.publish, uploader, control, sampler, context.now};
-    Kelvane::RequestType request;
-    onReqSinkStatus(c, request);
-    EXPECT_TRUE(manager.lockedWhileRead);
+    std::unique_lock<std::mutex> cycle(manager.keep_alive_halt_mutex);
+    std::promise<void> answered;
+    std::future<void> done = answered.get_future();
+    std::thread main([&] {
+        Kelvane::RequestType request;
+        onReqSinkStatus(c, request);
+        answered.set_value();
+    });
+    const bool inTime = done.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    cycle.unlock();
+    main.join();
+    EXPECT_TRUE(inTime) << "the sink answer waited for the keep-alive cycle";
     EXPECT_EQ(only().member("connected"), "true");
     control.DelayKeepAlive();
     EXPECT_EQ(manager.delays, 1);

@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <initializer_list>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BusRecorder.h"
 #include "KelvaneLib/EventServer.h"
 #include "KelvaneModule/Tarrowind/VirnWeldDataStream.h"
+#include "LogCapture.h"
+#include "StalledPeer.h"
 #include "TempDir.h"
 #include "WeldStreamFixture.h"
 
@@ -359,6 +364,119 @@ using KelvaneTest::StreamCase;
 int64_t dateMs(const std::string& date) {
     long long ms = -1;
     return std::sscanf(date.c_str(), "/Date(%lld)/", &ms) == 1 ? ms : -1;
+}
+
+// The stream's bus socket with a broker that stops reading (stopped, or stuck) in the middle of
+// a weld and reads again later.
+class VirnWeldDataStreamStallTest : public KelvaneTest::WeldStreamFixture {
+  protected:
+    // The records the broker has been sent, in order: (channel, weld tag).
+    std::vector<std::pair<std::string, int>> received(std::chrono::milliseconds wait = {}) {
+        std::vector<std::pair<std::string, int>> records;
+        for (Kelvane::CJsonPtr& message : broker.take(wait)) {
+            const cJSON* header = cJSON_GetObjectItemCaseSensitive(message.get(), "header");
+            const cJSON* tag = cJSON_GetObjectItemCaseSensitive(
+                cJSON_GetObjectItemCaseSensitive(message.get(), "payload"), "tag");
+            records.emplace_back(cJSON_IsString(header) ? header->valuestring : "?",
+                                 cJSON_IsNumber(tag) ? tag->valueint : -1);
+        }
+        return records;
+    }
+
+    Kelvane::test::TempDir dir;
+    KelvaneTest::StalledPeer broker{dir.file("bus.unix")};
+    VirnWeldDataStream stream;
+};
+
+// The machine loop goes on while the broker does not read: what the full socket refuses is
+// dropped, counted and logged once; the end of the weld it cut goes out before anything later,
+// a weld begun while nothing went out is dropped whole, and the first weld begun once the broker
+// reads again arrives whole.
+TEST_F(VirnWeldDataStreamStallTest, ABrokerThatStopsReadingCostsWeldDataNotTheLoopAndMergesNoWelds) {
+    ASSERT_TRUE(broker.listening());
+    stream.SetData(data);
+    ASSERT_TRUE(stream.Start(dir.file("bus.unix")));
+    ASSERT_TRUE(broker.accept());
+
+    // Weld 1 until the socket is full and 20 samples more. Were a publish to block, the watchdog
+    // reads the socket empty after a while so that the test ends.
+    Kelvane::test::LogCapture log;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool passesDone = false;
+    bool rescued = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (cv.wait_for(lock, 60s, [&] { return passesDone; })) {
+            return;
+        }
+        rescued = true;
+        while (!passesDone) {
+            lock.unlock();
+            broker.take(100ms);
+            lock.lock();
+        }
+    });
+    int samples = 0;
+    int afterRefusal = -1;
+    while (samples < 20000 && afterRefusal < 20) {
+        arcPass(stream);
+        ++samples;
+        if (afterRefusal >= 0 || log.contains("the broker does not take it")) {
+            ++afterRefusal;
+        }
+    }
+    endPass(stream);
+    // Weld 2, begun and ended while the broker still does not read.
+    for (int i = 0; i < 3; ++i) {
+        arcPass(stream, 31);
+    }
+    endPass(stream);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        passesDone = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    ASSERT_FALSE(rescued) << "a publish blocked while the broker did not read";
+    ASSERT_EQ(afterRefusal, 20) << "the socket never filled in " << samples << " samples";
+    EXPECT_EQ(log.count("the broker does not take it"), 1) << "logged once per stall";
+
+    // The broker reads again: what it got of weld 1 is its start and its first samples.
+    auto before = received();
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(before.front(), std::make_pair(std::string("weld_trigger_start"), 1));
+    int arrived = 0;
+    for (const auto& record : before) {
+        arrived += record == std::make_pair(std::string("weld_trace_data"), 1) ? 1 : 0;
+    }
+    EXPECT_EQ(static_cast<size_t>(arrived) + 1, before.size()) << "only weld 1's start and samples";
+    EXPECT_LT(arrived, samples);
+
+    // Quiet passes: weld 1's end goes out; then weld 3, whole.
+    for (int i = 0; i < 3; ++i) {
+        pass(stream);
+        clock.Advance(kStatusPeriod);
+    }
+    for (int i = 0; i < 4; ++i) {
+        arcPass(stream, 27);
+    }
+    endPass(stream);
+    std::vector<std::pair<std::string, int>> after;
+    for (int tries = 0; tries < 50 && (after.empty() || after.back().first != "weld_trigger_end" ||
+                                       after.back().second != 3);
+         ++tries) {
+        for (auto& record : received(100ms)) after.push_back(record);
+    }
+    const std::vector<std::pair<std::string, int>> expected{
+        {"weld_trigger_end", 1}, {"weld_trigger_start", 3}, {"weld_trace_data", 3}, {"weld_trace_data", 3},
+        {"weld_trace_data", 3},  {"weld_trace_data", 3},    {"weld_trigger_end", 3}};
+    EXPECT_EQ(after, expected);
+    // Weld 1's samples that did not arrive, and weld 2 whole (start, 3 samples, end).
+    const int dropped = samples - arrived + 5;
+    EXPECT_EQ(log.count("Weld data on the bus flows again"), 1) << log.text();
+    EXPECT_TRUE(log.contains("flows again: " + std::to_string(dropped) + " messages were dropped"))
+        << log.text();
 }
 
 // Scripted status sequences: the welds the bus gets, told apart by their tags.

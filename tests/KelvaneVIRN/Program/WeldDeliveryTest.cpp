@@ -256,12 +256,12 @@ TEST_F(WeldDeliveryTest, AWeldAcrossAStalledCloudArrivesWholeAndOnce) {
     ASSERT_EQ(module.Publish("weld_trigger_end", end), 0);
 
     // Requests reach the stalled cloud, one after another as each gives up; meanwhile the loop
-    // goes on (between the replays, which hold the bus client's handlers, one request each).
+    // goes on (the requests run on threads of their own).
     ASSERT_TRUE(mPeer.waitForRequests("/json/direct", postsBefore + 2, 20s));
     const size_t ledBefore = seen("kelvane_led_status").size();
     EXPECT_TRUE(waitUntil([&] { return seen("kelvane_led_status").size() >= ledBefore + 2; }, 12s))
         << "the main loop waited on the stalled cloud";
-    EXPECT_GE(mPeer.requestsTo("/json/direct").size(), postsBefore + 4)
+    EXPECT_TRUE(mPeer.waitForRequests("/json/direct", postsBefore + 4, 10s))
         << "a request waited beyond its bound";
 
     mPeer.clearReply("/json/direct");
