@@ -1,7 +1,8 @@
 #pragma once
 // KelvaneVIRN's handlers of the repository's other replayed records: device settings, error
 // log entries and network information become cloud bodies queued for upload, capabilities go
-// into the program-wide set the keep-alive reports. All run on the main thread (deferred).
+// into the program-wide set the keep-alive reports. The uploads run on the request
+// worker (ConfigureEventClient.h), the capabilities on the main thread (deferred).
 //
 // An upload is tried only while not powering down and connected; the record is confirmed when
 // the body was stored (0) or can never be (-22), and otherwise stays in the repository.

@@ -1,6 +1,6 @@
 #pragma once
 // KelvaneVIRN's handler of "file_to_cloud": a log file that the cloud asked for, sent at once.
-// Runs on the main thread (deferred).
+// Runs on the request worker (ConfigureEventClient.h), never on the bus receive thread.
 
 #include "BusHandlerContext.h"
 #include "EventTypes.h"
@@ -10,7 +10,7 @@ namespace KelvaneVIRN {
 // typeEnum 0: uploads the file at filePath under fileName. Only a log file of the system
 // (PeerPaths.h) is read, and only as a regular file reached through no link: anything else is
 // refused with an error log and left in place (reading a FIFO or a device whole could block the
-// main thread or exhaust memory). Other types do nothing. Nothing is confirmed: the channel is
+// request worker or exhaust memory). Other types do nothing. Nothing is confirmed: the channel is
 // not a replay.
 //
 // What was sent is dropped only once the cloud took it (the upload gave 0): after a failed
