@@ -39,6 +39,7 @@ function(kelvane_add_gtests)
             endif()
             gtest_discover_tests(${target} TEST_PREFIX ${rel}/${name}. DISCOVERY_MODE PRE_TEST
                                  PROPERTIES ${properties})
+            kelvane_stretch_timeouts(${ARG_TIMEOUT} TEST_LIST ${target}_TESTS)
         else()
             if(ARG_CASES_FROM_SOURCE)
                 gtest_add_tests(TARGET ${target} SOURCES ${src} TEST_PREFIX ${rel}/ TEST_LIST added)
@@ -48,11 +49,38 @@ function(kelvane_add_gtests)
             endif()
             set_tests_properties(${added} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
                                  ENVIRONMENT "TZ=UTC")
+            kelvane_stretch_timeouts(${ARG_TIMEOUT} TESTS ${added})
             if(ARG_COST)
                 set_tests_properties(${added} PROPERTIES COST ${ARG_COST})
             endif()
         endif()
     endforeach()
+endfunction()
+
+# kelvane_stretch_timeouts(<seconds> TESTS <tests...> | TEST_LIST <variable>)
+# On a cross build, the tests' time-out of <seconds> stretches when ctest runs by the factor
+# scripts/test-arm measures (KELVANE_EMULATION_FACTOR, one decimal; 10 without it, as the tests'
+# own bounds take it). TEST_LIST: the variable that lists the tests gtest_discover_tests adds when
+# ctest runs, called after it, so that this comes after them.
+function(kelvane_stretch_timeouts seconds)
+    if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "TEST_LIST" "TESTS" ${ARGN})
+    if(ARG_TEST_LIST)
+        set(list_name ${ARG_TEST_LIST})
+        set(file_name ${ARG_TEST_LIST})
+    else()
+        set(list_name _kelvane_stretched)
+        list(GET ARG_TESTS 0 file_name)
+        string(MAKE_C_IDENTIFIER "${file_name}" file_name)
+    endif()
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${file_name}_stretch.cmake
+         "set(_kelvane_seconds ${seconds})\n"
+         "set(_kelvane_stretched [==[${ARG_TESTS}]==])\n"
+         "set(_kelvane_list ${list_name})\n"
+         "include([==[${PROJECT_SOURCE_DIR}/cmake/KelvaneStretchTimeouts.cmake]==])\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${file_name}_stretch.cmake)
 endfunction()
 
 # The standard headers our code reads most: every precompiled header holds them.

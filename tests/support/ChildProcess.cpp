@@ -19,9 +19,37 @@ namespace Kelvane::test {
 
 bool emulated() { return std::string(KELVANE_TEST_EMULATOR).size() > 0; }
 
+double slowdown() {
+    if (!emulated()) {
+        return 1;
+    }
+    const char* measured = std::getenv("KELVANE_EMULATION_FACTOR");
+    char* end = nullptr;
+    const double factor = measured != nullptr ? std::strtod(measured, &end) : 0;
+    return end != measured && factor >= 1 && factor < 1000 ? factor : 10;
+}
+
+std::chrono::milliseconds stretched(std::chrono::milliseconds bound) {
+    return std::chrono::milliseconds(static_cast<int64_t>(static_cast<double>(bound.count()) * slowdown()));
+}
+
 std::string builtProgram(const std::string& relativePath) {
+    const char* peers = std::getenv("KELVANE_PEER_BUILD_DIR");
+    if (emulated() && peers != nullptr && peers[0] == '/' && relativePath.rfind("tests/peers/", 0) == 0) {
+        return std::string(peers) + "/" + relativePath;
+    }
     return std::string(KELVANE_BINARY_DIR) + "/" + relativePath;
 }
+
+namespace {
+
+// Only what this build made runs under its emulator; a program of the native build runs as it is.
+bool ofThisBuild(const std::string& program) {
+    const std::string own = std::string(KELVANE_BINARY_DIR) + "/";
+    return program.rfind(own, 0) == 0;
+}
+
+}  // namespace
 
 ChildProcess::ChildProcess(std::string program, std::vector<std::string> args, std::string outputDir,
                            std::map<std::string, std::string> env)
@@ -48,7 +76,7 @@ ChildProcess::~ChildProcess() {
 bool ChildProcess::start(const std::string& standardInput, bool keepInputOpen) {
     std::vector<std::string> argv;
     // The emulator comes as one text of space-separated words (program and its options).
-    std::string emulator = KELVANE_TEST_EMULATOR;
+    std::string emulator = ofThisBuild(mProgram) ? KELVANE_TEST_EMULATOR : "";
     for (size_t pos = 0; pos < emulator.size();) {
         size_t end = emulator.find(' ', pos);
         if (end == std::string::npos) {

@@ -13,11 +13,20 @@
 
 namespace Kelvane::test {
 
-// The path of a program in the build tree, e.g. builtProgram("KelvaneServer/KelvaneServer").
+// The path of a program in the build tree, e.g. builtProgram("KelvaneServer/KelvaneServer"). A
+// simulated peer (under tests/peers/) is test scaffolding that only talks over sockets: a cross
+// build takes it from the native build named by KELVANE_PEER_BUILD_DIR when there is one, so that
+// only the code under test runs emulated.
 std::string builtProgram(const std::string& relativePath);
 // Whether the programs run under an emulator (a cross build), where everything takes several
 // times longer.
 bool emulated();
+// How many times longer the same work takes here than in the native build the bounds are set for:
+// 1 natively; under the emulator the factor scripts/test-arm measures at the start of its run
+// (KELVANE_EMULATION_FACTOR), or 10 when a test runs without it.
+double slowdown();
+// A bound that holds natively, stretched by slowdown().
+std::chrono::milliseconds stretched(std::chrono::milliseconds bound);
 
 // Whether this test program is built with the thread sanitizer: GCC says so by a macro, clang
 // only through __has_feature.

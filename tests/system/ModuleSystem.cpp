@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 std::chrono::milliseconds bound(std::chrono::milliseconds native) {
     // The programs run under the thread sanitizer as well.
     constexpr int kSanitizerFactor = kThreadSanitized ? 3 : 1;
-    return native * (emulated() ? 5 : kSanitizerFactor);
+    return emulated() ? stretched(native) : native * kSanitizerFactor;
 }
 
 std::string machineWeldScript(double startS, int samples, const std::vector<int>& samplesCycle) {

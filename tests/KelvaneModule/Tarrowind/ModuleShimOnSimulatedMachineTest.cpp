@@ -32,8 +32,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Json = std::shared_ptr<cJSON>;
 
-// Under an emulator every pass costs about ten times as much.
-int slowdown() { return Kelvane::test::emulated() ? 10 : 1; }
+// Under an emulator every pass costs many times as much.
+using Kelvane::test::stretched;
 
 const cJSON* at(const Json& payload, std::initializer_list<const char*> path) {
     const cJSON* item = payload.get();
@@ -106,7 +106,7 @@ TEST(ModuleShimOnSimulatedMachine, AScriptedWeldReachesTheBusAndTheModulesTextRe
         listen();
     };
     auto runUntil = [&](std::chrono::milliseconds timeout, const std::function<bool()>& until) {
-        const auto deadline = Clock::now() + timeout * slowdown();
+        const auto deadline = Clock::now() + stretched(timeout);
         while (Clock::now() < deadline) {
             pass();
             if (until()) return true;
@@ -117,8 +117,8 @@ TEST(ModuleShimOnSimulatedMachine, AScriptedWeldReachesTheBusAndTheModulesTextRe
     // a loaded machine, so the bound is on a stall (no answer from the power source for
     // `stall`), not on the whole wait, which a minute caps.
     auto runWhileReading = [&](std::chrono::milliseconds stall, const std::function<bool()>& until) {
-        const auto cap = Clock::now() + 60s * slowdown();
-        auto deadline = Clock::now() + stall * slowdown();
+        const auto cap = Clock::now() + stretched(60s);
+        auto deadline = Clock::now() + stretched(stall);
         uint32_t answers = 0;
         while (Clock::now() < deadline && Clock::now() < cap) {
             pass();
@@ -126,7 +126,7 @@ TEST(ModuleShimOnSimulatedMachine, AScriptedWeldReachesTheBusAndTheModulesTextRe
             const DAS_MAIN_SYSTEM_T* record = GetDasMainSystem(0x0100);
             if (record != nullptr && record->ResponseCount != answers) {
                 answers = record->ResponseCount;
-                deadline = Clock::now() + stall * slowdown();
+                deadline = Clock::now() + stretched(stall);
             }
         }
         return false;
@@ -167,7 +167,7 @@ TEST(ModuleShimOnSimulatedMachine, AScriptedWeldReachesTheBusAndTheModulesTextRe
     // Every sample the machine gave that weld, the last it ended. On a loaded machine the shim
     // reads the machine less often than every 100 ms, and is given fewer; the floor only says it
     // kept reading.
-    ASSERT_TRUE(simulator.waitForOutput(" samples sent", 2s * slowdown())) << simulator.stdoutText();
+    ASSERT_TRUE(simulator.waitForOutput(" samples sent", stretched(2s))) << simulator.stdoutText();
     const std::vector<int> sent = Kelvane::test::machineWeldSamples(simulator.stdoutText());
     ASSERT_FALSE(sent.empty()) << simulator.stdoutText();
     EXPECT_TRUE(Kelvane::test::isEverySampleOf(static_cast<int>(volts.size()), sent.back()));

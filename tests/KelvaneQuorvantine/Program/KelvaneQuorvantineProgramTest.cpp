@@ -171,7 +171,7 @@ TEST_F(KelvaneQuorvantineProgram, StartGateHoldsTheListenerUntilProcessGo) {
     program->signal(SIGTERM);
     ASSERT_TRUE(program->waitForExit(5s));
     // Under a loaded emulator the same stop was seen to take 3 s.
-    const auto stopBound = Kelvane::test::emulated() ? 4s : 2s;
+    const auto stopBound = Kelvane::test::stretched(2s);
     EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, stopBound);
     EXPECT_EQ(program->exitStatus(), 0);
     EXPECT_NE(program->stdoutText().find("KelvaneQuorvantine is down"), std::string::npos);

@@ -65,8 +65,7 @@ class AllocatorChurn {
 };
 
 TEST(ChildProcessTest, ProgramsStartedWhileOtherThreadsAllocateAllRunWithTheirEnvironment) {
-    // The child runs the host's shell, which the emulator of a cross build cannot start.
-    if (Kelvane::test::emulated()) GTEST_SKIP() << "starts a host program";
+    // The child runs the host's shell: a cross build starts it natively, as it does the peers.
     Kelvane::test::TempDir dir;
     AllocatorChurn churn(3);
     // Each child prints a variable it was given; a child stuck between fork and exec never does.

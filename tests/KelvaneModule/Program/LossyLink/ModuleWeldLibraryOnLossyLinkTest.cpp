@@ -142,10 +142,10 @@ class ModuleWeldLibraryOnLossyLink : public ::testing::TestWithParam<unsigned> {
 };
 
 TEST_P(ModuleWeldLibraryOnLossyLink, TheLibraryAskedForOnceEarlyEndsWithEveryProgram) {
-    // Some 110,000 passes of the whole machine library per seed: ten times the time under the
+    // Some 110,000 passes of the whole machine library per seed: many times the time under the
     // emulator, where the first seed stands for the others.
     if (Kelvane::test::emulated() && GetParam() != kSeeds[0]) {
-        GTEST_SKIP() << "one seed only where every pass costs ten times as much";
+        GTEST_SKIP() << "one seed only where every pass costs many times as much";
     }
     std::mt19937 random(GetParam());
     rig.drop = [&random](bool, const std::vector<uint8_t>&) { return random() % 100 < 20; };

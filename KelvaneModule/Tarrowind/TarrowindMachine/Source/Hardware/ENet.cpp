@@ -24,7 +24,6 @@ constexpr uint32_t kRx1ms = 35000;
 constexpr uint32_t kMaxDatagram = 570;
 constexpr uint32_t kMinDatagram = 8;
 constexpr uint32_t kMaxSelect1us = 1000;
-constexpr uint32_t kDispatch1us = 100;
 constexpr uint32_t kMinFrame = 16;
 constexpr uint32_t kMaxInterfaces = 64;
 
@@ -145,9 +144,12 @@ bool receiveWaiting() {
     return true;
 }
 
+// Every frame the ring holds goes up, at most a ring's worth: a slice of time here handed up one
+// frame a pass wherever one frame took longer than the slice (a slow core, or one the scheduler
+// took away mid-frame), and the replies the host waits for then sat behind the machine's
+// broadcasts past their time-out, for good while the machine kept talking.
 void dispatchReceived() {
-    const uint32_t start = GetInstantTimerTicks1us();
-    do {
+    for (uint16_t taken = 0; taken < ENET_BLOCK_RX_COUNT; ++taken) {
         uint8_t* frame = GetENetBlockRx(0);
         if (frame == nullptr) {
             break;
@@ -180,7 +182,7 @@ void dispatchReceived() {
         }
         ENetStatistics.RxCounter++;
         PopENetBlockRx(0);
-    } while (GetInstantTimerTicks1us() - start <= kDispatch1us);
+    }
 }
 
 }  // namespace

@@ -24,6 +24,10 @@ constexpr SignalBits kSignalBits[KelvaneMachineInput::eSignals] = {
 }  // namespace
 
 void KelvaneDasInput::UpdateSignalStates() {
+    // The feeder broadcasts its inputs from the start, often before the machine's configuration is
+    // read, and the item's counter moves only once that is held: inputs taken in earlier were never
+    // counted, and the snapshot stayed empty until they next changed.
+    if (!mMachine.ItemDataIsValid(KelvaneMachine::eItemInput)) return;
     const uint16_t flags = KelvaneApi::KelvaneMachineTarrowindMain::GetInputSignalFlags();
     if (flags == mInputFlags) return;
     mInputFlags = flags;

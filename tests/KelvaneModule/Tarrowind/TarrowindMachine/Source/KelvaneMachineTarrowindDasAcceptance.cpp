@@ -38,9 +38,9 @@ using KelvaneApi::KelvaneMachineCommon;
 using KelvaneApi::KelvaneMachineTarrowindDas;
 using Clock = std::chrono::steady_clock;
 
-// Under an emulator every pass costs about ten times as much: the machine's bounds stretch with
-// it, and CPU shares say nothing about the target.
-std::chrono::milliseconds scaled(std::chrono::milliseconds bound) { return emulated() ? bound * 10 : bound; }
+// Under an emulator every pass costs many times as much: the machine's bounds stretch with it,
+// and CPU shares say nothing about the target.
+std::chrono::milliseconds scaled(std::chrono::milliseconds bound) { return Kelvane::test::stretched(bound); }
 
 size_t openSockets() {
     size_t count = 0;

@@ -182,6 +182,26 @@ TEST_F(ENetTest, ReceiveRingTakes31AndLeavesTheRestInTheSocket) {
     EXPECT_EQ(gFrames.size(), 40u);
 }
 
+// A frame whose handling takes longer than usual (a slow core, or one the scheduler took away):
+// the frames waiting behind it still go up in the same pass, and a reply the host waits for is not
+// left behind the machine's broadcasts until its time-out.
+TEST_F(ENetTest, SlowlyHandledFramesAllGoUpInOnePass) {
+    openLink();
+    static FakeNodeClock* slowClock = nullptr;
+    slowClock = &clock;
+    ENetData.RxFrameFunction = [](uint16_t vlan, uint16_t etherType, uint8_t* frame, uint8_t* payload,
+                                  uint32_t length) {
+        slowClock->advance1us(400);
+        return recordFrame(vlan, etherType, frame, payload, length);
+    };
+    for (int i = 0; i < 20; i++) {
+        network.deliver(nodeIp(169, 254, 1, 1), 42356, datagram(22));
+    }
+    driver.pass();
+    EXPECT_EQ(gFrames.size(), 20u);
+    EXPECT_TRUE(network.inbound.empty());
+}
+
 TEST_F(ENetTest, TransmitRingSendsPayloadsToTheHeaderAddress) {
     EXPECT_FALSE(queueFrame(64, 0)) << "nothing is taken before the link is ready";
     openLink();

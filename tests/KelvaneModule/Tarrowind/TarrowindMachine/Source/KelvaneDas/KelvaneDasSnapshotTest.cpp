@@ -183,6 +183,24 @@ TEST_F(KelvaneDasSnapshotTest, Input) {
     EXPECT_EQ(input.mSignalArray[N::eSignalLeftTrigger].ActiveState, N::eStateInvalid);
 }
 
+// The wire feeder broadcasts its inputs from the start, often before the machine's configuration
+// is read: inputs that never change afterwards must still be counted once the item is valid.
+TEST_F(KelvaneDasSnapshotTest, InputTakenInBeforeTheMachineIsConfiguredIsCountedOnceItIs) {
+    using N = KelvaneMachineInput;
+    rig.machine.valid[KelvaneMachine::eItemInput] = false;
+    setFeedback(FeedbackStore::WireFeeder, {{1127, 0x0007}});
+    das.mInput.Update();
+    const uint32_t before = rig.machine.mChangeCounter[KelvaneMachine::eItemInput];
+
+    rig.machine.valid[KelvaneMachine::eItemInput] = true;
+    das.mInput.Update();
+    EXPECT_EQ(rig.machine.mChangeCounter[KelvaneMachine::eItemInput], before + 1);
+    KelvaneMachineInput input;
+    das.mInput.GetInput(input, false);
+    EXPECT_EQ(input.mSignalArray[N::eSignalLeftTrigger].ActiveState, N::eStateActive);
+    EXPECT_EQ(input.mSignalArray[N::eSignalLeftIgnore].ActiveState, N::eStateInactive);
+}
+
 TEST_F(KelvaneDasSnapshotTest, ProgramList) {
     const uint8_t table = node().GetNodeConfig().Index.StatusTable;
     auto setStatusToken = [&](uint16_t token, uint16_t value) {

@@ -31,7 +31,7 @@ TEST(MainSystemLoopback, ServiceToolCommandsAndPeriodicBroadcasts) {
     // comes while it still answers the last: sent all at once, on a loaded machine the node at
     // times answered only the first. Under an emulator on a loaded machine one answer can take
     // longer than 100 ms.
-    const std::string pause = emulated() ? "pause 1000\n" : "pause 100\n";
+    const std::string pause = "pause " + std::to_string(Kelvane::test::stretched(100ms).count()) + "\n";
     const std::string commands = "sys 01 04 01 03 01 00 00 00 00 00 00\n" + pause +
                                  "sys 02 04 01 10 00 06 00 00\n" + pause +
                                  "sys 03 04 01 10 00 0A 00 00\n" + pause + "sys 04 04 01 28\n";
@@ -53,7 +53,7 @@ TEST(MainSystemLoopback, ServiceToolCommandsAndPeriodicBroadcasts) {
     };
     // Under an emulator on a loaded machine the simulator's commands and the node's answers take
     // many times longer.
-    const auto answered = emulated() ? 30s : 10s;
+    const auto answered = Kelvane::test::stretched(10s);
     ASSERT_TRUE(runNodeFor(
         [&] {
             const std::string out = simulator.stdoutText();
