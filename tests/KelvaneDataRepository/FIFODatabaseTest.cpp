@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -458,17 +459,28 @@ TEST_F(FIFODatabaseTest, HeaderTornWithinItselfCostsNoSoundRecord) {
     }
 }
 
-// A card without room for the file: the error comes from open_db, never a fault in a later
-// write through the mapping; a new file is left empty, so it takes no room meanwhile.
-TEST_F(FIFODatabaseTest, StoreThatTheMediumCannotHoldIsAnErrorAtOpen) {
+// A file left sparse (as stores were made before) gets its blocks when it is opened, and a new
+// file the medium cannot hold is an error at open and left empty, taking no room meanwhile.
+TEST_F(FIFODatabaseTest, EveryBlockOfTheFileIsAllocatedAtOpen) {
+    {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 1024 * 1024 + FIFODatabase::kHeaderSize), 0);
+        ::close(fd);
+    }
+    ASSERT_EQ(db.open_db(path, 1024 * 1024), 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_GE(static_cast<int64_t>(info.st_blocks) * 512, info.st_size);
+    db.close_db();
+
+    const std::string fresh = dir.file("fresh.db");
     {
         Kelvane::test::FileSizeLimit limit(64 * 1024);
-        EXPECT_EQ(db.open_db(path, 1024 * 1024), EFBIG);
+        EXPECT_EQ(db.open_db(fresh, 1024 * 1024), EFBIG);
     }
     EXPECT_FALSE(db.isOpen());
-    EXPECT_EQ(std::filesystem::file_size(path), 0u);
-    ASSERT_EQ(db.open_db(path, 4096), 0);
-    EXPECT_EQ(std::filesystem::file_size(path), 4096u + FIFODatabase::kHeaderSize);
+    EXPECT_EQ(std::filesystem::file_size(fresh), 0u);
 }
 
 // In a child with a card of its own: a small tmpfs mounted in a user namespace. 0 when all went
