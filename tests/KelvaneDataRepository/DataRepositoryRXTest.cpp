@@ -205,11 +205,16 @@ TEST_F(DataRepositoryRXTest, RecordsTheStoreCannotTakeWaitAndAreStoredLater) {
         EXPECT_EQ(quick.queue().size(), 3u);
         EXPECT_TRUE(quick.holdingRecords());
         EXPECT_EQ(log.count("[error] Cannot store received messages"), 1) << log.text();
-        int errors = 0;
-        for (std::string message = nextMessage(*peer, 300ms); !message.empty(); message = nextMessage(*peer, 300ms)) {
-            errors += message.rfind("data_repo_error", 0) == 0 ? 1 : 0;
+        bool reported = false;
+        for (int i = 0; i < 50 && !reported; ++i) {
+            const std::string message = nextMessage(*peer);
+            ASSERT_FALSE(message.empty()) << "no data_repo_error";
+            reported = message.rfind("data_repo_error", 0) == 0;
         }
-        EXPECT_EQ(errors, 1);
+        EXPECT_TRUE(reported);
+        for (std::string message = nextMessage(*peer, 300ms); !message.empty(); message = nextMessage(*peer, 300ms)) {
+            EXPECT_NE(message.rfind("data_repo_error", 0), 0u) << "reported again";
+        }
 
         if (!c.storeOpen) {
             ASSERT_EQ(db.open_db(store, 1024), 0);
