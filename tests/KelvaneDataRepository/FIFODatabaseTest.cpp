@@ -377,6 +377,42 @@ TEST_F(FIFODatabaseTest, FailedFlushStopsTheOverwrite) {
     }
 }
 
+// The record check is the standard CRC-32 (zlib's) over sequence, length and payload, all
+// little-endian: a file written by another implementation of it opens with its records. The check
+// values come from Python's zlib.crc32.
+TEST_F(FIFODatabaseTest, RecordsCheckedWithTheStandardCrcOpen) {
+    struct Written {
+        std::string text;
+        uint32_t check;
+    } const written[] = {
+        {R"({"channel":"weld_trace_data","data":{"sequence":1}})", 0x96324f26},
+        {R"({"channel":"error_log","data":{}})", 0x1b990d3e},
+        {std::string(100, 'x'), 0x781ece10},
+    };
+    ASSERT_TRUE(Kelvane::test::writeFile(path, std::string(32 + 1024, '\0')));
+    int64_t at = 0;
+    uint32_t sequence = 0;
+    for (const Written& w : written) {
+        writeLe(path, 32 + at, w.text.size(), 4);
+        writeLe(path, 32 + at + 4, sequence++, 4);
+        writeLe(path, 32 + at + 8, w.check, 4);
+        writeBytesAt(path, 32 + at + 12, w.text.data(), w.text.size());
+        at += (static_cast<int64_t>(w.text.size()) + 12 + 31) / 32 * 32;
+    }
+    writeLe(path, 0, static_cast<uint64_t>(at), 8);
+    writeLe(path, 16, 3, 4);
+    writeLe(path, 20, FIFODatabase::kCheckedRecords, 4);
+    writeLe(path, 24, 3, 4);
+    LogCapture log;
+    ASSERT_EQ(db.open_db(path, 1024), 0);
+    EXPECT_EQ(log.count("[warning]") + log.count("[error]"), 0) << log.text();
+    ASSERT_EQ(db.itemCount(), 3);
+    for (const Written& w : written) {
+        EXPECT_EQ(peekText(db), w.text);
+        ASSERT_GE(db.pop(), 0);
+    }
+}
+
 // Written by the earlier check (a hash of our own): the file of three records that store left.
 TEST_F(FIFODatabaseTest, FileOfTheHashedFormatOpensWithItsRecordsAndTakesTheCrcOnceEmpty) {
     const std::string head =
