@@ -135,8 +135,9 @@ bool DataRepositoryRX::receive_data(const std::string& channel, MessageProxyType
 void DataRepositoryRX::noteStoreFailure(int result) {
     if (mStoreFailures++ == 0) {
         const bool open = db->isOpen();
-        KLOG_ERROR("Cannot store received messages - {}; they wait ({} queued) and are tried again every {} ms",
-                   open ? std::strerror(-result) : "no store is open", mQueue.size() + 1, mStoreRetry.count());
+        KLOG_ERROR(
+            "Cannot store received messages - {}; they wait ({} queued) and are tried again every {} ms",
+            open ? std::strerror(-result) : "no store is open", mQueue.size() + 1, mStoreRetry.count());
         KelvaneError error;
         error.set_Message("An error ocurred while pushing data to the database: " + std::to_string(result));
         client->Publish("data_repo_error", error);

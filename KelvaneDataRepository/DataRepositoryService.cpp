@@ -29,9 +29,10 @@ int DataRepositoryService::loadConfiguration(const std::string& path) {
 
 int DataRepositoryService::openStore() {
     if (!tryOpenStore(false)) {
-        KLOG_CRITICAL("No store is open: received messages are held in memory and the store is tried again "
-                      "every {} ms",
-                      mWaits.storeRetry.count());
+        KLOG_CRITICAL(
+            "No store is open: received messages are held in memory and the store is tried again "
+            "every {} ms",
+            mWaits.storeRetry.count());
         mOpenRetryAt = std::chrono::steady_clock::now() + mWaits.storeRetry;
     }
     return 0;

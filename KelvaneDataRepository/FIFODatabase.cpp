@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,8 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-
-#include <zlib.h>
 
 #include "DurableSync.h"
 #include "KelvaneErrorLog.h"
@@ -236,7 +235,9 @@ int FIFODatabase::open_db(const std::string& path, int64_t size) {
 }
 
 void FIFODatabase::recover() {
-    mFormat = loadFormat() == kHashedRecords ? kHashedRecords : loadFormat() == kCheckedRecords ? kCheckedRecords : 0;
+    mFormat = loadFormat() == kHashedRecords    ? kHashedRecords
+              : loadFormat() == kCheckedRecords ? kCheckedRecords
+                                                : 0;
     mChecked = mFormat != 0;
     const int64_t out = loadOut();
     const int32_t items = itemCount();
@@ -286,11 +287,11 @@ void FIFODatabase::recoverChecked() {
             break;
         }
         record.sequence = loadU32(record.at + 4);
-        const bool numbered =
-            count == 0 ? record.sequence == expected ||
-                             (counted > 0 && record.at == oldestAt &&
-                              (record.sequence == expected - 1 || record.sequence == expected + 1))
-                       : record.sequence == next;
+        const bool numbered = count == 0
+                                  ? record.sequence == expected ||
+                                        (counted > 0 && record.at == oldestAt &&
+                                         (record.sequence == expected - 1 || record.sequence == expected + 1))
+                                  : record.sequence == next;
         if (!numbered || !checkMatches(record)) {
             break;
         }
@@ -567,8 +568,8 @@ int FIFODatabase::push(const char* bytes, uint32_t length) {
     if (mChecked) {
         storeU32(at + 4, sequence);
         storeU32(at + 8, mFormat == kHashedRecords
-                                 ? hashedRecordCheck(sequence, static_cast<int32_t>(length), fp_data + at + 12)
-                                 : crcRecordCheck(sequence, static_cast<int32_t>(length), fp_data + at + 12));
+                             ? hashedRecordCheck(sequence, static_cast<int32_t>(length), fp_data + at + 12)
+                             : crcRecordCheck(sequence, static_cast<int32_t>(length), fp_data + at + 12));
     }
     keepStoreOrder();
     storeIn(wrapPosition(at + slot));

@@ -111,7 +111,8 @@ TEST_F(DataRepositoryRXTest, MessagesWaitWhileNoSerialCanBeDrawn) {
     const std::string counter = dir.file("messageSerial.txt");
     ASSERT_TRUE(Kelvane::test::writeFile(counter, "41"));
     for (const char* tag : {"1", "2"}) {
-        rx.queue().add("weld_trace_data", false, payload(std::string(R"({"tag":)") + tag + R"(,"messageSerial":0})"));
+        rx.queue().add("weld_trace_data", false,
+                       payload(std::string(R"({"tag":)") + tag + R"(,"messageSerial":0})"));
     }
     Kelvane::setSyncFailure(counter, ENOSPC);
     rx.storeQueued();
@@ -212,7 +213,8 @@ TEST_F(DataRepositoryRXTest, RecordsTheStoreCannotTakeWaitAndAreStoredLater) {
             reported = message.rfind("data_repo_error", 0) == 0;
         }
         EXPECT_TRUE(reported);
-        for (std::string message = nextMessage(*peer, 300ms); !message.empty(); message = nextMessage(*peer, 300ms)) {
+        for (std::string message = nextMessage(*peer, 300ms); !message.empty();
+             message = nextMessage(*peer, 300ms)) {
             EXPECT_NE(message.rfind("data_repo_error", 0), 0u) << "reported again";
         }
 
@@ -222,7 +224,8 @@ TEST_F(DataRepositoryRXTest, RecordsTheStoreCannotTakeWaitAndAreStoredLater) {
         quick.storeQueued();
         EXPECT_EQ(quick.queue().size(), 0u);
         EXPECT_FALSE(quick.holdingRecords());
-        EXPECT_EQ(log.count("[warning] The store takes records again after 2 refused tries"), 1) << log.text();
+        EXPECT_EQ(log.count("[warning] The store takes records again after 2 refused tries"), 1)
+            << log.text();
         {
             std::lock_guard<std::mutex> lock(dbMutex);
             while (db.itemCount() > 3) {

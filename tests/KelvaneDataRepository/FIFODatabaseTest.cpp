@@ -294,7 +294,9 @@ class RingModel {
     };
     int64_t wrap(int64_t position) const { return mSize - position < 32 ? 0 : position; }
     bool overlapsFlushed(int64_t at, int64_t length) const {
-        const auto overlaps = [at, length](int64_t begin, int64_t end) { return at < end && begin < at + length; };
+        const auto overlaps = [at, length](int64_t begin, int64_t end) {
+            return at < end && begin < at + length;
+        };
         if (!mFlushedLive) {
             return false;
         }
@@ -436,9 +438,9 @@ TEST_F(FIFODatabaseTest, FileOfTheHashedFormatOpensWithItsRecordsAndTakesTheCrcO
     db.close_db();
     ASSERT_EQ(db.open_db(path, 1024), 0);
     EXPECT_EQ(log.count("[warning]") + log.count("[error]"), 0) << log.text();
-    for (const std::string& text : {std::string(R"({"channel":"weld_trace_data","data":{"sequence":1}})"),
-                                    std::string(R"({"channel":"error_log","data":{}})"), std::string(100, 'x'),
-                                    record(3, 28)}) {
+    for (const std::string& text :
+         {std::string(R"({"channel":"weld_trace_data","data":{"sequence":1}})"),
+          std::string(R"({"channel":"error_log","data":{}})"), std::string(100, 'x'), record(3, 28)}) {
         EXPECT_EQ(peekText(db), text);
         ASSERT_GE(db.pop(), 0);
     }
@@ -530,7 +532,8 @@ int onASmallCard(const std::string& mountPoint) {
     const auto put = [](const char* file, const std::string& text) {
         return Kelvane::test::writeFile(file, text);
     };
-    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+    if (!put("/proc/self/setgroups", "deny") ||
+        !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
         !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("card", mountPoint.c_str(), "tmpfs", 0, "size=512k") != 0) {
@@ -898,20 +901,22 @@ TEST(FIFODatabasePowerCut, RemovedRecordDoesNotComeBackOverAStaleWrapMarker) {
     const int64_t size = 4 * page - FIFODatabase::kHeaderSize;
     const int64_t lastPage = 3 * page - FIFODatabase::kHeaderSize;  // data offset of the last page
     const std::string file = dir.file("repo.db");
-    const auto text = [](char fill, int64_t slot) { return std::string(static_cast<size_t>(slot - 12), fill); };
+    const auto text = [](char fill, int64_t slot) {
+        return std::string(static_cast<size_t>(slot - 12), fill);
+    };
     {
         FIFODatabase store;
         ASSERT_EQ(store.open_db(file, size), 0);
         ASSERT_EQ(push(store, text('w', page + 32)), 0);
         ASSERT_EQ(push(store, text('x', lastPage - page - 32)), 0);  // `in` on the last page's boundary
-        ASSERT_GE(push(store, text('y', page + 32)), 0);  // wraps: its marker on that boundary
+        ASSERT_GE(push(store, text('y', page + 32)), 0);             // wraps: its marker on that boundary
         ASSERT_GE(store.pop(), 0);
         ASSERT_GE(store.pop(), 0);
         ASSERT_EQ(store.itemCount(), 0);
         ASSERT_EQ(store.flush(), 0);
         ASSERT_GE(push(store, text('A', lastPage)), 0);
         ASSERT_GE(push(store, text('B', 32)), 0);  // where the old marker stands
-        ASSERT_GE(store.pop(), 0);                  // A is removed
+        ASSERT_GE(store.pop(), 0);                 // A is removed
         // The cut keeps the first pages new (A's removal among them), the last one old: B's
         // bytes never got there.
         power.cutPages(file, [](size_t index) { return index < 3; });
