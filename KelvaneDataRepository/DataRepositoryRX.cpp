@@ -14,7 +14,7 @@ namespace Kelvane::repository {
 
 DataRepositoryRX::DataRepositoryRX(EventClient* client, FIFODatabase* db, std::mutex* db_mutex,
                                    std::condition_variable* data_cv, std::string serialFile,
-                                   size_t queueBytes)
+                                   size_t queueBytes, std::chrono::milliseconds storeRetry)
     : client(client),
       db(db),
       db_mutex(db_mutex),
@@ -28,7 +28,8 @@ DataRepositoryRX::DataRepositoryRX(EventClient* client, FIFODatabase* db, std::m
       error_log_args{db, kStoredChannels[6], db_mutex, data_cv, false, this},
       mQueue(queueBytes),
       mSerialFile(std::move(serialFile)),
-      mFullStatus(client) {}
+      mFullStatus(client),
+      mStoreRetry(storeRetry) {}
 
 int DataRepositoryRX::setup_rx() {
     for (rx_args* args : {&start_args, &end_args, &data_args, &device_settings_args,
@@ -52,12 +53,15 @@ void DataRepositoryRX::onStoredMessage(void*, KelvaneDataTypeBase* payload, int,
 }
 
 void DataRepositoryRX::storeQueued() {
+    if (mStoreFailures > 0 && std::chrono::steady_clock::now() < mRetryAt) {
+        return;
+    }
     std::deque<StoredMessageQueue::Entry> entries = mQueue.takeAll();
     while (!entries.empty()) {
         StoredMessageQueue::Entry& entry = entries.front();
         if (!receive_data(entry.channel, entry.payload)) {
-            // No serial could be drawn: the message and all after it wait, in order, for the
-            // next pass.
+            // No serial could be drawn or the store cannot take it: the message and all after it
+            // wait, in order, for the next pass.
             mQueue.putBack(std::move(entries));
             return;
         }
@@ -109,6 +113,15 @@ bool DataRepositoryRX::receive_data(const std::string& channel, MessageProxyType
         std::lock_guard<std::mutex> lock(*db_mutex);
         result = db->push(record.data(), static_cast<uint32_t>(record.size()));
     }
+    if (result < 0 && result != -12) {
+        // Not stored now, but it may be later: it waits rather than being lost (-12: never).
+        noteStoreFailure(result);
+        return false;
+    }
+    if (mStoreFailures > 0) {
+        KLOG_WARN("The store takes records again after {} refused tries", mStoreFailures);
+        mStoreFailures = 0;
+    }
     if (result >= 0 && KelvaneErrorLog::gVerbosity > 0) {
         // One line per record that is in the store, for whoever follows the repository's work.
         std::printf("Stored %s on %s with serial %u\n", payload.getId().c_str(), channel.c_str(), serial);
@@ -117,6 +130,19 @@ bool DataRepositoryRX::receive_data(const std::string& channel, MessageProxyType
     reportPushResult(result);
     data_cv->notify_all();
     return true;
+}
+
+void DataRepositoryRX::noteStoreFailure(int result) {
+    if (mStoreFailures++ == 0) {
+        const bool open = db->isOpen();
+        KLOG_ERROR(
+            "Cannot store received messages - {}; they wait ({} queued) and are tried again every {} ms",
+            open ? std::strerror(-result) : "no store is open", mQueue.size() + 1, mStoreRetry.count());
+        KelvaneError error;
+        error.set_Message("An error ocurred while pushing data to the database: " + std::to_string(result));
+        client->Publish("data_repo_error", error);
+    }
+    mRetryAt = std::chrono::steady_clock::now() + mStoreRetry;
 }
 
 void DataRepositoryRX::reportPushResult(int result) {

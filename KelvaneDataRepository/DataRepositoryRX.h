@@ -10,6 +10,7 @@
 // wakes the replay thread through the data condition variable.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -38,10 +39,12 @@ inline constexpr const char* kStoredChannels[] = {
 class DataRepositoryRX {
   public:
     // `serialFile` is the shared message-serial counter file; `queueBytes` bounds the messages
-    // received and not yet stored (see StoredMessageQueue).
+    // received and not yet stored (see StoredMessageQueue); `storeRetry` is the pause after the
+    // store could not take a record.
     DataRepositoryRX(EventClient* client, FIFODatabase* db, std::mutex* db_mutex,
                      std::condition_variable* data_cv, std::string serialFile,
-                     size_t queueBytes = RepositoryWaits().storedQueueBytes);
+                     size_t queueBytes = RepositoryWaits().storedQueueBytes,
+                     std::chrono::milliseconds storeRetry = RepositoryWaits().storeRetry);
     virtual ~DataRepositoryRX() = default;
     DataRepositoryRX(const DataRepositoryRX&) = delete;
     DataRepositoryRX& operator=(const DataRepositoryRX&) = delete;
@@ -50,13 +53,17 @@ class DataRepositoryRX {
     int setup_rx();
 
     // Stores every message the receive thread has queued so far, oldest first. Main loop (also
-    // from its deferred handlers, so that what they report counts every earlier message).
+    // from its deferred handlers, so that what they report counts every earlier message). While
+    // the store cannot take them, they stay queued and are tried again after the retry pause.
     void storeQueued();
+    // The store could not take the last record tried: messages wait in the queue.
+    bool holdingRecords() const { return mStoreFailures > 0; }
     // The messages received and not yet stored.
     StoredMessageQueue& queue() { return mQueue; }
 
     // Stores one message received on `channel` (gives it an id when it has none). False when no
-    // serial could be drawn: nothing was stored, the caller keeps the message for another try.
+    // serial could be drawn or the store cannot take records now (no store open, a failed flush):
+    // nothing was stored, the caller keeps the message for another try.
     bool receive_data(const std::string& channel, MessageProxyType& payload);
     void hal_status_handler(bool ready);
 
@@ -81,6 +88,8 @@ class DataRepositoryRX {
     static void onStoredMessage(void* client, KelvaneDataTypeBase* payload, int sequence, void* arguments);
     static void onHalStatus(void* client, KelvaneDataTypeBase* payload, int sequence, void* arguments);
     void reportPushResult(int result);
+    // Counts a push the store could not take, logged once for each run of them.
+    void noteStoreFailure(int result);
     // The serial a message of the channel is stored with; for a weld end the number before it
     // is drawn too and left unused. nullopt when no serial could be drawn.
     std::optional<uint32_t> serialFor(const std::string& channel);
@@ -97,6 +106,9 @@ class DataRepositoryRX {
     std::string mSerialFile;
     FullStatus mFullStatus;
     bool mCarrierReady = false;
+    const std::chrono::milliseconds mStoreRetry;
+    unsigned mStoreFailures = 0;  // pushes refused in a row
+    std::chrono::steady_clock::time_point mRetryAt{};
 };
 
 }  // namespace Kelvane::repository

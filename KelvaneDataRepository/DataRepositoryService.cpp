@@ -28,27 +28,46 @@ int DataRepositoryService::loadConfiguration(const std::string& path) {
 }
 
 int DataRepositoryService::openStore() {
+    if (!tryOpenStore(false)) {
+        KLOG_CRITICAL(
+            "No store is open: received messages are held in memory and the store is tried again "
+            "every {} ms",
+            mWaits.storeRetry.count());
+        mOpenRetryAt = std::chrono::steady_clock::now() + mWaits.storeRetry;
+    }
+    return 0;
+}
+
+bool DataRepositoryService::tryOpenStore(bool quiet) {
+    std::lock_guard<std::mutex> lock(mDbMutex);
     int rc = mStore.open_db(mConfig.database_file, mConfig.database_size);
     if (rc == 0) {
         mStoreOnCard = true;
-        return 0;
+        if (quiet) {
+            KLOG_WARN("Opened the repo at {}", mConfig.database_file);
+        }
+        return true;
     }
     // open_db speaks positive errno for system failures and negative codes for its own checks.
     const int code = rc > 0 ? -rc : rc;
-    REPOSITORY_CONSOLE_ERROR(code, "Unable to open repo on SD Card");
-    KLOG_ERROR("Unable to open repo on SD Card - {}", std::strerror(-code));
+    if (!quiet) {
+        REPOSITORY_CONSOLE_ERROR(code, "Unable to open repo on SD Card");
+        KLOG_ERROR("Unable to open repo on SD Card - {}", std::strerror(-code));
+    }
     const std::string fallback = systemPath(kFallbackStorePath);
     rc = mStore.open_db(fallback, kFallbackStoreSize);
     if (rc != 0) {
         const int fallbackCode = rc > 0 ? -rc : rc;
-        REPOSITORY_CONSOLE_ERROR(fallbackCode, "An error occurred while opening the repository database");
-        KLOG_CRITICAL("An error occurred while opening the repository database - {}",
-                      std::strerror(-fallbackCode));
-        return -1;
+        if (!quiet) {
+            REPOSITORY_CONSOLE_ERROR(fallbackCode, "An error occurred while opening the repository database");
+            KLOG_CRITICAL("An error occurred while opening the repository database - {}",
+                          std::strerror(-fallbackCode));
+        }
+        return false;
     }
     REPOSITORY_CONSOLE_ERROR(0, "Opened default repo at " + fallback);
     KLOG_WARN("Opened default repo at {}", fallback);
-    return 0;
+    return true;
 }
 
 void DataRepositoryService::subscribeOrLog(const std::string& channel, EventCallback callback,
@@ -74,7 +93,7 @@ int DataRepositoryService::start(const std::string& socketPath) {
 
     const std::string serialFile = systemPath(kMessageSerialPath);
     mRx = std::make_unique<DataRepositoryRX>(&mClient, &mStore, &mDbMutex, &mDataCv, serialFile,
-                                             mWaits.storedQueueBytes);
+                                             mWaits.storedQueueBytes, mWaits.storeRetry);
     rc = mRx->setup_rx();
     mRx->setMessageSerial(readMessageSerial(serialFile));
     if (rc != 0) {
@@ -121,10 +140,43 @@ void DataRepositoryService::checkIn() {
     mClient.Publish("system_health", health);
 }
 
+void DataRepositoryService::checkStorage() {
+    std::string why;
+    uint32_t bits = 0;
+    if (mStoreOnCard) {
+        bits = runSdCardTest(mStore.path(), KelvaneErrorLog::gVerbosity > 0, &why);
+    }
+    // The store's own failures since the last test count as the card's.
+    const unsigned failedFlushes = mStore.failedFlushes();
+    if (failedFlushes != mFailedFlushesSeen) {
+        why = why.empty() ? "the store could not be synced" : why;
+        bits |= kHealthSdCardFailed;
+    }
+    mFailedFlushesSeen = failedFlushes;
+    if (!mStore.isOpen() || (mRx && mRx->holdingRecords())) {
+        why = why.empty() ? "received messages wait for the store" : why;
+        bits |= kHealthSdCardFailed;
+    }
+    if (bits != 0) {
+        if (mFailedStorageTests++ == 0) {
+            KLOG_ERROR("The repository cannot store: {}", why);
+        }
+        mHealth.set(bits);
+    } else if (mFailedStorageTests > 0) {
+        KLOG_WARN("The repository stores again after {} failed tests", mFailedStorageTests);
+        mFailedStorageTests = 0;
+    }
+}
+
 void DataRepositoryService::periodic() {
-    if (mStoreOnCard && ++mRoundsSinceCardTest >= mWaits.sdCardTestRounds) {
+    if (!mStore.isOpen() && std::chrono::steady_clock::now() >= mOpenRetryAt) {
+        if (!tryOpenStore(true)) {
+            mOpenRetryAt = std::chrono::steady_clock::now() + mWaits.storeRetry;
+        }
+    }
+    if (++mRoundsSinceCardTest >= mWaits.sdCardTestRounds) {
         mRoundsSinceCardTest = 0;
-        mHealth.set(runSdCardTest(mStore.path(), KelvaneErrorLog::gVerbosity > 0));
+        checkStorage();
         if (gRegenDB) {
             std::printf("Resetart KelvaneDataRepository to regenerate DB\n");
             std::fflush(stdout);

@@ -40,7 +40,8 @@ class DataRepositoryService {
 
     // -1 when the file cannot be used (an error line on standard error).
     int loadConfiguration(const std::string& path);
-    // The configured store, else the fallback; -1 when neither opens.
+    // The configured store, else the fallback. When neither opens, the received messages are held
+    // in memory (within the queue's bound) and the main loop tries again after each retry pause.
     int openStore();
     // Connects, subscribes, starts the replay and the check-in and announces "process_ready":
     // -107 when the bus cannot be used.
@@ -57,6 +58,12 @@ class DataRepositoryService {
     static void onPowerDown(void* client, KelvaneDataTypeBase* payload, int sequence, void* arguments);
     static void onDeleteRepository(void* client, KelvaneDataTypeBase* payload, int sequence, void* arguments);
     void checkIn();
+    // Opens the configured store, else the fallback, under the database mutex; `quiet` leaves out
+    // the lines of a failure already said. False when neither opens.
+    bool tryOpenStore(bool quiet);
+    // The card test when due, and whatever else says the store cannot keep records: one health
+    // bit, logged once at the start and once at the end of each run of failed tests.
+    void checkStorage();
     void subscribeOrLog(const std::string& channel, EventCallback callback,
                         const KelvaneDataTypeBase& prototype, const char* logName);
 
@@ -73,6 +80,9 @@ class DataRepositoryService {
     std::unique_ptr<service::PeriodicThread> mCheckIn;
     std::atomic<bool> gRegenDB{false};
     int mRoundsSinceCardTest = 0;
+    std::chrono::steady_clock::time_point mOpenRetryAt{};
+    unsigned mFailedFlushesSeen = 0;
+    unsigned mFailedStorageTests = 0;  // in a row
 };
 
 }  // namespace Kelvane::repository

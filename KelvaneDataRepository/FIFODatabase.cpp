@@ -5,7 +5,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -48,8 +50,13 @@ void storeLe(unsigned char* p, T value) {
 }
 
 // The file stays readable whenever the program stops, because every change is made in one order
-// (see recover); this keeps the compiler from merging or reordering the stores into it.
-inline void keepStoreOrder() { std::atomic_signal_fence(std::memory_order_seq_cst); }
+// (see recover). The kernel's writeback may copy a page on another core while it changes, so the
+// order must hold for other cores too, not only for the compiler.
+inline void keepStoreOrder() { std::atomic_thread_fence(std::memory_order_release); }
+
+// A full store frees this share of its area at once when it must write over records the last
+// flush covered, so that it flushes once per step, not once per push.
+constexpr int64_t kEvictionStepDivisor = 10;
 
 constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
 constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
@@ -60,11 +67,8 @@ inline uint64_t mixWord(uint64_t lane, uint64_t word) {
     return rotateLeft(lane + word * kPrime2, 31) * kPrime1;
 }
 
-// Tells a record's bytes from torn or stale ones (not from deliberate forgeries). Every push runs
-// it over the whole payload, so it takes eight bytes a step in four independent lanes rather than
-// a byte a step as a table CRC would. It covers the sequence number and the length too, so that
-// a sound record of an earlier pass never checks under the number the walk expects.
-uint32_t recordCheck(uint32_t sequence, int32_t length, const unsigned char* payload) {
+// The check of the records of format kHashedRecords, still read in files written with it.
+uint32_t hashedRecordCheck(uint32_t sequence, int32_t length, const unsigned char* payload) {
     uint64_t lanes[4] = {kPrime1 ^ ((static_cast<uint64_t>(sequence) << 32) | static_cast<uint32_t>(length)),
                          kPrime2, kPrime1 + kPrime2, ~kPrime1};
     size_t left = static_cast<size_t>(length);
@@ -85,6 +89,25 @@ uint32_t recordCheck(uint32_t sequence, int32_t length, const unsigned char* pay
     hash *= kPrime2;
     hash ^= hash >> 29;
     return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+
+// Tells a record's bytes from torn or stale ones (not from deliberate forgeries): the CRC-32 of
+// zlib over the sequence number, the length and the payload, so that a sound record of an earlier
+// pass never checks under the number the walk expects.
+uint32_t crcRecordCheck(uint32_t sequence, int32_t length, const unsigned char* payload) {
+    unsigned char head[8];
+    storeLe(head, sequence);
+    storeLe(head + 4, length);
+    uLong crc = ::crc32(0L, head, sizeof head);
+    // crc32 takes its length as uInt: a payload beyond it goes in parts.
+    size_t left = static_cast<size_t>(length);
+    while (left > 0) {
+        const uInt part = static_cast<uInt>(std::min<size_t>(left, std::numeric_limits<uInt>::max()));
+        crc = ::crc32(crc, payload, part);
+        payload += part;
+        left -= part;
+    }
+    return static_cast<uint32_t>(crc);
 }
 
 }  // namespace
@@ -143,11 +166,6 @@ int FIFODatabase::open_db(const std::string& path, int64_t size) {
         }
         fileSize = info.st_size;
         if (fileSize == 0) {
-            if (::ftruncate(file, wanted) != 0) {
-                int error = errno;
-                ::close(file);
-                return error;
-            }
             fileSize = wanted;
             fresh = true;
             break;
@@ -167,6 +185,22 @@ int FIFODatabase::open_db(const std::string& path, int64_t size) {
         ::close(file);
         return ENOMEM;
     }
+    // A page of a sparse file is given its block only when the mapping first writes it; on a full
+    // medium that write faults. Every block is taken now, where a full medium is an error return
+    // (an existing file may be sparse too: one made before this, or copied).
+    int allocated = 0;
+    do {
+        allocated = ::posix_fallocate(file, 0, static_cast<off_t>(fileSize));
+    } while (allocated == EINTR);
+    if (allocated != 0) {
+        KLOG_ERROR("FIFODatabase::open_db - cannot allocate the {} bytes of {} - {}", fileSize, path,
+                   std::strerror(allocated));
+        if (fresh && ::ftruncate(file, 0) != 0) {
+            KLOG_ERROR("FIFODatabase::open_db - cannot empty {} again - {}", path, std::strerror(errno));
+        }
+        ::close(file);
+        return allocated;
+    }
     void* mapping =
         ::mmap(nullptr, static_cast<size_t>(fileSize), PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
     if (mapping == MAP_FAILED) {
@@ -182,9 +216,11 @@ int FIFODatabase::open_db(const std::string& path, int64_t size) {
     database_file = path;
     iLastPercentFull = 0;
 
+    mFailedFlushes = 0;
     if (fresh) {
         std::memset(fp_head, 0, kHeaderSize);
         storeFormat(kCheckedRecords);
+        mFormat = kCheckedRecords;
         mChecked = true;
         // The new name must outlast a power cut as the records flushed into it do.
         Kelvane::syncDirectoryOf(path);
@@ -199,7 +235,10 @@ int FIFODatabase::open_db(const std::string& path, int64_t size) {
 }
 
 void FIFODatabase::recover() {
-    mChecked = loadFormat() == kCheckedRecords;
+    mFormat = loadFormat() == kHashedRecords    ? kHashedRecords
+              : loadFormat() == kCheckedRecords ? kCheckedRecords
+                                                : 0;
+    mChecked = mFormat != 0;
     const int64_t out = loadOut();
     const int32_t items = itemCount();
     const bool outSound = out >= 0 && out < data_sz && out % kSlotAlignment == 0;
@@ -221,18 +260,24 @@ void FIFODatabase::recover() {
 }
 
 bool FIFODatabase::checkMatches(const Record& record) const {
-    return loadU32(record.at + 8) ==
-           recordCheck(record.sequence, record.length, fp_data + record.at + recordHeaderSize());
+    const unsigned char* payload = fp_data + record.at + recordHeaderSize();
+    return loadU32(record.at + 8) == (mFormat == kHashedRecords
+                                          ? hashedRecordCheck(record.sequence, record.length, payload)
+                                          : crcRecordCheck(record.sequence, record.length, payload));
 }
 
 void FIFODatabase::recoverChecked() {
     const int32_t counted = itemCount();
     // The oldest record's number follows from the counters. A program stopped between the two
     // counter stores of a push, or between the count and the move of `out` in a removal, leaves
-    // it one lower: that record is sound and kept (a removal not completed is sent again). Not so
-    // in an empty store, where the record at 0 may be the one removed last.
+    // it one lower: that record is sound and kept (a removal not completed is sent again). A
+    // header page copied to the medium while a push or a removal changed it may hold any of that
+    // operation's stores, which leaves it one higher too. Either way the record lies at `out`
+    // itself: one reached over a wrap marker that may be stale is not it. Not so in an empty
+    // store, where the record at 0 may be the one removed last.
     const uint32_t expected = sequenceCount() - static_cast<uint32_t>(counted);
     int64_t position = loadOut();
+    const int64_t oldestAt = wrapPosition(position);
     int64_t left = data_sz;
     int32_t count = 0;
     uint32_t next = expected;
@@ -242,9 +287,11 @@ void FIFODatabase::recoverChecked() {
             break;
         }
         record.sequence = loadU32(record.at + 4);
-        const bool numbered =
-            count == 0 ? record.sequence == expected || (counted > 0 && record.sequence == expected - 1)
-                       : record.sequence == next;
+        const bool numbered = count == 0
+                                  ? record.sequence == expected ||
+                                        (counted > 0 && record.at == oldestAt &&
+                                         (record.sequence == expected - 1 || record.sequence == expected + 1))
+                                  : record.sequence == next;
         if (!numbered || !checkMatches(record)) {
             break;
         }
@@ -330,6 +377,7 @@ int FIFODatabase::flush() {
     }
     if (const int result = Kelvane::syncMapping(fp_head, static_cast<size_t>(sz), fd, database_file);
         result != 0) {
+        ++mFailedFlushes;
         KLOG_ERROR("FIFODatabase::flush - {} - {}", database_file, std::strerror(-result));
         return result;
     }
@@ -385,6 +433,7 @@ void FIFODatabase::resetToEmpty() {
     // With no record left, an old file takes the checked format (the header is one page: a cut
     // keeps the format and the empty count together).
     storeFormat(kCheckedRecords);
+    mFormat = kCheckedRecords;
     mChecked = true;
 }
 
@@ -473,6 +522,9 @@ int FIFODatabase::push(const char* bytes, uint32_t length) {
     if (itemCount() == 0) {
         resetToEmpty();
     }
+    // What to put back when the flush before discarding records fails.
+    unsigned char headerBefore[kHeaderSize];
+    std::memcpy(headerBefore, fp_head, kHeaderSize);
     int64_t start = 0;
     bool wraps = false;
     for (;;) {
@@ -498,7 +550,14 @@ int FIFODatabase::push(const char* bytes, uint32_t length) {
     }
     int64_t at = wraps ? 0 : start;
     if (overlapsDurableRecords(at, slot) || (wraps && overlapsDurableRecords(start, 4))) {
-        flush();  // what goes is gone on the medium before its bytes are written over
+        // What goes must be gone on the medium before its bytes are written over.
+        if (const int result = evictStep(at + slot, headerBefore); result != 0) {
+            return result;
+        }
+        if (itemCount() == 0) {
+            at = 0;  // the store was damaged and is empty now
+            wraps = false;
+        }
     }
     if (wraps) {
         storeLength(start, kWrapMarker);
@@ -508,7 +567,9 @@ int FIFODatabase::push(const char* bytes, uint32_t length) {
     std::memcpy(fp_data + at + recordHeaderSize(), bytes, length);
     if (mChecked) {
         storeU32(at + 4, sequence);
-        storeU32(at + 8, recordCheck(sequence, static_cast<int32_t>(length), fp_data + at + 12));
+        storeU32(at + 8, mFormat == kHashedRecords
+                             ? hashedRecordCheck(sequence, static_cast<int32_t>(length), fp_data + at + 12)
+                             : crcRecordCheck(sequence, static_cast<int32_t>(length), fp_data + at + 12));
     }
     keepStoreOrder();
     storeIn(wrapPosition(at + slot));
@@ -519,6 +580,34 @@ int FIFODatabase::push(const char* bytes, uint32_t length) {
     keepStoreOrder();
     storeItems(itemCount() + 1);
     return reportFill();
+}
+
+int FIFODatabase::evictStep(int64_t end, const unsigned char (&headerBefore)[kHeaderSize]) {
+    // Once full, a store stays full: every push would flush without a step. The newest record
+    // stays, so that `in` keeps its place.
+    const int64_t step = data_sz / kEvictionStepDivisor;
+    const int64_t next = wrapPosition(end);
+    while (itemCount() > 1) {
+        const int64_t out = loadOut();
+        const int64_t room = out >= next ? out - next : data_sz - next + out;
+        if (room >= step) {
+            break;
+        }
+        Record oldest;
+        if (!oldestRecord(oldest, "push")) {
+            break;  // now empty: the caller writes at 0
+        }
+        removeOldest(oldest);
+    }
+    const int result = flush();
+    if (result != 0) {
+        // The records stay as they were, in memory and on the medium.
+        std::memcpy(fp_head, headerBefore, kHeaderSize);
+        const uint32_t format = loadFormat();
+        mFormat = format == kHashedRecords || format == kCheckedRecords ? format : 0;
+        mChecked = mFormat != 0;
+    }
+    return result;
 }
 
 int FIFODatabase::peek(const char** payload) {

@@ -7,22 +7,28 @@
 //   0  int64 in        data-area offset where the next record goes
 //   8  int64 out       data-area offset of the oldest record
 //   16 int32 items     records stored
-//   20 uint32 format   kCheckedRecords, or 0 in a file from before records were checked
+//   20 uint32 format   kCheckedRecords; kHashedRecords or 0 in a file of an earlier format
 //   24 int32 sequence  records ever pushed (counted unsigned, wraps)
 //   32 ...   data area: records of {int32 length n >= 1, uint32 sequence, uint32 check, n payload
 //            bytes} in slots of n + 12 rounded up to 32 bytes (format 0: {int32 n, payload}, n + 4);
 //            a length of -1 is a wrap marker (next record at 0).
 // A position with fewer than 32 bytes left before the end of the data area means 0.
 //
+// The whole file is allocated on the medium when it is opened, so a write through the mapping
+// never finds the medium full (which would be a SIGBUS, not an error).
+//
 // The kernel writes the mapping's pages back in its own order, so after a power cut the header
 // may count records whose bytes never reached the medium, and old bytes of an earlier pass may
-// stand where newer records were. A record's sequence number and check value (a 32-bit hash of
-// sequence, length and payload) tell it from such bytes: at open the records from `out` onward
-// are kept up to the first one that is not sound, the first being the one the header's counters
-// name and each next one numbered after the one before. A push never overwrites records that were live at the
-// last flush without flushing first, so a cut loses at most what was stored after the last
-// flush. A file of format 0 is read as it was written (its records have no check) and takes the
-// checked format when it next holds no record.
+// stand where newer records were; the header's own fields may even come from different moments.
+// A record's sequence number and check value (CRC-32 of sequence, length and payload) tell it
+// from such bytes: at open the records from `out` onward are kept up to the first one that is not
+// sound, the first being the one at `out` itself numbered as the header's counters say (give or
+// take the one operation they may be caught in), each next one numbered after the one before.
+// A push never overwrites records that were live at the last flush without flushing first, so a
+// cut loses at most what was stored after the last flush; a full store frees a tenth of its area
+// at such a push, so that it flushes once per step. A file of an earlier format (0: records
+// without a check; kHashedRecords: checked by a hash of our own) is read as it was written and
+// takes the current format when it next holds no record.
 //
 // A header damaged outside the program is detected at open and by every reader of a record; the
 // store then logs an error and starts empty rather than read outside the mapping.
@@ -39,7 +45,8 @@ class FIFODatabase {
   public:
     static constexpr int kHeaderSize = 32;
     static constexpr int kSlotAlignment = 32;
-    static constexpr uint32_t kCheckedRecords = 0x314B4346;  // "FCK1" in the file
+    static constexpr uint32_t kCheckedRecords = 0x324B4346;  // "FCK2" in the file
+    static constexpr uint32_t kHashedRecords = 0x314B4346;   // "FCK1": the earlier check
 
     FIFODatabase() = default;
     virtual ~FIFODatabase();
@@ -47,13 +54,17 @@ class FIFODatabase {
     FIFODatabase& operator=(const FIFODatabase&) = delete;
 
     // Opens or creates the file with a data area of at least `size` bytes. An existing file at
-    // least that large is kept with its records; a smaller one is deleted and made anew.
+    // least that large is kept with its records; a smaller one is deleted and made anew. Every
+    // block of the file is allocated first: a medium without room for it gives ENOSPC (a new file
+    // is left empty then).
     // 0; -22 size below 32 or empty path; -13 already open; a positive errno on system failure.
     int open_db(const std::string& path, int64_t size);
 
     // Appends a record, discarding the oldest records when room is needed.
-    // 0 stored (below 90 % full); 1 stored, 90 % or more full; -22 no bytes or length 0;
-    // -12 the record can never fit (nothing is discarded then).
+    // 0 stored (below 90 % full); 1 stored, 90 % or more full; -22 no bytes or length 0, or no
+    // file open; -12 the record can never fit (nothing is discarded then); the negative errno of
+    // the flush that had to precede discarding records the last flush covered (nothing is
+    // discarded or written then: the caller keeps the record and tries again later).
     int push(const char* bytes, uint32_t length);
 
     // The oldest record: its length, with *payload pointing at it inside the mapping (valid until
@@ -74,6 +85,9 @@ class FIFODatabase {
 
     // Flushes, unmaps and closes the file when one is open.
     void close_db();
+
+    // Flushes that failed since the file was opened (a medium that cannot store).
+    unsigned failedFlushes() const { return mFailedFlushes; }
 
     bool isOpen() const { return fd >= 0; }
     const std::string& path() const { return database_file; }
@@ -112,6 +126,9 @@ class FIFODatabase {
     // Whether bytes [at, at + length) hold records that were live at the last flush.
     bool overlapsDurableRecords(int64_t at, int64_t length) const;
     void markDurable();
+    // Frees room up to a step beyond `end`, flushes and returns 0; on a failed flush puts the
+    // header back as it was before this push (nothing was written over) and returns the error.
+    int evictStep(int64_t end, const unsigned char (&headerBefore)[kHeaderSize]);
     int64_t recordHeaderSize() const { return mChecked ? 12 : 4; }
     int64_t slotFor(int64_t length) const;
     // The header's positions and count lie where a writer could have put them.
@@ -143,6 +160,8 @@ class FIFODatabase {
     int64_t data_sz = 0;
     int iLastPercentFull = 0;
     bool mChecked = true;  // records carry a sequence number and a check value
+    uint32_t mFormat = kCheckedRecords;
+    unsigned mFailedFlushes = 0;
     // The live records at the last flush: [mDurableOut, mDurableIn) round the ring when
     // mDurableLive; a push flushes before it writes over them.
     int64_t mDurableOut = 0;

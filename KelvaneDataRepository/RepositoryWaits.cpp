@@ -16,6 +16,7 @@ std::vector<service::WaitOverride> overridesOf(RepositoryWaits& waits) {
         {"sink_ms", ms(waits.sinkPoll)},
         {"confirm_ms", ms(waits.confirmation)},
         {"empty_ms", ms(waits.emptyStore)},
+        {"store_retry_ms", ms(waits.storeRetry)},
         {"backoff_ms", ms(waits.publishBackoff)},
         {"backoff_max_ms", ms(waits.publishBackoffMax)},
         {"power_down_ms", ms(waits.powerDown)},

@@ -29,6 +29,9 @@ struct RepositoryWaits {
     // Received messages held for the store before the receive thread waits for the main loop:
     // a long weld's trace several times over, small beside the module's memory.
     size_t storedQueueBytes = 8 * 1024 * 1024;
+    // After the store could not take a record (a card that cannot store, no store open): the
+    // received messages wait this long before the next try.
+    std::chrono::milliseconds storeRetry{2000};
 };
 
 // The defaults, with the test build's overrides from the environment applied. An unknown key or

@@ -45,6 +45,7 @@ struct Hooks {
     std::string imageDirectory;
     std::string failurePrefix;  // "" when no sync fails
     int failureError = 0;
+    std::map<std::string, size_t> syncs;  // by path
 };
 
 Hooks& hooks() {
@@ -58,10 +59,11 @@ Hooks& hooks() {
     return settings;
 }
 
-// 0, or the negative errno the test asked for on this path.
+// 0, or the negative errno the test asked for on this path. Counts the sync.
 int injectedFailure(const std::string& path) {
     std::lock_guard<std::mutex> lock(gHooksMutex);
-    const Hooks& settings = hooks();
+    Hooks& settings = hooks();
+    ++settings.syncs[path];
     if (!settings.failurePrefix.empty() &&
         path.compare(0, settings.failurePrefix.size(), settings.failurePrefix) == 0) {
         return -settings.failureError;
@@ -400,6 +402,12 @@ std::optional<std::map<std::string, std::string>> durableImageOf(const std::stri
         files[name] = readImage(images + "/=" + encodedPath(name)).value_or("");
     }
     return files;
+}
+
+size_t syncCount(const std::string& path) {
+    std::lock_guard<std::mutex> lock(gHooksMutex);
+    const auto found = hooks().syncs.find(path);
+    return found == hooks().syncs.end() ? 0 : found->second;
 }
 
 void setSyncFailure(const std::string& pathPrefix, int error) {

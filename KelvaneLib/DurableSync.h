@@ -56,6 +56,9 @@ std::string syncImageDirectory();
 // bytes; nullopt when the directory was never synced while images were kept.
 std::optional<std::map<std::string, std::string>> durableImageOf(const std::string& directory);
 
+// The syncs of `path` (syncFile and syncMapping, failed ones too) since the process started.
+size_t syncCount(const std::string& path);
+
 // Every later sync of a path that begins with `pathPrefix` fails with -error and keeps no image
 // ("" makes every sync succeed again).
 void setSyncFailure(const std::string& pathPrefix, int error);

@@ -5,8 +5,10 @@
 //
 // --short: a 1 MiB area and one run of each.
 //
-// The push run writes four times the area, so most pushes also discard the oldest record, as a
-// full store on the device does; the pop run then empties the store.
+// The push run writes four times the area, so most pushes also discard the oldest record; the pop
+// run then empties the store. The full run does the same after a flush of the full store, as the
+// device's store stands through a long outage: every push there discards records the last flush
+// covered, which the store must have gone from the medium first (it flushes once a step).
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -81,6 +83,36 @@ Figures runStore(const std::string& path, int64_t size, const std::vector<char>&
     return figures;
 }
 
+// Pushes per second into a store that is full and flushed.
+double runFull(const std::string& path, int64_t size, const std::vector<char>& payload, long pushes) {
+    ::unlink(path.c_str());
+    FIFODatabase db;
+    if (db.open_db(path, size) != 0) {
+        std::fprintf(stderr, "cannot open %s\n", path.c_str());
+        std::exit(1);
+    }
+    const long fill = 2 * size / static_cast<long>(payload.size() + 12) + 1;
+    for (long i = 0; i < fill; ++i) {
+        db.push(payload.data(), static_cast<uint32_t>(payload.size()));
+    }
+    if (db.GetFIFOFullPercentage() < FIFODatabase::_DATAREPO_FULL_AT_N_PERCENT || db.flush() != 0) {
+        std::fprintf(stderr, "the store did not fill (%d %%) or could not be flushed\n",
+                     db.GetFIFOFullPercentage());
+        std::exit(1);
+    }
+    auto start = Clock::now();
+    for (long i = 0; i < pushes; ++i) {
+        if (db.push(payload.data(), static_cast<uint32_t>(payload.size())) < 0) {
+            std::fprintf(stderr, "push %ld into the full store failed\n", i);
+            std::exit(1);
+        }
+    }
+    const double seconds = secondsSince(start);
+    db.close_db();
+    ::unlink(path.c_str());
+    return pushes / seconds;
+}
+
 Figures runFloor(const std::string& path, int64_t size, const std::vector<char>& payload, long pushes) {
     ::unlink(path.c_str());
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
@@ -133,6 +165,7 @@ int main(int argc, char** argv) {
     const size_t sizes[] = {200, 4096};
     Figures store[2];
     Figures floor[2];
+    double full[2] = {0, 0};
     {
         // The store reports its fill level on standard output; keep the table readable.
         std::fflush(stdout);
@@ -148,6 +181,7 @@ int main(int argc, char** argv) {
             for (int run = 0; run < (brief ? 1 : 3); ++run) {
                 store[i] = best(store[i], runStore(path, size, payload, pushes));
                 floor[i] = best(floor[i], runFloor(path, size, payload, pushes));
+                full[i] = std::max(full[i], runFull(path, size, payload, pushes));
             }
         }
         std::fflush(stdout);
@@ -164,6 +198,15 @@ int main(int argc, char** argv) {
         std::printf("%-8zu %-5s %14.0f %14.0f %8.2f\n", sizes[i], "pop", store[i].popsPerSecond,
                     floor[i].popsPerSecond, floor[i].popsPerSecond / store[i].popsPerSecond);
     }
+    for (int i = 0; i < 2; ++i) {
+        std::printf("%-8zu %-5s %14.0f %14.0f %8.2f\n", sizes[i], "full", full[i], floor[i].pushesPerSecond,
+                    floor[i].pushesPerSecond / full[i]);
+    }
     std::printf("ratio = memcpy ops/s / store ops/s (1.00 = as fast as the floor)\n");
+    std::printf("full = pushes into a full store flushed before the run; its push against the push above:");
+    for (int i = 0; i < 2; ++i) {
+        std::printf(" %.2fx slower (%zu bytes)", store[i].pushesPerSecond / full[i], sizes[i]);
+    }
+    std::printf("\n");
     return 0;
 }

@@ -111,7 +111,8 @@ TEST_F(DataRepositoryRXTest, MessagesWaitWhileNoSerialCanBeDrawn) {
     const std::string counter = dir.file("messageSerial.txt");
     ASSERT_TRUE(Kelvane::test::writeFile(counter, "41"));
     for (const char* tag : {"1", "2"}) {
-        rx.queue().add("weld_trace_data", false, payload(std::string(R"({"tag":)") + tag + R"(,"messageSerial":0})"));
+        rx.queue().add("weld_trace_data", false,
+                       payload(std::string(R"({"tag":)") + tag + R"(,"messageSerial":0})"));
     }
     Kelvane::setSyncFailure(counter, ENOSPC);
     rx.storeQueued();
@@ -171,6 +172,90 @@ TEST_F(DataRepositoryRXTest, FullAndFailedStoresAreReportedOnTheBus) {
               R"(data_repo_error {"Message":"An error ocurred while pushing data to the database: -12"})");
     EXPECT_EQ(
         log.count("[error] An error ocurred while pushing data to the database - Cannot allocate memory"), 1);
+}
+
+// A card that cannot store (its flush fails) or no store open at all: what is received waits in
+// memory, in order, is reported once, and is stored once the store takes records again.
+TEST_F(DataRepositoryRXTest, RecordsTheStoreCannotTakeWaitAndAreStoredLater) {
+    struct Case {
+        const char* name;
+        bool storeOpen;
+    } cases[] = {{"flush fails", true}, {"no store open", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string store = dir.file(std::string("store-") + c.name);
+        DataRepositoryRX quick{&client, &db, &dbMutex, &dataCv, dir.file("messageSerial.txt"), 1u << 20, 0ms};
+        if (c.storeOpen) {
+            ASSERT_EQ(db.open_db(store, 1024), 0);
+            for (int i = 0; i < 10; ++i) {  // full, and flushed at the weld end
+                quick.queue().add(i == 9 ? "weld_trigger_end" : "error_log", i == 9,
+                                  payload(R"({"old":)" + std::to_string(i) + "}"));
+            }
+            quick.storeQueued();
+            Kelvane::setSyncFailure(store, EIO);
+        }
+        Kelvane::test::LogCapture log;
+        const int32_t before = db.itemCount();
+        for (const char* tag : {"1", "2", "3"}) {
+            quick.queue().add("weld_trace_data", false, payload(std::string(R"({"tag":)") + tag + "}"));
+        }
+        quick.storeQueued();
+        quick.storeQueued();
+        Kelvane::setSyncFailure("", 0);
+        EXPECT_EQ(db.itemCount(), before);
+        EXPECT_EQ(quick.queue().size(), 3u);
+        EXPECT_TRUE(quick.holdingRecords());
+        EXPECT_EQ(log.count("[error] Cannot store received messages"), 1) << log.text();
+        bool reported = false;
+        for (int i = 0; i < 50 && !reported; ++i) {
+            const std::string message = nextMessage(*peer);
+            ASSERT_FALSE(message.empty()) << "no data_repo_error";
+            reported = message.rfind("data_repo_error", 0) == 0;
+        }
+        EXPECT_TRUE(reported);
+        for (std::string message = nextMessage(*peer, 300ms); !message.empty();
+             message = nextMessage(*peer, 300ms)) {
+            EXPECT_NE(message.rfind("data_repo_error", 0), 0u) << "reported again";
+        }
+
+        if (!c.storeOpen) {
+            ASSERT_EQ(db.open_db(store, 1024), 0);
+        }
+        quick.storeQueued();
+        EXPECT_EQ(quick.queue().size(), 0u);
+        EXPECT_FALSE(quick.holdingRecords());
+        EXPECT_EQ(log.count("[warning] The store takes records again after 2 refused tries"), 1)
+            << log.text();
+        {
+            std::lock_guard<std::mutex> lock(dbMutex);
+            while (db.itemCount() > 3) {
+                db.pop();
+            }
+        }
+        expectStoredInOrder({R"("tag":1)", R"("tag":2)", R"("tag":3)"});
+        db.close_db();
+    }
+}
+
+// No sink takes the records: a small store is full and stays full. Weld ends are flushed at once;
+// the records they push out are not each flushed again.
+TEST_F(DataRepositoryRXTest, FullStoreWithoutASinkFlushesOncePerStep) {
+    open(16 * 1024);
+    const std::string store = dir.file("repo.db");
+    const size_t before = Kelvane::syncCount(store);
+    for (int i = 0; i < 400; ++i) {
+        const bool end = i % 20 == 19;
+        rx.queue().add(end ? "weld_trigger_end" : "weld_trace_data", end,
+                       payload(R"({"messageSerial":0,"index":)" + std::to_string(i) + R"(,"samples":")" +
+                               std::string(160, 's') + R"("})"));
+        rx.storeQueued();
+    }
+    const size_t syncs = Kelvane::syncCount(store) - before;
+    EXPECT_LT(syncs, 100u);
+    EXPECT_GE(syncs, 20u);  // every weld end
+    const char* bytes = nullptr;
+    ASSERT_GT(db.peek(&bytes), 0);
+    EXPECT_GT(db.itemCount(), 30);
 }
 
 TEST_F(DataRepositoryRXTest, ReadyCarrierGetsTheRecordCount) {

@@ -1,5 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "DurableSync.h"
 #include "FIFODatabase.h"
+#include "FileSizeLimit.h"
 #include "LogCapture.h"
 #include "PowerCut.h"
 #include "TempDir.h"
@@ -222,7 +228,8 @@ class RingModel {
   public:
     explicit RingModel(int64_t size) : mSize(size) {}
 
-    // The push result the store should give, or -12.
+    // The push result the store should give, or -12. A push that writes over what was live at
+    // the last flush first frees a tenth of the area (keeping the newest record) and flushes.
     bool push(const std::string& text) {
         const int64_t slot = (static_cast<int64_t>(text.size()) + 12 + 31) / 32 * 32;
         if (slot >= mSize) {
@@ -231,20 +238,40 @@ class RingModel {
         if (mRecords.empty()) {
             mIn = 0;
         }
-        int64_t at = mIn + slot >= mSize ? 0 : mIn;
+        int64_t start = mIn;
+        bool wraps = start + slot >= mSize;
+        int64_t at = wraps ? 0 : start;
         while (anyOverlaps(at, slot)) {
             mRecords.pop_front();
         }
         if (mRecords.empty()) {
+            start = 0;
+            wraps = false;
             at = 0;
+        }
+        if (overlapsFlushed(at, slot) || (wraps && overlapsFlushed(start, 4))) {
+            const int64_t next = wrap(at + slot);
+            while (mRecords.size() > 1) {
+                const int64_t out = mRecords.front().at;
+                if ((out >= next ? out - next : mSize - next + out) >= mSize / 10) {
+                    break;
+                }
+                mRecords.pop_front();
+            }
+            markFlushed();
         }
         mLastWrapped = at == 0 && mIn != 0;
         mRecords.push_back({at, slot, text});
-        mIn = at + slot;
-        if (mSize - mIn < 32) {
-            mIn = 0;
-        }
+        mIn = wrap(at + slot);
         return true;
+    }
+    // What the store counts as live at a flush (an open flushes too).
+    void markFlushed() {
+        mFlushedLive = !mRecords.empty();
+        if (mFlushedLive) {
+            mFlushedOut = mRecords.front().at;
+            mFlushedIn = mIn;
+        }
     }
     void pop() { mRecords.pop_front(); }
     bool empty() const { return mRecords.empty(); }
@@ -265,6 +292,19 @@ class RingModel {
         int64_t slot;
         std::string text;
     };
+    int64_t wrap(int64_t position) const { return mSize - position < 32 ? 0 : position; }
+    bool overlapsFlushed(int64_t at, int64_t length) const {
+        const auto overlaps = [at, length](int64_t begin, int64_t end) {
+            return at < end && begin < at + length;
+        };
+        if (!mFlushedLive) {
+            return false;
+        }
+        if (mFlushedOut < mFlushedIn) {
+            return overlaps(mFlushedOut, mFlushedIn);
+        }
+        return overlaps(mFlushedOut, mSize) || overlaps(0, mFlushedIn);
+    }
     bool anyOverlaps(int64_t at, int64_t slot) const {
         for (const Entry& e : mRecords) {
             if (e.at < at + slot && at < e.at + e.slot) {
@@ -277,8 +317,280 @@ class RingModel {
     int64_t mSize;
     int64_t mIn = 0;
     bool mLastWrapped = false;
+    bool mFlushedLive = false;
+    int64_t mFlushedOut = 0;
+    int64_t mFlushedIn = 0;
     std::deque<Entry> mRecords;
 };
+
+// Once full, a store stays full through a long outage: every push discards records the last
+// flush covered. It frees room in steps and flushes once a step, not once a push.
+TEST_F(FIFODatabaseTest, FullStoreFlushesOncePerStepAndKeepsTheNewest) {
+    ASSERT_EQ(db.open_db(path, 1048576), 0);
+    RingModel model(1048576);
+    int index = 0;
+    for (; model.size() == static_cast<size_t>(index); ++index) {  // until the first discard
+        ASSERT_GE(push(db, record(index, 1000)), 0);
+        model.push(record(index, 1000));
+    }
+    ASSERT_EQ(db.flush(), 0);
+    const size_t syncsBefore = Kelvane::syncCount(path);
+    for (int i = 0; i < 1000; ++i, ++index) {
+        ASSERT_GE(push(db, record(index, 1000)), 0) << i;
+    }
+    const size_t syncs = Kelvane::syncCount(path) - syncsBefore;
+    EXPECT_LE(syncs, 20u);
+    EXPECT_GE(syncs, 1u);
+    // What is left is the newest records, in order, at least nine tenths of what fits.
+    const int32_t kept = db.itemCount();
+    EXPECT_GE(kept, static_cast<int32_t>(model.size() * 9 / 10) - 1);
+    for (int i = index - kept; i < index; ++i) {
+        ASSERT_EQ(peekText(db), record(i, 1000));
+        ASSERT_GE(db.pop(), 0);
+    }
+}
+
+// The flush before records the last flush covered are written over fails (a card that cannot
+// store): nothing is discarded or written, the push says so, and a later push goes through.
+TEST_F(FIFODatabaseTest, FailedFlushStopsTheOverwrite) {
+    ASSERT_EQ(db.open_db(path, 4096), 0);
+    for (int i = 0; i < 40; ++i) {  // 32 fit: full
+        ASSERT_GE(push(db, record(i, 100)), 0);
+    }
+    ASSERT_EQ(db.flush(), 0);
+    const int32_t items = db.itemCount();
+    const std::string before = Kelvane::test::readFile(path);
+    Kelvane::setSyncFailure(path, EIO);
+    LogCapture log;
+    EXPECT_EQ(push(db, record(40, 100)), -EIO);
+    EXPECT_EQ(push(db, record(40, 500)), -EIO);
+    Kelvane::setSyncFailure("", 0);
+    EXPECT_EQ(db.failedFlushes(), 2u);
+    EXPECT_EQ(log.count("[error] FIFODatabase::flush"), 2) << log.text();
+    EXPECT_TRUE(Kelvane::test::readFile(path) == before) << "the file was written";
+    EXPECT_EQ(db.itemCount(), items);
+    EXPECT_EQ(peekText(db), record(40 - items, 100));
+
+    ASSERT_GE(push(db, record(40, 100)), 0);
+    const int32_t kept = db.itemCount();
+    for (int i = 41 - kept; i <= 40; ++i) {
+        ASSERT_EQ(peekText(db), record(i, 100));
+        ASSERT_GE(db.pop(), 0);
+    }
+}
+
+// The record check is the standard CRC-32 (zlib's) over sequence, length and payload, all
+// little-endian: a file written by another implementation of it opens with its records. The check
+// values come from Python's zlib.crc32.
+TEST_F(FIFODatabaseTest, RecordsCheckedWithTheStandardCrcOpen) {
+    struct Written {
+        std::string text;
+        uint32_t check;
+    } const written[] = {
+        {R"({"channel":"weld_trace_data","data":{"sequence":1}})", 0x96324f26},
+        {R"({"channel":"error_log","data":{}})", 0x1b990d3e},
+        {std::string(100, 'x'), 0x781ece10},
+    };
+    ASSERT_TRUE(Kelvane::test::writeFile(path, std::string(32 + 1024, '\0')));
+    int64_t at = 0;
+    uint32_t sequence = 0;
+    for (const Written& w : written) {
+        writeLe(path, 32 + at, w.text.size(), 4);
+        writeLe(path, 32 + at + 4, sequence++, 4);
+        writeLe(path, 32 + at + 8, w.check, 4);
+        writeBytesAt(path, 32 + at + 12, w.text.data(), w.text.size());
+        at += (static_cast<int64_t>(w.text.size()) + 12 + 31) / 32 * 32;
+    }
+    writeLe(path, 0, static_cast<uint64_t>(at), 8);
+    writeLe(path, 16, 3, 4);
+    writeLe(path, 20, FIFODatabase::kCheckedRecords, 4);
+    writeLe(path, 24, 3, 4);
+    LogCapture log;
+    ASSERT_EQ(db.open_db(path, 1024), 0);
+    EXPECT_EQ(log.count("[warning]") + log.count("[error]"), 0) << log.text();
+    ASSERT_EQ(db.itemCount(), 3);
+    for (const Written& w : written) {
+        EXPECT_EQ(peekText(db), w.text);
+        ASSERT_GE(db.pop(), 0);
+    }
+}
+
+// Written by the earlier check (a hash of our own): the file of three records that store left.
+TEST_F(FIFODatabaseTest, FileOfTheHashedFormatOpensWithItsRecordsAndTakesTheCrcOnceEmpty) {
+    const std::string head =
+        "000100000000000000000000000000000300000046434b3103000000000000003300000000000000ed986f8b7b2263"
+        "68616e6e656c223a2277656c645f74726163655f64617461222c2264617461223a7b2273657175656e6365223a31"
+        "7d7d002100000001000000eaf98a057b226368616e6e656c223a226572726f725f6c6f67222c2264617461223a7b"
+        "7d7d000000000000000000000000000000000000006400000002000000e3da2521";
+    std::string bytes;
+    for (size_t i = 0; i < head.size(); i += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(head.substr(i, 2), nullptr, 16)));
+    }
+    bytes += std::string(100, 'x');
+    bytes.resize(32 + 1024, '\0');
+    ASSERT_TRUE(Kelvane::test::writeFile(path, bytes));
+
+    LogCapture log;
+    ASSERT_EQ(db.open_db(path, 1024), 0);
+    EXPECT_EQ(log.count("[warning]") + log.count("[error]"), 0) << log.text();
+    ASSERT_EQ(db.itemCount(), 3);
+    ASSERT_GE(push(db, record(3, 28)), 0);  // still checked as the file's records are
+    db.close_db();
+    ASSERT_EQ(db.open_db(path, 1024), 0);
+    EXPECT_EQ(log.count("[warning]") + log.count("[error]"), 0) << log.text();
+    for (const std::string& text :
+         {std::string(R"({"channel":"weld_trace_data","data":{"sequence":1}})"),
+          std::string(R"({"channel":"error_log","data":{}})"), std::string(100, 'x'), record(3, 28)}) {
+        EXPECT_EQ(peekText(db), text);
+        ASSERT_GE(db.pop(), 0);
+    }
+    EXPECT_EQ(le(Kelvane::test::readFile(path), 20, 4), FIFODatabase::kCheckedRecords);
+    ASSERT_EQ(push(db, record(4, 28)), 0);
+    db.close_db();
+    ASSERT_EQ(db.open_db(path, 1024), 0);
+    EXPECT_EQ(peekText(db), record(4, 28));
+}
+
+// The header page copied while a push or a removal changed it: its fields come from either side
+// of any of that operation's stores. No record the records' own checks accept is lost.
+TEST_F(FIFODatabaseTest, HeaderTornWithinItselfCostsNoSoundRecord) {
+    // Three 100-byte records (slots of 128), numbered 0 to 2; one popped in some cases.
+    struct Case {
+        const char* name;
+        int pops;
+        int64_t out;
+        int32_t items;
+        uint32_t sequence;
+        int first;  // the first record that comes back
+        int found;
+    } cases[] = {
+        {"push counted before numbered", 0, 0, 3, 2, 0, 3},
+        {"push numbered before counted", 0, 0, 2, 3, 0, 3},
+        {"removal moved out before counting", 1, 256, 2, 3, 2, 1},
+        {"removal counted before moving out", 1, 128, 1, 3, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = dir.file(std::string("torn-header-") + c.name);
+        {
+            FIFODatabase store;
+            ASSERT_EQ(store.open_db(file, 1024), 0);
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_EQ(push(store, record(i, 100)), 0);
+            }
+            for (int i = 0; i < c.pops; ++i) {
+                ASSERT_EQ(store.pop(), 0);
+            }
+        }
+        writeLe(file, 8, static_cast<uint64_t>(c.out), 8);
+        writeLe(file, 16, static_cast<uint32_t>(c.items), 4);
+        writeLe(file, 24, c.sequence, 4);
+        FIFODatabase store;
+        ASSERT_EQ(store.open_db(file, 1024), 0);
+        EXPECT_EQ(store.itemCount(), c.found);
+        for (int i = 0; i < c.found; ++i) {
+            EXPECT_EQ(peekText(store), record(c.first + i, 100));
+            ASSERT_GE(store.pop(), 0);
+        }
+        ASSERT_EQ(push(store, record(9, 10)), 0);
+        EXPECT_EQ(peekText(store), record(9, 10));
+    }
+}
+
+// A file left sparse (as stores were made before) gets its blocks when it is opened, and a new
+// file the medium cannot hold is an error at open and left empty, taking no room meanwhile.
+TEST_F(FIFODatabaseTest, EveryBlockOfTheFileIsAllocatedAtOpen) {
+    {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 1024 * 1024 + FIFODatabase::kHeaderSize), 0);
+        ::close(fd);
+    }
+    ASSERT_EQ(db.open_db(path, 1024 * 1024), 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_GE(static_cast<int64_t>(info.st_blocks) * 512, info.st_size);
+    db.close_db();
+
+    const std::string fresh = dir.file("fresh.db");
+    {
+        Kelvane::test::FileSizeLimit limit(64 * 1024);
+        EXPECT_EQ(db.open_db(fresh, 1024 * 1024), EFBIG);
+    }
+    EXPECT_FALSE(db.isOpen());
+    EXPECT_EQ(std::filesystem::file_size(fresh), 0u);
+}
+
+// In a child with a card of its own: a small tmpfs mounted in a user namespace. 0 when all went
+// as it should, 77 when the system lets no unprivileged process mount one, else the failed step.
+int onASmallCard(const std::string& mountPoint) {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+        return 77;
+    }
+    const auto put = [](const char* file, const std::string& text) {
+        return Kelvane::test::writeFile(file, text);
+    };
+    if (!put("/proc/self/setgroups", "deny") ||
+        !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("card", mountPoint.c_str(), "tmpfs", 0, "size=512k") != 0) {
+        return 77;
+    }
+    const auto fill = [&mountPoint] {
+        const int fd = ::open((mountPoint + "/filler").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        static const char block[4096] = {};
+        for (int i = 0; i < 1024; ++i) {  // 4 MiB at most: more than the card holds
+            if (::write(fd, block, sizeof block) != static_cast<ssize_t>(sizeof block)) {
+                break;
+            }
+        }
+        ::close(fd);
+    };
+    {
+        // Opened while there is room, then the card fills up: pushes over the whole area go on.
+        FIFODatabase store;
+        if (store.open_db(mountPoint + "/repo.db", 256 * 1024) != 0) {
+            return 1;
+        }
+        fill();
+        for (int i = 0; i < 2000; ++i) {
+            const std::string text = record(i, 300);
+            if (store.push(text.data(), static_cast<uint32_t>(text.size())) < 0) {
+                return 2;
+            }
+            if (i % 3 == 0 && store.pop() < 0) {
+                return 3;
+            }
+        }
+    }
+    // Opened on the full card: refused, nothing written.
+    FIFODatabase store;
+    if (store.open_db(mountPoint + "/other.db", 256 * 1024) != ENOSPC) {
+        return 4;
+    }
+    return store.isOpen() ? 5 : 0;
+}
+
+TEST(FIFODatabaseFullCard, StoreOnAFullCardNeverFaults) {
+    TempDir dir;
+    const std::string mountPoint = dir.file("card");
+    ASSERT_TRUE(std::filesystem::create_directory(mountPoint));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(onASmallCard(mountPoint));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << "no small file system can be mounted here without privileges";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 TEST_F(FIFODatabaseTest, RandomOperationsMatchTheModel) {
     for (int64_t size : {1024, 1000, 4096 + 17}) {
@@ -313,6 +625,7 @@ TEST_F(FIFODatabaseTest, RandomOperationsMatchTheModel) {
             } else {
                 store.close_db();
                 ASSERT_EQ(store.open_db(file, size), 0);
+                model.markFlushed();
             }
             ASSERT_EQ(store.itemCount(), static_cast<int32_t>(model.size()));
         }
@@ -342,7 +655,8 @@ TEST_F(FIFODatabaseTest, DamagedFileKeepsTheSoundRecordsBeforeTheDamage) {
         {"out beyond 32 bits", 8, uint64_t{1} << 32, 8, 0, true},
         {"items negative", 16, 0xFFFFFFFF, 4, 0, true},
         {"items beyond any area", 16, 0x7FFFFFFF, 4, 0, true},
-        {"items more than the records", 16, 4, 4, 0, false},
+        // As a push counted before it was numbered leaves it: the records all check.
+        {"items more than the records", 16, 4, 4, 3, false},
         {"length zero", 32 + 128, 0, 4, 1, false},
         {"length negative", 32 + 128, static_cast<uint32_t>(-7), 4, 1, false},
         {"length -2", 32 + 128, static_cast<uint32_t>(-2), 4, 1, false},
@@ -567,6 +881,7 @@ struct CutDriver {
     }
     void flush() {
         ASSERT_EQ(db.flush(), 0);
+        model.markFlushed();
         liveAtFlush = model.texts();
     }
 };
@@ -576,6 +891,43 @@ struct CutCase {
     std::function<void(CutDriver&)> beforeFlush;
     std::function<void(CutDriver&)> afterFlush;  // what the cut falls in
 };
+
+// A wrap marker left by an earlier pass where a record now lies that never reached the medium:
+// the jump over it must not bring back a record that was removed.
+TEST(FIFODatabasePowerCut, RemovedRecordDoesNotComeBackOverAStaleWrapMarker) {
+    TempDir dir;
+    Kelvane::test::PowerCut power(dir.path());
+    const int64_t page = static_cast<int64_t>(Kelvane::test::PowerCut::pageSize());
+    const int64_t size = 4 * page - FIFODatabase::kHeaderSize;
+    const int64_t lastPage = 3 * page - FIFODatabase::kHeaderSize;  // data offset of the last page
+    const std::string file = dir.file("repo.db");
+    const auto text = [](char fill, int64_t slot) {
+        return std::string(static_cast<size_t>(slot - 12), fill);
+    };
+    {
+        FIFODatabase store;
+        ASSERT_EQ(store.open_db(file, size), 0);
+        ASSERT_EQ(push(store, text('w', page + 32)), 0);
+        ASSERT_EQ(push(store, text('x', lastPage - page - 32)), 0);  // `in` on the last page's boundary
+        ASSERT_GE(push(store, text('y', page + 32)), 0);             // wraps: its marker on that boundary
+        ASSERT_GE(store.pop(), 0);
+        ASSERT_GE(store.pop(), 0);
+        ASSERT_EQ(store.itemCount(), 0);
+        ASSERT_EQ(store.flush(), 0);
+        ASSERT_GE(push(store, text('A', lastPage)), 0);
+        ASSERT_GE(push(store, text('B', 32)), 0);  // where the old marker stands
+        ASSERT_GE(store.pop(), 0);                 // A is removed
+        // The cut keeps the first pages new (A's removal among them), the last one old: B's
+        // bytes never got there.
+        power.cutPages(file, [](size_t index) { return index < 3; });
+    }
+    FIFODatabase store;
+    ASSERT_EQ(store.open_db(file, size), 0);
+    for (int i = 0; i < 4 && store.itemCount() > 0; ++i) {
+        EXPECT_NE(peekText(store).substr(0, 1), "A");
+        ASSERT_GE(store.pop(), 0);
+    }
+}
 
 // A cut while the kernel writes the mapping back: each page of the file is the last flush's or
 // the newest. Whatever pages made it, every record live at the flush and still stored at the cut
