@@ -119,7 +119,8 @@ int overwriteInPlace(const std::string& path, const std::string& text) {
         // Not on the medium, so not drawn: the old number goes back, or the next draw would
         // skip the serials between.
         if (::pwrite(file.get(), old, static_cast<size_t>(kept), 0) != kept ||
-            (before.st_size < static_cast<off_t>(line.size()) && ::ftruncate(file.get(), before.st_size) != 0)) {
+            (before.st_size < static_cast<off_t>(line.size()) &&
+             ::ftruncate(file.get(), before.st_size) != 0)) {
             KLOG_WARN("Could not put the message serial file {} back - {}", path, std::strerror(errno));
         }
     }
@@ -190,7 +191,8 @@ int drawMessageSerials(const std::string& path, uint32_t count, uint32_t* first)
     return result;
 }
 
-MessageSerialReservation::MessageSerialReservation(uint32_t blockSize) : mBlockSize(blockSize > 0 ? blockSize : 1) {}
+MessageSerialReservation::MessageSerialReservation(uint32_t blockSize)
+    : mBlockSize(blockSize > 0 ? blockSize : 1) {}
 
 int MessageSerialReservation::draw(const std::string& path, uint32_t count, uint32_t* first) {
     std::lock_guard<std::mutex> lock(mMutex);

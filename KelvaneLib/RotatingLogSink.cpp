@@ -26,7 +26,8 @@ bool RotatingLogSink::reopen() {
         return false;
     }
     if (mLost > 0) {
-        const std::string text = std::to_string(mLost) + " log records lost while the log file could not be opened";
+        const std::string text =
+            std::to_string(mLost) + " log records lost while the log file could not be opened";
         mLost = 0;
         spdlog::details::log_msg note(spdlog::string_view_t(), spdlog::level::warn, text);
         try {

@@ -513,8 +513,9 @@ void CarrierCommInterface::UpdateStoredConfig(uint16_t arcStartThreshold) {
         KLOG_WARN("Unable to create json object for UpdateStoredConfig()");
         return;
     }
-    const uint16_t threshold =
-        arcStartThreshold != 0 ? std::max(arcStartThreshold, mLowestAcceptedArcMinThreshold) : mArcMinThreshold;
+    const uint16_t threshold = arcStartThreshold != 0
+                                   ? std::max(arcStartThreshold, mLowestAcceptedArcMinThreshold)
+                                   : mArcMinThreshold;
     cJSON_AddNumberToObject(root.get(), "ArcStartAmps", threshold);
     std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_Print(root.get()), &cJSON_free);
     if (!text) {

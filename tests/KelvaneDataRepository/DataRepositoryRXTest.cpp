@@ -93,7 +93,8 @@ TEST_F(DataRepositoryRXTest, StoredRecordCarriesIdAndFreshSerial) {
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(rx.messageSerial(), 42u);
     // The counter file moved past the block the repository took.
-    EXPECT_EQ(Kelvane::test::readFile(dir.file("messageSerial.txt")), std::to_string(41 + Kelvane::kMessageSerialBlock));
+    EXPECT_EQ(Kelvane::test::readFile(dir.file("messageSerial.txt")),
+              std::to_string(41 + Kelvane::kMessageSerialBlock));
     const char* bytes = nullptr;
     int length = db.peek(&bytes);
     ASSERT_GT(length, 0);
@@ -124,7 +125,8 @@ TEST_F(DataRepositoryRXTest, MessagesWaitWhileNoSerialCanBeDrawn) {
     EXPECT_EQ(db.itemCount(), 0);
     EXPECT_EQ(rx.queue().size(), 2u);
     EXPECT_EQ(Kelvane::test::readFile(counter), "41");
-    EXPECT_EQ(log.count("Could not write the message serial file"), 1) << "once for the episode\n" << log.text();
+    EXPECT_EQ(log.count("Could not write the message serial file"), 1) << "once for the episode\n"
+                                                                       << log.text();
 
     rx.storeQueued();
     EXPECT_EQ(rx.queue().size(), 0u);

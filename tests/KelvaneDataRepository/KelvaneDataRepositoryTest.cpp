@@ -200,7 +200,8 @@ class KelvaneDataRepositoryTest : public ::testing::Test {
         // The counter file moves a block at a time: the repository's console tells the serials.
         const std::string out = outputs.back()->file("KelvaneDataRepository.stdout");
         const std::string last = "with serial " + std::to_string(firstSerial + count - 1) + "\n";
-        ASSERT_TRUE(waitUntil([&] { return readFile(out).find(last) != std::string::npos; }, 10s)) << readFile(out);
+        ASSERT_TRUE(waitUntil([&] { return readFile(out).find(last) != std::string::npos; }, 10s))
+            << readFile(out);
     }
 
     std::string serialFile() const { return dir.file("Kelvane/messageSerial.txt"); }

@@ -1,5 +1,3 @@
-#include "RotatingLogSink.h"
-
 #include <gtest/gtest.h>
 #include <spdlog/logger.h>
 #include <sys/resource.h>
@@ -8,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "RotatingLogSink.h"
 #include "TempDir.h"
 
 namespace {
@@ -62,10 +61,12 @@ TEST(RotatingLogSink, ARotationThatCannotCreateItsFileIsNotTheLogsEnd) {
     log.flush();
     const std::string text = readFile(path);
     EXPECT_NE(text.find("back"), std::string::npos) << text;
-    EXPECT_NE(text.find("2 log records lost while the log file could not be opened"), std::string::npos) << text;
+    EXPECT_NE(text.find("2 log records lost while the log file could not be opened"), std::string::npos)
+        << text;
     EXPECT_EQ(text.find("first lost"), std::string::npos) << text;
     EXPECT_EQ(text.find("second lost"), std::string::npos) << text;
-    EXPECT_NE(readFile(dir.file("Sink.1.log")).find(record), std::string::npos) << "the rotation took the old file";
+    EXPECT_NE(readFile(dir.file("Sink.1.log")).find(record), std::string::npos)
+        << "the rotation took the old file";
 }
 
 }  // namespace

@@ -298,7 +298,8 @@ TEST_F(DeviceConfigurationTest, AConfigurationTheFullCardRefusedIsSavedOnceThere
     const Bytes body = generalConfiguration(67);
     EXPECT_TRUE(configuration.ReceiveGeneralConfigMessage(body.data(), 67));
     EXPECT_EQ(configuration.GetDeviceName(), "Cell 7") << "in force";
-    EXPECT_TRUE(log.contains("DeviceConfiguration - Unable to save General Configuration setting to JSON file"));
+    EXPECT_TRUE(
+        log.contains("DeviceConfiguration - Unable to save General Configuration setting to JSON file"));
     EXPECT_TRUE(log.contains("DeviceConfiguration.json could not be saved")) << log.text();
 
     const struct {
