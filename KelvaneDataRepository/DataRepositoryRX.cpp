@@ -80,7 +80,7 @@ void DataRepositoryRX::onHalStatus(void*, KelvaneDataTypeBase* payload, int, voi
     }
 }
 
-std::optional<uint32_t> DataRepositoryRX::GetNewMessageSerial() { return drawMessageSerial(mSerialFile); }
+std::optional<uint32_t> DataRepositoryRX::GetNewMessageSerial() { return mSerials.draw(mSerialFile); }
 
 std::optional<uint32_t> DataRepositoryRX::serialFor(const std::string& channel) {
     if (channel != kStoredChannels[1]) {
@@ -90,7 +90,7 @@ std::optional<uint32_t> DataRepositoryRX::serialFor(const std::string& channel) 
     // alike, so the cloud can tell a resend): that number is drawn with the end's, in one step,
     // so no other message can be given it.
     uint32_t first = 0;
-    if (drawMessageSerials(mSerialFile, 2, &first) != 0) {
+    if (mSerials.draw(mSerialFile, 2, &first) != 0) {
         return std::nullopt;
     }
     return first + 1;

@@ -19,6 +19,7 @@
 
 #include "FIFODatabase.h"
 #include "FullStatus.h"
+#include "MessageSerialFile.h"
 #include "RepositoryWaits.h"
 #include "StoredMessageQueue.h"
 
@@ -67,7 +68,8 @@ class DataRepositoryRX {
     bool receive_data(const std::string& channel, MessageProxyType& payload);
     void hal_status_handler(bool ready);
 
-    // Draws the next serial from the shared counter file; nullopt when the file was not moved on.
+    // Draws the next serial from this program's block of the shared counter file; nullopt when
+    // a new block was needed and the file was not moved on.
     std::optional<uint32_t> GetNewMessageSerial();
 
     // The counter that answers "req_message_serial": loaded from the counter file at start-up,
@@ -104,6 +106,7 @@ class DataRepositoryRX {
 
     StoredMessageQueue mQueue;
     std::string mSerialFile;
+    MessageSerialReservation mSerials;
     FullStatus mFullStatus;
     bool mCarrierReady = false;
     const std::chrono::milliseconds mStoreRetry;

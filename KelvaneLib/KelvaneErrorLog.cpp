@@ -1,12 +1,12 @@
 #include "KelvaneErrorLog.h"
 
 #include <spdlog/async.h>
-#include <spdlog/sinks/rotating_file_sink.h>
 
 #include <chrono>
 #include <iterator>
 #include <cstdio>
 
+#include "RotatingLogSink.h"
 #include "SystemPaths.h"
 
 std::shared_ptr<spdlog::logger> KelvaneErrorLog::gRotatingLogger;
@@ -46,8 +46,9 @@ std::shared_ptr<spdlog::logger> KelvaneErrorLog::makeRotatingLogger(const std::s
     }
     spdlog::flush_every(kFlushPeriod);
     spdlog::set_pattern(kPattern);
-    auto logger = spdlog::rotating_logger_mt<spdlog::async_factory_impl<spdlog::async_overflow_policy::block>>(
-        name, file, kRotateBytes, kRotatedFiles);
+    auto logger =
+        spdlog::async_factory_impl<spdlog::async_overflow_policy::block>::create<Kelvane::RotatingLogSink>(
+            name, file, kRotateBytes, kRotatedFiles);
     logger->set_pattern(kPattern);
     logger->flush_on(spdlog::level::warn);
     return logger;

@@ -3,8 +3,10 @@
 //
 // initLogger() makes an asynchronous spdlog logger that writes <root>/Kelvane/log/<name>.log,
 // rotated at 1,024,000 bytes with 5 files kept, flushed every 5 s and at once from warning
-// level up. Until it has run (or when it failed) a log call prints one line naming its level
-// and source position on standard output instead of the message.
+// level up. A rotation that cannot open its new file (a full card) does not end the log: the
+// file is opened again at a later record (RotatingLogSink.h). Until it has run (or when it
+// failed) a log call prints one line naming its level and source position on standard output
+// instead of the message.
 //
 // The logger runs a worker thread: a program that forks sets it up after the fork.
 // initLogger() runs on the main thread before other threads log; the logger is then used from

@@ -46,10 +46,15 @@ bool DeviceConfiguration::SaveSettingsToFile() {
         std::printf("DeviceConfiguration::SaveSettingsToFile() - Saving to:%s\n", path.c_str());
     }
     JsonTree object(cJSON_CreateObject());
-    if (!object || !WriteToJSON(object.get())) {
-        return false;
+    const bool saved = object && WriteToJSON(object.get()) && SaveAJSONFile(object.get(), path);
+    mPendingSave.noteResult(saved);
+    return saved;
+}
+
+void DeviceConfiguration::RetryPendingSave() {
+    if (mPendingSave.due()) {
+        SaveSettingsToFile();
     }
-    return SaveAJSONFile(object.get(), path);
 }
 
 bool DeviceConfiguration::LoadSettingsFromFile() {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Common/Json/PendingSave.h"
 #include "KelvaneQuorvantine/State/DeviceConfigurationState.h"
 
 class DeviceConfiguration {
@@ -24,8 +25,12 @@ class DeviceConfiguration {
     // Loads the file into the current state (the previous state gets the current one first).
     // False, nothing changed, when the file is missing or does not parse.
     bool LoadSettingsFromFile();
-    // Writes the current state to the file; true when written.
+    // Writes the current state to the file; true when written. A failure keeps the save pending
+    // (PendingSave.h): the state stays in force and RetryPendingSave writes it later.
     bool SaveSettingsToFile();
+    // Saves again when a save failed and its pause is over; main loop.
+    void RetryPendingSave();
+    PendingSave& pendingSave() { return mPendingSave; }
     void UpdateConfigurationFile() { SaveSettingsToFile(); }
     bool WriteToJSON(cJSON* pjson) const { return currentState.WriteToJSON(pjson); }
     // Copies the current state into the previous one, then reads the file's object.
@@ -157,6 +162,7 @@ class DeviceConfiguration {
     DeviceConfigurationState currentState;
     uint8_t downloadedTarrowindMetricSelection = 255;
     uint8_t downloadedTarrowindLanguageSelection = 2;
+    PendingSave mPendingSave{"DeviceConfiguration.json"};
 };
 
 // The bridge's one instance, built before main.

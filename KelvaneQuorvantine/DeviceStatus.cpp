@@ -109,12 +109,20 @@ bool DeviceStatus::SaveSettingsToFile() {
     }
     JsonTree object(cJSON_CreateObject());
     if (!object) {
+        mPendingSave.noteResult(false);
         return false;
     }
     const bool result = WriteToJSON(object.get()) && SaveAJSONFile(object.get(), path);
     KLOG_INFO("DeviceStatus::SaveSettingsToFile() result = {}", result);
+    mPendingSave.noteResult(result);
     flushLog();
     return result;
+}
+
+void DeviceStatus::RetryPendingSave() {
+    if (mPendingSave.due()) {
+        SaveSettingsToFile();
+    }
 }
 
 bool DeviceStatus::LoadSettingsFromFile() {

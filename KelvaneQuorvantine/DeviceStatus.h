@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/Json/PendingSave.h"
 #include "Internationalization/TextTranslator.h"
 #include "KelvaneData/DateTime.h"
 
@@ -252,14 +253,19 @@ class DeviceStatus {
     void UpdateLangauge(uint8_t value);
 
     // The device settings file: saved whole, loaded key by key (a missing or bad key leaves
-    // its field). Both log their begin and result lines.
+    // its field). Both log their begin and result lines. A failed save stays pending
+    // (PendingSave.h) until RetryPendingSave writes the settings.
     bool SaveSettingsToFile();
+    // Saves again when a save failed and its pause is over; main loop.
+    void RetryPendingSave();
+    PendingSave& pendingSave() { return mPendingSave; }
     bool LoadSettingsFromFile();
     bool LoadPersistenceOnKelvaneQuorvantineStartup() { return LoadSettingsFromFile(); }
     bool WriteToJSON(cJSON* object) const;
     bool ReadFromJSON(cJSON* object);
 
   private:
+    PendingSave mPendingSave{"DeviceSettings.json"};
     // Publishes a TorchDisable after printing `line`; false without a bus client.
     bool sendTorchRequest(bool disableLeft, bool disableRight, bool isDisable, const char* line);
     // The PC can be sent to: it is connected and a link is set.

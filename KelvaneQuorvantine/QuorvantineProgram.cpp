@@ -303,6 +303,10 @@ void QuorvantineProgram::RunOnePass() {
     mPump->RunSpiSection(mState.isPoweringDown.load());
     mSimulatedWeld->Run();
     g_EipInterface.ServiceHeartbeat();
+    // Settings a full card refused are in force; their files follow once it takes them.
+    g_DeviceConfiguration.RetryPendingSave();
+    g_DeviceStatus.RetryPendingSave();
+    g_SettingsRepository.RetryPendingSaves();
 
     mClient.ExecuteDeferredEventHandlers(0);
     mLink->ExecuteQueuedMessageHandlers(0);

@@ -206,6 +206,12 @@ void HeartbeatManager::runCycle(std::unique_lock<std::mutex>& lock) {
     } else if (heartbeatSkippedDueToWeld) {
         say(verbosity, 0, "Pause a moment before retrying ping");
         waitForHalt(lock, mTimings.failurePause);
+    } else if (status < -1) {
+        // The message could not be made or kept here (no serial, a full card): it never reached
+        // the cloud, so it says nothing about the link, which keeps its state.
+        say(verbosity, 0, "Keep-alive not sent, local failure. Status: " + std::to_string(status));
+        KLOG_WARN("Keep-alive not sent: local failure {}", status);
+        waitForHalt(lock, mTimings.failurePause);
     } else {
         setConnected(false);
         say(verbosity, 0, "\n>>> Cloud Connection Failed <<<< Status: " + std::to_string(status) + "\n");

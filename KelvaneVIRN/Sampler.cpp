@@ -168,6 +168,9 @@ void Sampler::noteTaken(uint32_t messageSerial) {
 }
 
 int Sampler::accept_startWeld(Kelvane::WeldTriggerStart* start) {
+    if (saveUnsavedState() != 0) {
+        return -5;
+    }
     if (sendPendingBodies() != 0) {
         return -11;
     }
@@ -292,6 +295,9 @@ int Sampler::sendPendingStart() {
 }
 
 int Sampler::accept_weldData(Kelvane::WeldTraceData* sample) {
+    if (saveUnsavedState() != 0) {
+        return -5;
+    }
     if (sendPendingBodies() != 0) {
         return -11;
     }
@@ -444,6 +450,9 @@ void Sampler::pushToTrace(const DateTime& timestamp) {
 }
 
 int Sampler::accept_endWeld(Kelvane::WeldTriggerEnd* end) {
+    if (saveUnsavedState() != 0) {
+        return -5;
+    }
     if (sendPendingStart() != 0) {
         return -11;
     }
@@ -776,8 +785,11 @@ int Sampler::saveToNV() {
     if (result != 0) {
         KLOG_ERROR("Unable to write {}: {}", nvFile, std::strerror(-result));
     }
+    state_unsaved = result != 0;
     return result;
 }
+
+int Sampler::saveUnsavedState() { return state_unsaved && saveToNV() != 0 ? -5 : 0; }
 
 int Sampler::recoverFromNV() {
     std::string text;

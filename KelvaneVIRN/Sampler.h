@@ -50,7 +50,8 @@ class Sampler {
     // fall back on the sequence and the tag. A record of a weld already taken (its message serial
     // not above the last one taken; the serials of stored records only grow) is a copy: confirmed,
     // never sent again. The serial rule on starts yields to a start newer than every start taken,
-    // so a counter file that went back costs copies at worst, never welds.
+    // so a counter file that went back costs copies at worst, never welds. While a state the
+    // card refused still cannot be saved, each of the three takes nothing and gives -5.
     //
     // 0 done or a copy of a record already taken; -22 a copy of the open weld's own start, or the
     // upload refused the body; -11 an upload failed (nothing changed, or only the open weld
@@ -77,6 +78,9 @@ class Sampler {
     // Replaces the state file: 0; -1 when the state cannot be encoded; the negated errno when
     // the file cannot be written (the previous file then stays whole).
     int saveToNV();
+    // Saves the state again when its last save failed: 0, or -5 while the file still cannot be
+    // written (no record is taken then: confirmed, it would be lost with the state).
+    int saveUnsavedState();
     // Restores the state file: 0; -1 when it is missing or does not parse.
     int recoverFromNV();
     // The state file's object, owned by the caller; null when the trace body cannot be encoded.
@@ -186,4 +190,7 @@ class Sampler {
     // saved before either goes; empty otherwise.
     std::string end_record;
     std::string nvFile;
+    // The last save of the state file failed: what the sampler has taken since the file was last
+    // written would be lost with a power cut.
+    bool state_unsaved = false;
 };

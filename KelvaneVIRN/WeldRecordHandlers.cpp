@@ -30,7 +30,10 @@ void handleReplay(BusHandlerContext& context, const ReplayKind& kind, const std:
         status = work(context.sampler);
     }
     if (status != 0 && status != -22) {
-        gIsConnectedToInternet = false;
+        // -5 is this card's failure, not the cloud's: the link keeps its state.
+        if (status != -5) {
+            gIsConnectedToInternet = false;
+        }
         if (KelvaneErrorLog::gVerbosity >= 0) {
             std::cout << kind.printPrefix << status << std::endl;
         }
@@ -38,8 +41,10 @@ void handleReplay(BusHandlerContext& context, const ReplayKind& kind, const std:
     } else {
         gIsConnectedToInternet = true;
     }
-    // -5: the bodies went out, only the state file was not written; -22: never deliverable.
-    publishConfirmation(context, id, kind.channel, status == 0 || status == -5 || status == -22);
+    // -5: the bodies went out but the sampler's state is not on the card, so the record stays in
+    // the repository: its replay finds the state saved (the sampler saves it first) and takes the
+    // copy as done. -22: never deliverable.
+    publishConfirmation(context, id, kind.channel, status == 0 || status == -22);
 }
 
 }  // namespace

@@ -513,25 +513,32 @@ void CarrierCommInterface::UpdateStoredConfig(uint16_t arcStartThreshold) {
         KLOG_WARN("Unable to create json object for UpdateStoredConfig()");
         return;
     }
-    if (arcStartThreshold != 0) {
-        mArcMinThreshold = std::max(arcStartThreshold, mLowestAcceptedArcMinThreshold);
-        KLOG_INFO("ArcThreshold set to {}", mArcMinThreshold);
-        Kelvane::DeviceSettings settings;
-        settings.set_timestamp(wallClockNow());
-        settings.set_arcStartThreshold(mArcMinThreshold);
-        mClient.Publish("device_settings", settings);
-    }
-    cJSON_AddNumberToObject(root.get(), "ArcStartAmps", mArcMinThreshold);
+    const uint16_t threshold = arcStartThreshold != 0
+                                   ? std::max(arcStartThreshold, mLowestAcceptedArcMinThreshold)
+                                   : mArcMinThreshold;
+    cJSON_AddNumberToObject(root.get(), "ArcStartAmps", threshold);
     std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_Print(root.get()), &cJSON_free);
     if (!text) {
         KLOG_ERROR("Unable to print the stored configuration for UpdateStoredConfig()");
         return;
     }
-    // Replaced whole: a cut while it is written must leave the previous threshold, never an
-    // empty file that would bring back the default.
+    // Stored before it takes effect: a threshold announced as set but not on the card would be
+    // gone at the next start, while the cloud takes it as the device's. Replaced whole: a cut
+    // while it is written must leave the previous threshold, never an empty file that would
+    // bring back the default.
     const std::string path = Kelvane::systemPath(kSystemConfigPath);
     if (const int result = replaceFileContents(path, text.get(), std::strlen(text.get())); result != 0) {
-        KLOG_ERROR("Unable to write the arc start threshold to {} - {}", path, std::strerror(-result));
+        KLOG_ERROR("Unable to write the arc start threshold to {} - {}; {} stays in force", path,
+                   std::strerror(-result), mArcMinThreshold);
+        return;
+    }
+    if (arcStartThreshold != 0) {
+        mArcMinThreshold = threshold;
+        KLOG_INFO("ArcThreshold set to {}", mArcMinThreshold);
+        Kelvane::DeviceSettings settings;
+        settings.set_timestamp(wallClockNow());
+        settings.set_arcStartThreshold(mArcMinThreshold);
+        mClient.Publish("device_settings", settings);
     }
 }
 

@@ -146,10 +146,40 @@ bool SettingsRepository::AddOrUpdate(const PartSettings* part) {
         partSettings.push_back(std::make_unique<PartSettings>(part->GetPartID()));
         entry = partSettings.back().get();
     }
-    if (entry->CopyFrom(part)) {
-        (void)SaveAPartToFile(entry);
+    return entry->CopyFrom(part) && savePart(entry);
+}
+
+bool SettingsRepository::savePart(const PartSettings* part) {
+    const bool saved = SaveAPartToFile(part);
+    if (saved) {
+        mUnsavedParts.erase(part->GetPartID());
+    } else {
+        mUnsavedParts.insert(part->GetPartID());
     }
-    return true;
+    // The pause runs for the whole set: a part saved while another still waits ends nothing.
+    if (!saved || mUnsavedParts.empty()) {
+        mPendingSave.noteResult(saved);
+    }
+    return saved;
+}
+
+void SettingsRepository::RetryPendingSaves() {
+    if (!mPendingSave.due()) {
+        return;
+    }
+    const std::set<WORD> unsaved = mUnsavedParts;
+    bool allSaved = true;
+    for (WORD id : unsaved) {
+        const PartSettings* part = findCached(id);
+        if (part == nullptr) {
+            mUnsavedParts.erase(id);
+        } else if (SaveAPartToFile(part)) {
+            mUnsavedParts.erase(id);
+        } else {
+            allSaved = false;
+        }
+    }
+    mPendingSave.noteResult(allSaved);
 }
 
 bool SettingsRepository::SaveAPartToFile(const PartSettings* part) const {

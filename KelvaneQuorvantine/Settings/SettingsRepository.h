@@ -9,10 +9,12 @@
 // Main thread only.
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Common/Helper/CommonTypes.h"
+#include "Common/Json/PendingSave.h"
 #include "KelvaneQuorvantine/Settings/PartSettings.h"
 
 class SettingsRepository {
@@ -23,8 +25,12 @@ class SettingsRepository {
     SettingsRepository& operator=(const SettingsRepository&) = delete;
 
     void SetDefaults() { DeletePartSettings(); }
-    // Empties the cache, deleting its parts.
-    void DeletePartSettings() { partSettings.clear(); }
+    // Empties the cache, deleting its parts (and the saves pending for them).
+    void DeletePartSettings() {
+        partSettings.clear();
+        mUnsavedParts.clear();
+        mPendingSave.noteResult(true);
+    }
 
     // The directory of the part files, under the current system root (read at each call, so
     // tests may move the root).
@@ -39,9 +45,13 @@ class SettingsRepository {
     // Copies the part into the target; false, target unchanged, when there is no such part.
     bool LoadFromPartID(WORD partId, PartSettings* target);
     // Stores a copy of the part in the cache (loading its file first, when there is one) and
-    // writes the part's file. True even when the file could not be written: the cache holds the
-    // part, and SaveAJSONFile has logged the reason. False only for a null part.
+    // writes the part's file. False for a null part, and when the file could not be written: the
+    // cache then holds the part, in force, and its save stays pending (PendingSave.h) until
+    // RetryPendingSaves writes it.
     bool AddOrUpdate(const PartSettings* part);
+    // Writes the parts whose save failed, when their pause is over; main loop.
+    void RetryPendingSaves();
+    PendingSave& pendingSave() { return mPendingSave; }
     // Writes the part's file, replacing it whole; false for a null part or a failed write.
     bool SaveAPartToFile(const PartSettings* part) const;
 
@@ -57,5 +67,10 @@ class SettingsRepository {
     // The first cached part with the id, or null.
     PartSettings* findCached(WORD partId) const;
 
+    // Writes the cached part's file and keeps it pending when that fails.
+    bool savePart(const PartSettings* part);
+
     std::vector<std::unique_ptr<PartSettings>> partSettings;
+    std::set<WORD> mUnsavedParts;  // ids of cached parts whose file is older than the cache
+    PendingSave mPendingSave{"Part files"};
 };

@@ -33,6 +33,7 @@ namespace KelvaneVIRN {
 std::atomic<unsigned int> KelvaneWebInterface::messageSerial{0};
 std::atomic<bool> KelvaneWebInterface::mMessageSerialReceived{false};
 std::mutex KelvaneWebInterface::messageSerialMutex;
+Kelvane::MessageSerialReservation KelvaneWebInterface::messageSerials;
 std::mutex KelvaneWebInterface::batchTransmitMutex;
 
 namespace {
@@ -186,7 +187,7 @@ KelvaneWebInterface::KelvaneWebInterface(const std::string& serverURL, const std
 
 std::optional<unsigned int> KelvaneWebInterface::GetNewMessageSerial() {
     std::lock_guard<std::mutex> lock(messageSerialMutex);
-    return Kelvane::drawMessageSerial();
+    return messageSerials.draw(Kelvane::systemPath(Kelvane::kMessageSerialPath));
 }
 
 int KelvaneWebInterface::BuildEnvelope(KelvaneVIRNDataBody& body, bool sendOutgoingCommands,

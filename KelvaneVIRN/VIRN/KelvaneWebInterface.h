@@ -26,6 +26,7 @@
 #include "AuthenticationCredentials.h"
 #include "DateTime.h"
 #include "KelvaneVIRNDataBody.h"
+#include "MessageSerialFile.h"
 
 namespace KelvaneVIRN {
 
@@ -90,7 +91,8 @@ class KelvaneWebInterface {
     int RetrieveFile(const std::string& url);
     // "<root>/run/media/<first entry containing "mmcblk">/Downloads/", else "<root>/dev/Downloads/".
     void GetDownloadDestinationPath(std::string& out);
-    // The next serial from the counter file; nullopt when the file could not be moved on.
+    // The next serial of this program's block of the counter file; nullopt when a new block was
+    // needed and the file could not be moved on.
     static std::optional<unsigned int> GetNewMessageSerial();
 
     // The HTTP status when the transfer completed, -1 on a transfer error or a reply longer
@@ -130,6 +132,7 @@ class KelvaneWebInterface {
     static std::atomic<unsigned int> messageSerial;
     static std::atomic<bool> mMessageSerialReceived;
     static std::mutex messageSerialMutex;  // serialises counter-file draws within the process
+    static Kelvane::MessageSerialReservation messageSerials;  // this program's block
     static std::mutex batchTransmitMutex;  // guards the batch file
 };
 

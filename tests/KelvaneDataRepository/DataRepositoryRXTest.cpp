@@ -12,6 +12,7 @@
 #include "EventServer.h"
 #include "LogCapture.h"
 #include "MessageProxyType.h"
+#include "MessageSerialFile.h"
 #include "RawBusClient.h"
 #include "TempDir.h"
 
@@ -91,7 +92,9 @@ TEST_F(DataRepositoryRXTest, StoredRecordCarriesIdAndFreshSerial) {
     rx.receive_data("weld_trace_data", message);
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(rx.messageSerial(), 42u);
-    EXPECT_EQ(Kelvane::test::readFile(dir.file("messageSerial.txt")), "42");
+    // The counter file moved past the block the repository took.
+    EXPECT_EQ(Kelvane::test::readFile(dir.file("messageSerial.txt")),
+              std::to_string(41 + Kelvane::kMessageSerialBlock));
     const char* bytes = nullptr;
     int length = db.peek(&bytes);
     ASSERT_GT(length, 0);
@@ -115,14 +118,20 @@ TEST_F(DataRepositoryRXTest, MessagesWaitWhileNoSerialCanBeDrawn) {
                        payload(std::string(R"({"tag":)") + tag + R"(,"messageSerial":0})"));
     }
     Kelvane::setSyncFailure(counter, ENOSPC);
-    rx.storeQueued();
+    Kelvane::test::LogCapture log;
+    for (int pass = 0; pass < 20; ++pass) {  // a second of main-loop passes
+        rx.storeQueued();
+    }
     Kelvane::setSyncFailure("", 0);
     EXPECT_EQ(db.itemCount(), 0);
     EXPECT_EQ(rx.queue().size(), 2u);
     EXPECT_EQ(Kelvane::test::readFile(counter), "41");
+    EXPECT_EQ(log.count("Could not write the message serial file"), 1) << "once for the episode\n"
+                                                                       << log.text();
 
     rx.storeQueued();
     EXPECT_EQ(rx.queue().size(), 0u);
+    EXPECT_TRUE(log.contains("written again after 20 failed draws")) << log.text();
     expectStoredInOrder({R"("tag":1,"messageSerial":41,)", R"("tag":2,"messageSerial":42,)"});
 }
 
@@ -134,7 +143,6 @@ TEST_F(DataRepositoryRXTest, AWeldEndKeepsTheSerialBeforeItsOwnFree) {
     MessageProxyType end = payload(R"({"tag":1,"messageSerial":0})");
     rx.receive_data("weld_trigger_end", end);
     EXPECT_EQ(rx.messageSerial(), 43u);
-    EXPECT_EQ(Kelvane::test::readFile(dir.file("messageSerial.txt")), "43");
     MessageProxyType next = payload(R"({"messageSerial":0})");
     rx.receive_data("weld_trigger_start", next);
     expectStoredInOrder({R"("channel":"weld_trigger_end","data":{"tag":1,"messageSerial":42,)",

@@ -20,6 +20,7 @@
 
 #include "ChildProcess.h"
 #include "FIFODatabase.h"
+#include "MessageSerialFile.h"
 #include "RawBusClient.h"
 #include "SystemPaths.h"
 #include "TempDir.h"
@@ -196,9 +197,11 @@ class KelvaneDataRepositoryTest : public ::testing::Test {
         for (int i = 0; i < count; ++i) {
             ASSERT_TRUE(producer.publish("weld_trigger_start", weldStart(i)));
         }
-        const std::string expected = std::to_string(firstSerial + count);
-        ASSERT_TRUE(waitUntil([&] { return readFile(serialFile()) == expected; }, 10s))
-            << readFile(serialFile());
+        // The counter file moves a block at a time: the repository's console tells the serials.
+        const std::string out = outputs.back()->file("KelvaneDataRepository.stdout");
+        const std::string last = "with serial " + std::to_string(firstSerial + count - 1) + "\n";
+        ASSERT_TRUE(waitUntil([&] { return readFile(out).find(last) != std::string::npos; }, 10s))
+            << readFile(out);
     }
 
     std::string serialFile() const { return dir.file("Kelvane/messageSerial.txt"); }
@@ -223,8 +226,9 @@ class KelvaneDataRepositoryTest : public ::testing::Test {
     // that the ring file holds the weld whole, in order, with consecutive serials.
     void expectWeldStored(ChildProcess& repository, int trace) {
         // The start and the trace draw one serial each, the end two; the first is 1.
-        const std::string expected = std::to_string(trace + 4);
-        EXPECT_TRUE(waitUntil([&] { return readFile(serialFile()) == expected; }, 30s)) << readFile(serialFile());
+        const std::string last = "with serial " + std::to_string(trace + 3) + "\n";
+        EXPECT_TRUE(waitUntil([&] { return repository.stdoutText().find(last) != std::string::npos; }, 30s))
+            << repository.stdoutText();
         repository.signal(SIGTERM);
         ASSERT_TRUE(repository.waitForExit(10s));
         EXPECT_EQ(repository.exitStatus(), 0);
@@ -308,7 +312,8 @@ TEST_F(KelvaneDataRepositoryTest, StoresWithFreshSerialsAndReplaysEachAfterTheLa
         ASSERT_TRUE(sink.publish("data_repo_confirm", confirmation("weld-" + std::to_string(i), true)));
     }
     EXPECT_TRUE(waitUntil([&] { return storedCount(sink) == 0; }, 5s));
-    EXPECT_EQ(readFile(serialFile()), "103");
+    // The repository took one block of serials.
+    EXPECT_EQ(readFile(serialFile()), std::to_string(100 + Kelvane::kMessageSerialBlock));
 }
 
 // One weld's trace arrives at once, hundreds of messages between two main-loop rounds: every one

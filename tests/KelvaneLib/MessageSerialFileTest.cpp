@@ -122,6 +122,93 @@ TEST(MessageSerialFileTest, SerialsDrawnBeforeAPowerCutAreNotDrawnAgain) {
     }
 }
 
+// A card with no block or inode free cannot take the replacement's new file, but the counter's
+// own block is there: the draw writes the number over the old one, durably.
+TEST(MessageSerialFileTest, AFullCardStillMovesTheCounterInPlace) {
+    const struct {
+        const char* name;
+        const char* before;
+        uint32_t count;
+        uint32_t first;
+        const char* after;  // what the file holds
+        uint32_t next;      // the serial a reader takes from it
+    } cases[] = {
+        {"same length", "41", 1, 41, "42\n", 42},
+        {"one digit more", "99", 2, 99, "101\n", 101},
+        {"shorter, over a longer number", "4294967295", 2, 1, "3\n94967295", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("messageSerial.txt");
+        ASSERT_TRUE(writeFile(path, c.before));
+        Kelvane::test::PowerCut power(dir.path());
+        Kelvane::setSyncFailure(path + ".tmp", ENOSPC);
+        uint32_t first = 0;
+        const int result = Kelvane::drawMessageSerials(path, c.count, &first);
+        Kelvane::setSyncFailure("", 0);
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(first, c.first);
+        power.cut();
+        EXPECT_EQ(readFile(path), c.after);
+        EXPECT_EQ(Kelvane::readMessageSerial(path), c.next);
+        EXPECT_EQ(Kelvane::drawMessageSerial(path), c.next) << "nothing handed out twice";
+    }
+}
+
+// A program takes its serials a block at a time: one durable write per block, the next block
+// (of either program, or after a restart) past it. With the card full, the serials go on from
+// the block; a counter file that cannot be written at all stops them only at the block's end,
+// logged once for the whole run of failures.
+TEST(MessageSerialFileTest, SerialsAreReservedInBlocks) {
+    TempDir dir;
+    const std::string path = dir.file("messageSerial.txt");
+    ASSERT_TRUE(writeFile(path, "41"));
+    Kelvane::test::PowerCut power(dir.path());
+    Kelvane::MessageSerialReservation repository(10);
+    Kelvane::MessageSerialReservation connector(10);
+    EXPECT_EQ(repository.draw(path), 41u);
+    EXPECT_EQ(readFile(path), "51");
+    EXPECT_EQ(connector.draw(path), 51u);
+    EXPECT_EQ(readFile(path), "61");
+    uint32_t first = 0;
+    ASSERT_EQ(repository.draw(path, 2, &first), 0);
+    EXPECT_EQ(first, 42u);
+    EXPECT_EQ(readFile(path), "61") << "drawn from the block, nothing written";
+    ASSERT_EQ(repository.draw(path, 8, &first), 0);
+    EXPECT_EQ(first, 61u) << "too few left: a new block, the rest of the old one unused";
+    EXPECT_EQ(readFile(path), "71");
+
+    // Full card: new files fail, the counter's own block is still there.
+    Kelvane::setSyncFailure(path + ".tmp", ENOSPC);
+    for (uint32_t serial = 69; serial < 75; ++serial) {
+        EXPECT_EQ(repository.draw(path), serial);
+    }
+    Kelvane::setSyncFailure("", 0);
+    power.cut();  // a restart after a power cut starts past every block taken
+    Kelvane::MessageSerialReservation restarted(10);
+    EXPECT_EQ(restarted.draw(path), 81u);
+
+    // The counter file cannot be written at all.
+    Kelvane::test::LogCapture log;
+    Kelvane::setSyncFailure(path, ENOSPC);
+    std::set<uint32_t> drawn;
+    int failures = 0;
+    for (int i = 0; i < 20; ++i) {
+        if (const std::optional<uint32_t> serial = restarted.draw(path)) {
+            drawn.insert(*serial);
+        } else {
+            ++failures;
+        }
+    }
+    Kelvane::setSyncFailure("", 0);
+    EXPECT_EQ(drawn.size(), 9u) << "the rest of the block";
+    EXPECT_EQ(failures, 11);
+    EXPECT_EQ(log.count("Could not write the message serial file"), 1) << log.text();
+    EXPECT_EQ(restarted.draw(path), 91u);
+    EXPECT_TRUE(log.contains("written again after 11 failed draws")) << log.text();
+}
+
 TEST(MessageSerialFileTest, DefaultFileLiesUnderTheSystemRoot) {
     Kelvane::test::ScopedSystemRoot root;
     ASSERT_EQ(Kelvane::makeDirectories(root.file("/Kelvane")), 0);

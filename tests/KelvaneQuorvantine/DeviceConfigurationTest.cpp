@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
 #include "Common/Json/JsonTree.h"
+#include "DurableSync.h"
 #include "KelvaneErrorLog.h"
 #include "KelvaneQuorvantine/DeviceConfiguration.h"
 #include "LogCapture.h"
@@ -282,6 +285,41 @@ TEST_F(DeviceConfigurationTest, BadFilesLeaveTheStateAlone) {
         EXPECT_TRUE(configuration.IsPartTrackingMode());
         EXPECT_EQ(configuration.GetRtaInterfacePort(), c.loaded ? 80 : 9897);
     }
+}
+
+// A general configuration the full card refuses is in force at once and saved once the card has
+// room, tried again with a growing pause, so the next start does not bring the old one back.
+TEST_F(DeviceConfigurationTest, AConfigurationTheFullCardRefusedIsSavedOnceThereIsRoom) {
+    std::chrono::steady_clock::time_point now{};
+    DeviceConfiguration configuration;
+    configuration.pendingSave().setClock([&now] { return now; });
+    Kelvane::test::LogCapture log;
+    Kelvane::setSyncFailure(DeviceConfiguration::ConfigurationFilePath(), ENOSPC);
+    const Bytes body = generalConfiguration(67);
+    EXPECT_TRUE(configuration.ReceiveGeneralConfigMessage(body.data(), 67));
+    EXPECT_EQ(configuration.GetDeviceName(), "Cell 7") << "in force";
+    EXPECT_TRUE(
+        log.contains("DeviceConfiguration - Unable to save General Configuration setting to JSON file"));
+    EXPECT_TRUE(log.contains("DeviceConfiguration.json could not be saved")) << log.text();
+
+    const struct {
+        int afterMs;
+        bool due;
+    } steps[] = {{999, false}, {1, true}, {1000, false}, {1000, true}, {3999, false}, {1, true}};
+    for (const auto& step : steps) {
+        now += std::chrono::milliseconds(step.afterMs);
+        EXPECT_EQ(configuration.pendingSave().due(), step.due);
+        configuration.RetryPendingSave();  // the card is still full
+    }
+    Kelvane::setSyncFailure("", 0);
+    EXPECT_FALSE(DeviceConfiguration().LoadSettingsFromFile()) << "nothing on the card yet";
+    now += std::chrono::seconds(8);
+    configuration.RetryPendingSave();
+    EXPECT_FALSE(configuration.pendingSave().pending());
+    EXPECT_TRUE(log.contains("DeviceConfiguration.json saved after 4 failed tries")) << log.text();
+    DeviceConfiguration afterRestart;
+    ASSERT_TRUE(afterRestart.LoadSettingsFromFile());
+    EXPECT_EQ(afterRestart.GetDeviceName(), "Cell 7");
 }
 
 TEST_F(DeviceConfigurationTest, SaveFailsWithoutTheDirectoryButTheDownloadHolds) {

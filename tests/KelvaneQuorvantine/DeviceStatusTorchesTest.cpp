@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <functional>
 
 #include "DeviceStatusFixture.h"
+#include "DurableSync.h"
 #include "LogCapture.h"
 
 namespace Quorvantine::test {
@@ -339,6 +342,31 @@ TEST_F(DeviceStatusTorchesTest, RequestTable) {
             c.check(*status);
         }
     }
+}
+
+// A torch disabled for a part fault while the card is full stays disabled, and its settings file
+// is written once the card has room: a restart meanwhile would give the torch back.
+TEST_F(DeviceStatusTorchesTest, ATorchDisabledWhileTheCardIsFullIsSavedOnceThereIsRoom) {
+    std::chrono::steady_clock::time_point now{};
+    status->pendingSave().setClock([&now] { return now; });
+    configure({{"ptTorchDisable", "1"}});
+    Kelvane::test::LogCapture log;
+    Kelvane::setSyncFailure(DeviceStatus::SettingsFilePath(), ENOSPC);
+    EXPECT_TRUE(status->HandlePartErrors(0, 1));
+    status->HandleTorchDisableReponse(true, true);
+    EXPECT_TRUE(status->IsTorchDisabledByPartFault());
+    EXPECT_TRUE(log.contains("DeviceSettings.json could not be saved")) << log.text();
+    now += std::chrono::milliseconds(999);
+    Kelvane::setSyncFailure("", 0);
+    status->RetryPendingSave();
+    EXPECT_TRUE(status->pendingSave().pending()) << "not before its pause";
+    now += std::chrono::milliseconds(1);
+    status->RetryPendingSave();
+    EXPECT_FALSE(status->pendingSave().pending());
+
+    auto restarted = makeStatus();
+    ASSERT_TRUE(restarted->LoadSettingsFromFile());
+    EXPECT_TRUE(restarted->IsTorchDisabledByPartFault());
 }
 
 TEST_F(DeviceStatusTorchesTest, RequestsFlagTheirKindAndTheAnswerClearsBoth) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "CloudServiceFixture.h"
+#include "DurableSync.h"
 #include "HeartbeatManager.h"
 #include "KeepAliveControl.h"
 #include "KelvaneWebInterface.h"
@@ -452,6 +453,39 @@ TEST_F(HeartbeatManagerTest, RedirectCountsAsConnectedForAPingButNotForAHeartbea
     EXPECT_NE(out.find("\n>>> Cloud Connection Failed <<<< Status: 302\n"), std::string::npos) << out;
     EXPECT_FALSE(heartbeat->IsConnected());
     EXPECT_EQ(mDisconnectedCalls, 1);
+}
+
+// A full card still numbers the keep-alives (the serial counter is moved in place), so the
+// cloud is reached; a ping that could not be numbered at all never left the device and says
+// nothing about the cloud: it is not a failed connection.
+TEST_F(HeartbeatManagerTest, AFullCardNeitherStopsTheKeepAliveNorPassesForTheCloudDown) {
+    const std::string counter = mRoot.file("/Kelvane/messageSerial.txt");
+    const struct {
+        const char* name;
+        std::string failing;  // the path prefix whose syncs fail with ENOSPC
+        bool reached;
+    } cases[] = {
+        // In this order: a block the program took stays its own.
+        {"the counter file cannot be written", counter, false},
+        {"no room for a new file", counter + ".tmp", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer().clearRequests();
+        ASSERT_TRUE(Kelvane::test::writeFile(counter, "500"));
+        setAdapters({});
+        auto heartbeat = manager();
+        const int disconnectsBefore = mDisconnectedCalls;
+        Kelvane::setSyncFailure(c.failing, ENOSPC);
+        testing::internal::CaptureStdout();
+        heartbeat->RunCycle();
+        const std::string out = testing::internal::GetCapturedStdout();
+        Kelvane::setSyncFailure("", 0);
+        EXPECT_EQ(postsWith("PingBody_v1").size(), c.reached ? 1u : 0u);
+        EXPECT_EQ(heartbeat->IsConnected(), c.reached);
+        EXPECT_EQ(out.find("Cloud Connection Failed"), std::string::npos) << out;
+        EXPECT_EQ(mDisconnectedCalls, disconnectsBefore);
+    }
 }
 
 TEST_F(HeartbeatManagerTest, NetworkRestartAfterTwoMinutesWithoutCloudAcrossTheCounterWrap) {

@@ -21,6 +21,7 @@
 #include "LogCapture.h"
 #include "PowerCut.h"
 #include "Sampler.h"
+#include "SystemPaths.h"
 #include "TempDir.h"
 #include "VIRN/CloudBodyTestSupport.h"
 #include "VirnRecorders.h"
@@ -1178,7 +1179,9 @@ TEST_F(SamplerTest, ASaveThatFailsHalfwayLeavesThePreviousStateFile) {
     EXPECT_EQ(readFile(nvPath), open);
 }
 
-TEST_F(SamplerTest, StateFileThatCannotBeWrittenGivesMinusFiveAfterTheUpload) {
+// The state the card did not take holds every later record back (-5, nothing taken) until it is
+// saved: a record taken on top of it would be lost with it.
+TEST_F(SamplerTest, StateFileThatCannotBeWrittenGivesMinusFiveAfterTheUploadAndHoldsWhatFollows) {
     Sampler homeless(&uploader, &keepalive, dir.file("missing/dir/state.nv"));
     LogCapture log;
     Kelvane::WeldTriggerStart start = makeStart("weld-n", 100000);
@@ -1188,8 +1191,14 @@ TEST_F(SamplerTest, StateFileThatCannotBeWrittenGivesMinusFiveAfterTheUpload) {
     EXPECT_EQ(uploader.of(Upload::Data).size(), 1u);
     Kelvane::WeldTriggerEnd end = makeEnd(4);
     EXPECT_EQ(homeless.accept_endWeld(&end), -5);
-    EXPECT_TRUE(log.contains("[error] Unable to save End to NV")) << log.text();
+    EXPECT_EQ(homeless.getState(), Welding) << "the end is not taken";
+    EXPECT_EQ(uploader.of(Upload::Data).size(), 1u);
     EXPECT_EQ(homeless.saveToNV(), -ENOENT);
+
+    ASSERT_EQ(Kelvane::makeDirectories(dir.file("missing/dir")), 0);
+    EXPECT_EQ(homeless.accept_endWeld(&end), 0);
+    EXPECT_EQ(homeless.getState(), Idle);
+    EXPECT_EQ(uploader.of(Upload::Data).size(), 2u);
 }
 
 TEST_F(SamplerTest, RecoveryOfMissingDamagedOrOddStateFiles) {

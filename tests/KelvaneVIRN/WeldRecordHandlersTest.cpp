@@ -9,6 +9,7 @@
 
 #include "BusHandlerTestSupport.h"
 #include "ChildProcess.h"
+#include "DurableSync.h"
 #include "EventClient.h"
 #include "EventServer.h"
 #include "LogCapture.h"
@@ -115,26 +116,38 @@ TEST_F(WeldRecordHandlersTest, ReplaysAreConfirmedWhenDoneOrNeverDeliverable) {
     }
 }
 
-TEST_F(WeldRecordHandlersTest, AStateFileNotWrittenIsConfirmedButMarksTheCloudUnreachable) {
-    Sampler homeless(&uploader, &keepalive, dir.file("missing/dir/state.nv"));
-    BusHandlerContext c = contextFor(homeless);
+// A full card takes the sampler's state: the record is not confirmed (a power cut would lose the
+// weld with the state), and the cloud is not taken for down. The replay once the card has room
+// saves the state and is confirmed as a copy, with no body sent twice.
+TEST_F(WeldRecordHandlersTest, ARecordIsConfirmedOnlyOnceTheSamplersStateIsSaved) {
+    const std::string state = dir.file("state.nv");
+    Sampler onFullCard(&uploader, &keepalive, state);
+    BusHandlerContext c = contextFor(onFullCard);
     Kelvane::WeldTriggerStart record = startRecord("rec-5");
+    Kelvane::setSyncFailure(state, ENOSPC);
     LogCapture log;
     testing::internal::CaptureStdout();
     onDelayedWeldTriggerStart(c, record);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error while handling Start - -5\n");
-    EXPECT_EQ(only().member("confirmed"), "true");
-    EXPECT_FALSE(gIsConnectedToInternet);
-
-    // The replays that follow wait in the repository until the keep-alive reconnects.
-    published.clear();
-    Kelvane::WeldTraceData next;
-    next.setId("rec-6");
-    testing::internal::CaptureStdout();
-    onDelayedWeldTraceData(c, next);
-    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(log.contains("Unable to save Start to NV")) << log.text();
     EXPECT_EQ(only().member("confirmed"), "false");
-    EXPECT_EQ(uploader.of(Upload::Data).size(), 1u);
+    EXPECT_TRUE(gIsConnectedToInternet) << "the card's failure is not the cloud's";
+
+    published.clear();
+    testing::internal::CaptureStdout();
+    onDelayedWeldTriggerStart(c, record);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(only().member("confirmed"), "false") << "the card is still full";
+
+    Kelvane::setSyncFailure("", 0);
+    published.clear();
+    testing::internal::CaptureStdout();
+    onDelayedWeldTriggerStart(c, record);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(only().member("confirmed"), "true");
+    EXPECT_EQ(uploader.of(Upload::Data).size(), 1u) << "the start went to the cloud once";
+    Sampler restarted(&uploader, &keepalive, state);
+    EXPECT_EQ(restarted.getState(), Welding) << "the weld is open in the saved state";
 }
 
 TEST_F(WeldRecordHandlersTest, LiveWeldMessagesMarkTheWeldAndItsEnd) {

@@ -287,8 +287,9 @@ TEST_F(CommandLayer, ArcStartThresholdIsStoredAndAnnounced) {
 
 // The threshold file is replaced whole and made durable: a cut right after the update keeps the
 // new value, and one during it the previous value, never an empty file that would read as the
-// default. A failed write is logged.
-TEST_F(CommandLayer, ArcStartThresholdSurvivesAPowerCutAndAFailedWriteIsLogged) {
+// default. A threshold the card cannot take (full) is logged, not announced, and the stored one
+// stays in force.
+TEST_F(CommandLayer, ArcStartThresholdSurvivesAPowerCutAndAFailedWriteKeepsTheOld) {
     const std::string path = root.file("/Kelvane/system.config");
     carrier->UpdateStoredConfig(12);
     Kelvane::test::PowerCut power(root.file("/Kelvane"));
@@ -297,12 +298,16 @@ TEST_F(CommandLayer, ArcStartThresholdSurvivesAPowerCutAndAFailedWriteIsLogged) 
     uint16_t threshold = 0;
     CarrierCommInterface::ReadStoredConfig(threshold);
     EXPECT_EQ(threshold, 20);
+    while (bus->next("device_settings", 200ms) != nullptr) {
+    }
 
-    Kelvane::setSyncFailure(path, EIO);
+    Kelvane::setSyncFailure(path, ENOSPC);
     LogCapture log;
     carrier->UpdateStoredConfig(30);
     Kelvane::setSyncFailure("", 0);
     EXPECT_TRUE(log.contains("Unable to write the arc start threshold to " + path)) << log.text();
+    EXPECT_EQ(bus->next("device_settings", 200ms), nullptr) << "announced though not stored";
+    EXPECT_EQ(CarrierCommInterface::mArcMinThreshold, 20);
     power.cut();
     CarrierCommInterface::ReadStoredConfig(threshold);
     EXPECT_EQ(threshold, 20);

@@ -2,8 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <string>
 
+#include "DurableSync.h"
 #include "KelvaneQuorvantine/Settings/SettingsRepository.h"
 #include "LogCapture.h"
 #include "SettingsTestSupport.h"
@@ -193,21 +196,43 @@ TEST_F(SettingsRepositoryTest, BadFilesLoadTheirGoodKeysOrNothingAndNeverThrow) 
     }
 }
 
-TEST_F(SettingsRepositoryTest, AFailedWriteStillCachesThePart) {
-    ScopedSystemRoot elsewhere;  // no part settings directory under this root
-    SettingsRepository withoutDirectory;
-    PartSettings part(6);
-    fill(part, "cached");
+// A part the full card refuses is in force from the cache, reported to the caller, and written
+// once the card takes it, tried again with a growing pause; a part saved meanwhile leaves it
+// pending.
+TEST_F(SettingsRepositoryTest, APartTheCardRefusedIsCachedAndSavedOnceThereIsRoom) {
+    std::chrono::steady_clock::time_point now{};
+    SettingsRepository repository;
+    repository.pendingSave().setClock([&now] { return now; });
+    PartSettings refused(6);
+    fill(refused, "cached");
     LogCapture log;
-    printed([&] { EXPECT_TRUE(withoutDirectory.AddOrUpdate(&part)); });
-    EXPECT_TRUE(log.contains("SaveAJSONFile() - Unable to open file"));
-    ASSERT_NE(withoutDirectory.GetPartById(6), nullptr);
-    EXPECT_EQ(withoutDirectory.GetPartById(6)->GetPartLabel(), "cached");
-    printed([&] { EXPECT_FALSE(withoutDirectory.SaveAPartToFile(&part)); });
-    EXPECT_FALSE(withoutDirectory.SaveAPartToFile(nullptr));
-    EXPECT_FALSE(withoutDirectory.AddOrUpdate(nullptr));
-}
+    Kelvane::setSyncFailure(partFile("Part00006.json"), ENOSPC);
+    printed([&] { EXPECT_FALSE(repository.AddOrUpdate(&refused)); });
+    EXPECT_TRUE(log.contains("Part files could not be saved")) << log.text();
+    ASSERT_NE(repository.GetPartById(6), nullptr);
+    EXPECT_EQ(repository.GetPartById(6)->GetPartLabel(), "cached");
 
+    PartSettings other(7);
+    fill(other, "other");
+    printed([&] { EXPECT_TRUE(repository.AddOrUpdate(&other)); });
+    EXPECT_TRUE(repository.pendingSave().pending()) << "part 6 still waits";
+    now += std::chrono::seconds(1);
+    printed([&] { repository.RetryPendingSaves(); });  // still full: the pause doubles
+    now += std::chrono::seconds(1);
+    EXPECT_FALSE(repository.pendingSave().due());
+    Kelvane::setSyncFailure("", 0);
+    now += std::chrono::seconds(1);
+    printed([&] { repository.RetryPendingSaves(); });
+    EXPECT_FALSE(repository.pendingSave().pending());
+    EXPECT_TRUE(log.contains("Part files saved after 2 failed tries")) << log.text();
+
+    SettingsRepository afterRestart;
+    const PartSettings* stored = nullptr;
+    printed([&] { stored = afterRestart.GetPartById(6); });
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetPartLabel(), "cached");
+    EXPECT_FALSE(repository.AddOrUpdate(nullptr));
+}
 
 TEST(SettingsRepositoryStart, RemovesOnlyTheTemporariesOfPartFilesLeftByOtherRuns) {
     ScopedSystemRoot root;

@@ -303,30 +303,34 @@ TEST_F(WebInterfaceTest, MessageSerialsComeFromTheCounterFileUnlessGiven) {
         bool logsError;
     } cases[] = {
         // No retry loop for a missing file: the counter's lock makes waiting for it pointless.
-        {"no counter file", nullptr, 0, {1, 2}, "3", false},
-        {"not a number", "abc", 0, {1, 2}, "3", true},
-        {"a running counter", "41", 0, {41, 42}, "43", false},
+        // The program takes a block of serials at its first draw; the file holds the next block's.
+        {"no counter file", nullptr, 0, {1, 2}, "1001", false},
+        {"not a number", "abc", 0, {1, 2}, "1001", true},
+        {"a running counter", "41", 0, {41, 42}, "1041", false},
         {"a serial given", "41", 9, {9, 9}, "41", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ::unlink(serialPath().c_str());
+        // A counter file of its own: the program's block of serials goes with the file's path.
+        Kelvane::test::ScopedSystemRoot caseRoot;
+        ASSERT_EQ(Kelvane::makeDirectories(caseRoot.file("/Kelvane/log")), 0);
+        const std::string counter = caseRoot.file("/Kelvane/messageSerial.txt");
         if (c.counterFile != nullptr) {
-            ASSERT_TRUE(writeFile(serialPath(), c.counterFile));
+            ASSERT_TRUE(writeFile(counter, c.counterFile));
         }
         mPeer.clearRequests();
         Kelvane::test::LogCapture log;
         auto web = client();
         EXPECT_EQ(web.TransmitEvent(heartbeatAt().get(), false, c.given), 0);
         if (c.counterFile == nullptr) {
-            EXPECT_EQ(readFile(serialPath()), "2");
+            EXPECT_EQ(readFile(counter), "1001");
         }
         EXPECT_EQ(web.TransmitEvent(heartbeatAt().get(), false, c.given), 0);
         auto requests = mPeer.requestsTo("/json/direct");
         ASSERT_EQ(requests.size(), 2u);
         EXPECT_EQ(serialOf(requests[0].body), c.serials[0]);
         EXPECT_EQ(serialOf(requests[1].body), c.serials[1]);
-        EXPECT_EQ(readFile(serialPath()), c.counterAfter);
+        EXPECT_EQ(readFile(counter), c.counterAfter);
         EXPECT_EQ(log.contains("Failed to convert message serial to int"), c.logsError) << log.text();
     }
 }
@@ -393,7 +397,8 @@ TEST(WebInterfaceSerialTest, EnvelopesBuiltConcurrentlyCarryDistinctSerials) {
     ASSERT_EQ(serials.size(), total);
     EXPECT_EQ(std::set<long long>(serials.begin(), serials.end()).size(), total);
     EXPECT_EQ(serials.count(0), 0u);
-    EXPECT_EQ(readFile(root.file("/Kelvane/messageSerial.txt")), std::to_string(total + 1));
+    // Past every serial handed out, the rest of this process's block included.
+    EXPECT_GT(Kelvane::readMessageSerial(root.file("/Kelvane/messageSerial.txt")), *serials.rbegin());
     resetProgramState();
 }
 

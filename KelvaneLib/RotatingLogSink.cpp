@@ -1,0 +1,85 @@
+#include "RotatingLogSink.h"
+
+#include <spdlog/common.h>
+#include <spdlog/pattern_formatter.h>
+
+#include <string>
+#include <utility>
+
+namespace Kelvane {
+
+RotatingLogSink::RotatingLogSink(std::string file, size_t maxBytes, size_t maxFiles)
+    : mFile(std::move(file)),
+      mMaxBytes(maxBytes),
+      mMaxFiles(maxFiles),
+      mSink(std::make_unique<spdlog::sinks::rotating_file_sink_st>(mFile, mMaxBytes, mMaxFiles)) {
+    mSink->set_formatter(formatter_->clone());
+}
+
+bool RotatingLogSink::reopen() {
+    // Expects mutex_ held.
+    try {
+        auto sink = std::make_unique<spdlog::sinks::rotating_file_sink_st>(mFile, mMaxBytes, mMaxFiles);
+        sink->set_formatter(formatter_->clone());
+        mSink = std::move(sink);
+    } catch (const spdlog::spdlog_ex&) {
+        return false;
+    }
+    if (mLost > 0) {
+        const std::string text =
+            std::to_string(mLost) + " log records lost while the log file could not be opened";
+        mLost = 0;
+        spdlog::details::log_msg note(spdlog::string_view_t(), spdlog::level::warn, text);
+        try {
+            mSink->log(note);
+        } catch (const spdlog::spdlog_ex&) {
+            lose();
+            return false;
+        }
+    }
+    return true;
+}
+
+void RotatingLogSink::lose() {
+    // Expects mutex_ held.
+    mSink.reset();
+    ++mLost;
+}
+
+void RotatingLogSink::sink_it_(const spdlog::details::log_msg& message) {
+    if (!mSink && !reopen()) {
+        ++mLost;
+        return;
+    }
+    try {
+        mSink->log(message);
+    } catch (const spdlog::spdlog_ex&) {
+        // A rotation that renamed the files but could not open the new one leaves the file sink
+        // closed for good: it is replaced at the next record.
+        lose();
+    }
+}
+
+void RotatingLogSink::flush_() {
+    if (!mSink) {
+        return;
+    }
+    try {
+        mSink->flush();
+    } catch (const spdlog::spdlog_ex&) {
+        mSink.reset();
+    }
+}
+
+void RotatingLogSink::set_pattern_(const std::string& pattern) {
+    set_formatter_(std::make_unique<spdlog::pattern_formatter>(pattern));
+}
+
+void RotatingLogSink::set_formatter_(std::unique_ptr<spdlog::formatter> formatter) {
+    formatter_ = std::move(formatter);
+    if (mSink) {
+        mSink->set_formatter(formatter_->clone());
+    }
+}
+
+}  // namespace Kelvane
