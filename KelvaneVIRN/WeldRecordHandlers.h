@@ -4,9 +4,10 @@
 //
 // The replay handlers run on the request worker (RequestWorker.h), the live ones on the main
 // thread (deferred). Each replay is worked only while not powering down and
-// connected; otherwise it is answered unconfirmed. Confirmed are the sampler's 0, -5 and -22;
-// any result other than 0 and -22 also marks the cloud unreachable until the next successful
-// keep-alive cycle, so the replays that follow wait in the repository.
+// connected; otherwise it is answered unconfirmed. Confirmed are the sampler's 0 and -22; any
+// other result but -5 (the sampler's state not saved on the card, the cloud not at fault) also
+// marks the cloud unreachable until the next successful keep-alive cycle, so the replays that
+// follow wait in the repository.
 
 #include "BusHandlerContext.h"
 #include "EventTypes.h"
