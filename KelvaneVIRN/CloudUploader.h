@@ -16,8 +16,9 @@ namespace KelvaneVIRN {
 class CloudUploader {
   public:
     virtual ~CloudUploader() = default;
-    // Adds the enveloped body to the upload batch: 0 stored; -22 refused (null body, bad time),
-    // which callers treat as done; anything else (an HTTP status or -1) failed, try again later.
+    // Adds the enveloped body to the upload batch: 0 stored or taken by the service; -22 refused
+    // (null body, bad time), which callers treat as done; anything else (an HTTP status or -1)
+    // failed, try again later.
     // A `messageSerial` of 0 takes a fresh serial.
     virtual int TransmitData(KelvaneVIRNDataBody* body, bool sendOutgoingCommands,
                              unsigned int messageSerial) = 0;

@@ -260,7 +260,18 @@ int KelvaneWebInterface::TransmitData(KelvaneVIRNDataBody* body, bool sendOutgoi
             return result;
         }
     }
-    return appendToBatchFile(path, envelope);
+    if (appendToBatchFile(path, envelope) == 0) {
+        return 0;
+    }
+    // The card cannot keep the envelope (full, or failing): uploads go on without it. What is
+    // batched goes first, so the cloud still gets the bodies in order, then this one alone; only
+    // the cloud's answer decides the result, so a card's failure never passes for the link's.
+    result = sendBatchLocked();
+    if (result != 200 && result != 0) {
+        return result;
+    }
+    const int status = httpPOST(envelope.data(), static_cast<int>(envelope.size()), kDataPath);
+    return status == 200 ? 0 : status;
 }
 
 int KelvaneWebInterface::TransmitEvent(KelvaneVIRNDataBody* body, bool sendOutgoingCommands,

@@ -66,11 +66,13 @@ class KelvaneWebInterface {
     KelvaneWebInterface(const KelvaneWebInterface&) = delete;
     KelvaneWebInterface& operator=(const KelvaneWebInterface&) = delete;
 
-    // Adds the enveloped body to the batch file, posting the batch first when it is full.
-    // 0 stored, on the medium (callers let the body's record go); -22 null body or a time
-    // outside 2018..2099 (nothing written); -9 batch file unusable or the body not made durable
-    // (nothing kept); else the failed batch post's status (the body is not stored). A
-    // messageSerial of 0 draws one from the counter file. Blocks until the medium has the body.
+    // Adds the enveloped body to the batch file, posting the batch first when it is full. When
+    // the append fails (a full card), the batch is posted and then the body alone.
+    // 0 stored on the medium or taken by the service (callers let the body's record go); -22
+    // null body or a time outside 2018..2099 (nothing written); -9 a batch file that cannot be
+    // examined or read (nothing kept); else the failed post's status (the body is not stored). A
+    // messageSerial of 0 draws one from the counter file. Blocks until the medium or the service
+    // has the body.
     int TransmitData(KelvaneVIRNDataBody* body, bool sendOutgoingCommands, unsigned int messageSerial);
     // Posts the enveloped body to "/json/direct" at once. 0 on HTTP 200; -22 null body; else
     // the HTTP status or -1.

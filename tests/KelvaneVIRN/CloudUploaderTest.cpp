@@ -18,6 +18,7 @@
 namespace {
 
 using namespace KelvaneVIRN;
+using Kelvane::test::CloudReply;
 using Kelvane::test::CloudRequest;
 using Kelvane::test::readFile;
 using Kelvane::test::writeFile;
@@ -85,16 +86,20 @@ TEST_F(CloudUploaderTest, AWeldReachesTheBatchWithItsRecordsSerials) {
     EXPECT_TRUE(mPeer.requests().empty()) << "data wait in the batch";
 }
 
-// A replayed record whose body cannot be made durable (its batch file's sync fails) is answered
-// unconfirmed, so the repository keeps it; replayed again once the medium works, it is confirmed,
-// and every body is in the batch file once, there after a power cut, and reaches the cloud once.
-TEST_F(CloudUploaderTest, ARecordWhoseBodyIsNotMadeDurableIsNotConfirmedAndItsReplayStoresItOnce) {
+// A full card refuses the batch file's appends (its sync fails with ENOSPC): uploads go on. The
+// batch goes first and then the body alone, so the cloud takes the weld in order; a record is
+// confirmed once the cloud took its bodies and unconfirmed while the cloud fails, which alone
+// marks the link down. Every body reaches the cloud once, and no batch a power cut would bring
+// back is left.
+TEST_F(CloudUploaderTest, BodiesTheCardCannotKeepGoToTheCloudAfterTheBatchAndOnlyItsAnswerCounts) {
     Kelvane::test::PowerCut power(mRoot.path());
     KelvaneWebInterface web = client();
     CloudUploaderFor<KelvaneWebInterface> uploader(web);
     RecordingKeepAlive keepalive;
     keepalive.ttl = 10;
-    Sampler sampler(&uploader, &keepalive, mRoot.file("/Kelvane/virn_accumulator.nv"));
+    // Off the card the test fills: the sampler's state has room.
+    Kelvane::test::TempDir stateDir;
+    Sampler sampler(&uploader, &keepalive, stateDir.file("virn_accumulator.nv"));
     std::vector<std::string> confirmations;  // "<id> <confirmed>"
     BusHandlerContext context{[&](const std::string&, Kelvane::KelvaneDataTypeBase& payload) {
                                   auto& confirmation =
@@ -106,24 +111,26 @@ TEST_F(CloudUploaderTest, ARecordWhoseBodyIsNotMadeDurableIsNotConfirmedAndItsRe
                               uploader, keepalive, sampler};
 
     Kelvane::WeldTriggerStart start;
-    start.setId("weld-sync");
+    start.setId("weld-full");
     start.set_timestamp(at(1750000000000));
     start.set_samplePeriodus(100000);
     start.set_messageSerial(40);
     Kelvane::WeldTriggerEnd end;
-    end.setId("weld-sync-end");
+    end.setId("weld-full-end");
     end.set_timestamp(at(1750000001000));
     end.set_messageSerial(90);
     struct Replay {
         std::function<void()> handle;
-        bool syncFails;
+        bool cardFull;
+        int cloudStatus;
         const char* answer;
+        bool connectedAfter;
     };
     auto replayStart = [&] { onDelayedWeldTriggerStart(context, start); };
     auto replaySample = [&](int i) {
         return [&, i] {
             Kelvane::WeldTraceData sample;
-            sample.setId("weld-sync-t" + std::to_string(i));
+            sample.setId("weld-full-t" + std::to_string(i));
             sample.set_sequence(i);
             sample.set_timestamp(at(1750000000100 + 100 * i));
             sample.get_data().set_amps(150 + i);
@@ -133,32 +140,35 @@ TEST_F(CloudUploaderTest, ARecordWhoseBodyIsNotMadeDurableIsNotConfirmedAndItsRe
     };
     auto replayEnd = [&] { onDelayedWeldTriggerEnd(context, end); };
     const Replay replays[] = {
-        {replayStart, true, "weld-sync false"},
-        {replayStart, false, "weld-sync true"},
-        {replaySample(0), false, "weld-sync-t0 true"},
-        {replaySample(1), false, "weld-sync-t1 true"},
-        {replaySample(2), false, "weld-sync-t2 true"},
-        {replayEnd, true, "weld-sync-end false"},
-        {replayEnd, false, "weld-sync-end true"},
+        {replayStart, false, 200, "weld-full true", true},  // batched before the card filled
+        {replaySample(0), true, 200, "weld-full-t0 true", true},
+        {replaySample(1), true, 200, "weld-full-t1 true", true},
+        {replaySample(2), true, 200, "weld-full-t2 true", true},
+        {replayEnd, true, 500, "weld-full-end false", false},
+        {replayEnd, true, 200, "weld-full-end true", true},
     };
     for (size_t i = 0; i < std::size(replays); ++i) {
         SCOPED_TRACE(replays[i].answer);
         // As after the next good keep-alive cycle: a failed record marks the cloud unreachable.
         gIsConnectedToInternet = true;
-        Kelvane::setSyncFailure(replays[i].syncFails ? batchPath() : "", EIO);
+        Kelvane::setSyncFailure(replays[i].cardFull ? batchPath() : "", ENOSPC);
+        mPeer.setReply("/json/direct", CloudReply{replays[i].cloudStatus, ""});
         confirmations.clear();
         replays[i].handle();
         EXPECT_EQ(confirmations, std::vector<std::string>{replays[i].answer});
+        EXPECT_EQ(gIsConnectedToInternet.load(), replays[i].connectedAfter);
     }
     Kelvane::setSyncFailure("", 0);
 
     power.cut();
-    const std::vector<std::string> envelopes = envelopesOf(readFile(batchPath()));
-    expectStartTraceAndEnd(envelopes, readFile(batchPath()));
-    ASSERT_EQ(web.SendBatchedMessages(), 200);
-    const std::vector<CloudRequest> posts = mPeer.requestsTo("/json/direct");
-    ASSERT_EQ(posts.size(), 1u);
-    EXPECT_EQ(envelopesOf(posts[0].body + ","), envelopes);
+    EXPECT_NE(::access(batchPath().c_str(), F_OK), 0) << "a taken batch is posted again";
+    std::string taken;
+    for (const CloudRequest& post : mPeer.requestsTo("/json/direct")) {
+        if (post.answeredStatus == 200) {
+            taken += post.body + ",";
+        }
+    }
+    expectStartTraceAndEnd(envelopesOf(taken), taken);
 }
 
 TEST_F(CloudUploaderTest, ALogFileReachesTheCloud) {

@@ -556,9 +556,11 @@ TEST_F(WebInterfaceTest, AnUnusableBatchFileIsNotTakenForStored) {
 }
 
 // A write cut short by the file-size limit (as by a full disk) must not leave half an envelope.
+// (The cloud fails meanwhile, so the batch is not posted in the body's place.)
 TEST_F(WebInterfaceTest, AShortWriteIsCutBackToTheBatchBefore) {
     const std::string earlier = heartbeatEnvelope(1, false) + ",";
     ASSERT_TRUE(writeFile(batchPath(), earlier));
+    mPeer.setReply("/json/direct", CloudReply{500, ""});
     struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     struct rlimit limited = saved;
@@ -570,16 +572,17 @@ TEST_F(WebInterfaceTest, AShortWriteIsCutBackToTheBatchBefore) {
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::signal(SIGXFSZ, previousHandler);
 
-    EXPECT_EQ(result, -9);
+    EXPECT_EQ(result, 500);
     EXPECT_EQ(readFile(batchPath()), earlier);
+    mPeer.clearReply("/json/direct");
     EXPECT_EQ(web.TransmitData(heartbeatAt().get(), false, 3), 0);
     EXPECT_EQ(readFile(batchPath()), earlier + heartbeatEnvelope(3, false) + ",");
 }
 
 // A body TransmitData reports stored is on the medium: a power cut right after it (the batch file
 // and its directory as at their last syncs) keeps it. A body whose append cannot be made durable
-// is not stored (its record comes again) and leaves nothing behind, so the try that follows
-// stores it once.
+// while the cloud fails too is not stored (its record comes again) and leaves nothing behind, so
+// the try that follows stores it once.
 TEST_F(WebInterfaceTest, AStoredBodyOutlivesAPowerCutAndOneNotMadeDurableIsNotStored) {
     const std::string earlier = heartbeatEnvelope(9, false) + ",";
     auto env = [](unsigned serial) { return heartbeatEnvelope(serial, false) + ","; };
@@ -592,7 +595,14 @@ TEST_F(WebInterfaceTest, AStoredBodyOutlivesAPowerCutAndOneNotMadeDurableIsNotSt
     auto store = [](KelvaneWebInterface& web, unsigned serial) {
         return web.TransmitData(heartbeatAt().get(), false, serial);
     };
-    auto failingSyncs = [](const std::string& batch) { Kelvane::setSyncFailure(batch, EIO); };
+    auto failingSyncs = [this](const std::string& batch) {
+        Kelvane::setSyncFailure(batch, EIO);
+        mPeer.setReply("/json/direct", CloudReply{500, ""});
+    };
+    auto workingSyncs = [this] {
+        Kelvane::setSyncFailure("", 0);
+        mPeer.clearReply("/json/direct");
+    };
     const Case cases[] = {
         {"an append that creates the file", false,
          [&](const std::string&, KelvaneWebInterface& web) { ASSERT_EQ(store(web, 1), 0); }, env(1)},
@@ -624,32 +634,32 @@ TEST_F(WebInterfaceTest, AStoredBodyOutlivesAPowerCutAndOneNotMadeDurableIsNotSt
         {"a failed sync of a new file, then the body again", false,
          [&](const std::string& batch, KelvaneWebInterface& web) {
              failingSyncs(batch);
-             EXPECT_EQ(store(web, 1), -9);
+             EXPECT_EQ(store(web, 1), 500);
              EXPECT_NE(::access(batch.c_str(), F_OK), 0) << "an unsynced file was left";
-             Kelvane::setSyncFailure("", 0);
+             workingSyncs();
              ASSERT_EQ(store(web, 1), 0);
          },
          env(1)},
         {"a failed sync of a batch, then the body again", true,
          [&](const std::string& batch, KelvaneWebInterface& web) {
              failingSyncs(batch);
-             EXPECT_EQ(store(web, 1), -9);
+             EXPECT_EQ(store(web, 1), 500);
              EXPECT_EQ(readFile(batch), earlier) << "the unsynced append was left";
-             Kelvane::setSyncFailure("", 0);
+             workingSyncs();
              ASSERT_EQ(store(web, 1), 0);
          },
          earlier + env(1)},
         {"a failed sync of a new file, nothing tried again", false,
          [&](const std::string& batch, KelvaneWebInterface& web) {
              failingSyncs(batch);
-             EXPECT_EQ(store(web, 1), -9);
+             EXPECT_EQ(store(web, 1), 500);
          },
          ""},
         {"a failed sync of a batch, nothing tried again", true,
          [&](const std::string& batch, KelvaneWebInterface& web) {
              failingSyncs(batch);
-             EXPECT_EQ(store(web, 1), -9);
-             Kelvane::setSyncFailure("", 0);
+             EXPECT_EQ(store(web, 1), 500);
+             workingSyncs();
          },
          earlier},
     };
@@ -664,7 +674,7 @@ TEST_F(WebInterfaceTest, AStoredBodyOutlivesAPowerCutAndOneNotMadeDurableIsNotSt
         Kelvane::test::PowerCut power(root.path());
         auto web = client();
         c.act(batch, web);
-        Kelvane::setSyncFailure("", 0);
+        workingSyncs();
         power.cut();
         if (c.afterCut.empty()) {
             EXPECT_NE(::access(batch.c_str(), F_OK), 0);
