@@ -135,6 +135,9 @@ inline std::optional<WallTime> busTime(const cJSON* payload) {
 
 class CloudWeldKills : public ModuleSystem {
   protected:
+    // What check() prints before the victim's name.
+    const char* eventPrefix = "kill -9 ";
+
     // A file the test wrote under the root (a configuration an installer leaves) made durable,
     // as it would be on the device before the module runs.
     static bool keepOnMedium(const std::string& path) {
@@ -402,10 +405,10 @@ class CloudWeldKills : public ModuleSystem {
             const auto back = std::chrono::duration_cast<std::chrono::milliseconds>(
                 kill.readyAt - machineWeldBegins(kill.weld));
             std::printf(
-                "kill -9 %s %s (weld %d; back %.1f s after it began): made %d, arrived %d, cut short %d, "
+                "%s%s %s (weld %d; back %.1f s after it began): made %d, arrived %d, cut short %d, "
                 "merged %d, lost %d\n",
-                victim.c_str(), kill.moment->name, kill.weld + 1, static_cast<double>(back.count()) / 1000,
-                to - kill.weld, arrived, cutShort, merged, lost);
+                eventPrefix, victim.c_str(), kill.moment->name, kill.weld + 1,
+                static_cast<double>(back.count()) / 1000, to - kill.weld, arrived, cutShort, merged, lost);
         }
         if (HasFailure()) {
             describe(welds, made);

@@ -1,10 +1,16 @@
 #include "SystemHarness.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +105,80 @@ SystemHarness::SystemHarness() {
     }
 }
 
+namespace {
+
+constexpr const char* kFiller = "/card-filler";
+
+bool writeSmallFile(const char* path, const std::string& text) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return ::close(fd) == 0 && written;
+}
+
+}  // namespace
+
+std::string enterOwnMountNamespace() {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+        return std::string("no user and mount namespace of its own (") + std::strerror(errno) +
+               "; a sanitizer's runtime thread or the system's policy)";
+    }
+    // Root inside, the same user outside: what the programs create stays the tester's.
+    if (!writeSmallFile("/proc/self/setgroups", "deny") ||
+        !writeSmallFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !writeSmallFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+        return std::string("the namespace's user cannot be mapped (") + std::strerror(errno) + ")";
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return std::string("the namespace's mounts cannot be made private (") + std::strerror(errno) + ")";
+    }
+    return "";
+}
+
+bool SystemHarness::putRootOnSmallCard(uint64_t bytes, std::string* why) {
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (::mount("card", root().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        *why = std::string("no small file system can be mounted (") + std::strerror(errno) + ")";
+        return false;
+    }
+    mRootMounted = true;
+    for (const char* dir : {"/var", "/Kelvane/log", "/run/media/mmcblk1p1/ExternalIO"}) {
+        if (Kelvane::makeDirectories(file(dir)) != 0) {
+            *why = std::string("cannot make ") + dir + " on the card";
+            return false;
+        }
+    }
+    return true;
+}
+
+long long SystemHarness::fillCard() {
+    const int fd = ::open(file(kFiller).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return -1;
+    }
+    static const char block[64 * 1024] = {};
+    long long taken = 0;
+    // Large blocks, then single pages and bytes: whatever is left at the end is taken too.
+    for (size_t size : {sizeof block, size_t{4096}, size_t{1}}) {
+        for (int i = 0; i < (1 << 20); ++i) {
+            const ssize_t written = ::write(fd, block, size);
+            if (written <= 0) {
+                break;
+            }
+            taken += written;
+        }
+    }
+    const bool full = errno == ENOSPC;
+    ::close(fd);
+    return full ? taken : -1;
+}
+
+bool SystemHarness::freeCard() { return ::unlink(file(kFiller).c_str()) == 0; }
+
 SystemHarness::~SystemHarness() {
     // A failed test's programs are stopped as the system monitor stops them, so that their logs
     // hold their last lines (a killed program loses what its logger had not written yet).
@@ -112,6 +192,10 @@ SystemHarness::~SystemHarness() {
     }
     if (failed) {
         printLogTails();
+    }
+    // Detached, so that the directory under it can go with the temporary root.
+    if (mRootMounted) {
+        ::umount2(root().c_str(), MNT_DETACH);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -98,6 +99,14 @@ public:
     const std::string& root() const { return mRoot.path(); }
     std::string file(const std::string& devicePath) const { return mRoot.path() + devicePath; }
     std::string busPath() const { return file("/var/kelvane.unix"); }
+    // The root on a card of its own: a tmpfs of `bytes` mounted over it, which fillCard() fills to
+    // the last byte and freeCard() frees. Only before anything is started, and only in a process
+    // that entered its own namespaces (enterOwnMountNamespace()); false, with the reason in
+    // `why`, where the system refuses the mount.
+    bool putRootOnSmallCard(uint64_t bytes, std::string* why);
+    // A file takes every byte left on the card; the bytes it took, -1 on failure.
+    long long fillCard();
+    bool freeCard();
     // Environment given to every program started from now on (a service's own env wins).
     void addEnvironment(const std::map<std::string, std::string>& env) { mEnvironment.insert(env.begin(), env.end()); }
 
@@ -145,7 +154,14 @@ private:
     std::vector<Running> mPrograms;  // in start order
     std::unique_ptr<BusLog> mBus;
     std::vector<std::string> mBusChannels;
+    bool mRootMounted = false;
 };
+
+// Puts this process in a user and mount namespace of its own, where it may mount a small file
+// system (SystemHarness::putRootOnSmallCard) that the programs it starts share and no one else
+// sees. The kernel allows it only to a process with a single thread: call it before any thread
+// starts (a static initialiser of the test). "" when entered, else why not.
+std::string enterOwnMountNamespace();
 
 // The JSON member's integer value, -1 when it is missing or no number.
 long long jsonInteger(const cJSON* object, const char* key);
