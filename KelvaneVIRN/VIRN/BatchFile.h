@@ -7,6 +7,7 @@
 // web client's batch mutex).
 
 #include <string>
+#include <vector>
 
 namespace KelvaneVIRN {
 
@@ -22,13 +23,28 @@ long long batchFileSize(const std::string& path);
 // the write.
 int appendToBatchFile(const std::string& path, const std::string& envelope);
 
-// The whole file into `out`, up to the end of its last complete envelope: anything after it (an
-// append a cut tore) is dropped from `out` and from the file, with one warning, so that it costs
-// that envelope alone. 0; -2 when there is no file; -9 when it cannot be read in full.
+// The file's sound envelopes, in file order, into `out`. Damage (a stretch that is no sound
+// envelope: part of one a cut tore, bytes a cut left unwritten) is skipped with one warning per
+// stretch, and the file is rewritten without it before anything is appended or sent, so that
+// the envelopes after it are kept and nothing is written after it. 0; -2 when there is no file;
+// -9 (and `out` empty) when it cannot be read in full or its damage cannot be cut out.
 int readBatchFile(const std::string& path, std::string& out);
 
-// The length of the run of complete envelopes, each a JSON object followed by ',', that `text`
-// begins with.
-size_t completeEnvelopesLength(const std::string& text);
+// The batch file's text split into what is posted and what is damage. Pure; no I/O.
+struct BatchText {
+    std::string envelopes;  // the sound envelopes in file order, each with its ','
+    struct Stretch {
+        size_t offset;
+        size_t length;
+    };
+    std::vector<Stretch> damaged;  // in file order, each non-empty
+};
+
+// Reads `text` envelope by envelope. A sound envelope is one JSON object followed at once by
+// ','; none of its bytes is a control byte other than white space outside its strings (a writer
+// escapes them; a power cut leaves runs of zero bytes where blocks were allocated but not
+// written). After damage, the next envelope is the next object that begins with "Time" and
+// holds the envelope's keys, so that an inner object of a damaged envelope is not taken for one.
+BatchText soundEnvelopes(const std::string& text);
 
 }  // namespace KelvaneVIRN

@@ -436,6 +436,76 @@ TEST_F(WebInterfaceTest, AnEnvelopeTornByACutCostsThatEnvelopeAlone) {
     }
 }
 
+// Damage inside a batch an earlier run left (a torn or zeroed envelope, zeroed blocks where a cut
+// left them unwritten) costs the damaged envelopes alone: the ones after it are kept, the damage
+// is cut out of the file before the next append, and the batch is posted once, without it.
+TEST_F(WebInterfaceTest, ADamagedEnvelopeInABatchCostsItselfAlone) {
+    auto env = [](unsigned serial) { return heartbeatEnvelope(serial, false) + ","; };
+    auto zeroed = [](std::string text, const std::string& part) {
+        text.replace(text.find(part), part.size(), std::string(part.size(), '\0'));
+        return text;
+    };
+    const std::string zeros(4096, '\0');
+    struct Case {
+        const char* name;
+        std::string batch;
+        std::string sound;
+        int warnings;
+    } cases[] = {
+        {"a torn envelope in the middle", env(1) + env(2).substr(0, 60) + env(3), env(1) + env(3), 1},
+        {"a zeroed run inside a string", env(1) + zeroed(env(2), "SN-1") + env(3), env(1) + env(3), 1},
+        {"zeroed blocks in the middle and at the end", env(1) + zeros + env(2) + env(3) + zeros,
+         env(1) + env(2) + env(3), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mPeer.clearRequests();
+        ASSERT_TRUE(writeFile(batchPath(), c.batch));
+        Kelvane::test::LogCapture log;
+        auto web = client();
+        ASSERT_EQ(web.TransmitData(heartbeatAt().get(), false, 4), 0);
+        EXPECT_EQ(readFile(batchPath()), c.sound + env(4));
+
+        EXPECT_EQ(web.TransmitLeftoverBatch(), 200);
+        EXPECT_EQ(web.TransmitLeftoverBatch(), 0);
+        const auto requests = mPeer.requestsTo("/json/direct");
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].body, c.sound + heartbeatEnvelope(4, false));
+        EXPECT_EQ(log.count("no complete envelope"), c.warnings) << log.text();
+        EXPECT_NE(::access(batchPath().c_str(), F_OK), 0);
+    }
+}
+
+// Damage that cannot be cut out of the batch file is an error for the append and for the post:
+// nothing is written after it and nothing is posted, until it can be.
+TEST_F(WebInterfaceTest, DamageThatCannotBeCutOutIsAnErrorAndNothingFollowsIt) {
+    auto env = [](unsigned serial) { return heartbeatEnvelope(serial, false) + ","; };
+    struct Case {
+        const char* name;
+        std::string batch;
+        std::string sound;
+    } cases[] = {
+        {"a torn last envelope", env(1) + env(2).substr(0, 40), env(1)},
+        {"a torn envelope in the middle", env(1) + env(2).substr(0, 60) + env(3), env(1) + env(3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mPeer.clearRequests();
+        ASSERT_TRUE(writeFile(batchPath(), c.batch));
+        auto web = client();
+        Kelvane::setSyncFailure(batchPath() + ".tmp", EIO);
+        EXPECT_EQ(web.TransmitData(heartbeatAt().get(), false, 4), -9);
+        EXPECT_EQ(web.TransmitLeftoverBatch(), -9);
+        EXPECT_EQ(readFile(batchPath()), c.batch);
+        EXPECT_TRUE(mPeer.requests().empty());
+
+        Kelvane::setSyncFailure("", 0);
+        ASSERT_EQ(web.TransmitData(heartbeatAt().get(), false, 4), 0);
+        EXPECT_EQ(readFile(batchPath()), c.sound + env(4));
+        ASSERT_EQ(web.SendBatchedMessages(), 200);
+    }
+}
+
 TEST_F(WebInterfaceTest, ABatchOneByteShortOfFullTakesOneMoreEnvelopeThenIsPostedFirst) {
     const std::string earlier = fillerEnvelopes(KelvaneWebInterface::kBatchFullBytes - 1);
     ASSERT_TRUE(writeFile(batchPath(), earlier));
