@@ -186,6 +186,11 @@ int appendToBatchFile(const std::string& path, const std::string& envelope) {
     return 0;
 }
 
+int removeBatchFile(const std::string& path) {
+    gDurableName.known = false;
+    return removeFileDurably(path);
+}
+
 int readBatchFile(const std::string& path, std::string& out) {
     out.clear();
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -23,6 +23,10 @@ long long batchFileSize(const std::string& path);
 // the write.
 int appendToBatchFile(const std::string& path, const std::string& envelope);
 
+// Removes the file durably once its batch was posted: 0, or a negated errno. The next append
+// checks whatever file then bears the name, even one that reuses the removed file's inode.
+int removeBatchFile(const std::string& path);
+
 // The file's sound envelopes, in file order, into `out`. Damage (a stretch that is no sound
 // envelope: part of one a cut tore, bytes a cut left unwritten) is skipped with one warning per
 // stretch, and the file is rewritten without it before anything is appended or sent, so that

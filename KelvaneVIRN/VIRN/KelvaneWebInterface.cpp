@@ -329,7 +329,7 @@ int KelvaneWebInterface::sendBatchLocked() {
     int status = httpPOST(batch.data(), static_cast<int>(batch.size()), kDataPath);
     if (status == 200) {
         // Durably: a batch brought back by a power cut would be posted a second time.
-        if (const int removed = removeFileDurably(path); removed != 0) {
+        if (const int removed = removeBatchFile(path); removed != 0) {
             KLOG_ERROR("Could not remove the sent batch file {} - {}", path, std::strerror(-removed));
         }
     } else if (KelvaneErrorLog::gVerbosity > 0) {
