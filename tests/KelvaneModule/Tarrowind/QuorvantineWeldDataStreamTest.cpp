@@ -285,24 +285,9 @@ TEST_F(QuorvantineWeldDataStreamTest, ABridgeThatStopsReadingCostsSamplesNotTheM
     ASSERT_TRUE(bridge.accept());
 
     // Samples until the socket is full (the first refusal is logged), then some more. Were a
-    // send to block, the watchdog reads the socket empty after a while so that the test ends.
+    // send to block, the rescue reads the socket empty after a while so that the test ends.
     Kelvane::test::LogCapture log;
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool passesDone = false;
-    bool rescued = false;
-    std::thread watchdog([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (cv.wait_for(lock, 60s, [&] { return passesDone; })) {
-            return;
-        }
-        rescued = true;
-        while (!passesDone) {
-            lock.unlock();
-            bridge.drain(100ms);
-            lock.lock();
-        }
-    });
+    KelvaneTest::BlockedSendRescue rescue(bridge);
     int samples = 0;
     int afterRefusal = -1;
     while (samples < 20000 && afterRefusal < 20) {
@@ -312,13 +297,7 @@ TEST_F(QuorvantineWeldDataStreamTest, ABridgeThatStopsReadingCostsSamplesNotTheM
             ++afterRefusal;
         }
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        passesDone = true;
-    }
-    cv.notify_all();
-    watchdog.join();
-    ASSERT_FALSE(rescued) << "a send blocked while the bridge did not read";
+    ASSERT_FALSE(rescue.passesDone()) << "a send blocked while the bridge did not read";
     ASSERT_EQ(afterRefusal, 20) << "the socket never filled in " << samples << " samples";
     EXPECT_EQ(log.count("the bridge does not read"), 1) << "logged once per stall";
 

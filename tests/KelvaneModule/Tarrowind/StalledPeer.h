@@ -7,9 +7,12 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KelvaneLib/BusSocket.h"
@@ -62,6 +65,49 @@ class StalledPeer {
     bool mListenOk = false;
     Kelvane::UniqueFd mConnection;
     std::unique_ptr<char[]> mBuffer{new char[Kelvane::kMaxBusMessageSize + 1]()};
+};
+
+// Reads the peer empty, every 100 ms, once a minute has passed before the test's passes are
+// done: were a send to block on the stalled peer, the test would otherwise never end.
+class BlockedSendRescue {
+  public:
+    explicit BlockedSendRescue(StalledPeer& peer) : mThread([this, &peer] { watch(peer); }) {}
+    ~BlockedSendRescue() { passesDone(); }
+    BlockedSendRescue(const BlockedSendRescue&) = delete;
+    BlockedSendRescue& operator=(const BlockedSendRescue&) = delete;
+
+    // The passes are over: true when a send had to be rescued.
+    bool passesDone() {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mDone = true;
+        }
+        mChanged.notify_all();
+        if (mThread.joinable()) {
+            mThread.join();
+        }
+        return mRescued;
+    }
+
+  private:
+    void watch(StalledPeer& peer) {
+        std::unique_lock<std::mutex> lock(mMutex);
+        if (mChanged.wait_for(lock, std::chrono::seconds(60), [this] { return mDone; })) {
+            return;
+        }
+        mRescued = true;
+        while (!mDone) {
+            lock.unlock();
+            peer.take(std::chrono::milliseconds(100));
+            lock.lock();
+        }
+    }
+
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    bool mDone = false;
+    bool mRescued = false;
+    std::thread mThread;  // last: it starts once the members it uses are there
 };
 
 }  // namespace KelvaneTest

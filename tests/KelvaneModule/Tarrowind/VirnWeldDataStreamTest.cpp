@@ -398,25 +398,10 @@ TEST_F(VirnWeldDataStreamStallTest, ABrokerThatStopsReadingCostsWeldDataNotTheLo
     ASSERT_TRUE(stream.Start(dir.file("bus.unix")));
     ASSERT_TRUE(broker.accept());
 
-    // Weld 1 until the socket is full and 20 samples more. Were a publish to block, the watchdog
+    // Weld 1 until the socket is full and 20 samples more. Were a publish to block, the rescue
     // reads the socket empty after a while so that the test ends.
     Kelvane::test::LogCapture log;
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool passesDone = false;
-    bool rescued = false;
-    std::thread watchdog([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (cv.wait_for(lock, 60s, [&] { return passesDone; })) {
-            return;
-        }
-        rescued = true;
-        while (!passesDone) {
-            lock.unlock();
-            broker.take(100ms);
-            lock.lock();
-        }
-    });
+    KelvaneTest::BlockedSendRescue rescue(broker);
     int samples = 0;
     int afterRefusal = -1;
     while (samples < 20000 && afterRefusal < 20) {
@@ -432,13 +417,7 @@ TEST_F(VirnWeldDataStreamStallTest, ABrokerThatStopsReadingCostsWeldDataNotTheLo
         arcPass(stream, 31);
     }
     endPass(stream);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        passesDone = true;
-    }
-    cv.notify_all();
-    watchdog.join();
-    ASSERT_FALSE(rescued) << "a publish blocked while the broker did not read";
+    ASSERT_FALSE(rescue.passesDone()) << "a publish blocked while the broker did not read";
     ASSERT_EQ(afterRefusal, 20) << "the socket never filled in " << samples << " samples";
     EXPECT_EQ(log.count("the broker does not take it"), 1) << "logged once per stall";
 
