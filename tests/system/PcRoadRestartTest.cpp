@@ -15,6 +15,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -66,9 +67,9 @@ protected:
         step("the PC configured, the machine started");
         const auto moduleStarted = Clock::now();
         ASSERT_NO_FATAL_FAILURE(startModule());
+        mModuleFirstStart = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - moduleStarted);
         std::printf("[ figures  ] KelvaneModule's first start ready after %lld ms\n",
-                    static_cast<long long>(
-                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - moduleStarted).count()));
+                    static_cast<long long>(mModuleFirstStart.count()));
         // The module is on the machine and a weld reached the PC.
         ASSERT_TRUE(waitUntil([&] { return !weldsAtPc(*pc, kLongestWeld).empty(); }, bound(30s))) << system.outputs();
         step("a weld at the PC");
@@ -187,6 +188,8 @@ protected:
 
     std::unique_ptr<QuorvantinePeer::PcPeer> pc;
     const Clock::time_point mBegan = Clock::now();
+    // How long KelvaneModule's first start took on this host, as loaded as it is.
+    std::chrono::milliseconds mModuleFirstStart{0};
 };
 
 TEST_F(PcRoadRestartTest, AModuleKilledMidWeldAndStartedAgainSendsEveryLaterWeldToThePc) {
@@ -200,15 +203,20 @@ TEST_F(PcRoadRestartTest, AModuleKilledMidWeldAndStartedAgainSendsEveryLaterWeld
     // from then on it follows every weld.
     const size_t connectionsBefore = system.bus().count("power_source_connection");
     const size_t readiesBefore = system.bus().count("process_ready");
+    // A restart does the first start's work again (the bus, the machine network, the machine's
+    // identity): on a host loaded enough that the first start took nearly 5 s, so may this one.
+    const auto upBound = std::max<std::chrono::milliseconds>(bound(5s), 2 * mModuleFirstStart);
     const auto restarted = Clock::now();
     system.restart("KelvaneModule", 1ms);
     ASSERT_TRUE(system.running("KelvaneModule")) << system.outputs();
     const bool up = system.bus().waitFor(
         "power_source_connection",
-        [](const cJSON* p) { return cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(p, "isConnected")); }, bound(5s),
+        [](const cJSON* p) { return cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(p, "isConnected")); }, upBound,
         connectionsBefore);
     const auto upAt = Clock::now();
-    ASSERT_TRUE(up) << "not up within 5 s\n" << system.outputs();
+    ASSERT_TRUE(up) << "not up within " << upBound.count() << " ms (the first start took "
+                    << mModuleFirstStart.count() << " ms)\n"
+                    << system.outputs();
     ASSERT_TRUE(system.bus().waitFor(
         "process_ready", [](const cJSON* p) { return jsonInteger(p, "index") == kModuleBit; }, bound(20s), readiesBefore))
         << system.outputs();
