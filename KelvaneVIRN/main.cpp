@@ -62,6 +62,13 @@ constexpr auto kMainLoopPeriod = std::chrono::milliseconds(1000);
 // The stop's waits on the bus: a broker that hangs costs each unsubscribe and publish this much.
 constexpr auto kStopReplyWait = std::chrono::milliseconds(500);
 constexpr auto kStopSendWait = std::chrono::milliseconds(200);
+// Every publish, from the start: once a broker that hangs holds all its socket takes of ours (a few
+// minutes of statuses), a send blocks, and a send already blocked keeps the bound it began with,
+// so a bound set only at the stop would leave the main loop, the worker and the check-in thread
+// blocked for good. What is not handed over
+// is dropped: a status comes again, and a replayed record left unconfirmed comes back as a copy,
+// which the sampler confirms without sending it again.
+constexpr auto kSendWait = std::chrono::milliseconds(1000);
 // The whole of the PowerFail post, connect included.
 constexpr long kPowerFailTotalMs = 1500;
 
@@ -208,6 +215,7 @@ int main(int argc, char** argv) {
         return -107;
     }
     KLOG_INFO("Connected to internal server at {}", options.socketPath);
+    client.setSendTimeout(kSendWait);
 
     // The machine serial: the command line's, else the hardware abstraction service's,
     // else the user name of the credentials file.
