@@ -62,7 +62,8 @@ struct CloudWeld {
     struct End {
         WallTime time;
         bool withoutFigures;
-        double arcSeconds;  // -1 without figures
+        double arcSeconds;   // -1 without figures
+        double averageAmps;  // -1 without figures
     };
     std::vector<End> ends;
     std::vector<WallTime> traces;  // each trace body's first row
@@ -109,7 +110,8 @@ inline std::map<std::string, CloudWeld> cloudWelds(const std::vector<CloudReques
             weld.starts.push_back(*time);
         } else if (body.kind[0] == 'E') {
             weld.ends.push_back(
-                {*time, cJSON_GetArraySize(body.inner) == 1, jsonNumber(body.inner, {"ArcDuration", "Value"})});
+                {*time, cJSON_GetArraySize(body.inner) == 1, jsonNumber(body.inner, {"ArcDuration", "Value"}),
+                 jsonNumber(body.inner, {"AverageCurrent", "Value"})});
         } else {
             weld.traces.push_back(*time);
             weld.rows += cJSON_GetArraySize(traceRows(body.inner));
@@ -359,15 +361,22 @@ class CloudWeldKills : public ModuleSystem {
             }
             EXPECT_EQ(weld.ends.size(), 1u) << "one end body, of this weld";
             bool merged = weld.ends.size() != 1 || weld.rows > made[index];
+            // Where the machine's welds differ, a row or an end of another weld shows by its figure.
+            const auto ampsOf = [this](int w) { return static_cast<int>(machineWeld.ampsOf(static_cast<uint64_t>(w)) + 0.5); };
+            const int amps = ampsOf(index);
             for (const CloudWeld::End& end : weld.ends) {
                 // An end without figures is sent when the next weld's record shows the end lost.
-                merged = merged || (!end.withoutFigures && weldAt(end.time) != index);
+                // One read in a later weld's window (the module held it while the bus refused it)
+                // is this weld's only where its figures say so: this weld's current, not that
+                // weld's.
+                const int at = weldAt(end.time);
+                const bool late = at > index && static_cast<int>(end.averageAmps + 0.5) == amps &&
+                                  ampsOf(at) != amps;
+                merged = merged || (!end.withoutFigures && at != index && !late);
             }
             for (WallTime time : weld.traces) {
                 merged = merged || weldAt(time) != index;
             }
-            // Where the machine's welds differ, a row of another weld shows by its figure.
-            const int amps = static_cast<int>(machineWeld.ampsOf(index) + 0.5);
             merged = merged || std::any_of(weld.amps.begin(), weld.amps.end(), [amps](int a) { return a != amps; });
             EXPECT_FALSE(merged) << "records of another weld: " << weld.rows << " rows of the machine's "
                                  << made[index] << ", " << weld.traces.size() << " trace bodies";
@@ -444,8 +453,10 @@ class CloudWeldKills : public ModuleSystem {
             for (WallTime time : weld.starts) text += ", start " + at(time);
             for (WallTime time : weld.traces) text += ", trace " + at(time);
             for (const CloudWeld::End& end : weld.ends) {
-                text +=
-                    std::string(", end") + (end.withoutFigures ? " without figures " : " ") + at(end.time);
+                text += std::string(", end") +
+                        (end.withoutFigures ? " without figures "
+                                            : " of " + std::to_string(static_cast<int>(end.averageAmps + 0.5)) + " A ") +
+                        at(end.time);
             }
             text += "\n";
         }
