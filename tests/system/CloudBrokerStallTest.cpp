@@ -98,6 +98,7 @@ TEST_F(CloudBrokerStallTest, ABrokerThatHangsForAWhileMergesNoWeldsAndTheWeldsAf
         return;
     }
     std::map<int, std::vector<Fate>> fates;
+    eventPrefix = "SIGSTOP ";
     check("KelvaneServer", stalls, welds, &fates);
     EXPECT_TRUE(system.running("KelvaneModule")) << system.outputs();
     // The module refused weld data of the stall: some weld of it was lost or cut short.
