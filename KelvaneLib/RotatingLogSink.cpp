@@ -28,14 +28,15 @@ bool RotatingLogSink::reopen() {
     if (mLost > 0) {
         const std::string text =
             std::to_string(mLost) + " log records lost while the log file could not be opened";
-        mLost = 0;
         spdlog::details::log_msg note(spdlog::string_view_t(), spdlog::level::warn, text);
         try {
             mSink->log(note);
         } catch (const spdlog::spdlog_ex&) {
-            lose();
+            // The note is no record: the count stays as it was, for the next reopening to say.
+            mSink.reset();
             return false;
         }
+        mLost = 0;
     }
     return true;
 }

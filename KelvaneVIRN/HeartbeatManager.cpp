@@ -166,6 +166,9 @@ void HeartbeatManager::publish(const std::string& channel, Kelvane::KelvaneDataT
 
 void HeartbeatManager::runCycle(std::unique_lock<std::mutex>& lock) {
     KelvaneVIRN::KelvaneWebInterface web = newWebClient();
+    // The reckoning is read at every cycle, not only at the quiet ones: through an outage longer
+    // than 49.7 days its 32-bit count would wrap unseen.
+    reckonedSeconds();
     int status = -1;
     bool ping = false;
     bool heartbeatSkippedDueToWeld = false;
@@ -307,7 +310,7 @@ void HeartbeatManager::correctClock(KelvaneVIRN::KelvaneWebInterface& web) {
 }
 
 int64_t HeartbeatManager::reckonedSeconds() {
-    // Read at every quiet cycle, far more often than the 32-bit count wraps (49.7 days).
+    // Read at every keep-alive cycle, far more often than the 32-bit count wraps (49.7 days).
     const uint32_t now = mTimings.monotonicMs();
     mSinceSyncMs += static_cast<uint32_t>(now - mSyncMonotonicMs);
     mSyncMonotonicMs = now;

@@ -14,7 +14,7 @@
 // "uimenu_status", "incoming_commands" and "error_log".
 //
 // Threads and locks: see KeepAliveManager.h. The flags below are atomics: the keep-alive thread,
-// the main thread and the bus receive thread share them.
+// the main thread and the request worker share them.
 
 #include <cstdint>
 #include <functional>
@@ -110,7 +110,7 @@ class HeartbeatManager : public KeepAliveManager {
     uint32_t mSyncMonotonicMs = 0;
     int64_t mSinceSyncMs = 0;
     bool mCloudTimeRefusalLogged = false;
-    // Expect the halt mutex held: only the keep-alive cycle uses them.
+    // Only the keep-alive cycle uses them.
     std::unique_ptr<Kelvane::Kelvane_DeviceSettingsBody> lastSettingsTransmitted;
     uint32_t timeSinceLastCloudConnectionAttempt = 0;
 };

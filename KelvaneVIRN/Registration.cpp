@@ -104,11 +104,6 @@ std::string KelvaneVIRNRegistration::registrationCode() {
     return savedRegistrationCode;
 }
 
-void KelvaneVIRNRegistration::RegistrationRequestHandler(void*, Kelvane::KelvaneDataTypeBase*, int,
-                                                         void* registration) {
-    static_cast<KelvaneVIRNRegistration*>(registration)->HandleRegistrationRequest();
-}
-
 void KelvaneVIRNRegistration::HandleRegistrationRequest() {
     const std::string serial = mCredentials->getMachineSerial();
     KelvaneVIRN::AuthenticationCredentials newCredentials(serial);

@@ -53,9 +53,6 @@ class KelvaneVIRNRegistration {
 
     // The handler of "req_kelvane_virn_registration".
     void HandleRegistrationRequest();
-    // An EventCallback for Subscribe, with this object as its argument.
-    static void RegistrationRequestHandler(void* client, Kelvane::KelvaneDataTypeBase* payload, int sequence,
-                                           void* registration);
     // Ends a waiting registration without success and joins its thread.
     void Stop();
 

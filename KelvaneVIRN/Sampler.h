@@ -7,11 +7,12 @@
 // restart continues where it stopped, and before every body goes out with the serial it goes
 // under, so that after a crash the body goes again under that serial only, before any later
 // record is taken. The results decide whether the data repository may forget
-// a record: 0, -5 and -22 mean done (confirm), -11 and anything else mean try again later.
+// a record: 0 and -22 mean done (confirm); -5 (the bodies went out, the state is not on the
+// card), -11 and anything else mean try again later.
 //
 // Ownership: the uploader and the keep-alive control are not owned and must outlive the
 // sampler; the pending trace body is owned. Thread safety: none; the three entry points run on
-// one thread (the bus client's receive thread), one at a time.
+// one thread (the service's request worker), one at a time.
 
 #include <cjson/cJSON.h>
 

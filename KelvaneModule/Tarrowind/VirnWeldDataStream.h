@@ -1,7 +1,8 @@
 #pragma once
 // The cloud-mode weld-data stream: publishes "weld_trigger_start", "weld_trace_data" and
 // "weld_trigger_end" on the bus through a client of its own, for the data repository to keep
-// for the cloud connector. Publish failures are not retried; the cloud path has its own store.
+// for the cloud connector. Of what the bus refuses only a weld's end is tried again (see below);
+// the cloud path has its own store.
 //
 // The broker may hang while the machine welds; the main loop that publishes here also keeps the
 // module on the machine network, so a publish waits WELD_DATA_SEND_BOUND at most. What the bus
