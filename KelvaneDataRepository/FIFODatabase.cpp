@@ -385,6 +385,17 @@ int FIFODatabase::flush() {
     return 0;
 }
 
+int FIFODatabase::flushHeader() {
+    if (const int result = Kelvane::syncMappedRange(fp_head, 0, kHeaderSize, fd, database_file);
+        result != 0) {
+        ++mFailedFlushes;
+        KLOG_ERROR("FIFODatabase::flush - {} (its header) - {}", database_file, std::strerror(-result));
+        return result;
+    }
+    markDurable();
+    return 0;
+}
+
 void FIFODatabase::markDurable() {
     mDurableOut = loadOut();
     mDurableIn = loadIn();
@@ -599,7 +610,11 @@ int FIFODatabase::evictStep(int64_t end, const unsigned char (&headerBefore)[kHe
         }
         removeOldest(oldest);
     }
-    const int result = flush();
+    // Only the header has to be on the medium before the records it gave up are written over:
+    // the records stored since the last flush need not be durable for that (a cut may lose them
+    // whatever is done here), and writing them back too would make a full store pay a weld end's
+    // flush at every step.
+    const int result = flushHeader();
     if (result != 0) {
         // The records stay as they were, in memory and on the medium.
         std::memcpy(fp_head, headerBefore, kHeaderSize);

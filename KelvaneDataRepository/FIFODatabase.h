@@ -24,11 +24,12 @@
 // from such bytes: at open the records from `out` onward are kept up to the first one that is not
 // sound, the first being the one at `out` itself numbered as the header's counters say (give or
 // take the one operation they may be caught in), each next one numbered after the one before.
-// A push never overwrites records that were live at the last flush without flushing first, so a
-// cut loses at most what was stored after the last flush; a full store frees a tenth of its area
-// at such a push, so that it flushes once per step. A file of an earlier format (0: records
-// without a check; kHashedRecords: checked by a hash of our own) is read as it was written and
-// takes the current format when it next holds no record.
+// A push never overwrites records that the header on the medium still counts without first
+// making a header that gives them up durable, so a cut loses at most what was stored after the
+// last flush; a full store frees a tenth of its area at such a push, so that it syncs its header
+// once per step (and only the header: the records since the last flush wait for the next one).
+// A file of an earlier format (0: records without a check; kHashedRecords: checked by a hash of
+// our own) is read as it was written and takes the current format when it next holds no record.
 //
 // A header damaged outside the program is detected at open and by every reader of a record; the
 // store then logs an error and starts empty rather than read outside the mapping.
@@ -63,7 +64,7 @@ class FIFODatabase {
     // Appends a record, discarding the oldest records when room is needed.
     // 0 stored (below 90 % full); 1 stored, 90 % or more full; -22 no bytes or length 0, or no
     // file open; -12 the record can never fit (nothing is discarded then); the negative errno of
-    // the flush that had to precede discarding records the last flush covered (nothing is
+    // the header sync that had to precede writing over records the medium still counts (nothing is
     // discarded or written then: the caller keeps the record and tries again later).
     int push(const char* bytes, uint32_t length);
 
@@ -123,11 +124,14 @@ class FIFODatabase {
     bool checkMatches(const Record& record) const;
     // Keeps `count` records from `out`, the next record to go at `in`, with one warning.
     void keepSoundRecords(int32_t count, int64_t in, uint32_t nextSequence, const char* why);
-    // Whether bytes [at, at + length) hold records that were live at the last flush.
+    // Whether bytes [at, at + length) hold records the header on the medium counts (as of the
+    // last flush, or header sync).
     bool overlapsDurableRecords(int64_t at, int64_t length) const;
     void markDurable();
-    // Frees room up to a step beyond `end`, flushes and returns 0; on a failed flush puts the
-    // header back as it was before this push (nothing was written over) and returns the error.
+    // Makes the header's page durable, not the records: 0 or the negative errno.
+    int flushHeader();
+    // Frees room up to a step beyond `end`, syncs the header and returns 0; on a failed sync puts
+    // the header back as it was before this push (nothing was written over) and returns the error.
     int evictStep(int64_t end, const unsigned char (&headerBefore)[kHeaderSize]);
     int64_t recordHeaderSize() const { return mChecked ? 12 : 4; }
     int64_t slotFor(int64_t length) const;
@@ -162,8 +166,8 @@ class FIFODatabase {
     bool mChecked = true;  // records carry a sequence number and a check value
     uint32_t mFormat = kCheckedRecords;
     unsigned mFailedFlushes = 0;
-    // The live records at the last flush: [mDurableOut, mDurableIn) round the ring when
-    // mDurableLive; a push flushes before it writes over them.
+    // The records the header on the medium counts: [mDurableOut, mDurableIn) round the ring when
+    // mDurableLive; a push syncs a header that gives them up before it writes over them.
     int64_t mDurableOut = 0;
     int64_t mDurableIn = 0;
     bool mDurableLive = false;

@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <map>
@@ -195,25 +196,45 @@ std::map<std::string, std::string> parseNames(const std::string& text) {
     return names;
 }
 
-// Expects the image lock held. The bytes kept, nullopt when none.
+// Bytes [begin, end) of a file; the whole file when `end` is 0.
+struct SyncedRange {
+    size_t begin = 0;
+    size_t end = 0;
+};
+
+// Expects the image lock held. The bytes kept, nullopt when none. A sync of a range only makes
+// its pages durable: the rest of the image stays what the file's last sync left.
 std::optional<std::string> keepFileImageLocked(int fd, const std::string& path, const std::string& folder,
-                                               const struct stat& st) {
+                                               const struct stat& st, SyncedRange range) {
     // A descriptor of its own: the caller's may be write-only, and its offset must not move.
     const int reader = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
     if (reader < 0) {
         return std::nullopt;
     }
-    const std::optional<std::string> bytes = readWhole(reader);
+    std::optional<std::string> bytes = readWhole(reader);
     ::close(reader);
     if (!bytes) {
         return std::nullopt;
     }
     const std::string key = fileKey(st);
-    putImage(folder + "/files", key, *bytes);
     const std::string images = directoryImages(folder, directoryOf(path));
     const std::optional<std::string> names = images.empty() ? std::nullopt : readImage(images + "/names");
     const std::map<std::string, std::string> listed = parseNames(names.value_or(""));
     const auto name = listed.find(nameOf(path));
+    if (range.end != 0) {
+        std::optional<std::string> before = readImage(folder + "/files/" + key);
+        if (!before && name != listed.end() && name->second == key) {
+            before = readImage(images + "/=" + encodedPath(name->first));
+        }
+        std::string merged = before.value_or("");
+        merged.resize(bytes->size(), '\0');
+        const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        const size_t begin = std::min(range.begin / page * page, bytes->size());
+        const size_t end = std::min((range.end + page - 1) / page * page, bytes->size());
+        merged.replace(begin, end - begin, *bytes, begin, end - begin);
+        bytes = std::move(merged);
+    }
+    putImage(folder + "/files", key, *bytes);
     if (name != listed.end() && name->second == key) {
         putImage(images, "=" + encodedPath(name->first), *bytes);
     }
@@ -242,7 +263,7 @@ void stopAfterSyncIfAsked(const std::string& folder, const std::string& path, co
     ::raise(SIGSTOP);
 }
 
-void keepFileImage(int fd, const std::string& path) {
+void keepFileImage(int fd, const std::string& path, SyncedRange range = {}) {
     const std::string folder = imageDirectory();
     struct stat st;
     if (folder.empty() || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -251,7 +272,7 @@ void keepFileImage(int fd, const std::string& path) {
     std::optional<std::string> kept;
     {
         ImageLock lock(folder);
-        kept = keepFileImageLocked(fd, path, folder, st);
+        kept = keepFileImageLocked(fd, path, folder, st, range);
     }
     if (kept) {
         stopAfterSyncIfAsked(folder, path, *kept);
@@ -311,8 +332,13 @@ void keepDirectoryImage(const std::string& directory) {
 
 #else
 
+struct SyncedRange {
+    size_t begin = 0;
+    size_t end = 0;
+};
+
 int injectedFailure(const std::string&) { return 0; }
-void keepFileImage(int, const std::string&) {}
+void keepFileImage(int, const std::string&, SyncedRange = {}) {}
 void keepDirectoryImage(const std::string&) {}
 
 #endif
@@ -374,6 +400,22 @@ int syncMapping(void* address, size_t length, int fd, const std::string& path) {
         return -errno;
     }
     keepFileImage(fd, path);
+    return 0;
+}
+
+int syncMappedRange(void* mapping, size_t offset, size_t length, int fd, const std::string& path) {
+    if (length == 0) {
+        return 0;
+    }
+    if (const int failure = injectedFailure(path)) {
+        return failure;
+    }
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t begin = offset / page * page;
+    if (::msync(static_cast<char*>(mapping) + begin, offset + length - begin, MS_SYNC) != 0) {
+        return -errno;
+    }
+    keepFileImage(fd, path, {offset, offset + length});
     return 0;
 }
 

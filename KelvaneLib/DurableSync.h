@@ -47,6 +47,12 @@ int syncDirectoryOf(const std::string& path);
 // msync (MS_SYNC) of a shared mapping of the open file `fd`, named `path`. 0 or a negative errno.
 int syncMapping(void* address, size_t length, int fd, const std::string& path);
 
+// msync (MS_SYNC) of the pages that hold the bytes [offset, offset + length) of the open file
+// `fd`, named `path`, through `mapping`, a shared mapping of the file from its start. Only those
+// pages are made durable (a test's image keeps the rest as the file's last sync left it); the
+// others reach the medium whenever the kernel writes them back. 0 or a negative errno.
+int syncMappedRange(void* mapping, size_t offset, size_t length, int fd, const std::string& path);
+
 #ifdef KELVANE_TEST_HOOKS
 // Where images are kept; "" keeps none. Overrides KELVANE_SYNC_IMAGES.
 void setSyncImageDirectory(const std::string& directory);

@@ -6,9 +6,11 @@
 // --short: a 1 MiB area and one run of each.
 //
 // The push run writes four times the area, so most pushes also discard the oldest record; the pop
-// run then empties the store. The full run does the same after a flush of the full store, as the
-// device's store stands through a long outage: every push there discards records the last flush
-// covered, which the store must have gone from the medium first (it flushes once a step).
+// run then empties the store. The full run does the same after a flush of the full store and one
+// more pass over its area, as the device's store stands through a long outage: every push there
+// discards records the header on the medium still counts, which must have gone from it first (the
+// store syncs its header once a step). The pass keeps out of the figure the first write to each
+// page the flush cleaned, which a store pays after every flush, full or not.
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -83,7 +85,7 @@ Figures runStore(const std::string& path, int64_t size, const std::vector<char>&
     return figures;
 }
 
-// Pushes per second into a store that is full and flushed.
+// Pushes per second into a store that is full and was flushed full.
 double runFull(const std::string& path, int64_t size, const std::vector<char>& payload, long pushes) {
     ::unlink(path.c_str());
     FIFODatabase db;
@@ -100,13 +102,18 @@ double runFull(const std::string& path, int64_t size, const std::vector<char>& p
                      db.GetFIFOFullPercentage());
         std::exit(1);
     }
-    auto start = Clock::now();
-    for (long i = 0; i < pushes; ++i) {
-        if (db.push(payload.data(), static_cast<uint32_t>(payload.size())) < 0) {
-            std::fprintf(stderr, "push %ld into the full store failed\n", i);
-            std::exit(1);
+    const long pass = size / static_cast<long>(payload.size()) + 1;
+    const auto pushAll = [&db, &payload](long count) {
+        for (long i = 0; i < count; ++i) {
+            if (db.push(payload.data(), static_cast<uint32_t>(payload.size())) < 0) {
+                std::fprintf(stderr, "push %ld into the full store failed\n", i);
+                std::exit(1);
+            }
         }
-    }
+    };
+    pushAll(pass);
+    auto start = Clock::now();
+    pushAll(pushes);
     const double seconds = secondsSince(start);
     db.close_db();
     ::unlink(path.c_str());
@@ -203,7 +210,9 @@ int main(int argc, char** argv) {
                     floor[i].pushesPerSecond / full[i]);
     }
     std::printf("ratio = memcpy ops/s / store ops/s (1.00 = as fast as the floor)\n");
-    std::printf("full = pushes into a full store flushed before the run; its push against the push above:");
+    std::printf(
+        "full = pushes into a full store, flushed full and written over once before the run; its push "
+        "against the push above:");
     for (int i = 0; i < 2; ++i) {
         std::printf(" %.2fx slower (%zu bytes)", store[i].pushesPerSecond / full[i], sizes[i]);
     }

@@ -955,6 +955,11 @@ TEST(FIFODatabasePowerCut, RecordsFlushedBeforeACutComeBackWhateverPagesReachedT
         {"wrap", [](CutDriver& d) { d.pushSome(9); }, [](CutDriver& d) { d.pushUntilWrapped(); }},
         {"wrap over records pushed before the flush", [](CutDriver& d) { d.pushSome(45); },
          [](CutDriver& d) { d.pushUntilWrapped(); }},
+        // A full store's steps sync only its header: the pages of the records between stay old.
+        {"a full store's step after the flush", [](CutDriver& d) { d.pushSome(45); },
+         [](CutDriver& d) { d.pushSome(5); }},
+        {"a full store's steps round the area after the flush", [](CutDriver& d) { d.pushSome(45); },
+         [](CutDriver& d) { d.pushSome(30); }},
         {"pop, then push over what was popped", [](CutDriver& d) { d.pushSome(40); },
          [](CutDriver& d) {
              d.pop(4);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -213,6 +214,33 @@ TEST(PowerCut, PagesWrittenBackInAnyOrderAreEachOldOrNew) {
     ::close(fd);
     power.cut();
     EXPECT_EQ(expected, readFile(path));
+}
+
+// A sync of part of a mapping makes only the pages that hold that part durable: a cut keeps the
+// rest as the file's last sync left it.
+TEST(PowerCut, ASyncOfPartOfAMappingKeepsOnlyItsPages) {
+    TempDir root;
+    const size_t page = PowerCut::pageSize();
+    const std::string path = root.file("mapped");
+    ASSERT_TRUE(writeFile(path, std::string(3 * page, 'a')));
+    PowerCut power(root.path());
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    void* mapping = ::mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    auto* bytes = static_cast<char*>(mapping);
+
+    std::memset(bytes, 'b', 3 * page);
+    // Bytes within the second page: that page alone.
+    EXPECT_EQ(0, Kelvane::syncMappedRange(mapping, page + 10, 20, fd, path));
+    std::memset(bytes, 'c', 3 * page);
+    // Bytes across the first two pages: both, over what the sync before kept of the second.
+    EXPECT_EQ(0, Kelvane::syncMappedRange(mapping, page - 1, 2, fd, path));
+    std::memset(bytes, 'd', 3 * page);
+    ::munmap(mapping, 3 * page);
+    ::close(fd);
+    power.cut();
+    EXPECT_EQ(std::string(2 * page, 'c') + std::string(page, 'a'), readFile(path));
 }
 
 TEST(DurableSync, FailuresOfTheSystemAreNegativeErrnos) {
