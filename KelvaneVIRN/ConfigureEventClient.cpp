@@ -92,7 +92,11 @@ void configureEventClient(Kelvane::EventClient& client, BusHandlerContext& conte
     const int registrationResult = client.Subscribe(
         "req_kelvane_virn_registration",
         [&worker, &registration](void*, Kelvane::KelvaneDataTypeBase*, int, void*) {
-            worker.post([&registration] { registration.HandleRegistrationRequest(); });
+            if (worker.post([&registration] { registration.HandleRegistrationRequest(); }) ==
+                    RequestWorker::Posted::Refused &&
+                !gPoweringDownNow) {
+                KLOG_ERROR("A registration request was dropped: the cloud requests are too far behind");
+            }
         },
         Kelvane::RequestType(), nullptr, false);
     if (registrationResult != 0) {

@@ -303,8 +303,14 @@ int main(int argc, char** argv) {
     KelvaneVIRNRegistration registration(credentials.get(), &client, verbosity);
     KelvaneVIRN::RequestWorker worker;
     worker.start();
-    heartbeat.RunRequestsOn(
-        [&worker](std::function<void()> job) { worker.post(std::move(job), "leftover-batch"); });
+    heartbeat.RunRequestsOn([&worker](std::function<void()> job) {
+        // One in hand answers for this one; a refused one waits for the next cycle's.
+        if (worker.post(std::move(job), "leftover-batch") == KelvaneVIRN::RequestWorker::Posted::Refused &&
+            !gPoweringDownNow) {
+            KLOG_WARN("The upload of the leftover batch waits for the next cycle: the cloud requests are too "
+                      "far behind");
+        }
+    });
     KelvaneVIRN::configureEventClient(client, context, heartbeat, registration, worker);
     heartbeat.Start();
 
