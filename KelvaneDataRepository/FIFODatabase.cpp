@@ -371,25 +371,20 @@ void FIFODatabase::close_db() {
     std::printf("FIFODatabase::close_db - Closing the dB\n");
 }
 
-int FIFODatabase::flush() {
+int FIFODatabase::flush() { return syncFirstBytes(sz); }
+
+int FIFODatabase::flushHeader() { return syncFirstBytes(kHeaderSize); }
+
+int FIFODatabase::syncFirstBytes(int64_t length) {
     if (fd < 0) {
         return 0;
     }
-    if (const int result = Kelvane::syncMapping(fp_head, static_cast<size_t>(sz), fd, database_file);
+    if (const int result =
+            Kelvane::syncMappedRange(fp_head, 0, static_cast<size_t>(length), fd, database_file);
         result != 0) {
         ++mFailedFlushes;
-        KLOG_ERROR("FIFODatabase::flush - {} - {}", database_file, std::strerror(-result));
-        return result;
-    }
-    markDurable();
-    return 0;
-}
-
-int FIFODatabase::flushHeader() {
-    if (const int result = Kelvane::syncMappedRange(fp_head, 0, kHeaderSize, fd, database_file);
-        result != 0) {
-        ++mFailedFlushes;
-        KLOG_ERROR("FIFODatabase::flush - {} (its header) - {}", database_file, std::strerror(-result));
+        KLOG_ERROR("FIFODatabase::flush - {}{} - {}", database_file, length < sz ? " (its header)" : "",
+                   std::strerror(-result));
         return result;
     }
     markDurable();

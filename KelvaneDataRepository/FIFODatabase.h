@@ -130,6 +130,9 @@ class FIFODatabase {
     void markDurable();
     // Makes the header's page durable, not the records: 0 or the negative errno.
     int flushHeader();
+    // Makes the pages of the file's first `length` bytes durable; on success what the header now
+    // counts is what the medium counts.
+    int syncFirstBytes(int64_t length);
     // Frees room up to a step beyond `end`, syncs the header and returns 0; on a failed sync puts
     // the header back as it was before this push (nothing was written over) and returns the error.
     int evictStep(int64_t end, const unsigned char (&headerBefore)[kHeaderSize]);
