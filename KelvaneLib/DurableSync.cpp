@@ -392,17 +392,6 @@ int syncDirectory(const std::string& directory) {
 
 int syncDirectoryOf(const std::string& path) { return syncDirectory(directoryOf(path)); }
 
-int syncMapping(void* address, size_t length, int fd, const std::string& path) {
-    if (const int failure = injectedFailure(path)) {
-        return failure;
-    }
-    if (::msync(address, length, MS_SYNC) != 0) {
-        return -errno;
-    }
-    keepFileImage(fd, path);
-    return 0;
-}
-
 int syncMappedRange(void* mapping, size_t offset, size_t length, int fd, const std::string& path) {
     if (length == 0) {
         return 0;

@@ -44,9 +44,6 @@ std::string nameOf(const std::string& path);
 // syncDirectory of the directory that holds `path`.
 int syncDirectoryOf(const std::string& path);
 
-// msync (MS_SYNC) of a shared mapping of the open file `fd`, named `path`. 0 or a negative errno.
-int syncMapping(void* address, size_t length, int fd, const std::string& path);
-
 // msync (MS_SYNC) of the pages that hold the bytes [offset, offset + length) of the open file
 // `fd`, named `path`, through `mapping`, a shared mapping of the file from its start. Only those
 // pages are made durable (a test's image keeps the rest as the file's last sync left it); the
@@ -62,7 +59,7 @@ std::string syncImageDirectory();
 // bytes; nullopt when the directory was never synced while images were kept.
 std::optional<std::map<std::string, std::string>> durableImageOf(const std::string& directory);
 
-// The syncs of `path` (syncFile and syncMapping, failed ones too) since the process started.
+// The syncs of `path` (syncFile and syncMappedRange, failed ones too) since the process started.
 size_t syncCount(const std::string& path);
 
 // Every later sync of a path that begins with `pathPrefix` fails with -error and keeps no image
