@@ -37,6 +37,12 @@ std::string nameOf(const std::string& path) { return path.substr(path.find_last_
 
 namespace {
 
+// Bytes [begin, end) of a file; the whole file when `end` is 0.
+struct SyncedRange {
+    size_t begin = 0;
+    size_t end = 0;
+};
+
 #ifdef KELVANE_TEST_HOOKS
 
 std::mutex gHooksMutex;  // guards hooks()
@@ -196,12 +202,6 @@ std::map<std::string, std::string> parseNames(const std::string& text) {
     return names;
 }
 
-// Bytes [begin, end) of a file; the whole file when `end` is 0.
-struct SyncedRange {
-    size_t begin = 0;
-    size_t end = 0;
-};
-
 // Expects the image lock held. The bytes kept, nullopt when none. A sync of a range only makes
 // its pages durable: the rest of the image stays what the file's last sync left.
 std::optional<std::string> keepFileImageLocked(int fd, const std::string& path, const std::string& folder,
@@ -331,11 +331,6 @@ void keepDirectoryImage(const std::string& directory) {
 }
 
 #else
-
-struct SyncedRange {
-    size_t begin = 0;
-    size_t end = 0;
-};
 
 int injectedFailure(const std::string&) { return 0; }
 void keepFileImage(int, const std::string&, SyncedRange = {}) {}
