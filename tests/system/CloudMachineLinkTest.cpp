@@ -64,11 +64,19 @@ protected:
     }
 
     // The machine stops, the store empties and the cloud has every weld up to `last` ended (the
-    // welds are told apart after that, whatever came).
+    // welds are told apart after that, whatever came). A last weld of which the machine answered
+    // none of the module's status reads cannot come: the wait is for the one before it.
     void drainThrough(int last) {
         ASSERT_NO_FATAL_FAILURE(stopMachineAndEmptyTheStore());
-        EXPECT_TRUE(waitUntil([&] { return endedThrough(last); }, bound(20s)))
-            << "weld " << last + 1 << " never arrived, or a weld before it was never ended at the cloud";
+        const std::vector<int> answered =
+            machineWeldSamples(system.program("machine_simulator").stdoutText());
+        int through = last;
+        while (through > 0 && through < static_cast<int>(answered.size()) &&
+               answered[static_cast<size_t>(through)] == 0) {
+            --through;
+        }
+        EXPECT_TRUE(waitUntil([&] { return endedThrough(through); }, bound(20s)))
+            << "weld " << through + 1 << " never arrived, or a weld before it was never ended at the cloud";
     }
 
     // The end of a weld cut by an outage carries the module's record of it, not the figures of an

@@ -206,7 +206,9 @@ public:
         std::vector<int> welds;
         for (int weld = mFirst; weld <= mLast; ++weld) {
             const bool told = weld < static_cast<int>(mMachineAnswered.size());
-            if (fates(weld).empty() && told && mMachineAnswered[static_cast<size_t>(weld)] == 0) welds.push_back(weld);
+            if (fates(weld).empty() && told && mMachineAnswered[static_cast<size_t>(weld)] == 0) {
+                welds.push_back(weld);
+            }
         }
         return welds;
     }
@@ -231,21 +233,23 @@ public:
         const std::string read = mRead < 0 ? std::string("not seen") : std::to_string(mRead);
         const std::vector<int> unreadWelds = unread();
         std::string unreadText;
-        for (int weld : unreadWelds) unreadText += (unreadText.empty() ? "" : ", ") + std::to_string(weld + 1);
+        for (int weld : unreadWelds) {
+            unreadText += (unreadText.empty() ? "" : ", ") + std::to_string(weld + 1);
+        }
         if (!unreadText.empty()) {
             unreadText = std::string(unreadWelds.size() == 1 ? " (weld " : " (welds ") + unreadText +
                          " unread: the machine answered none of its status reads)";
         }
         const DatagramRelay::Counts up = relay.toMachine(), down = relay.toModule();
-        std::printf("[ figures  ] %s, welds %d to %d: made %d, arrived whole %d, cut short %d, merged %d, lost %d%s; "
-                    "samples made %d, answered by the machine %d, read by the module %s; datagrams dropped to the "
-                    "machine %llu of %llu, to the module %llu of %llu\n",
-                    scenario, mFirst + 1, mLast + 1, made, whole, cutShort, merged, lost, unreadText.c_str(), samples,
-                    mAnswered,
-                    read.c_str(), static_cast<unsigned long long>(up.dropped),
-                    static_cast<unsigned long long>(up.dropped + up.passed),
-                    static_cast<unsigned long long>(down.dropped),
-                    static_cast<unsigned long long>(down.dropped + down.passed));
+        std::printf(
+            "[ figures  ] %s, welds %d to %d: made %d, arrived whole %d, cut short %d, merged %d, lost %d%s; "
+            "samples made %d, answered by the machine %d, read by the module %s; datagrams dropped to the "
+            "machine %llu of %llu, to the module %llu of %llu\n",
+            scenario, mFirst + 1, mLast + 1, made, whole, cutShort, merged, lost, unreadText.c_str(), samples,
+            mAnswered, read.c_str(), static_cast<unsigned long long>(up.dropped),
+            static_cast<unsigned long long>(up.dropped + up.passed),
+            static_cast<unsigned long long>(down.dropped),
+            static_cast<unsigned long long>(down.dropped + down.passed));
         std::fflush(stdout);
         ::testing::Test::RecordProperty("welds_made", made);
         ::testing::Test::RecordProperty("welds_whole", whole);
@@ -346,10 +350,11 @@ inline void expectEachOnceButOneUnread(const LinkFigures& figures, int first, in
         const std::vector<LinkFate>& fates = figures.fates(weld);
         const bool isUnread = std::find(unread.begin(), unread.end(), weld) != unread.end();
         EXPECT_TRUE(fates.size() == 1 && fates[0] != LinkFate::Merged)
-            << "weld " << weld + 1 << (isUnread ? ", none of its status reads answered," : "") << " at " << where
-            << " as " << figures.describe(weld);
+            << "weld " << weld + 1 << (isUnread ? ", none of its status reads answered," : "") << " at "
+            << where << " as " << figures.describe(weld);
     }
-    EXPECT_LE(unread.size(), 1u) << unread.size() << " welds unread, the machine answering none of their status reads";
+    EXPECT_LE(unread.size(), 1u) << unread.size()
+                                 << " welds unread, the machine answering none of their status reads";
     EXPECT_EQ(figures.merged(), 0);
 }
 
