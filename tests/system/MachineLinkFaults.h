@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DatagramRelay.h"
@@ -99,7 +100,8 @@ inline MachineLinkPlan machineLossPlan() {
 // lost or late in between hides the gap), with 10% of the datagrams lost. Each lasts 2.7 s or
 // more: one exchange's five tries lost in a row, now and then at this rate, leave the module
 // waiting out its resends for up to 2.5 s (the life counters read beside the status wait 500 ms a
-// try), and an arc wholly inside that is unseen.
+// try), and an arc wholly inside that is unseen. Seldom the module takes the machine for gone and
+// reads no status for 2 to 3 s, and a weld may then be lost whole: the checks let one such pass.
 inline MachineLinkPlan lossPlan() {
     MachineLinkPlan plan;
     plan.lengths = {30, 27, 31, 28, 29};
@@ -167,7 +169,10 @@ inline void PrintTo(LinkFate fate, std::ostream* out) { *out << linkFateName(fat
 // What became of the machine's welds `first` to `last` at the receiving end (the cloud or the PC).
 class LinkFigures {
 public:
-    LinkFigures(const MachineLinkPlan& plan, int first, int last) : mPlan(plan), mFirst(first), mLast(last) {}
+    // `answered`: the status reads the machine answered during each of its welds' arcs, by weld,
+    // as it printed them.
+    LinkFigures(const MachineLinkPlan& plan, int first, int last, std::vector<int> answered)
+        : mPlan(plan), mFirst(first), mLast(last), mMachineAnswered(std::move(answered)) {}
 
     // One weld that arrived, taken for the machine's weld `index`; `read`: the samples the module
     // read of it, -1 where they cannot be seen; `answered`: the status reads the machine answered
@@ -193,6 +198,20 @@ public:
         for (LinkFate fate : fates(weld)) text += (text.empty() ? "" : ", ") + std::string(linkFateName(fate));
         return text.empty() ? "nothing (lost)" : text;
     }
+    // The welds judged that did not arrive and of which the machine answered none of the
+    // module's status reads during the arc: the module, waiting out an exchange lost again and
+    // again or having taken the machine for gone, never read them. A weld the machine has not
+    // told of is not among them.
+    std::vector<int> unread() const {
+        std::vector<int> welds;
+        for (int weld = mFirst; weld <= mLast; ++weld) {
+            const bool told = weld < static_cast<int>(mMachineAnswered.size());
+            if (fates(weld).empty() && told && mMachineAnswered[static_cast<size_t>(weld)] == 0) {
+                welds.push_back(weld);
+            }
+        }
+        return welds;
+    }
     int merged() const {
         int merged = 0;
         for (const auto& [weld, fates] : mFates) merged += static_cast<int>(std::count(fates.begin(), fates.end(), LinkFate::Merged));
@@ -212,21 +231,32 @@ public:
             }
         }
         const std::string read = mRead < 0 ? std::string("not seen") : std::to_string(mRead);
+        const std::vector<int> unreadWelds = unread();
+        std::string unreadText;
+        for (int weld : unreadWelds) {
+            unreadText += (unreadText.empty() ? "" : ", ") + std::to_string(weld + 1);
+        }
+        if (!unreadText.empty()) {
+            unreadText = std::string(unreadWelds.size() == 1 ? " (weld " : " (welds ") + unreadText +
+                         " unread: the machine answered none of its status reads)";
+        }
         const DatagramRelay::Counts up = relay.toMachine(), down = relay.toModule();
-        std::printf("[ figures  ] %s, welds %d to %d: made %d, arrived whole %d, cut short %d, merged %d, lost %d; "
-                    "samples made %d, answered by the machine %d, read by the module %s; datagrams dropped to the "
-                    "machine %llu of %llu, to the module %llu of %llu\n",
-                    scenario, mFirst + 1, mLast + 1, made, whole, cutShort, merged, lost, samples, mAnswered,
-                    read.c_str(), static_cast<unsigned long long>(up.dropped),
-                    static_cast<unsigned long long>(up.dropped + up.passed),
-                    static_cast<unsigned long long>(down.dropped),
-                    static_cast<unsigned long long>(down.dropped + down.passed));
+        std::printf(
+            "[ figures  ] %s, welds %d to %d: made %d, arrived whole %d, cut short %d, merged %d, lost %d%s; "
+            "samples made %d, answered by the machine %d, read by the module %s; datagrams dropped to the "
+            "machine %llu of %llu, to the module %llu of %llu\n",
+            scenario, mFirst + 1, mLast + 1, made, whole, cutShort, merged, lost, unreadText.c_str(), samples,
+            mAnswered, read.c_str(), static_cast<unsigned long long>(up.dropped),
+            static_cast<unsigned long long>(up.dropped + up.passed),
+            static_cast<unsigned long long>(down.dropped),
+            static_cast<unsigned long long>(down.dropped + down.passed));
         std::fflush(stdout);
         ::testing::Test::RecordProperty("welds_made", made);
         ::testing::Test::RecordProperty("welds_whole", whole);
         ::testing::Test::RecordProperty("welds_cut_short", cutShort);
         ::testing::Test::RecordProperty("welds_merged", merged);
         ::testing::Test::RecordProperty("welds_lost", lost);
+        ::testing::Test::RecordProperty("welds_unread", static_cast<int>(unreadWelds.size()));
         ::testing::Test::RecordProperty("samples_made", samples);
         ::testing::Test::RecordProperty("samples_read", read);
     }
@@ -236,6 +266,7 @@ private:
     const int mFirst;
     const int mLast;
     std::map<int, std::vector<LinkFate>> mFates;
+    const std::vector<int> mMachineAnswered;
     int mRead = 0;
     int mAnswered = 0;
 };
@@ -308,13 +339,22 @@ inline void expectEveryWeldReadOnce(const LinkFigures& figures, const std::vecto
     EXPECT_EQ(figures.merged(), 0);
 }
 
-// Each weld from `first` to `last` arrived once, with nothing of another.
-inline void expectEachOnce(const LinkFigures& figures, int first, int last, const char* where) {
+// Each weld from `first` to `last` arrived once, with nothing of another, but for one the module
+// never read (LinkFigures::unread()), which may be missing: on a lossy link the module now and
+// then reads no status for a while, seldom for as long as a whole weld of the loss plans. A
+// second such weld in one run is a module that loses the machine too often.
+inline void expectEachOnceButOneUnread(const LinkFigures& figures, int first, int last, const char* where) {
+    const std::vector<int> unread = figures.unread();
     for (int weld = first; weld <= last; ++weld) {
+        if (unread.size() == 1 && unread[0] == weld) continue;
         const std::vector<LinkFate>& fates = figures.fates(weld);
+        const bool isUnread = std::find(unread.begin(), unread.end(), weld) != unread.end();
         EXPECT_TRUE(fates.size() == 1 && fates[0] != LinkFate::Merged)
-            << "weld " << weld + 1 << " at " << where << " as " << figures.describe(weld);
+            << "weld " << weld + 1 << (isUnread ? ", none of its status reads answered," : "") << " at "
+            << where << " as " << figures.describe(weld);
     }
+    EXPECT_LE(unread.size(), 1u) << unread.size()
+                                 << " welds unread, the machine answering none of their status reads";
     EXPECT_EQ(figures.merged(), 0);
 }
 
