@@ -65,9 +65,8 @@ constexpr auto kStopSendWait = std::chrono::milliseconds(200);
 // Every publish, from the start: once a broker that hangs holds all its socket takes of ours (a few
 // minutes of statuses), a send blocks, and a send already blocked keeps the bound it began with,
 // so a bound set only at the stop would leave the main loop, the worker and the check-in thread
-// blocked for good. What is not handed over
-// is dropped: a status comes again, and a replayed record left unconfirmed comes back as a copy,
-// which the sampler confirms without sending it again.
+// blocked for good. What is not handed over is dropped: a status comes again, and a replayed
+// record left unconfirmed comes back as a copy, which the sampler confirms without sending it again.
 constexpr auto kSendWait = std::chrono::milliseconds(1000);
 // The whole of the PowerFail post, connect included.
 constexpr long kPowerFailTotalMs = 1500;
