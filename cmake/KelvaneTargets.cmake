@@ -2,9 +2,13 @@
 include(GoogleTest)
 
 # kelvane_add_gtests(LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [COST <n>] [PER_CASE]
-#                    [CASES_FROM_SOURCE])
-# One test executable per *Test.cpp in the calling directory, each one ctest test named
-# <dir>.<file>. Tests start with the directory's test support library and GoogleTest.
+#                    [CASES_FROM_SOURCE] [SOURCES <sources...>] [APART <test sources...>])
+# One test program for the calling directory, <dir>_tests (slashes as underscores), built from every
+# *Test.cpp in it: one link a directory, where a program a file spent a fifth of every build
+# linking the same libraries again. Each file is still a ctest test of its own, <dir>/<file>, that
+# runs only the suites the file defines (a GoogleTest filter of their names, read from the source
+# when the build is configured; a suite named in two files of one directory stops the configure).
+# Tests start with the directory's test support library and GoogleTest.
 # PER_CASE: every test case runs in a process of its own, as ctest test <dir>/<file>.<Suite>.<Case>
 # (for code whose process-wide statics have no reset).
 # CASES_FROM_SOURCE: every TEST/TEST_F of the sources runs in a process of its own, as ctest test
@@ -13,19 +17,32 @@ include(GoogleTest)
 # COST: the directory's tests run for long (programs started, real timeouts waited for); a
 # parallel ctest starts them first, so that no core sits idle behind one long test at the end.
 function(kelvane_add_gtests)
-    cmake_parse_arguments(ARG "PER_CASE;CASES_FROM_SOURCE" "TIMEOUT;COST" "LIBS;LABELS;SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "PER_CASE;CASES_FROM_SOURCE" "TIMEOUT;COST" "LIBS;LABELS;SOURCES;APART" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
     string(REPLACE "/" "_" prefix "${rel}")
+    set(target ${prefix}_tests)
+    add_executable(${target} ${tests} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} KelvaneTestSupport GTest::gmock_main)
+    kelvane_use_test_pch(${target})
+    # The test sources compile eight to a translation unit: each of them alone spent most of its
+    # time on the same GoogleTest and standard templates, which a batch instantiates and generates
+    # once (a batch of eight in a third of the time of its files apart). So two files of a
+    # directory must not define the same name at namespace scope, in an unnamed namespace too;
+    # APART lists the files that compile on their own (names they share with another file, or
+    # headers of the product that cannot be included together).
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    if(ARG_APART)
+        set_source_files_properties(${ARG_APART} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+    set(suites_seen "")
     foreach(src IN LISTS tests)
         get_filename_component(name ${src} NAME_WE)
-        set(target ${prefix}_${name})
-        add_executable(${target} ${src} ${ARG_SOURCES})
-        target_link_libraries(${target} PRIVATE ${ARG_LIBS} KelvaneTestSupport GTest::gmock_main)
-        kelvane_use_test_pch(${target})
+        _kelvane_file_filter(${src} "${suites_seen}" filter suites)
+        list(APPEND suites_seen ${suites})
         # The carrier's and the cloud's times are read as local time: pin the zone so results do
         # not depend on the machine.
         if(ARG_PER_CASE)
@@ -37,14 +54,15 @@ function(kelvane_add_gtests)
             if(ARG_LABELS)
                 list(APPEND properties LABELS "${ARG_LABELS}")
             endif()
-            gtest_discover_tests(${target} TEST_PREFIX ${rel}/${name}. DISCOVERY_MODE PRE_TEST
+            gtest_discover_tests(${target} TEST_PREFIX ${rel}/${name}. TEST_FILTER ${filter}
+                                 TEST_LIST ${prefix}_${name}_TESTS DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                                  PROPERTIES ${properties})
-            kelvane_stretch_timeouts(${ARG_TIMEOUT} TEST_LIST ${target}_TESTS)
+            kelvane_stretch_timeouts(${ARG_TIMEOUT} TEST_LIST ${prefix}_${name}_TESTS)
         else()
             if(ARG_CASES_FROM_SOURCE)
                 gtest_add_tests(TARGET ${target} SOURCES ${src} TEST_PREFIX ${rel}/ TEST_LIST added)
             else()
-                add_test(NAME ${rel}/${name} COMMAND ${target})
+                add_test(NAME ${rel}/${name} COMMAND ${target} --gtest_filter=${filter})
                 set(added ${rel}/${name})
             endif()
             set_tests_properties(${added} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
@@ -55,6 +73,35 @@ function(kelvane_add_gtests)
             endif()
         endif()
     endforeach()
+endfunction()
+
+# _kelvane_file_filter(<source> <suites of the directory's other files> <filter var> <suites var>)
+# The GoogleTest filter that selects the tests a source defines: each suite it names in TEST,
+# TEST_F or TEST_P, plain or instantiated (<Prefix>/<Suite>.<Case>/<Param>). A suite another file
+# of the directory already names stops the configure: each file's test would run both files' cases.
+function(_kelvane_file_filter src others filter_var suites_var)
+    file(READ ${src} content)
+    string(REGEX MATCHALL "(^|[^A-Za-z0-9_])TEST(_F|_P)?\\([ \t\r\n]*[A-Za-z_][A-Za-z0-9_]*" hits "${content}")
+    set(suites "")
+    foreach(hit IN LISTS hits)
+        string(REGEX REPLACE ".*\\([ \t\r\n]*" "" suite "${hit}")
+        list(APPEND suites ${suite})
+    endforeach()
+    list(REMOVE_DUPLICATES suites)
+    if(NOT suites)
+        message(FATAL_ERROR "${src}: no TEST, TEST_F or TEST_P found")
+    endif()
+    set(patterns "")
+    foreach(suite IN LISTS suites)
+        if(suite IN_LIST others)
+            message(FATAL_ERROR "${src}: test suite ${suite} is also defined by another file of its directory, "
+                                "which builds into the same test program; give it a name of its own")
+        endif()
+        list(APPEND patterns "${suite}.*" "*/${suite}.*")
+    endforeach()
+    list(JOIN patterns ":" filter)
+    set(${filter_var} "${filter}" PARENT_SCOPE)
+    set(${suites_var} ${suites} PARENT_SCOPE)
 endfunction()
 
 # kelvane_stretch_timeouts(<seconds> TESTS <tests...> | TEST_LIST <variable>)

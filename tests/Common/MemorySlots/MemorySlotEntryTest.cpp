@@ -5,7 +5,7 @@
 #include "Common/MemorySlots/MemorySlotEntry.h"
 
 // Failures show the entries member by member.
-void PrintTo(const MemorySlotEntry& entry, std::ostream* out) { *out << "\n" << entry.ToString(); }
+static void PrintTo(const MemorySlotEntry& entry, std::ostream* out) { *out << "\n" << entry.ToString(); }
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "EventTypes/MemorySlotTypes.h"
 
 // Failures show the entries member by member.
-void PrintTo(const MemorySlotEntry& entry, std::ostream* out) { *out << "\n" << entry.ToString(); }
+static void PrintTo(const MemorySlotEntry& entry, std::ostream* out) { *out << "\n" << entry.ToString(); }
 
 namespace {
 
