@@ -77,11 +77,14 @@ endfunction()
 
 # _kelvane_file_filter(<source> <suites of the directory's other files> <filter var> <suites var>)
 # The GoogleTest filter that selects the tests a source defines: each suite it names in TEST,
-# TEST_F or TEST_P, plain or instantiated (<Prefix>/<Suite>.<Case>/<Param>). A suite another file
+# TEST_F, TEST_P, TYPED_TEST or TYPED_TEST_P, plain or instantiated (<Prefix>/<Suite>.<Case>/<Param>,
+# <Suite>/<N>.<Case>). A suite another file
 # of the directory already names stops the configure: each file's test would run both files' cases.
+# An edit of the source configures again, so that a suite added to it is run.
 function(_kelvane_file_filter src others filter_var suites_var)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${src})
     file(READ ${src} content)
-    string(REGEX MATCHALL "(^|[^A-Za-z0-9_])TEST(_F|_P)?\\([ \t\r\n]*[A-Za-z_][A-Za-z0-9_]*" hits "${content}")
+    string(REGEX MATCHALL "(^|[^A-Za-z0-9_])(TYPED_)?TEST(_F|_P)?\\([ \t\r\n]*[A-Za-z_][A-Za-z0-9_]*" hits "${content}")
     set(suites "")
     foreach(hit IN LISTS hits)
         string(REGEX REPLACE ".*\\([ \t\r\n]*" "" suite "${hit}")
@@ -89,7 +92,7 @@ function(_kelvane_file_filter src others filter_var suites_var)
     endforeach()
     list(REMOVE_DUPLICATES suites)
     if(NOT suites)
-        message(FATAL_ERROR "${src}: no TEST, TEST_F or TEST_P found")
+        message(FATAL_ERROR "${src}: no test found (TEST, TEST_F, TEST_P, TYPED_TEST, TYPED_TEST_P)")
     endif()
     set(patterns "")
     foreach(suite IN LISTS suites)
@@ -97,7 +100,7 @@ function(_kelvane_file_filter src others filter_var suites_var)
             message(FATAL_ERROR "${src}: test suite ${suite} is also defined by another file of its directory, "
                                 "which builds into the same test program; give it a name of its own")
         endif()
-        list(APPEND patterns "${suite}.*" "*/${suite}.*")
+        list(APPEND patterns "${suite}.*" "*/${suite}.*" "${suite}/*" "*/${suite}/*")
     endforeach()
     list(JOIN patterns ":" filter)
     set(${filter_var} "${filter}" PARENT_SCOPE)
