@@ -78,8 +78,8 @@ endfunction()
 # _kelvane_file_filter(<source> <suites of the directory's other files> <filter var> <suites var>)
 # The GoogleTest filter that selects the tests a source defines: each suite it names in TEST,
 # TEST_F, TEST_P, TYPED_TEST or TYPED_TEST_P, plain or instantiated (<Prefix>/<Suite>.<Case>/<Param>,
-# <Suite>/<N>.<Case>). A suite another file
-# of the directory already names stops the configure: each file's test would run both files' cases.
+# <Suite>/<N>.<Case>). A suite another file of the directory already names stops the configure:
+# each file's test would run both files' cases.
 # An edit of the source configures again, so that a suite added to it is run.
 function(_kelvane_file_filter src others filter_var suites_var)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${src})

@@ -3,9 +3,7 @@
 #include <vector>
 
 #include "Common/MemorySlots/MemorySlotEntry.h"
-
-// Failures show the entries member by member.
-static void PrintTo(const MemorySlotEntry& entry, std::ostream* out) { *out << "\n" << entry.ToString(); }
+#include "MemorySlotEntryPrint.h"
 
 namespace {
 

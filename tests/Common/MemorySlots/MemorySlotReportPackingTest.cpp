@@ -4,11 +4,9 @@
 #include <vector>
 
 #include "Common/MemorySlots/MemorySlotEntry.h"
+#include "MemorySlotEntryPrint.h"
 #include "Common/MemorySlots/ShimError.h"
 #include "EventTypes/MemorySlotTypes.h"
-
-// Failures show the entries member by member.
-static void PrintTo(const MemorySlotEntry& entry, std::ostream* out) { *out << "\n" << entry.ToString(); }
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "../GatewayHarness.h"
 #include "LoopbackPorts.h"
 #include "LoopbackSocket.h"
+#include "RtaLines.h"
 #include "RtaModulePeer.h"
 #include "SystemPaths.h"
 
@@ -16,13 +17,12 @@ using namespace std::chrono_literals;
 using Kelvane::test::BusMessage;
 using Kelvane::test::ChildProcess;
 using Kelvane::test::GatewayHarness;
+using Kelvane::test::kPart7;
+using Kelvane::test::numbersOf;
 using Kelvane::test::RtaModulePeer;
 using Kelvane::test::waitUntil;
 
 const char* kSettings = "/run/media/mmcblk1p1/ExternalIO/RTASettings.json";
-const std::string kPart7 = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,x,y,PART7";
-
-std::vector<long> numbersOf(const std::string& answer) { return RtaModulePeer::answerNumbers(answer); }
 
 class EipGatewayTest : public testing::Test {
   protected:

@@ -11,17 +11,17 @@
 #include "ExternalIO/RTAModule/RTAModule.h"
 #include "LoopbackPorts.h"
 #include "LoopbackSocket.h"
+#include "RtaLines.h"
 #include "RtaModulePeer.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using Kelvane::test::kPart7;
+using Kelvane::test::numbersOf;
 using Kelvane::test::RtaModulePeer;
 using Kelvane::test::waitUntil;
 
-const std::string kPart7 = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,x,y,PART7";
-
-std::vector<long> numbersOf(const std::string& answer) { return RtaModulePeer::answerNumbers(answer); }
 
 class RTAModuleTest : public testing::Test {
   protected:
