@@ -52,7 +52,9 @@ TEST_F(QuorvantineInterfaceSendTest, AStalledPcNeverHoldsTheSenderAndIsDropped) 
         sentBytes += 818;
     }
     EXPECT_EQ(result, -5);
-    EXPECT_LT(slowest, milliseconds(100));
+    // A sender held by the stalled PC would wait for the stall limit, or for good. On two loaded
+    // cores one call that was not held took 136 ms, so the bound is a fifth of the stall limit.
+    EXPECT_LT(slowest, defaultSettings().stallLimit / 5);
     EXPECT_TRUE(log.contains("Dropping the PC connection: its send queue is full"));
     EXPECT_EQ(link->Broadcast_NewFormatMessage(&frame), -5);
     ASSERT_TRUE(pump([&] { return disconnectCount() == 1 && link->ConnectedHosts() == 0; }));
