@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +29,24 @@ inline std::vector<int> machineWeldSamples(const std::string& machineOutput) {
         }
     }
     return sent;
+}
+
+// The samples the simulated machine had given each weld it was held in (stopped for 2 s or
+// more), by its weld from 0, from its output: "weld N: held MS ms after K samples" once it
+// runs again. A weld held twice keeps its first hold.
+inline std::map<int, int> machineWeldSamplesBeforeHolds(const std::string& machineOutput) {
+    std::map<int, int> before;
+    std::istringstream lines(machineOutput);
+    std::string line;
+    unsigned number = 0, heldMs = 0, samples = 0;
+    while (std::getline(lines, line)) {
+        if (std::sscanf(line.c_str(), "weld %u: held %u ms after %u samples", &number, &heldMs,
+                        &samples) == 3 &&
+            number > 0) {
+            before.emplace(static_cast<int>(number) - 1, static_cast<int>(samples));
+        }
+    }
+    return before;
 }
 
 // The machine counts every status answer it gave with the arc on. An answer that reaches the

@@ -36,6 +36,7 @@ TEST_F(CloudMachineLossTest, AMachineLostAndBackMidWeldNeitherSplitsNorEndsAWeld
     const int cut = firstWeldAfter(moduleBackAt(0), 0ms);
     std::this_thread::sleep_until(machineWeldBegins(cut) + kCutIntoWeld);
     const size_t connections = system.bus().count("power_source_connection");
+    const WallTime heldAt = std::chrono::system_clock::now();
     ASSERT_TRUE(system.pause("machine_simulator"));
     std::this_thread::sleep_for(kLinkCut);
     ASSERT_TRUE(system.resume("machine_simulator"));
@@ -54,7 +55,8 @@ TEST_F(CloudMachineLossTest, AMachineLostAndBackMidWeldNeitherSplitsNorEndsAWeld
     }
     ASSERT_TRUE(waitUntil([&] { return endedThrough(cut + 1); }, bound(30s))) << system.outputs();
 
-    const std::vector<int> made = machineWeldSamples(system.program("machine_simulator").stdoutText());
+    const std::string machineOutput = system.program("machine_simulator").stdoutText();
+    const std::vector<int> made = machineWeldSamples(machineOutput);
     ASSERT_EQ(made.size(), static_cast<size_t>(cut + 2));
     std::string problems;
     const auto welds = cloudWelds(cloud.requestsTo("/json/direct"), &problems);
@@ -105,10 +107,18 @@ TEST_F(CloudMachineLossTest, AMachineLostAndBackMidWeldNeitherSplitsNorEndsAWeld
     EXPECT_NEAR(beforeLoss.ends[0].arcSeconds, 0.1 * beforeLoss.rows, 0.15);
     if (first.size() == 2) {
         // Streamed from the return to the end of the machine's weld, and ended then: not at
-        // once by the returned machine's record of a weld before.
+        // once by the returned machine's record of a weld before. Its rows are samples the
+        // machine gave after the hold: none of the hold, and no more than the machine gave since.
+        // Not the weld's time left over 100 ms: the module's status timer runs on while the
+        // machine is gone, and back, it reads the machine a few times in a row until it has
+        // caught up (6 samples in 36 ms were seen), each read with a new uptime a sample.
         const CloudWeld& afterReturn = *first.back().second;
-        const auto rest = std::chrono::milliseconds(kLongWeldSamples * 100) - kCutIntoWeld - kLinkCut;
-        EXPECT_LE(afterReturn.rows, rest / 100ms + 1);
+        // The start's time is its first sample's, from the machine's uptime in whole
+        // milliseconds, less one.
+        EXPECT_GE(afterReturn.starts[0], heldAt + kLinkCut - 5ms) << "a sample of the hold";
+        const std::map<int, int> beforeHold = machineWeldSamplesBeforeHolds(machineOutput);
+        ASSERT_EQ(beforeHold.count(cut), 1u) << "the machine did not tell its hold";
+        EXPECT_LE(afterReturn.rows, made[cut] - beforeHold.at(cut));
         EXPECT_GE(afterReturn.ends[0].time,
                   machineWeldBegins(cut) + std::chrono::milliseconds(kLongWeldSamples * 100) - 200ms);
     }

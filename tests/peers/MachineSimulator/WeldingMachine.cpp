@@ -155,6 +155,7 @@ struct Player {
     uint32_t weldsStarted = 0;
     uint32_t tableUptime = 0;  // the uptime the time table holds now
     std::optional<uint32_t> lastSampleUptime;
+    std::optional<uint64_t> lastTick1us;
     uint16_t idleStatus1 = 0;
     uint16_t idleMode = 0;
     uint32_t lifeResets = 0;
@@ -199,6 +200,12 @@ void play(MachineSimulator& simulator, Player& player, uint64_t now1us) {
     const WeldScript idle;
     const WeldScript& weld = role.weld ? *role.weld : idle;
     const WeldState state = role.weld ? weldState(weld, now1us) : WeldState{};
+
+    if (player.arcWasOn && player.lastTick1us && now1us - *player.lastTick1us >= role.heldFor1us &&
+        role.onHeld) {
+        role.onHeld(player.weldsStarted, role.weldSamplesSent, now1us - *player.lastTick1us);
+    }
+    player.lastTick1us = now1us;
 
     if (script.lifeResets != player.lifeResets) {
         player.lifeResets = script.lifeResets;

@@ -93,6 +93,12 @@ struct WeldingMachineRole {
     // (from 1) and its count; a module that loses none publishes as many trace samples.
     uint32_t weldSamplesSent = 0;
     std::function<void(uint32_t weld, uint32_t samples)> onWeldSamples;
+    // The simulator's clock stood still for heldFor1us or more (its process was stopped) while a
+    // weld's arc was on: `onHeld` hears the weld's number, the samples it gave before, and how
+    // long the clock stood. Told before anything is answered after the hold, so that the samples
+    // given after it are the weld's count less these.
+    uint64_t heldFor1us = 2000000;
+    std::function<void(uint32_t weld, uint32_t samplesBefore, uint64_t held1us)> onHeld;
 
     // The module's texts read back by the first user-interface node every textPeriod1us (0: never).
     uint64_t textPeriod1us = 500000;

@@ -49,6 +49,10 @@
 // virtual-slot, side A|B, samples of 100 ms, start in seconds; feature-flags and arc-seconds for
 // the machine around it), repeated every --every SECONDS; the weld clock's start is printed on the
 // wall clock ("weld clock origin unix-us N") for carrier_spi --script to play the same welds.
+// When a weld's arc goes off, "weld N: K samples sent" tells the reads of the time table it
+// answered with the arc on; a weld the program was stopped in for 2 s or more (SIGSTOP) tells,
+// once it runs again, "weld N: held MS ms after K samples" (no "sent": a wait for a weld's end
+// passes it by).
 // --slot-values FILE (implies --welding-power-source) fills its memory slots ("active SLOT", "mode N", "SLOT TOKEN=VALUE[/UNIT] ..." lines); every value the
 // module sets in a slot is printed as "slot 0xSLOT set TOKEN = VALUE unit UNIT".
 
@@ -311,6 +315,11 @@ int main(int argc, char** argv) {
             // with the arc on, each one sample of the weld for the module.
             role->onWeldSamples = [](uint32_t number, uint32_t samples) {
                 std::printf("weld %u: %u samples sent\n", number, samples);
+                std::fflush(stdout);
+            };
+            role->onHeld = [](uint32_t number, uint32_t samples, uint64_t held1us) {
+                std::printf("weld %u: held %llu ms after %u samples\n", number,
+                            static_cast<unsigned long long>(held1us / 1000), samples);
                 std::fflush(stdout);
             };
             role->onText = [](uint16_t symbol, const std::u16string& text) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -301,6 +302,41 @@ TEST(WeldingMachineScript, EverySecondWeldCanDifferInLengthAndAmps) {
         EXPECT_EQ(role->life[2], row.welds);
     }
     EXPECT_EQ(role->life[1], 5u);  // arc seconds: 2, 1 and 2
+}
+
+// A stopped simulator (SIGSTOP) finds its clock moved on: a weld it stood still in for the bound
+// is told once it runs again, with the samples given before, so that those given after the hold
+// are known; a shorter stall, or one with the arc off, tells nothing.
+TEST(WeldingMachineScript, AHoldInAWeldIsToldWithTheSamplesGivenBeforeIt) {
+    MachineSimulator simulator;
+    auto role = useWeldingMachine(simulator, std::make_shared<PowerSourceScript>());
+    WeldScript weld;
+    weld.start1us = 1000000;
+    weld.samples = 50;
+    weld.every1us = 10000000;
+    role->weld = weld;
+    std::vector<std::tuple<uint32_t, uint32_t, uint64_t>> held;
+    role->onHeld = [&](uint32_t number, uint32_t samples, uint64_t held1us) {
+        held.emplace_back(number, samples, held1us);
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> told;
+    role->onWeldSamples = [&](uint32_t number, uint32_t samples) { told.emplace_back(number, samples); };
+    // A read of the time table's uptime, as the module sends it.
+    const auto read = [&](uint64_t at1us) {
+        simulator.tick(at1us);
+        answerPowerSourceCommand(simulator.powerSource(), {0x05, 1, 0, 17, kPowerSourceTimeTable, 0, 0, 0});
+    };
+    for (uint64_t at1us : {1000000, 1100000, 1200000}) read(at1us);
+    read(3100000);  // 1.9 s later
+    EXPECT_TRUE(held.empty());
+    read(5200000);  // 2.1 s later
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0], std::make_tuple(1u, 4u, uint64_t{2100000}));
+    simulator.tick(6100000);
+    simulator.tick(9000000);
+    simulator.tick(11050000);  // the next weld began in this stall
+    EXPECT_EQ(held.size(), 1u);
+    EXPECT_EQ(told, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 5}}));
 }
 
 TEST_F(KelvaneDasMachineTest, AScriptedWeldIsTrackedAndRecordedOnce) {
