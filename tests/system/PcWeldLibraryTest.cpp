@@ -196,19 +196,15 @@ TEST_F(PcWeldLibraryTest, ThePcGetsTheMachinesLibraryWrittenUnderTheRootAndOther
     ASSERT_TRUE(writeFile(system.file(credentials), "kept"));
     for (const std::string& requested : {elsewhere, credentials}) {
         SCOPED_TRACE(requested);
-        // Every request answered first, so the next report is the peer's.
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return system.bus().count("weld_process_library_report") >=
-                       system.bus().count("weld_process_library_request");
-            },
-            bound(10s)));
+        // A report names no path, and the bridge may ask for the device's file again at any
+        // moment (one such report came between the peer's request and its answer): the peer's
+        // answer is a refusal among the reports that follow its request, not the next report.
         const size_t reports = system.bus().count("weld_process_library_report");
         ASSERT_TRUE(peer.publish("weld_process_library_request", R"({"JsonFilePath":")" + requested +
                                                                      R"(","LibraryJsonKey":"weldLibrary"})"));
-        ASSERT_TRUE(system.bus().waitFor(
-            "weld_process_library_report", [](const cJSON*) { return true; }, bound(10s), reports));
-        EXPECT_FALSE(reportReady(system.bus().entries("weld_process_library_report")[reports].payload.get()));
+        EXPECT_TRUE(system.bus().waitFor(
+            "weld_process_library_report", [](const cJSON* p) { return !reportReady(p); }, bound(10s), reports))
+            << "no refusal reported";
         EXPECT_TRUE(waitUntil(
             [&] {
                 return logs().find("Weld library not written: \"" + requested + "\"") != std::string::npos;
