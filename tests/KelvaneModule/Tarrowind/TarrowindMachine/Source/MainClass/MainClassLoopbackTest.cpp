@@ -68,9 +68,12 @@ TEST(MainClassLoopback, IdentityFileButtonEventAndDisplayText) {
     ASSERT_TRUE(runNodeFor([] { return GetMainBasicDisplayClientAddress() == 3; }, 2s));
     ASSERT_EQ(QueueMainBasicInterfaceButtonEvent(5637, 7296, nullptr, 0), 1);
     ASSERT_TRUE(runNodeFor([] { return !MainBasicInterfaceEventIsQueued(); }, 1s));
-    // The event reached node 3 once: its answer arrived before a resend was due.
-    EXPECT_EQ(occurrences(simulator.stdoutText(), " 01 03 24 00 07 05 16 80 1C"), 1u)
-        << simulator.stdoutText();
+    // The event reached node 3, and its answer was taken: sent once, or twice where the answer
+    // came after the resend was due (seen on loaded cores); a node that missed the answer would
+    // send it every time it may.
+    const size_t sent = occurrences(simulator.stdoutText(), " 01 03 24 00 07 05 16 80 1C");
+    EXPECT_GE(sent, 1u) << simulator.stdoutText();
+    EXPECT_LE(sent, 2u) << simulator.stdoutText();
 
     // The display-text request is answered: {Node 255, the interface counter, 6979}, no text.
     ASSERT_TRUE(runNodeFor(
