@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "Common/MemorySlots/MemorySlotEntry.h"
-#include "MemorySlotEntryPrint.h"
 #include "Common/MemorySlots/ShimError.h"
 #include "EventTypes/MemorySlotTypes.h"
+#include "MemorySlotEntryPrint.h"
 
 namespace {
 

@@ -18,7 +18,6 @@ using Kelvane::test::BusMessage;
 using Kelvane::test::ChildProcess;
 using Kelvane::test::GatewayHarness;
 using Kelvane::test::kPart7;
-using Kelvane::test::numbersOf;
 using Kelvane::test::RtaModulePeer;
 using Kelvane::test::waitUntil;
 
@@ -75,7 +74,7 @@ TEST_F(EipGatewayTest, EnabledLinesAreAnsweredAndPublished) {
     ASSERT_TRUE(peer.send(RtaModulePeer::inboundLine(kPart7)));
     auto answer = peer.readLine(5s);
     ASSERT_TRUE(answer);
-    EXPECT_EQ(numbersOf(*answer).size(), 28u);
+    EXPECT_EQ(RtaModulePeer::answerNumbers(*answer).size(), 28u);
     EXPECT_EQ(answer->substr(answer->size() - 2), "\r\n");
 
     std::optional<BusMessage> data;
@@ -97,7 +96,7 @@ TEST_F(EipGatewayTest, EnabledLinesAreAnsweredAndPublished) {
                       R"("Nine":70000,"PartLabel":"OUT"})"));
     auto sent = peer.readLine(5s);
     ASSERT_TRUE(sent);
-    const auto numbers = numbersOf(*sent);
+    const auto numbers = RtaModulePeer::answerNumbers(*sent);
     ASSERT_EQ(numbers.size(), 28u);
     EXPECT_EQ(numbers[8], 7);
     EXPECT_EQ(numbers[9], 8);
@@ -166,7 +165,7 @@ TEST_F(EipGatewayTest, TheModuleIsServedUntilTheStopIsCarriedOut) {
     ASSERT_TRUE(peer.send(RtaModulePeer::inboundLine(kPart7)));
     auto answer = peer.readLine(3s);
     ASSERT_TRUE(answer);
-    EXPECT_EQ(numbersOf(*answer).size(), 28u);
+    EXPECT_EQ(RtaModulePeer::answerNumbers(*answer).size(), 28u);
 }
 
 TEST_F(EipGatewayTest, SocketInfoMovesTheListener) {

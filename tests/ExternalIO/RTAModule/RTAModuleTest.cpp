@@ -18,10 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Kelvane::test::kPart7;
-using Kelvane::test::numbersOf;
 using Kelvane::test::RtaModulePeer;
 using Kelvane::test::waitUntil;
-
 
 class RTAModuleTest : public testing::Test {
   protected:
@@ -104,7 +102,7 @@ TEST_F(RTAModuleTest, OutboundLineAndTheJobChange) {
     ASSERT_GT(module.Send(record), 0);
     auto sent = peer.readLine(2s);
     ASSERT_TRUE(sent);
-    std::vector<long> numbers = numbersOf(*sent);
+    std::vector<long> numbers = RtaModulePeer::answerNumbers(*sent);
     ASSERT_EQ(numbers.size(), 28u);
     EXPECT_EQ(numbers[4], 5);
     EXPECT_EQ(numbers[8], 7);
@@ -118,8 +116,8 @@ TEST_F(RTAModuleTest, OutboundLineAndTheJobChange) {
     ASSERT_TRUE(handOver());
     auto answer = peer.readLine(2s);
     ASSERT_TRUE(answer);
-    EXPECT_EQ(numbersOf(*answer)[4], 0);
-    EXPECT_EQ(numbersOf(*answer)[8], 7);
+    EXPECT_EQ(RtaModulePeer::answerNumbers(*answer)[4], 0);
+    EXPECT_EQ(RtaModulePeer::answerNumbers(*answer)[8], 7);
 
     // The same JobID again leaves it alone.
     ASSERT_GT(module.Send(record), 0);
@@ -128,7 +126,7 @@ TEST_F(RTAModuleTest, OutboundLineAndTheJobChange) {
     ASSERT_TRUE(handOver());
     answer = peer.readLine(2s);
     ASSERT_TRUE(answer);
-    EXPECT_EQ(numbersOf(*answer)[4], 5);
+    EXPECT_EQ(RtaModulePeer::answerNumbers(*answer)[4], 5);
 }
 
 TEST_F(RTAModuleTest, OneLineAtATime) {
