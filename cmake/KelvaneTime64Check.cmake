@@ -23,6 +23,54 @@ function(_kelvane_collect_targets dir out)
     set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
+# Sources checked on their own, outside the batches (see below).
+set(_kelvane_time64_apart
+    # The machine library's sources that read its own access tables (MainDataTables.h,
+    # MainDataAction.h, MainInterfaceWire.h): those headers declare the tables' types and the
+    # interface's commands their own way, and cannot be included with DasTypes.h or DasCommand.h.
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/Hardware/Rtc.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/KelvaneDas/KelvaneDasMain.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/KelvaneMachineTarrowindMain.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/MainClass/Base/MainDataAction.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/MainClass/Base/MainDataControl.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/MainClass/Base/MainDataTrace.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/MainClass/MainClassFile.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/MainClass/MainClassInterface.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/MainData/MainData.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/MainData/MainDataExtras.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/MainData/MainDataTables.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/MainFile/MainFile.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/MainFile/MainFileSystem.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/MainFile/MainFileTable.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/MainFile/MainSystemFile.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/MainInterface/MainAdvancedElementClient.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/MainInterface/MainBasicDisplayClient.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/MainInterface/MainBasicInterface.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/MainInterface/MainInterface.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/MainInterface/MainInterfaceWire.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/MainInterface/MainTextDisplayHost.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/MainSystem/MainMode.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/MainSystem/MainRun.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/MainSystem/MainSystemClient.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/MainSystem/MainSystemCommand.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/MainSystem/MainSystemData.cpp
+    # A name at namespace scope that another source of the same library or program also defines.
+    Common/RTAData/GenericOutBoundStruct.cpp
+    KelvaneHAL/KelvaneComm/CarrierCommInterface.cpp
+    KelvaneHAL/KelvaneComm/CarrierFirmwareTransfer.cpp
+    KelvaneLib/EventServer.cpp
+    KelvaneModule/Tarrowind/ShimStateMachine/ShimState.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/DataAccessSystem/DasCommand.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/KelvaneDas/KelvaneDasSlotManager.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/KelvaneDas/KelvaneDasWeld.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/KelvaneMachineTarrowindDas.cpp
+    KelvaneModule/Tarrowind/TarrowindMachine/Source/MainNetwork/NetSystemRouter.cpp
+    KelvaneQuorvantine/DeviceSlots.cpp
+    KelvaneQuorvantine/QuorvantineMessageTypes/ButtonReportPacking.cpp
+    KelvaneQuorvantine/WeldReportBody.cpp
+    KelvaneVIRN/KelvaneVIRNConfiguration.cpp
+)
+
 function(_kelvane_add_time64_check)
     _kelvane_collect_targets(${PROJECT_SOURCE_DIR} targets)
     add_custom_target(time64_check)
@@ -50,6 +98,11 @@ function(_kelvane_add_time64_check)
             endif()
             list(APPEND seen "${src}")
             list(APPEND compiled "${src}")
+            file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${src})
+            if(relative IN_LIST _kelvane_time64_apart)
+                set_source_files_properties("${src}" DIRECTORY ${PROJECT_SOURCE_DIR}
+                                            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+            endif()
             # Source properties belong to the directory that set them; copy them to this one.
             foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
                 get_source_file_property(value "${src}" TARGET_DIRECTORY ${target} ${property})
@@ -80,6 +133,11 @@ function(_kelvane_add_time64_check)
         # and load the same precompiled header as the real target, when it has one.
         set_target_properties(${check} PROPERTIES
             CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/compile-check-only)
+        # Checked sixteen to a unit: a compile that generates no code spends most of its time
+        # starting the compiler and loading headers, which a batch does once. So two sources of
+        # one library or program must not define the same name at namespace scope, in an unnamed
+        # namespace too (the tests' programs ask the same of the files of a directory).
+        set_target_properties(${check} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
         get_target_property(pch ${target} PRECOMPILE_HEADERS)
         if(pch)
             set_target_properties(${check} PROPERTIES PRECOMPILE_HEADERS "${pch}")
