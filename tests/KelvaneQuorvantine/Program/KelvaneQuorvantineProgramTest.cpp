@@ -155,12 +155,22 @@ TEST_F(KelvaneQuorvantineProgram, StartGateHoldsTheListenerUntilProcessGo) {
     ASSERT_TRUE(monitor.publish("process_go", R"({"isGoing":true})"));
     auto peer = pc();
     ASSERT_TRUE(peer->connect());
-    // The link's keep-alive, every period (400 ms here).
+    // The link's keep-alive, every period (400 ms here). Arrivals are timed by this process, which
+    // may read one late and the next on time (298 ms apart was seen, emulated on loaded cores), so
+    // they are counted over a window: a sender faster than its period puts more in it.
     auto first = peer->expect(kAliveRequest, 3s);
-    auto second = peer->expect(kAliveRequest, 3s);
-    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(first);
     EXPECT_EQ(first->frame.productId, 72);
-    EXPECT_GE(second->arrived - first->arrived, 300ms);
+    constexpr auto kWindow = 2000ms;
+    int inWindow = 0;
+    while (auto next = peer->expect(kAliveRequest, 3s)) {
+        if (next->arrived - first->arrived > kWindow) {
+            break;
+        }
+        ++inWindow;
+    }
+    EXPECT_GE(inWindow, 1);
+    EXPECT_LE(inWindow, kWindow / 400ms + 1);
 
     ASSERT_TRUE(monitor.publish("req_is_process_go", "{}"));
     answer = bus->next("is_process_go", 3s);
