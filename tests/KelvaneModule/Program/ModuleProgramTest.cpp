@@ -189,6 +189,11 @@ class ModuleProgramTest : public ::testing::Test {
         ASSERT_TRUE(passUntil([&] { return module.mModuleShim.IsPowerSourceConnected(); }));
     }
 
+    // How long a pass loop waits for what it expects before it fails: only a program that never gets
+    // there reaches it. Under ThreadSanitizer on two loaded cores, a message and its marker were
+    // seen to take more than 2 s through the broker and back.
+    static constexpr std::chrono::milliseconds kHandledWithin = 10s;
+
     // Whether the next "weld_process_library_report" says ready; none when none came in time.
     std::optional<bool> libraryReport(std::chrono::milliseconds timeout = 3s) {
         auto report = recorder->next("weld_process_library_report", timeout);
@@ -196,9 +201,9 @@ class ModuleProgramTest : public ::testing::Test {
         return BusRecorder::flag(report, "IsJsonReportReady");
     }
 
-    // Passes until the condition holds (at most 2 s of passes).
+    // Passes until the condition holds (at most kHandledWithin of passes).
     bool passUntil(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        const auto deadline = std::chrono::steady_clock::now() + kHandledWithin;
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;
@@ -217,7 +222,7 @@ class ModuleProgramTest : public ::testing::Test {
         ASSERT_TRUE(payload.ToJson(json));
         ASSERT_TRUE(peer->publish(channel, json));
         ASSERT_TRUE(peer->publish("device_identity_request", "{}"));
-        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        const auto deadline = std::chrono::steady_clock::now() + kHandledWithin;
         while (std::chrono::steady_clock::now() < deadline) {
             program.Pass();
             if (recorder->next("device_identity", 1ms) != nullptr) {
