@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -208,12 +209,19 @@ TEST_F(BusSide, LedSettingsWaitWhileATransferRuns) {
 }
 
 TEST_F(BusSide, FirmwareEndAnnouncesTheOutcomePhase) {
+    // The phases the carrier was told, in order. An Ack later than the HAL's wait (seen on a loaded
+    // run) makes it send the same phase again, as it should, so a repeat counts once.
+    auto phases = [&] {
+        std::vector<Bytes> told = sent(CommCommands_UpdatePhase);
+        told.erase(std::unique(told.begin(), told.end()), told.end());
+        return told;
+    };
     Kelvane::FirmwareUpdateEnd good;
     good.set_wasUpdateSuccessful(true);
     Kelvane::FirmwareUpdateEnd bad;
-    ASSERT_TRUE(deliver("firmware_update_end", good, [&] { return sent(CommCommands_UpdatePhase).size() == 1; }));
-    ASSERT_TRUE(deliver("firmware_update_end", bad, [&] { return sent(CommCommands_UpdatePhase).size() == 2; }));
-    EXPECT_EQ(sent(CommCommands_UpdatePhase), (std::vector<Bytes>{{5, 0}, {7, 0}}));
+    ASSERT_TRUE(deliver("firmware_update_end", good, [&] { return phases().size() == 1; }));
+    ASSERT_TRUE(deliver("firmware_update_end", bad, [&] { return phases().size() == 2; }));
+    EXPECT_EQ(phases(), (std::vector<Bytes>{{5, 0}, {7, 0}}));
 }
 
 TEST_F(BusSide, CarrierFileIsTransferredOnTheMainLoop) {
