@@ -189,9 +189,9 @@ class ModuleProgramTest : public ::testing::Test {
         ASSERT_TRUE(passUntil([&] { return module.mModuleShim.IsPowerSourceConnected(); }));
     }
 
-    // How long a pass loop waits for what it expects before it fails: only a program that never gets
-    // there reaches it. Under ThreadSanitizer on two loaded cores, a message and its marker were
-    // seen to take more than 2 s through the broker and back.
+    // How long a pass loop waits for what it expects before it fails: only a program that never
+    // gets there reaches it. Under ThreadSanitizer on two loaded cores, a message and its marker
+    // were seen to take more than 2 s through the broker and back.
     static constexpr std::chrono::milliseconds kHandledWithin = 10s;
 
     // Whether the next "weld_process_library_report" says ready; none when none came in time.
