@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,15 @@ struct CarrierOnBus : ::testing::Test {
         for (const auto& r : simulator.receivedOf(command)) {
             out.push_back(r.frame.payload);
         }
+        return out;
+    }
+
+    // The same, with a frame sent again right after itself counted once: an Ack later than the
+    // command layer's 200 ms wait (seen on loaded runs) makes it send the command again, as it
+    // should.
+    std::vector<std::vector<uint8_t>> told(uint8_t command) {
+        std::vector<std::vector<uint8_t>> out = sent(command);
+        out.erase(std::unique(out.begin(), out.end()), out.end());
         return out;
     }
 };

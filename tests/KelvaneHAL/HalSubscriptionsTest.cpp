@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -209,13 +208,7 @@ TEST_F(BusSide, LedSettingsWaitWhileATransferRuns) {
 }
 
 TEST_F(BusSide, FirmwareEndAnnouncesTheOutcomePhase) {
-    // The phases the carrier was told, in order. An Ack later than the HAL's wait (seen on a loaded
-    // run) makes it send the same phase again, as it should, so a repeat counts once.
-    auto phases = [&] {
-        std::vector<Bytes> told = sent(CommCommands_UpdatePhase);
-        told.erase(std::unique(told.begin(), told.end()), told.end());
-        return told;
-    };
+    auto phases = [&] { return told(CommCommands_UpdatePhase); };
     Kelvane::FirmwareUpdateEnd good;
     good.set_wasUpdateSuccessful(true);
     Kelvane::FirmwareUpdateEnd bad;

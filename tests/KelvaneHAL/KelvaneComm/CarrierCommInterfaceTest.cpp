@@ -251,13 +251,8 @@ TEST_F(CommandLayer, AdminAccessRecordIsSentOnlyWhenItsDateReads) {
     // The refusals above released the lock: this record goes.
     settings.set_expiryDate("2025-06-30T23:59:59.000Z");
     EXPECT_TRUE(carrier->SendAdminAccessStatus(settings));
-    // One record; an Ack later than the 200 ms wait (seen on a loaded run) has it sent again whole.
-    const auto sent = simulator.receivedOf(CommCommands_AdminAccess);
-    ASSERT_FALSE(sent.empty());
-    const Bytes record{0x19, 0x06, 0x1E, 0x17, 0x3B, 0x3B, 0x00, 0x00, 0x01, 0x00};
-    for (const auto& each : sent) {
-        EXPECT_EQ(each.frame.payload, record);
-    }
+    EXPECT_EQ(told(CommCommands_AdminAccess),
+              (std::vector<Bytes>{{0x19, 0x06, 0x1E, 0x17, 0x3B, 0x3B, 0x00, 0x00, 0x01, 0x00}}));
 
     CarrierSimulator::Rule refuse;
     refuse.command = CommCommands_AdminAccess;
@@ -422,15 +417,7 @@ TEST_F(CommandLayer, RawDataReportingFollowsThePcBridgeCheckInsNotTheWallClock) 
         clocks.stepWall(step.wallStep);
         heartbeat();
         ASSERT_TRUE(settled());
-        // A switch sent again after an Ack later than the 200 ms wait (seen on a loaded run) counts
-        // once.
-        std::vector<Bytes> switched;
-        for (const auto& r : simulator.receivedOf(CommCommands_DataTransmitEnable)) {
-            if (switched.empty() || switched.back() != r.frame.payload) {
-                switched.push_back(r.frame.payload);
-            }
-        }
-        EXPECT_EQ(switched, step.switched);
+        EXPECT_EQ(told(CommCommands_DataTransmitEnable), step.switched);
     }
 }
 
