@@ -139,6 +139,8 @@ class CloudWeldKills : public ModuleSystem {
   protected:
     // What check() prints before the victim's name.
     const char* eventPrefix = "kill -9 ";
+    // The machine's last weld before finish() stopped it; -1 before.
+    int lastWatched = -1;
 
     // A file the test wrote under the root (a configuration an installer leaves) made durable,
     // as it would be on the device before the module runs.
@@ -319,8 +321,15 @@ class CloudWeldKills : public ModuleSystem {
     }
 
     void finish(const std::vector<Kill>& kills, int weldsPerKill) {
-        const int last = lastWeld(kills, weldsPerKill);
-        std::this_thread::sleep_until(machineWeldBegins(last) + 2500ms);
+        // The machine stops 2.5 s into the last weld watched: its arc is off and the next weld a
+        // second away. A test that comes here after that moment (a slow restart, a late check-in)
+        // watches on to the first weld whose moment is still ahead, as a stop after the next weld
+        // had begun would cut a weld that the machine never reports as made.
+        constexpr auto kStopInto = 2500ms;
+        lastWatched = std::max(lastWeld(kills, weldsPerKill),
+                               firstWeldAfter(std::chrono::system_clock::now() + 200ms, kStopInto));
+        const int last = lastWatched;
+        std::this_thread::sleep_until(machineWeldBegins(last) + kStopInto);
         stopMachineAndEmptyTheStore();
         if (HasFatalFailure()) {
             return;
@@ -392,7 +401,8 @@ class CloudWeldKills : public ModuleSystem {
 
         for (size_t k = 0; k < kills.size(); ++k) {
             const Kill& kill = kills[k];
-            const int to = k + 1 < kills.size() ? kills[k + 1].weld : lastWeld(kills, weldsPerKill) + 1;
+            const int to = k + 1 < kills.size() ? kills[k + 1].weld
+                                                : std::max(lastWatched, lastWeld(kills, weldsPerKill)) + 1;
             int arrived = 0, cutShort = 0, merged = 0, lost = 0, checkedWhole = 0;
             for (int weld = kill.weld; weld < to && weld < static_cast<int>(made.size()); ++weld) {
                 const std::vector<Fate>& got = fates[weld];
