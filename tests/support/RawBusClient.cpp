@@ -12,7 +12,8 @@
 
 namespace Kelvane::test {
 
-RawBusClient::RawBusClient(const std::string& path) : mFd(connectBusSocket(path)) {}
+RawBusClient::RawBusClient(const std::string& path)
+    : mFd(connectBusSocket(path)), mBuffer(Kelvane::kMaxBusMessageSize * 4) {}
 
 RawBusClient::~RawBusClient() { close(); }
 
@@ -42,12 +43,11 @@ std::optional<std::string> RawBusClient::receiveFromSocket(std::chrono::millisec
     if (::poll(&pfd, 1, static_cast<int>(timeout.count())) <= 0) {
         return std::nullopt;
     }
-    std::vector<char> buffer(Kelvane::kMaxBusMessageSize * 4);
-    ssize_t n = ::recv(mFd, buffer.data(), buffer.size(), 0);
+    ssize_t n = ::recv(mFd, mBuffer.data(), mBuffer.size(), 0);
     if (n <= 0) {
         return std::nullopt;
     }
-    return std::string(buffer.data(), static_cast<size_t>(n));
+    return std::string(mBuffer.data(), static_cast<size_t>(n));
 }
 
 std::optional<std::string> RawBusClient::replyTo(const char* header) {

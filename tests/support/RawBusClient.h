@@ -6,6 +6,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Kelvane::test {
 
@@ -38,6 +39,9 @@ private:
 
     int mFd = -1;
     std::deque<std::string> mKept;  // forwards that came while a reply was awaited
+    // Room for the largest packet, made once: a log of the whole bus reads every sample the
+    // module publishes, and a fresh buffer each, zeroed, was half the test process's user time.
+    std::vector<char> mBuffer;
 };
 
 }  // namespace Kelvane::test
