@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <list>
+#include <utility>
 #include <vector>
 
 #include "DataAccessSystem/DasDataHost.h"
@@ -51,6 +52,10 @@ class DasDataTable {
     uint32_t mRefreshPriority = 0;  // the host's
     std::vector<DasDataTableField> mField;
     AD_SYS_TABLE_LAYOUT_T mLayout{};
+    // (token, field) of the fields below 255, sorted by token, the first field of each token
+    // only; kept by the node's setters. Every pass of the main loop looks fields up by token a
+    // few dozen times, in tables of up to 255 fields.
+    std::vector<std::pair<token16_t, uint8_t>> mByToken;
 };
 
 class DasDataNode {

@@ -19,6 +19,22 @@ T* slotFor(std::vector<T>& elements, size_t index, const T& blank) {
     return index < elements.size() ? &elements[index] : nullptr;
 }
 
+// A lambda, not a function, so that the search inlines it.
+constexpr auto tokenBelow = [](const std::pair<token16_t, uint8_t>& entry, token16_t token) {
+    return entry.first < token;
+};
+
+// Adds field `field`, the last indexed so far, to the table's token index, unless a field before
+// it has its token.
+void indexField(DasDataTable& table, size_t field) {
+    if (field >= kDasIndex8None) return;
+    const token16_t token = table.mField[field].mSet.Token;
+    auto at = std::lower_bound(table.mByToken.begin(), table.mByToken.end(), token, tokenBelow);
+    if (at == table.mByToken.end() || at->first != token) {
+        table.mByToken.insert(at, {token, static_cast<uint8_t>(field)});
+    }
+}
+
 }  // namespace
 
 // ---- Storage -----------------------------------------------------------------------------------
@@ -63,15 +79,27 @@ bool DasDataNode::SetConfigTable(const AD_SYS_TABLE_LAYOUT_T& layout, size_t tab
     if (slot == nullptr) return false;
     slot->mLayout = layout;
     slot->mField.clear();
+    slot->mByToken.clear();
     return true;
 }
 
 bool DasDataNode::SetConfigTableField(const DasDataTableField& field, size_t tableIndex, size_t fieldIndex) {
     if (tableIndex >= mConfigTable.size()) return false;
-    DasDataTableField* slot = slotFor(mConfigTable[tableIndex].mField, fieldIndex, DasDataTableField{});
+    DasDataTable& table = mConfigTable[tableIndex];
+    const bool appended = fieldIndex == table.mField.size();
+    DasDataTableField* slot = slotFor(table.mField, fieldIndex, DasDataTableField{});
     if (slot == nullptr) return false;
+    const token16_t formerToken = slot->mSet.Token;
     slot->mSet = field.mSet;
     slot->mText = field.mText;
+    if (appended) {
+        indexField(table, fieldIndex);
+    } else if (formerToken != field.mSet.Token) {
+        // A field stored again under another token: the index is made anew (definitions are
+        // read once a connection, so this is rare).
+        table.mByToken.clear();
+        for (size_t i = 0; i < table.mField.size(); ++i) indexField(table, i);
+    }
     return true;
 }
 
@@ -178,11 +206,10 @@ const AD_SYS_TABLE_LAYOUT_T* DasDataNode::GetConfigTable(size_t table) const {
 }
 
 AD_FIELD8_T DasDataNode::GetConfigTableFieldIndex(size_t table, token16_t token) const {
-    size_t count = GetConfigTableFieldCount(table);
-    for (size_t i = 0; i < count; ++i) {
-        if (mConfigTable[table].mField[i].mSet.Token == token) return static_cast<AD_FIELD8_T>(i);
-    }
-    return kDasIndex8None;
+    if (table >= mConfigTable.size()) return kDasIndex8None;
+    const auto& byToken = mConfigTable[table].mByToken;
+    auto at = std::lower_bound(byToken.begin(), byToken.end(), token, tokenBelow);
+    return at != byToken.end() && at->first == token ? at->second : kDasIndex8None;
 }
 
 const DasDataTableField* DasDataNode::GetConfigTableField(size_t table, size_t field) const {

@@ -222,6 +222,49 @@ TEST(DasDataNodeConfig, PiecesAreStoredInOrder) {
     EXPECT_EQ(node.GetConfigTableRefreshPriority(0), 7u);
 }
 
+// A field is found by the token it was last stored with; of fields that share a token, the
+// first; a field past the 255 that a table counts, never.
+TEST(DasDataNodeConfig, AFieldIsFoundByItsTokenAsLastStored) {
+    DasDataNode node;
+    ASSERT_TRUE(node.SetConfigTable({1284, 0, 0, 0, 1, 2, 0}, 0));
+    DasDataTableField field;
+    const auto store = [&](token16_t token, size_t at) {
+        field.mSet.Token = token;
+        return node.SetConfigTableField(field, 0, at);
+    };
+    // Tokens out of order, one twice.
+    for (token16_t token : {1307, 1024, 1100, 1024, 1050}) {
+        ASSERT_TRUE(store(token, node.GetConfigTableFieldCount(0)));
+    }
+    const auto at = [&](token16_t token) { return node.GetConfigTableFieldIndex(0, token); };
+    EXPECT_EQ(at(1307), 0);
+    EXPECT_EQ(at(1024), 1);
+    EXPECT_EQ(at(1050), 4);
+    EXPECT_EQ(at(1051), 255);
+
+    ASSERT_TRUE(store(1400, 1));  // the first of the two 1024s now another
+    EXPECT_EQ(at(1400), 1);
+    EXPECT_EQ(at(1024), 3);
+    ASSERT_TRUE(store(1400, 0));  // before it, with its token
+    EXPECT_EQ(at(1400), 0);
+    EXPECT_EQ(at(1307), 255);
+    ASSERT_TRUE(store(1050, 4));  // stored again, the same
+    EXPECT_EQ(at(1050), 4);
+
+    for (size_t i = node.GetConfigTableFieldCount(0); i < 255; ++i) {
+        ASSERT_TRUE(store(static_cast<token16_t>(2000 + i), i));
+    }
+    ASSERT_TRUE(store(1500, 255));
+    EXPECT_EQ(at(2254), 254);
+    EXPECT_EQ(at(1500), 255);  // the 256th field
+
+    // A second definition of the table drops its fields.
+    ASSERT_TRUE(node.SetConfigTable({1284, 0, 0, 0, 1, 2, 0}, 0));
+    EXPECT_EQ(at(1400), 255);
+    ASSERT_TRUE(store(1307, 0));
+    EXPECT_EQ(at(1307), 0);
+}
+
 TEST(DasDataNodeConfig, LookupsGiveTheirSentinels) {
     DasDataNode& node = openPowerSourceNode();
     // A value below the unit count is an index even when some unit carries it as its ID.
