@@ -58,11 +58,13 @@ struct CommandLayer : Kelvane::test::CarrierOnBus {
         ASSERT_NE(bus->next("carrier_info"), nullptr);
         simulator.clearReceived();
     }
-    void answerWith(uint8_t command, const Bytes& data) {
+    // `times`: the frames the reply answers; -1, every one.
+    void answerWith(uint8_t command, const Bytes& data, int times = 1) {
         CarrierSimulator::Rule rule;
         rule.command = command;
         rule.reply = CarrierSimulator::Reply::AckWith;
         rule.data = data;
+        rule.times = times;
         simulator.addRule(rule);
     }
     std::vector<int> commandsReceived() {
@@ -107,15 +109,19 @@ TEST_F(CommandLayer, FirstHeartbeatRunsTheStartupExchangeOnce) {
     EXPECT_EQ(bus->next("error_log", 100ms), nullptr);
 }
 
-TEST_F(CommandLayer, BatteryReplyIsPublishedOnlyWhenItIsFourBytes) {
+// Each length in a fixture of its own: an Ack later than the command layer's wait has the
+// command sent again, and the answer to the copy would come in the other's turn.
+TEST_F(CommandLayer, BatteryReplyOfFourBytesIsPublished) {
     answerWith(CommCommands_GetVBat, {0x00, 0x00, 0x48, 0x41});
     EXPECT_EQ(carrier->SendCommand(CommCommands_GetVBat, 0, nullptr, 200), KelvaneNetMaster::commError_None);
     const auto settings = bus->next("device_settings");
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(BusRecorder::number(settings, "batteryVoltage"), 12.5);
     EXPECT_EQ(HalGlobals::g_batteryVoltage, 12.5f);
+}
 
-    answerWith(CommCommands_GetVBat, {0x48, 0x41});
+TEST_F(CommandLayer, BatteryReplyOfTwoBytesIsNotPublished) {
+    answerWith(CommCommands_GetVBat, {0x48, 0x41}, -1);  // a copy sent again too
     carrier->SendCommand(CommCommands_GetVBat, 0, nullptr, 200);
     EXPECT_TRUE(log.contains("Unable to process VBat"));
     EXPECT_EQ(bus->next("device_settings", 200ms), nullptr);
