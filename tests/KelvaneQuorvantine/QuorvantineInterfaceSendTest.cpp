@@ -127,6 +127,9 @@ TEST_F(QuorvantineInterfaceSendTest, AResetWhileTwoThreadsSendKeepsTheProcessAnd
     stop = true;
     first.join();
     second.join();
+    // The bridge may still be sending the last frames queued: closed before they are in, the
+    // peer would be left holding part of one.
+    EXPECT_TRUE(pump([&] { return !next->streamBroken(); }));
     next->close();
     expectWholeFrames(*next);
     bool sawBoth[2] = {false, false};
