@@ -321,15 +321,21 @@ class CloudWeldKills : public ModuleSystem {
     }
 
     void finish(const std::vector<Kill>& kills, int weldsPerKill) {
-        // The machine stops 2.5 s into the last weld watched: its arc is off and the next weld a
-        // second away. A test that comes here after that moment (a slow restart, a late check-in)
-        // watches on to the first weld whose moment is still ahead, as a stop after the next weld
-        // had begun would cut a weld that the machine never reports as made.
-        constexpr auto kStopInto = 2500ms;
-        lastWatched = std::max(lastWeld(kills, weldsPerKill),
-                               firstWeldAfter(std::chrono::system_clock::now() + 200ms, kStopInto));
-        const int last = lastWatched;
-        std::this_thread::sleep_until(machineWeldBegins(last) + kStopInto);
+        // The machine stops 2.5 s into the last weld watched (half a second after a longer arc),
+        // its arc off and the next weld still ahead. A test that comes here after that moment (a
+        // slow restart, a late check-in) watches on to the first weld whose moment is still
+        // ahead, as a stop after the next weld had begun would cut a weld that the machine never
+        // reports as made.
+        const auto stopAt = [this](int weld) {
+            const auto arc = std::chrono::milliseconds(machineWeld.samplesOf(static_cast<uint64_t>(weld)) * 100);
+            return machineWeldBegins(weld) + std::max<std::chrono::milliseconds>(2500ms, arc + 500ms);
+        };
+        int last = lastWeld(kills, weldsPerKill);
+        while (stopAt(last) <= std::chrono::system_clock::now() + 200ms) {
+            ++last;
+        }
+        lastWatched = last;
+        std::this_thread::sleep_until(stopAt(last));
         stopMachineAndEmptyTheStore();
         if (HasFatalFailure()) {
             return;
