@@ -80,6 +80,22 @@ struct CarrierOnBus : ::testing::Test {
         out.erase(std::unique(out.begin(), out.end()), out.end());
         return out;
     }
+
+    // Every command the carrier received, in order, a frame sent again right after itself
+    // counted once, as by told().
+    std::vector<int> commandsTold() {
+        std::vector<int> out;
+        const auto frames = simulator.received();
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const auto& frame = frames[i].frame;
+            if (i > 0 && frame.command == frames[i - 1].frame.command &&
+                frame.payload == frames[i - 1].frame.payload) {
+                continue;
+            }
+            out.push_back(frame.command);
+        }
+        return out;
+    }
 };
 
 }  // namespace Kelvane::test

@@ -141,7 +141,7 @@ TEST_F(BusSide, CloudCommandsSelectTheSensorAndStoreTheThreshold) {
     commands.set_arcStartThreshold(12.7);
     ASSERT_TRUE(deliver("incoming_commands", commands, [&] { return !readFile(config).empty(); }));
     EXPECT_EQ(readFile(config), "{\n\t\"ArcStartAmps\":\t12\n}");
-    EXPECT_EQ(sent(CommCommands_CurrentSensorSelection), std::vector<Bytes>{{2}});
+    EXPECT_EQ(told(CommCommands_CurrentSensorSelection), std::vector<Bytes>{{2}});
 }
 
 TEST_F(BusSide, AcceptedAdminAccessRebootsAndRefusedChangesNothing) {
@@ -181,19 +181,15 @@ TEST_F(BusSide, LedStatusIsSentWholeAfterAKeepOnlyUpdate) {
     send.set_operatorIsUp(true);
     send.set_internetQueried(true);
     ASSERT_TRUE(deliver("system_led_status", send, [&] { return !sent(CommCommands_USBActivity).empty(); }));
-    std::vector<int> commands;
-    for (const auto& r : simulator.received()) {
-        commands.push_back(r.frame.command);
-    }
     // Every state goes again even where it matches the kept one.
-    EXPECT_EQ(commands, (std::vector<int>{CommCommands_EnetUp, CommCommands_WiFiDown, CommCommands_OpIDUp,
-                                          CommCommands_InternetQuery, CommCommands_InternetDown,
-                                          CommCommands_USBActivity}));
+    EXPECT_EQ(commandsTold(), (std::vector<int>{CommCommands_EnetUp, CommCommands_WiFiDown, CommCommands_OpIDUp,
+                                                CommCommands_InternetQuery, CommCommands_InternetDown,
+                                                CommCommands_USBActivity}));
     simulator.clearReceived();
     ASSERT_TRUE(deliver("system_led_status", send, [&] { return !sent(CommCommands_InternetQuery).empty(); }));
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(sent(CommCommands_InternetQuery).size(), 1u);  // the query is not cached
-    EXPECT_EQ(simulator.received().size(), 1u);
+    EXPECT_EQ(told(CommCommands_InternetQuery).size(), 1u);  // the query is not cached
+    EXPECT_EQ(commandsTold().size(), 1u);
 }
 
 TEST_F(BusSide, LedSettingsWaitWhileATransferRuns) {
@@ -265,9 +261,9 @@ TEST_F(BusSide, CarrierFileIsTransferredOnTheMainLoop) {
             "carrier_file", file, [&] { return !sent(CommCommands_FileTransferApply).empty(); }, 5000ms));
         ASSERT_TRUE(waitUntil([&] { return !carrier->FirmwareUpdateInProgress(); }, 5000ms));
         updater.join();
-        EXPECT_EQ(sent(CommCommands_FileTransferStart), (std::vector<Bytes>{{3, 0xDC, 0x05, 0, 0}}));
-        EXPECT_EQ(sent(CommCommands_FileTransferPacket).size(), 2u);
-        EXPECT_EQ(sent(CommCommands_UpdatePhase), (std::vector<Bytes>{{1, 0}}));
+        EXPECT_EQ(told(CommCommands_FileTransferStart), (std::vector<Bytes>{{3, 0xDC, 0x05, 0, 0}}));
+        EXPECT_EQ(told(CommCommands_FileTransferPacket).size(), 2u);
+        EXPECT_EQ(told(CommCommands_UpdatePhase), (std::vector<Bytes>{{1, 0}}));
         EXPECT_TRUE(log.contains("Carrier is ready for firmware"));
         EXPECT_TRUE(log.contains("Carrier connected after firmware update"));
         EXPECT_EQ(readFile(path), replaced ? "newer image" : "");
