@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BusRecorder.h"
@@ -84,15 +85,14 @@ struct CarrierOnBus : ::testing::Test {
     // Every command the carrier received, in order, a frame sent again right after itself
     // counted once, as by told().
     std::vector<int> commandsTold() {
+        std::vector<std::pair<int, std::vector<uint8_t>>> frames;
+        for (const auto& r : simulator.received()) {
+            frames.emplace_back(r.frame.command, r.frame.payload);
+        }
+        frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
         std::vector<int> out;
-        const auto frames = simulator.received();
-        for (size_t i = 0; i < frames.size(); ++i) {
-            const auto& frame = frames[i].frame;
-            if (i > 0 && frame.command == frames[i - 1].frame.command &&
-                frame.payload == frames[i - 1].frame.payload) {
-                continue;
-            }
-            out.push_back(frame.command);
+        for (const auto& frame : frames) {
+            out.push_back(frame.first);
         }
         return out;
     }
