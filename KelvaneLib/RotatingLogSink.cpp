@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "LogAppendLock.h"
+
 namespace Kelvane {
 
 RotatingLogSink::RotatingLogSink(std::string file, size_t maxBytes, size_t maxFiles)
@@ -14,6 +16,13 @@ RotatingLogSink::RotatingLogSink(std::string file, size_t maxBytes, size_t maxFi
       mMaxFiles(maxFiles),
       mSink(std::make_unique<spdlog::sinks::rotating_file_sink_st>(mFile, mMaxBytes, mMaxFiles)) {
     mSink->set_formatter(formatter_->clone());
+}
+
+RotatingLogSink::~RotatingLogSink() {
+    // The file's last buffered records are written when it closes.
+    std::lock_guard<std::mutex> lock(mutex_);
+    LogAppendLock fileLock(mFile);
+    mSink.reset();
 }
 
 bool RotatingLogSink::reopen() {
@@ -48,6 +57,8 @@ void RotatingLogSink::lose() {
 }
 
 void RotatingLogSink::sink_it_(const spdlog::details::log_msg& message) {
+    // A record may write the buffered ones, or rotate and write the lost-records note.
+    LogAppendLock fileLock(mFile);
     if (!mSink && !reopen()) {
         ++mLost;
         return;
@@ -65,6 +76,7 @@ void RotatingLogSink::flush_() {
     if (!mSink) {
         return;
     }
+    LogAppendLock fileLock(mFile);
     try {
         mSink->flush();
     } catch (const spdlog::spdlog_ex&) {

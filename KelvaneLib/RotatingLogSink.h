@@ -8,6 +8,9 @@
 // and opens the file again (appending) at the next record, until that works; records that find
 // no open file are counted, and the count is written as a warning once the file is open again.
 //
+// Each write to the file is made under a LogAppendLock, so that the cloud handler can empty the
+// file in place without cutting off a record.
+//
 // Thread safety: as any spdlog sink with a std::mutex (the logger's worker thread calls it).
 
 #include <spdlog/details/log_msg.h>
@@ -25,6 +28,7 @@ class RotatingLogSink final : public spdlog::sinks::base_sink<std::mutex> {
   public:
     // Opens the file at once: throws spdlog::spdlog_ex when it cannot.
     RotatingLogSink(std::string file, size_t maxBytes, size_t maxFiles);
+    ~RotatingLogSink() override;
 
   protected:
     void sink_it_(const spdlog::details::log_msg& message) override;

@@ -11,6 +11,7 @@
 
 #include "KelvaneDeviceLogsBody.h"
 #include "KelvaneErrorLog.h"
+#include "LogAppendLock.h"
 #include "LogWriters.h"
 #include "PeerPaths.h"
 
@@ -32,8 +33,8 @@ std::optional<uint64_t> sizeOf(const Kelvane::PeerFile& file, std::string& why) 
 
 // Why a log still written cannot be emptied now; "" when it can. `writer` is what the look for a
 // writer that does not append found before the upload: that look walks /proc, which takes
-// milliseconds, so it comes first and the size is taken last, leaving only the two system calls
-// between it and the truncation for a line to come in unseen.
+// milliseconds, so it comes first. Expects the log locked against its appending writers, so that
+// the size taken last is the size the truncation cuts.
 std::string keptWhole(const Kelvane::PeerFile& file, size_t sent, const std::optional<std::string>& writer) {
     if (writer) {
         return "written without appending by " + *writer;
@@ -52,14 +53,25 @@ std::string keptWhole(const Kelvane::PeerFile& file, size_t sent, const std::opt
     return "";
 }
 
-// Empties a sent log in place, right after its size was found to be what was sent.
+// Empties a sent log in place, if its size is still what was sent. The writers wait while it is
+// checked and cut: nothing is logged until the lock is given back, as this program's own log may
+// be the one locked.
 void emptySentLog(const Kelvane::PeerFile& file, size_t sent, const std::optional<std::string>& writer) {
-    if (const std::string why = keptWhole(file, sent, writer); !why.empty()) {
-        KLOG_WARN("Log file {} sent but kept whole: {}", file.path(), why);
-        return;
+    std::string why;
+    int error = 0;
+    if (!Kelvane::lockLogForEmptying(file.fd())) {
+        why = errno == EWOULDBLOCK ? "its writers kept it busy" : std::strerror(errno);
+    } else {
+        why = keptWhole(file, sent, writer);
+        if (why.empty() && ::ftruncate(file.fd(), 0) != 0) {
+            error = errno;
+        }
+        Kelvane::unlockLog(file.fd());
     }
-    if (::ftruncate(file.fd(), 0) != 0) {
-        KLOG_ERROR("Log file {} sent but not emptied: {}", file.path(), std::strerror(errno));
+    if (!why.empty()) {
+        KLOG_WARN("Log file {} sent but kept whole: {}", file.path(), why);
+    } else if (error != 0) {
+        KLOG_ERROR("Log file {} sent but not emptied: {}", file.path(), std::strerror(error));
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "LogAppendLock.h"
+
 bool appendCarrierError(const std::string& logPath, const uint8_t* text, size_t length, time_t arrival) {
     struct stat info{};
     if (::stat(logPath.c_str(), &info) == 0 && info.st_size > kCarrierLogRotateBytes) {
@@ -18,6 +20,8 @@ bool appendCarrierError(const std::string& logPath, const uint8_t* text, size_t 
     if (file == nullptr) {
         return false;
     }
+    // Held until the close writes the line: the cloud handler may be emptying the log.
+    Kelvane::lockLogForAppending(fileno(file));
     std::fprintf(file, "(%d-%d-%dT%d:%d:%d) - %s\n", utc.tm_year + 1900 - 2000, utc.tm_mon + 1, utc.tm_mday,
                  utc.tm_hour, utc.tm_min, utc.tm_sec, message.c_str());
     std::fclose(file);

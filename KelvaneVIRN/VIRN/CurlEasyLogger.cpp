@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "KelvaneErrorLog.h"
+#include "LogAppendLock.h"
 #include "SystemPaths.h"
 #include "TraceRedaction.h"
 
@@ -89,6 +90,9 @@ int CurlEasyLogger::Trace(CURL*, curl_infotype type, char* data, size_t size, vo
             std::string path = debugFileNameLocked();
             File file = openTraceFile(path);
             if (file) {
+                // Held until the file closes with the section written: the cloud handler may be
+                // emptying the trace.
+                Kelvane::lockLogForAppending(fileno(file.get()));
                 dumpLocked(label, file.get(), bytes, size);
             } else {
                 std::printf("--------> failed opening %s <-------\n", path.c_str());

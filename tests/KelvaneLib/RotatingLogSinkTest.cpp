@@ -1,11 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spdlog/logger.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "LogAppendLock.h"
 #include "RotatingLogSink.h"
 #include "TempDir.h"
 
@@ -67,6 +72,36 @@ TEST(RotatingLogSink, ARotationThatCannotCreateItsFileIsNotTheLogsEnd) {
     EXPECT_EQ(text.find("second lost"), std::string::npos) << text;
     EXPECT_NE(readFile(dir.file("Sink.1.log")).find(record), std::string::npos)
         << "the rotation took the old file";
+}
+
+// The cloud handler empties a log in place under an exclusive lock. A record that comes while it
+// holds the lock is written after the emptying, not cut off by it; and a handler that stops with
+// the lock held keeps the record waiting only briefly.
+TEST(RotatingLogSink, ARecordWaitsForAnEmptyingButNotForAStoppedOne) {
+    using namespace std::chrono_literals;
+    TempDir dir;
+    const std::string path = dir.file("Sink.log");
+    spdlog::logger logger("sink", std::make_shared<Kelvane::RotatingLogSink>(path, 1 << 20, 2));
+    logger.set_pattern("%v");
+    logger.flush_on(spdlog::level::info);
+    logger.info("sent");
+    const int handler = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(handler, 0);
+
+    ASSERT_TRUE(Kelvane::lockLogForEmptying(handler, 0ms));
+    std::thread writer([&] { logger.info("during the emptying"); });
+    std::this_thread::sleep_for(30ms);
+    ASSERT_EQ(::ftruncate(handler, 0), 0);
+    Kelvane::unlockLog(handler);
+    writer.join();
+    EXPECT_EQ(readFile(path), "during the emptying\n");
+
+    ASSERT_TRUE(Kelvane::lockLogForEmptying(handler, 0ms));
+    const auto start = std::chrono::steady_clock::now();
+    logger.info("past a stopped handler");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, Kelvane::kLogWriterWait);
+    EXPECT_EQ(readFile(path), "during the emptying\npast a stopped handler\n");
+    ::close(handler);
 }
 
 }  // namespace

@@ -16,9 +16,12 @@
 #include "BusHandlerTestSupport.h"
 #include "ChildProcess.h"
 #include "CloudUploader.h"
+#include "CurlEasyLogger.h"
 #include "FileToCloudHandler.h"
 #include "KelvaneErrorLog.h"
+#include "LogAppendLock.h"
 #include "LogCapture.h"
+#include "RotatingLogSink.h"
 #include "SystemPaths.h"
 #include "Utils/Base64.h"
 #include "VIRN/WebInterfaceTestSupport.h"
@@ -196,48 +199,93 @@ TEST_F(FileToCloudHandlerTest, ARotationIsDeletedOnlyWhenSentWhole) {
         << log.text();
 }
 
-// Another process's logger appends at random times while its log is sent and emptied again and
-// again: every line is on disk or was sent, none lost between the size check and the truncation.
-TEST_F(FileToCloudHandlerTest, ALogEmptiedWhileItsWriterAppendsLosesNoLine) {
-    const std::string path = root.file("/Kelvane/log/QV.log");
-    ASSERT_TRUE(writeFile(path, ""));
+// The two kinds of writer of a log still written, each appending lines as the system does (a
+// program's log through its file sink, the cloud request traces through the trace writer), while
+// the handler sends and empties both logs again and again: every line is either sent or still in
+// the file, none cut off by an emptying that came between a line and the size check.
+TEST_F(FileToCloudHandlerTest, LogsEmptiedWhileTheirWritersAppendLoseNoLine) {
+    CurlEasyLogger::EnableLogfileReporting(true);
+    const std::string tracePath = CurlEasyLogger::GetDebugFileName();
+    struct Log {
+        const char* name;
+        std::string devicePath;
+        std::function<void(const std::string&)> append;
+        std::string sent;
+        int emptied = 0;
+        std::atomic<int> written{0};
+    };
+    auto programLog = std::make_shared<spdlog::logger>(
+        "QV", std::make_shared<Kelvane::RotatingLogSink>(root.file("/Kelvane/log/QV.log"), 1 << 20, 2));
+    programLog->set_pattern("%v");
+    programLog->flush_on(spdlog::level::info);
+    Log logs[] = {
+        {"a program's log", "/Kelvane/log/QV.log", [&](const std::string& line) { programLog->info(line); }},
+        {"a cloud trace", tracePath.substr(root.path().size()),
+         [](const std::string& line) {
+             std::string text = line + "\n";
+             CurlEasyLogger::Trace(nullptr, CURLINFO_DATA_OUT, text.data(), text.size(), nullptr);
+         }},
+    };
     std::atomic<bool> stop{false};
-    std::atomic<int> written{0};
-    std::thread writer([&] {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        std::minstd_rand random(20261216);
-        std::uniform_int_distribution<int> pauseUs(0, 40000);
-        for (int n = 0; n < 5000 && !stop; ++n) {
-            const std::string line = "line-" + std::to_string(n) + "\n";
-            ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-            written = n + 1;
-            std::this_thread::sleep_for(std::chrono::microseconds(pauseUs(random)));
-        }
-        ::close(fd);
-    });
+    std::vector<std::thread> writers;
+    for (Log& log : logs) {
+        writers.emplace_back([&log, &stop] {
+            std::minstd_rand random(20261216);
+            std::uniform_int_distribution<int> pauseUs(0, 40000);
+            for (int n = 0; n < 5000 && !stop; ++n) {
+                log.append("line-" + std::to_string(n));
+                log.written = n + 1;
+                std::this_thread::sleep_for(std::chrono::microseconds(pauseUs(random)));
+            }
+        });
+    }
     // Each request walks /proc, which on a loaded host takes a good part of a second.
-    const auto deadline = std::chrono::steady_clock::now() + 25s;
-    std::string sent;
-    int emptied = 0;
-    for (int cycle = 0; cycle < 2000 && emptied < 10 && std::chrono::steady_clock::now() < deadline;
+    const auto deadline = std::chrono::steady_clock::now() + 40s;
+    for (int cycle = 0; cycle < 4000 && (logs[0].emptied < 10 || logs[1].emptied < 10) &&
+                        std::chrono::steady_clock::now() < deadline;
          ++cycle) {
+        Log& log = logs[cycle % 2];
         uploader.uploads.clear();
-        LogCapture log;
-        Kelvane::FileInfoType file = request(0, "/Kelvane/log/QV.log");
+        LogCapture capture;
+        Kelvane::FileInfoType file = request(0, log.devicePath);
         onFileToCloud(context, file);
-        ASSERT_EQ(uploader.uploads.size(), 1u);
-        sent += sentText(uploader.uploads[0].json);
-        emptied += log.contains("kept whole") ? 0 : 1;
+        ASSERT_EQ(uploader.uploads.size(), 1u) << log.name << ": " << capture.text();
+        log.sent += sentText(uploader.uploads[0].json);
+        log.emptied += capture.contains("kept whole") ? 0 : 1;
     }
     stop = true;
-    writer.join();
-    EXPECT_GT(emptied, 0) << "the log was never emptied";
-    const std::string all = sent + readFile(path);
-    for (int n = 0; n < written; ++n) {
-        ASSERT_NE(all.find("line-" + std::to_string(n) + "\n"), std::string::npos)
-            << "line " << n << " of " << written << " lost; emptied " << emptied << " times";
+    for (std::thread& writer : writers) {
+        writer.join();
     }
+    programLog->flush();
+    for (Log& log : logs) {
+        SCOPED_TRACE(log.name);
+        EXPECT_GT(log.emptied, 0) << "the log was never emptied";
+        const std::string all = log.sent + readFile(root.file(log.devicePath));
+        for (int n = 0; n < log.written; ++n) {
+            ASSERT_NE(all.find("line-" + std::to_string(n) + "\n"), std::string::npos)
+                << "line " << n << " of " << log.written << " lost; emptied " << log.emptied << " times";
+        }
+    }
+}
+
+// A writer that stopped in the middle of a line holds its log: the handler, once it has sent the
+// log, waits for it a bounded time, then keeps the log whole and goes on.
+TEST_F(FileToCloudHandlerTest, AWriterStoppedMidLineKeepsItsLogWhole) {
+    const std::string path = root.file("/Kelvane/log/HAL.log");
+    ASSERT_TRUE(writeFile(path, "a line, then half of one"));
+    const int writer = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_TRUE(Kelvane::lockLogForAppending(writer));
+    LogCapture log;
+    Kelvane::FileInfoType file = request(0, "/Kelvane/log/HAL.log");
+    onFileToCloud(context, file);
+    ::close(writer);
+    ASSERT_EQ(uploader.uploads.size(), 1u);
+    EXPECT_EQ(sentText(uploader.uploads[0].json), "a line, then half of one");
+    EXPECT_EQ(readFile(path), "a line, then half of one");
+    EXPECT_TRUE(log.contains("[warning] Log file " + path + " sent but kept whole: its writers kept it busy"))
+        << log.text();
 }
 
 // Between the handler's look at the file and the read, a folder on the way is swapped for a link
