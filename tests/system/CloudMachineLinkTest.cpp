@@ -13,8 +13,8 @@
 //   an id of its own, with no row of another.
 // - The same loss from the module's first datagram on, the machine welding all along: every weld
 //   begun once the module is ready arrives once, as its own weld.
-//   In both, one weld of which the machine answered none of the module's status reads (the module
-//   waiting out lost exchanges, or having taken the machine for gone, all through its arc) may be
+//   In both, one weld whose arc the module never saw (the module waiting out lost exchanges, or
+//   having taken the machine for gone, all through it: it published no start of it) may be
 //   missing; a second such weld fails the test.
 // What became of the welds is printed: made, arrived whole, cut short, merged, lost, and the
 // samples the module read of them.
@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,15 +65,17 @@ protected:
     }
 
     // The machine stops, the store empties and the cloud has every weld up to `last` ended (the
-    // welds are told apart after that, whatever came). A last weld of which the machine answered
-    // none of the module's status reads cannot come: the wait is for the one before it.
+    // welds are told apart after that, whatever came). A last weld the module never began (the
+    // machine answered none of its status reads, or the answers never reached it) cannot come:
+    // the wait is for the one before it.
     void drainThrough(int last) {
         ASSERT_NO_FATAL_FAILURE(stopMachineAndEmptyTheStore());
         const std::vector<int> answered =
             machineWeldSamples(system.program("machine_simulator").stdoutText());
+        const std::set<int> begun = weldsBegunOnBus();
         int through = last;
         while (through > 0 && through < static_cast<int>(answered.size()) &&
-               answered[static_cast<size_t>(through)] == 0) {
+               (answered[static_cast<size_t>(through)] == 0 || begun.count(through) == 0)) {
             --through;
         }
         EXPECT_TRUE(waitUntil([&] { return endedThrough(through); }, bound(20s)))
@@ -125,6 +128,7 @@ protected:
         EXPECT_EQ(problems, "");
         const std::map<int, int> published = publishedSamples();
         LinkFigures figures(plan, first, last, made);
+        figures.moduleBegan(weldsBegunOnBus());
         std::multimap<int, std::string> lines;  // by the machine's weld
         for (const auto& [id, weld] : welds) {
             if (weld.starts.empty()) {

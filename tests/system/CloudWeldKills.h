@@ -179,6 +179,15 @@ class CloudWeldKills : public ModuleSystem {
         return samples;
     }
 
+    // The machine's welds whose start KelvaneModule published, by the weld its start fell in.
+    std::set<int> weldsBegunOnBus() {
+        std::set<int> welds;
+        for (const BusLog::Entry& e : system.bus().entries("weld_trigger_start")) {
+            if (const std::optional<WallTime> time = busTime(e.payload.get())) welds.insert(weldAt(*time));
+        }
+        return welds;
+    }
+
     // What the repository (verbose) says it stored: a line for every record.
     struct Stored {
         int starts = 0;

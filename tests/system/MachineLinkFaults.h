@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -198,15 +200,21 @@ public:
         for (LinkFate fate : fates(weld)) text += (text.empty() ? "" : ", ") + std::string(linkFateName(fate));
         return text.empty() ? "nothing (lost)" : text;
     }
-    // The welds judged that did not arrive and of which the machine answered none of the
-    // module's status reads during the arc: the module, waiting out an exchange lost again and
-    // again or having taken the machine for gone, never read them. A weld the machine has not
-    // told of is not among them.
+    // `begun`: the welds whose start the module published, where the test sees its bus.
+    void moduleBegan(std::set<int> begun) { mBegun = std::move(begun); }
+
+    // The welds judged that did not arrive and that the module never read: the machine answered
+    // none of its status reads during the arc, or the module never began the weld, the answers
+    // it had being lost on their way or coming after it had taken the machine for gone. The
+    // module, waiting out an exchange lost again and again or having taken the machine for gone,
+    // never saw that arc. A weld the machine has not told of is not among them.
     std::vector<int> unread() const {
         std::vector<int> welds;
         for (int weld = mFirst; weld <= mLast; ++weld) {
             const bool told = weld < static_cast<int>(mMachineAnswered.size());
-            if (fates(weld).empty() && told && mMachineAnswered[static_cast<size_t>(weld)] == 0) {
+            const bool unseen = (told && mMachineAnswered[static_cast<size_t>(weld)] == 0) ||
+                                (mBegun && mBegun->count(weld) == 0);
+            if (fates(weld).empty() && told && unseen) {
                 welds.push_back(weld);
             }
         }
@@ -238,7 +246,7 @@ public:
         }
         if (!unreadText.empty()) {
             unreadText = std::string(unreadWelds.size() == 1 ? " (weld " : " (welds ") + unreadText +
-                         " unread: the machine answered none of its status reads)";
+                         " unread: the module never saw its arc)";
         }
         const DatagramRelay::Counts up = relay.toMachine(), down = relay.toModule();
         std::printf(
@@ -267,6 +275,7 @@ private:
     const int mLast;
     std::map<int, std::vector<LinkFate>> mFates;
     const std::vector<int> mMachineAnswered;
+    std::optional<std::set<int>> mBegun;
     int mRead = 0;
     int mAnswered = 0;
 };
@@ -350,11 +359,10 @@ inline void expectEachOnceButOneUnread(const LinkFigures& figures, int first, in
         const std::vector<LinkFate>& fates = figures.fates(weld);
         const bool isUnread = std::find(unread.begin(), unread.end(), weld) != unread.end();
         EXPECT_TRUE(fates.size() == 1 && fates[0] != LinkFate::Merged)
-            << "weld " << weld + 1 << (isUnread ? ", none of its status reads answered," : "") << " at "
+            << "weld " << weld + 1 << (isUnread ? ", its arc never seen by the module," : "") << " at "
             << where << " as " << figures.describe(weld);
     }
-    EXPECT_LE(unread.size(), 1u) << unread.size()
-                                 << " welds unread, the machine answering none of their status reads";
+    EXPECT_LE(unread.size(), 1u) << unread.size() << " welds unread, their arcs never seen by the module";
     EXPECT_EQ(figures.merged(), 0);
 }
 
