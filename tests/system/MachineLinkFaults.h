@@ -203,11 +203,11 @@ public:
     // `begun`: the welds whose start the module published, where the test sees its bus.
     void moduleBegan(std::set<int> begun) { mBegun = std::move(begun); }
 
-    // The welds judged that did not arrive and that the module never read: the machine answered
-    // none of its status reads during the arc, or the module never began the weld, the answers
-    // it had being lost on their way or coming after it had taken the machine for gone. The
-    // module, waiting out an exchange lost again and again or having taken the machine for gone,
-    // never saw that arc. A weld the machine has not told of is not among them.
+    // The welds judged that did not arrive and whose arc the module never saw, waiting out an
+    // exchange lost again and again or having taken the machine for gone: the machine answered
+    // none of its status reads during the arc or, where the test sees the bus, the module
+    // published no start of it (the answers lost on their way, or come after it gave the machine
+    // up). A weld the machine has not told of is not among them.
     std::vector<int> unread() const {
         std::vector<int> welds;
         for (int weld = mFirst; weld <= mLast; ++weld) {
