@@ -5,7 +5,9 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -44,6 +46,14 @@ const cJSON* at(const Json& payload, std::initializer_list<const char*> path) {
 double number(const Json& payload, std::initializer_list<const char*> path) {
     const cJSON* item = at(payload, path);
     return cJSON_IsNumber(item) ? item->valuedouble : -12345.0;
+}
+
+// A payload's "timestamp" ("/Date(ms)/") in seconds; -1 without one.
+double stampSeconds(const Json& payload) {
+    const cJSON* time = at(payload, {"timestamp"});
+    long long ms = 0;
+    if (!cJSON_IsString(time) || std::sscanf(time->valuestring, "/Date(%lld)/", &ms) != 1) return -1;
+    return static_cast<double>(ms) / 1000;
 }
 
 TEST(ModuleShimOnSimulatedMachine, AScriptedWeldReachesTheBusAndTheModulesTextReachesTheMachine) {
@@ -181,7 +191,13 @@ TEST(ModuleShimOnSimulatedMachine, AScriptedWeldReachesTheBusAndTheModulesTextRe
     EXPECT_EQ(number(ended, {"tag"}), number(begun, {"tag"}));
     EXPECT_NEAR(number(ended, {"metrics", "AverageVoltage", "Value"}), 24.0, 0.05);
     EXPECT_NEAR(number(ended, {"metrics", "AverageAmperage", "Value"}), 200.0, 0.5);
-    EXPECT_NEAR(number(ended, {"metrics", "ArcDuration", "Value"}), 2.0, 0.2);
+    // The record's arc runs to the machine's stop; when the module's reads came too far apart
+    // near the end to be sure the stop was this weld's (a starved module), to its last read of
+    // the arc, which the last row's stamp shows.
+    const double lastReadS = stampSeconds(heard[end - 1].second) - stampSeconds(begun);
+    const double arcS = number(ended, {"metrics", "ArcDuration", "Value"});
+    EXPECT_LE(arcS, 2.2);
+    EXPECT_GE(arcS, std::min(2.0, lastReadS) - 0.2) << "the last read of the arc " << lastReadS << " s into it";
 
     // The machine's display has read the module's information text back by now (every 500 ms).
     EXPECT_TRUE(runUntil(3s, [&] {
