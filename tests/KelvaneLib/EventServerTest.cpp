@@ -235,6 +235,11 @@ TEST_F(EventServerTest, AChannelComesAndGoesWhileForwardsRunThrough) {
     }
     publishing = false;
     flood.join();
+    // The broker reads each connection in order, but two connections in no order between them:
+    // once it has answered the publisher, it has forwarded the whole flood, and the last
+    // subscriber cannot be sent a message of it.
+    ASSERT_TRUE(succeeded(publisher.subscribe("drained")));
+    ASSERT_TRUE(succeeded(publisher.unsubscribe("drained")));
     ASSERT_TRUE(Kelvane::test::waitUntil([&] { return server.channelCount() == 0; }, 5s))
         << server.channelCount() << " channels left";
     auto last = subscriber("churn");

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "ChildProcess.h"
 #include "RawBusClient.h"
 #include "TempDir.h"
@@ -134,7 +136,19 @@ TEST_F(KelvaneServerTest, DetachesIntoTheBackgroundAndWritesThePidFile) {
     ASSERT_EQ(::kill(child, SIGTERM), 0);
     // The broker gives its clients a 2 s grace before it closes and removes the socket; a loaded
     // thread-sanitized run has taken over 6 s in all.
-    EXPECT_TRUE(Kelvane::test::waitUntil([&] { return ::access(socket.c_str(), F_OK) != 0; }, 20s));
+    if (!Kelvane::test::waitUntil([&] { return ::access(socket.c_str(), F_OK) != 0; }, 20s)) {
+        // Where each of its threads waits, and what it logged, before it is taken down.
+        std::string threads;
+        std::error_code gone;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid + "/task", gone)) {
+            threads += Kelvane::test::readFile((task.path() / "comm").string()) + "  waits in " +
+                       Kelvane::test::readFile((task.path() / "wchan").string()) + "\n";
+        }
+        ::kill(child, SIGKILL);
+        ADD_FAILURE() << "the socket is still there 20 s after SIGTERM; the broker's threads:\n"
+                      << threads << "its log:\n"
+                      << Kelvane::test::readFile(dir.file("Kelvane/log/Server.log"));
+    }
 }
 
 }  // namespace
