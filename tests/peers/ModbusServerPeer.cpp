@@ -60,6 +60,11 @@ void ModbusServerPeer::endStreamAfterNextReply() {
     mEndAfterReply = true;
 }
 
+int ModbusServerPeer::streamsEnded() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mEnded;
+}
+
 void ModbusServerPeer::run() {
     int client = -1;
     bool ended = false;  // this side of the client connection is shut down
@@ -101,6 +106,7 @@ void ModbusServerPeer::run() {
                 mEndAfterReply = false;
                 ::shutdown(client, SHUT_WR);
                 ended = true;
+                ++mEnded;
             }
         } else if (length < 0) {
             ::close(client);

@@ -37,6 +37,8 @@ class ModbusServerPeer {
     // closes normally sends) and answers nothing more on it; the connection is dropped once the
     // client closes its side, and the server keeps listening.
     void endStreamAfterNextReply();
+    // How many times it has ended its side of a connection so.
+    int streamsEnded() const;
 
   private:
     void run();
@@ -46,11 +48,13 @@ class ModbusServerPeer {
     int mListenFd = -1;
     int mWake[2] = {-1, -1};
     uint16_t mPort = 0;
-    mutable std::mutex mMutex;  // guards mMapping's bits, mRequests, mAccepted, mDrop, mEndAfterReply
+    // Guards mMapping's bits, mRequests, mAccepted, mDrop, mEndAfterReply and mEnded.
+    mutable std::mutex mMutex;
     std::vector<Request> mRequests;
     int mAccepted = 0;
     bool mDrop = false;
     bool mEndAfterReply = false;
+    int mEnded = 0;
     std::thread mThread;
 };
 

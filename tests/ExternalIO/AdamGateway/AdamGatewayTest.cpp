@@ -156,7 +156,9 @@ TEST_F(AdamGatewayTest, AModuleThatClosesAfterAReplyIsConnectedAgain) {
     ASSERT_TRUE(waitUntil([&] { return server.connectionsAccepted() == 1; }, 5s));
 
     server.endStreamAfterNextReply();
-    server.setDiscreteInput(2, true);  // seen only over the new connection
+    // Seen only over the new connection: set once the old one's last reply has gone.
+    ASSERT_TRUE(waitUntil([&] { return server.streamsEnded() == 1; }, 5s));
+    server.setDiscreteInput(2, true);
     int downs = 0;
     std::optional<BusMessage> back;
     for (int i = 0; i < 20 && !back; ++i) {

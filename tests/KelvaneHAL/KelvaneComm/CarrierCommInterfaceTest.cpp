@@ -260,11 +260,13 @@ TEST_F(CommandLayer, AdminAccessRecordIsSentOnlyWhenItsDateReads) {
     EXPECT_EQ(told(CommCommands_AdminAccess),
               (std::vector<Bytes>{{0x19, 0x06, 0x1E, 0x17, 0x3B, 0x3B, 0x00, 0x00, 0x01, 0x00}}));
 
+    // Every copy refused: on a loaded host the record above may have been sent again after a
+    // late Ack, and that copy, still on its way, would take one of a counted few refusals.
     CarrierSimulator::Rule refuse;
     refuse.command = CommCommands_AdminAccess;
     refuse.reply = CarrierSimulator::Reply::Nack;
     refuse.reason = MsgNack_CommandFailed;
-    refuse.times = 3;
+    refuse.times = -1;
     simulator.addRule(refuse);
     EXPECT_FALSE(carrier->SendAdminAccessStatus(settings));
     EXPECT_TRUE(log.contains("Failed to send Admin access request to Carrier"));
