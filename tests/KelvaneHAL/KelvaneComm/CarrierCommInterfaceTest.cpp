@@ -218,8 +218,11 @@ TEST_F(CommandLayer, AnswersTheCarriersOwnFrames) {
             EXPECT_EQ(received[i].frame.payload, c.expected[i].payload);
         }
     }
-    EXPECT_TRUE(log.contains("Unknown packet received 0d45"));
-    EXPECT_TRUE(log.contains("Deprecated Dropbear command called by carrier: 0d41"));
+    // The frames that get no answer are only logged: the wait is for the log, as the 100 ms
+    // above may pass before a loaded HAL has read the last one.
+    EXPECT_TRUE(Kelvane::test::waitUntil([&] { return log.contains("Unknown packet received 0d45"); }, 2s));
+    EXPECT_TRUE(Kelvane::test::waitUntil(
+        [&] { return log.contains("Deprecated Dropbear command called by carrier: 0d41"); }, 2s));
 
     simulator.clearReceived();
     writeFile(root.file("/run/media/mmcblk1p1"), "");
