@@ -31,14 +31,9 @@ std::optional<uint64_t> sizeOf(const Kelvane::PeerFile& file, std::string& why) 
     return static_cast<uint64_t>(info.st_size);
 }
 
-// Why a log still written cannot be emptied now; "" when it can. `writer` is what the look for a
-// writer that does not append found before the upload: that look walks /proc, which takes
-// milliseconds, so it comes first. Expects the log locked against its appending writers, so that
-// the size taken last is the size the truncation cuts.
-std::string keptWhole(const Kelvane::PeerFile& file, size_t sent, const std::optional<std::string>& writer) {
-    if (writer) {
-        return "written without appending by " + *writer;
-    }
+// Why a sent log cannot be emptied now; "" when it can. Expects the log locked against its
+// appending writers, so that the size taken last is the size the truncation cuts.
+std::string keptWhole(const Kelvane::PeerFile& file, size_t sent) {
     if (std::string change = file.nameChange(); !change.empty()) {
         return change;  // rotated meanwhile: what the name leads to now was never sent
     }
@@ -53,16 +48,20 @@ std::string keptWhole(const Kelvane::PeerFile& file, size_t sent, const std::opt
     return "";
 }
 
-// Empties a sent log in place, if its size is still what was sent. The writers wait while it is
-// checked and cut: nothing is logged until the lock is given back, as this program's own log may
-// be the one locked.
+// Empties a sent log in place, if its size is still what was sent. `writer` is what the look for
+// a writer that does not append found before the upload (that look walks /proc, which takes
+// milliseconds): such a writer keeps the log whole, with no wait for the lock. The appending
+// writers wait while the log is checked and cut: nothing is logged until the lock is given back,
+// as this program's own log may be the one locked.
 void emptySentLog(const Kelvane::PeerFile& file, size_t sent, const std::optional<std::string>& writer) {
     std::string why;
     int error = 0;
-    if (!Kelvane::lockLogForEmptying(file.fd())) {
+    if (writer) {
+        why = "written without appending by " + *writer;
+    } else if (!Kelvane::lockLogForEmptying(file.fd())) {
         why = errno == EWOULDBLOCK ? "its writers kept it busy" : std::strerror(errno);
     } else {
-        why = keptWhole(file, sent, writer);
+        why = keptWhole(file, sent);
         if (why.empty() && ::ftruncate(file.fd(), 0) != 0) {
             error = errno;
         }
