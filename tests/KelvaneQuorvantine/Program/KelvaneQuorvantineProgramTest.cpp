@@ -179,10 +179,26 @@ TEST_F(KelvaneQuorvantineProgram, StartGateHoldsTheListenerUntilProcessGo) {
 
     const auto stopAsked = std::chrono::steady_clock::now();
     program->signal(SIGTERM);
-    ASSERT_TRUE(program->waitForExit(5s));
+    // When each step of the stop was done, for a stop that misses its bound: the main loop seeing
+    // the signal, the threads stopped, the log flushed and the bus left, the process's end.
+    std::string steps;
+    const auto stepDone = [&steps, stopAsked](const std::string& step, bool done) {
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopAsked);
+        steps += "\n  " + step + (done ? " at " + std::to_string(ms.count()) + " ms" : " not seen");
+    };
+    for (const char* line : {"KelvaneQuorvantine shutting down", "KelvaneQuorvantine is flushing logger...",
+                             "KelvaneQuorvantine is down"}) {
+        stepDone(std::string("\"") + line + "\"", program->waitForOutput(line, 5s));
+    }
+    const bool exited = program->waitForExit(5s);
+    stepDone("exit", exited);
+    ASSERT_TRUE(exited) << steps;
     // Under a loaded emulator the same stop was seen to take 3 s.
     const auto stopBound = Kelvane::test::stretched(2s);
-    EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, stopBound);
+    const auto stopTook =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopAsked);
+    EXPECT_LT(stopTook.count(), stopBound.count()) << "the stop's steps:" << steps;
     EXPECT_EQ(program->exitStatus(), 0);
     EXPECT_NE(program->stdoutText().find("KelvaneQuorvantine is down"), std::string::npos);
 }
