@@ -7,6 +7,7 @@
 #include <csignal>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <regex>
 #include <thread>
 
@@ -187,11 +188,17 @@ TEST_F(KelvaneQuorvantineProgram, StartGateHoldsTheListenerUntilProcessGo) {
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopAsked);
         steps += "\n  " + step + (done ? " at " + std::to_string(ms.count()) + " ms" : " not seen");
     };
+    // The steps share the stop's one bound of 5 s.
+    const auto stopDeadline = stopAsked + 5s;
+    const auto left = [stopDeadline] {
+        return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          stopDeadline - std::chrono::steady_clock::now()));
+    };
     for (const char* line : {"KelvaneQuorvantine shutting down", "KelvaneQuorvantine is flushing logger...",
                              "KelvaneQuorvantine is down"}) {
-        stepDone(std::string("\"") + line + "\"", program->waitForOutput(line, 5s));
+        stepDone(std::string("\"") + line + "\"", program->waitForOutput(line, left()));
     }
-    const bool exited = program->waitForExit(5s);
+    const bool exited = program->waitForExit(left());
     stepDone("exit", exited);
     ASSERT_TRUE(exited) << steps;
     // Under a loaded emulator the same stop was seen to take 3 s.
