@@ -176,8 +176,10 @@ void KelvaneMachine::IncrementItemChangeCounter(ItemEnum item) {
 
 void KelvaneMachine::NotifyItemCounterChanges() {
     for (uint8_t item = 0; item < eItems; ++item) {
-        if (!ItemDataIsValid(static_cast<ItemEnum>(item)) ||
-            mChangeCounter[item] == mChangeNotifyCounter[item] || mChangeCounterNotifyFunction == nullptr) {
+        // The validity check looks tokens up in the machine's tables; it runs every pass, so it
+        // comes after the counters, which seldom move.
+        if (mChangeCounter[item] == mChangeNotifyCounter[item] || mChangeCounterNotifyFunction == nullptr ||
+            !ItemDataIsValid(static_cast<ItemEnum>(item))) {
             continue;
         }
         mChangeCounterNotifyFunction(item);
