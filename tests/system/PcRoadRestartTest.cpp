@@ -146,6 +146,13 @@ protected:
             tally.faults += "welds " + std::to_string(first) + " to " + std::to_string(last) + " counted; at the PC:\n";
             for (const WeldAtPc& weld : weldsAtPc(*pc)) {
                 char times[96];
+                if (weld.realTime == 0) {
+                    // Nothing tells which weld a report without data is of.
+                    std::snprintf(times, sizeof times, " (report %.2f s on the weld clock)", weldClock(weld.reportArrived));
+                    tally.faults += "  a report with no real-time packets, arc time " + std::to_string(weld.arcTime()) +
+                                    (weld.started ? "" : ", no start") + times + "\n";
+                    continue;
+                }
                 std::snprintf(times, sizeof times, " (data %.2f to %.2f s, report %.2f s on the weld clock)",
                               weldClock(weld.firstRealTimeArrived), weldClock(weld.lastRealTimeArrived),
                               weldClock(weld.reportArrived));
