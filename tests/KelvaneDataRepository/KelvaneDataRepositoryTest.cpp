@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <deque>
 #include <fstream>
 #include <memory>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "DateTime.h"
 #include "FIFODatabase.h"
 #include "MessageSerialFile.h"
 #include "RawBusClient.h"
@@ -513,7 +513,8 @@ TEST_F(KelvaneDataRepositoryTest, PowerDownEndsTheProgramAndRestartReplaysFromOl
         EXPECT_EQ(member(second->payload, "_id"), "weld-1");  // published, never confirmed
     }
     auto asked = std::chrono::steady_clock::now();
-    const auto askedWall = std::chrono::system_clock::now();
+    // In the log's own terms (local time, milliseconds), to set beside its lines.
+    const std::string askedAt = Kelvane::DateTime::Now(CLOCK_REALTIME).ToISO8601String();
     ASSERT_TRUE(BusPeer(socket).publish(
         "power_down_status",
         R"({"isPoweringDown":true,"nameOfCaller":"HAL","reasonForPowerdown":"Carrier indicated a power fail"})"));
@@ -522,14 +523,7 @@ TEST_F(KelvaneDataRepositoryTest, PowerDownEndsTheProgramAndRestartReplaysFromOl
     const auto took = std::chrono::steady_clock::now() - asked;
     if (took >= 4500ms) {
         // Which step of the stop took the time: the log stamps its start and the stop's.
-        const std::time_t seconds = std::chrono::system_clock::to_time_t(askedWall);
-        std::tm utc{};
-        gmtime_r(&seconds, &utc);
-        char at[32];
-        std::snprintf(at, sizeof at, "%02d:%02d:%02d.%03d", utc.tm_hour, utc.tm_min, utc.tm_sec,
-                      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           askedWall.time_since_epoch()).count() % 1000));
-        ADD_FAILURE() << "the power-down was published at " << at << " (UTC) and the repository took "
+        ADD_FAILURE() << "the power-down was published at " << askedAt << " and the repository took "
                       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms to end\n== Repo.log\n"
                       << readFile(dir.file("Kelvane/log/Repo.log")) << "== output\n"
                       << repository->stdoutText();
