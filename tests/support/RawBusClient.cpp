@@ -1,5 +1,6 @@
 #include "RawBusClient.h"
 
+#include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,6 +46,11 @@ std::optional<std::string> RawBusClient::receiveFromSocket(std::chrono::millisec
     }
     ssize_t n = ::recv(mFd, mBuffer.data(), mBuffer.size(), 0);
     if (n <= 0) {
+        // A socket the broker closed stays readable for ever: keeping it would turn a log that
+        // reads the bus in a loop into a busy loop for as long as the broker is down.
+        if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            close();
+        }
         return std::nullopt;
     }
     return std::string(mBuffer.data(), static_cast<size_t>(n));

@@ -22,7 +22,8 @@ public:
     int fd() const { return mFd; }
     // Sends one packet (blocking); true when all of it went.
     bool send(const std::string& text);
-    // The next packet, or nothing within the time-out (or when the peer closed).
+    // The next packet, or nothing within the time-out. When the peer closed, nothing, and the
+    // client is closed (connected() false); a closed client waits out the time-out.
     std::optional<std::string> receive(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
     // Sends a subscribe request and returns the reply text. Forwards of channels subscribed
     // before, which may come first, are kept for receive() in the order they came.

@@ -52,7 +52,8 @@ void BusLog::run(std::string busPath, std::vector<std::string> channels) {
     }
     mSubscribed = all;
     mReady = true;
-    while (all && mRunning) {
+    // A killed broker closes the log's connection for good: the log then holds what came before.
+    while (all && mRunning && client.connected()) {
         auto text = client.receive(100ms);
         if (!text) {
             continue;
