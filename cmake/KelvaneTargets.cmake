@@ -2,7 +2,8 @@
 include(GoogleTest)
 
 # kelvane_add_gtests(LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [COST <n>] [PER_CASE]
-#                    [CASES_FROM_SOURCE] [SOURCES <sources...>] [APART <test sources...>])
+#                    [FORKED_CASES] [CASES_FROM_SOURCE] [SOURCES <sources...>]
+#                    [APART <test sources...>])
 # One test program for the calling directory, <dir>_tests (slashes as underscores), built from every
 # *Test.cpp in it: one link a directory, where a program a file spent a fifth of every build
 # linking the same libraries again. Each file is still a ctest test of its own, <dir>/<file>, that
@@ -10,14 +11,20 @@ include(GoogleTest)
 # when the build is configured; a suite named in two files of one directory stops the configure).
 # Tests start with the directory's test support library and GoogleTest.
 # PER_CASE: every test case runs in a process of its own, as ctest test <dir>/<file>.<Suite>.<Case>
-# (for code whose process-wide statics have no reset).
+# (for code whose process-wide statics have no reset, and cases that run for long).
+# FORKED_CASES: for short cases of such code, PER_CASE natively; under the emulator, where starting
+# a program costs more than a short case (the emulator translates the loader, the constructors and
+# the tests' registration anew each time), each file is one ctest test <dir>/<file> whose program
+# starts once and forks a process for each case (tests/support/main). Natively a fork costs more
+# than a start: the sanitizers' memory is copied page by page as each case writes to it.
 # CASES_FROM_SOURCE: every TEST/TEST_F of the sources runs in a process of its own, as ctest test
 # <dir>/<Suite>.<Case>, read from the source when the build is configured (not from the built
 # program), so that the directory can give one case labels of its own.
 # COST: the directory's tests run for long (programs started, real timeouts waited for); a
 # parallel ctest starts them first, so that no core sits idle behind one long test at the end.
 function(kelvane_add_gtests)
-    cmake_parse_arguments(ARG "PER_CASE;CASES_FROM_SOURCE" "TIMEOUT;COST" "LIBS;LABELS;SOURCES;APART" ${ARGN})
+    cmake_parse_arguments(ARG "PER_CASE;FORKED_CASES;CASES_FROM_SOURCE" "TIMEOUT;COST" "LIBS;LABELS;SOURCES;APART"
+                          ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
@@ -26,7 +33,15 @@ function(kelvane_add_gtests)
     string(REPLACE "/" "_" prefix "${rel}")
     set(target ${prefix}_tests)
     add_executable(${target} ${tests} ${ARG_SOURCES})
-    target_link_libraries(${target} PRIVATE ${ARG_LIBS} KelvaneTestSupport GTest::gmock_main)
+    if(ARG_FORKED_CASES AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+        set(ARG_PER_CASE ON)
+        set(ARG_FORKED_CASES OFF)
+    endif()
+    if(ARG_FORKED_CASES)
+        target_link_libraries(${target} PRIVATE ${ARG_LIBS} KelvaneTestSupport KelvaneCasePerProcessMain)
+    else()
+        target_link_libraries(${target} PRIVATE ${ARG_LIBS} KelvaneTestSupport GTest::gmock_main)
+    endif()
     kelvane_use_test_pch(${target})
     # The test sources compile eight to a translation unit: each of them alone spent most of its
     # time on the same GoogleTest and standard templates, which a batch instantiates and generates
