@@ -12,11 +12,13 @@ include(GoogleTest)
 # Tests start with the directory's test support library and GoogleTest.
 # PER_CASE: every test case runs in a process of its own, as ctest test <dir>/<file>.<Suite>.<Case>
 # (for code whose process-wide statics have no reset, and cases that run for long).
-# FORKED_CASES: for short cases of such code, PER_CASE natively; under the emulator, where starting
-# a program costs more than a short case (the emulator translates the loader, the constructors and
-# the tests' registration anew each time), each file is one ctest test <dir>/<file> whose program
-# starts once and forks a process for each case (tests/support/main). Natively a fork costs more
-# than a start: the sanitizers' memory is copied page by page as each case writes to it.
+# FORKED_CASES: for short cases of such code. Under the emulator and under ThreadSanitizer, where
+# starting a program costs more than a short case (the emulator translates the loader, the
+# constructors and the tests' registration anew each time; ThreadSanitizer sets up its state),
+# each file is one ctest test <dir>/<file> whose program starts once and forks a process for each
+# case (tests/support/main): a half and a fifth of the time. Under AddressSanitizer a fork costs
+# more than a start (its allocator's memory is copied page by page as each case writes to it), so
+# there it is PER_CASE.
 # CASES_FROM_SOURCE: every TEST/TEST_F of the sources runs in a process of its own, as ctest test
 # <dir>/<Suite>.<Case>, read from the source when the build is configured (not from the built
 # program), so that the directory can give one case labels of its own.
@@ -33,7 +35,7 @@ function(kelvane_add_gtests)
     string(REPLACE "/" "_" prefix "${rel}")
     set(target ${prefix}_tests)
     add_executable(${target} ${tests} ${ARG_SOURCES})
-    if(ARG_FORKED_CASES AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    if(ARG_FORKED_CASES AND NOT CMAKE_CROSSCOMPILING_EMULATOR AND NOT KELVANE_SANITIZE_THREAD)
         set(ARG_PER_CASE ON)
         set(ARG_FORKED_CASES OFF)
     endif()

@@ -1,8 +1,8 @@
 // The main of a test program whose code under test keeps process-wide statics with no reset: each
 // case the filter selects runs in a process of its own, forked from this one once GoogleTest is
 // set up, so that no case sees what another left, and the program's start (the dynamic loader,
-// the static constructors, the tests' registration) is paid once instead of once a case, which
-// under the emulator was two thirds of a short case's time.
+// the static constructors, the tests' registration, the sanitizer's set-up) is paid once instead
+// of once a case: under the emulator and under ThreadSanitizer, most of a short case's time.
 //
 // The exit status is 0 when every case passed. A case that fails, dies of a signal or leaks (the
 // sanitizers check at each case's exit) is named at the end. --gtest_list_tests and a filter
