@@ -16,9 +16,9 @@ include(GoogleTest)
 # starting a program costs more than a short case (the emulator translates the loader, the
 # constructors and the tests' registration anew each time; ThreadSanitizer sets up its state),
 # each file is one ctest test <dir>/<file> whose program starts once and forks a process for each
-# case (tests/support/main): a half and a fifth of the time. Under AddressSanitizer a fork costs
-# more than a start (its allocator's memory is copied page by page as each case writes to it), so
-# there it is PER_CASE.
+# case (tests/support/main), in about half the time. Under AddressSanitizer a fork costs more
+# than a start (its allocator's memory is copied page by page as each case writes to it), so there
+# it is PER_CASE.
 # CASES_FROM_SOURCE: every TEST/TEST_F of the sources runs in a process of its own, as ctest test
 # <dir>/<Suite>.<Case>, read from the source when the build is configured (not from the built
 # program), so that the directory can give one case labels of its own.

@@ -60,6 +60,8 @@ bool listCases(std::vector<std::string>& cases) {
     FILE* in = ::fdopen(pipeEnds[0], "r");
     if (in == nullptr) {
         std::perror("fdopen");
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
         return false;
     }
     std::string text;
@@ -69,6 +71,7 @@ bool listCases(std::vector<std::string>& cases) {
     if (pid < 0) {
         std::perror("fork");
         std::fclose(in);
+        ::close(pipeEnds[1]);
         return false;
     }
     if (pid == 0) {
