@@ -102,12 +102,21 @@ TEST_F(HalProgram, ServesTheCarrierAndRebootsOnAcceptedAdminAccess) {
 
     ASSERT_TRUE(carrier.waitForCount(CommCommands_GetRTC, 1, 5s));
     std::vector<int> exchange;
+    // A command the carrier did not answer within the HAL's reply time-out goes again, so on a
+    // loaded machine a late reply shows as the same command twice in a row. Each repeat must be a
+    // retry the HAL reports on its output (counted once it has exited and its output is whole).
+    size_t repeats = 0;
     for (const auto& r : carrier.received()) {
         // Acks answer the carrier's heartbeats; a Nack answers a heartbeat that crossed a
         // transaction on a slow machine (a collision). Neither belongs to the exchange.
-        if (r.frame.command != CommCommands_Ack && r.frame.command != CommCommands_Nack) {
-            exchange.push_back(r.frame.command);
+        if (r.frame.command == CommCommands_Ack || r.frame.command == CommCommands_Nack) {
+            continue;
         }
+        if (!exchange.empty() && exchange.back() == r.frame.command) {
+            ++repeats;
+            continue;
+        }
+        exchange.push_back(r.frame.command);
     }
     EXPECT_EQ(exchange, (std::vector<int>{CommCommands_GetBootloaderVersion, CommCommands_GetCarrierVersion,
                                           CommCommands_BoardRevision, CommCommands_AdminAccess,
@@ -134,7 +143,14 @@ TEST_F(HalProgram, ServesTheCarrierAndRebootsOnAcceptedAdminAccess) {
               std::string::npos);
     ASSERT_TRUE(program->waitForExit(5s));
     EXPECT_EQ(program->exitStatus(), 0);
-    EXPECT_NE(program->stdoutText().find("HAL is down"), std::string::npos);
+    const std::string output = program->stdoutText();
+    EXPECT_NE(output.find("HAL is down"), std::string::npos);
+    size_t retries = 0;
+    for (size_t at = output.find(" retry attempts remaining\n"); at != std::string::npos;
+         at = output.find(" retry attempts remaining\n", at + 1)) {
+        ++retries;
+    }
+    EXPECT_LE(repeats, retries) << "a command sent again that was no retry:\n" << output;
 }
 
 TEST_F(HalProgram, SilentCarrierAndMissingIdentity) {
