@@ -51,62 +51,36 @@ int inChild(Run run) {
 
 // The full names of the cases the filter selects, in GoogleTest's order, as --gtest_list_tests
 // prints them ("Suite." lines, then "  Case" lines; a parameter or type follows after "  #").
+// The list goes to a file: the child is waited for before anything is read, and a long list
+// would fill a pipe.
 bool listCases(std::vector<std::string>& cases) {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) {
-        std::perror("pipe");
+    FILE* list = std::tmpfile();
+    if (list == nullptr) {
+        std::perror("tmpfile");
         return false;
     }
-    FILE* in = ::fdopen(pipeEnds[0], "r");
-    if (in == nullptr) {
-        std::perror("fdopen");
-        ::close(pipeEnds[0]);
-        ::close(pipeEnds[1]);
-        return false;
-    }
-    std::string text;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        std::perror("fork");
-        std::fclose(in);
-        ::close(pipeEnds[1]);
-        return false;
-    }
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::dup2(pipeEnds[1], STDOUT_FILENO);
-        ::close(pipeEnds[1]);
+    const int status = inChild([&] {
+        ::dup2(::fileno(list), STDOUT_FILENO);
         GTEST_FLAG_SET(list_tests, true);
         const int result = RUN_ALL_TESTS();
         std::fflush(stdout);
         // Nothing ran: the leak check at exit would only repeat the parent's.
         ::_exit(result);
-    }
-    ::close(pipeEnds[1]);
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
-        text.append(buffer, got);
-    }
-    std::fclose(in);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    });
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "listing the cases failed (wait status %d)\n", status);
+        std::fclose(list);
         return false;
     }
+    std::rewind(list);
     std::string suite;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) {
-            end = text.size();
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, list) != nullptr) {
+        std::string line(buffer);
+        const size_t end = line.find_first_of("\n");
+        if (end != std::string::npos) {
+            line.erase(end);
         }
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
         const size_t comment = line.find("  #");
         if (comment != std::string::npos) {
             line.erase(comment);
@@ -120,6 +94,7 @@ bool listCases(std::vector<std::string>& cases) {
             suite = line;  // "Suite." with its dot
         }
     }
+    std::fclose(list);
     return true;
 }
 

@@ -23,7 +23,8 @@ struct ProbeRun {
     std::string output;
 };
 
-ProbeRun runProbe(const TempDir& dir, const std::string& probe, const std::vector<std::string>& args = {}) {
+ProbeRun runProbe(const std::string& probe, const std::vector<std::string>& args = {}) {
+    TempDir dir;
     std::map<std::string, std::string> env;
     if (!probe.empty()) env["KELVANE_PROBE"] = probe;
     ChildProcess program(builtProgram("tests/support/tests/case_per_process_probe"), args, dir.path(), env);
@@ -38,9 +39,8 @@ ProbeRun runProbe(const TempDir& dir, const std::string& probe, const std::vecto
 }
 
 TEST(CasePerProcessMain, RunsEachCaseInAProcessOfItsOwnAndPassesWhenAllPass) {
-    TempDir dir;
     // Each case counts from a fresh static: sharing a process, all but the first would fail.
-    const ProbeRun run = runProbe(dir, "");
+    const ProbeRun run = runProbe("");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("[ process ] 7 case(s), each in a process of its own: 0 failed"), std::string::npos)
         << run.output;
@@ -63,8 +63,7 @@ TEST(CasePerProcessMain, ACaseThatFailsDiesOrLeaksFailsTheProgramAndIsNamed) {
 #endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.probe);
-        TempDir dir;
-        const ProbeRun run = runProbe(dir, c.probe);
+        const ProbeRun run = runProbe(c.probe);
         EXPECT_NE(run.status, 0) << run.output;
         EXPECT_NE(run.output.find("7 case(s), each in a process of its own: 1 failed"), std::string::npos)
             << run.output;
@@ -73,14 +72,12 @@ TEST(CasePerProcessMain, ACaseThatFailsDiesOrLeaksFailsTheProgramAndIsNamed) {
 }
 
 TEST(CasePerProcessMain, RunsWhatTheFilterSelectsAndFailsWhenItSelectsNothing) {
-    TempDir someDir;
-    const ProbeRun some = runProbe(someDir, "fail", {"--gtest_filter=Probe.First:Seeds/ProbeSeeds.*"});
+    const ProbeRun some = runProbe("fail", {"--gtest_filter=Probe.First:Seeds/ProbeSeeds.*"});
     EXPECT_EQ(some.status, 0) << some.output;
     EXPECT_NE(some.output.find("[ process ] 3 case(s)"), std::string::npos) << some.output;
     EXPECT_NE(some.output.find("Seeds/ProbeSeeds.Each/1"), std::string::npos) << some.output;
 
-    TempDir noneDir;
-    const ProbeRun none = runProbe(noneDir, "", {"--gtest_filter=NoSuchSuite.*"});
+    const ProbeRun none = runProbe("", {"--gtest_filter=NoSuchSuite.*"});
     EXPECT_NE(none.status, 0) << none.output;
     EXPECT_NE(none.output.find("no case matches the filter"), std::string::npos) << none.output;
 }
