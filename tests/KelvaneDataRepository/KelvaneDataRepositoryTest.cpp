@@ -518,18 +518,26 @@ TEST_F(KelvaneDataRepositoryTest, PowerDownEndsTheProgramAndRestartReplaysFromOl
     ASSERT_TRUE(BusPeer(socket).publish(
         "power_down_status",
         R"({"isPoweringDown":true,"nameOfCaller":"HAL","reasonForPowerdown":"Carrier indicated a power fail"})"));
-    ASSERT_TRUE(repository->waitForExit(15s));
-    // The 2 s power-down wait, not the 5 s check-in period or the 10 s confirmation wait.
+    // The program's last line comes once its stop is done. The process's own end after it is
+    // bounded only by the wait below: in a run under ThreadSanitizer on a loaded machine, the stop
+    // began 2.0 s after the power-down and closed the store 53 ms later, yet the process was seen
+    // to end only 5.1 s after the power-down.
+    ASSERT_TRUE(repository->waitForOutput("DataRepo is down", 15s));
     const auto took = std::chrono::steady_clock::now() - asked;
+    ASSERT_TRUE(repository->waitForExit(15s));
+    const auto exited = std::chrono::steady_clock::now() - asked;
+    // The 2 s power-down wait, not the 5 s check-in period or the 10 s confirmation wait.
     if (took >= 4500ms) {
         // Which step of the stop took the time: the log stamps its start and the stop's.
         ADD_FAILURE() << "the power-down was published at " << askedAt << " and the repository took "
-                      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms to end\n== Repo.log\n"
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                      << " ms to stop and "
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(exited).count()
+                      << " ms to end\n== Repo.log\n"
                       << readFile(dir.file("Kelvane/log/Repo.log")) << "== output\n"
                       << repository->stdoutText();
     }
     EXPECT_EQ(repository->exitStatus(), 0);
-    EXPECT_TRUE(repository->waitForOutput("DataRepo is down", 0ms));
     EXPECT_NE(readFile(dir.file("Kelvane/log/Repo.log"))
                   .find("Powerdown received from HAL - Carrier indicated a power fail."),
               std::string::npos);
